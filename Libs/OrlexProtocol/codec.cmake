@@ -1,0 +1,84 @@
+# Compact Binary codec of the viewer protocol: the writer, the tolerant reader, the named writers
+# and readers of the structs, colour values and the extension message set.
+set(orlex_codec_src ${CMAKE_CURRENT_SOURCE_DIR}/src/OrlexProtocol/codec)
+set(orlex_codec_generated ${CMAKE_CURRENT_BINARY_DIR}/codec-generated)
+set(orlex_codec_header ${orlex_codec_generated}/OrlexProtocol/codec/Serializers.h)
+set(orlex_codec_struct_io ${orlex_codec_generated}/OrlexProtocol/codec/StructIO.h)
+set(orlex_codec_tables ${orlex_codec_generated}/CodecTables.cpp)
+
+add_custom_command(
+  OUTPUT ${orlex_codec_header} ${orlex_codec_struct_io} ${orlex_codec_tables}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/schema/generate_codec.py ${orlex_schema} ${orlex_codec_generated}
+  DEPENDS ${orlex_schema} ${CMAKE_CURRENT_SOURCE_DIR}/schema/generate_codec.py ${orlex_generator}
+  COMMENT "Generating the named Compact Binary writers and readers from orlex.schema"
+  VERBATIM)
+
+set(orlex_codec_sources
+  ${orlex_codec_src}/ReaderInputBuffer.cpp
+  ${orlex_codec_src}/CompactBinaryReader.cpp
+  ${orlex_codec_src}/StructCodec.cpp
+  ${orlex_codec_src}/Color.cpp
+  ${orlex_codec_src}/QuennetExtension.cpp
+  ${orlex_codec_tables})
+
+target_sources(OrlexProtocol PRIVATE ${orlex_codec_sources} ${orlex_codec_header} ${orlex_codec_struct_io})
+target_include_directories(OrlexProtocol PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${orlex_codec_generated})
+
+set(orlex_codec_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/PrimitivesTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/WriterGoldenTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/ReaderGoldenTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/RoundTripTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/ColorAndExtensionTest.cpp)
+corv_add_test(orlex_codec_test SOURCES ${orlex_codec_tests} LIBS OrlexProtocol)
+
+# The reader under libFuzzer with address and undefined-behaviour sanitizers, built with clang++
+# into a folder of its own (the main build uses g++), and a short run of it seeded from the golden
+# vectors. Skipped when clang++ is not installed.
+find_program(CORV_CLANGXX NAMES clang++ clang++-14)
+set(orlex_fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
+set(orlex_fuzz_seconds 20 CACHE STRING "Length of the reader fuzz run in ctest, in seconds")
+if(CORV_CLANGXX)
+  set(orlex_fuzzer ${orlex_fuzz_dir}/orlex_codec_fuzzer)
+  set(orlex_fuzz_sources
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/ReaderFuzzer.cpp
+    ${orlex_codec_sources}
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/SchemaDef.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/Message.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/MessageSerialize.cpp
+    ${orlex_generated}/StructTables.cpp
+    ${CMAKE_SOURCE_DIR}/Platform/Bond/src/exception.cpp)
+  add_custom_command(
+    OUTPUT ${orlex_fuzzer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${orlex_fuzz_dir}
+    COMMAND ${CORV_CLANGXX} -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${CMAKE_CURRENT_SOURCE_DIR}/include -I${CMAKE_CURRENT_SOURCE_DIR}/src -I${orlex_generated}
+            -I${orlex_codec_generated} -I${CMAKE_SOURCE_DIR}/Platform/Bond/include
+            ${orlex_fuzz_sources} -o ${orlex_fuzzer}
+    DEPENDS ${orlex_fuzz_sources} ${orlex_codec_header} ${orlex_codec_struct_io} ${orlex_generated}/OrlexProtocol/Structs.h
+            ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/MemoryReader.h
+    COMMENT "Building the codec reader fuzz target with clang++"
+    VERBATIM)
+  add_custom_target(orlex_codec_fuzzer ALL DEPENDS ${orlex_fuzzer})
+  add_test(NAME orlex_codec_fuzz
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=${orlex_fuzzer} -DWORK=${orlex_fuzz_dir}/run
+            -DSECONDS=${orlex_fuzz_seconds}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/run_fuzzer.cmake)
+  set_tests_properties(orlex_codec_fuzz PROPERTIES TIMEOUT 300 LABELS fuzz)
+else()
+  add_test(NAME orlex_codec_fuzz COMMAND ${CMAKE_COMMAND} -E echo "clang++ not found: reader fuzzing skipped")
+  set_tests_properties(orlex_codec_fuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped" LABELS fuzz)
+endif()
+
+# Encoding and decoding speed against protobuf on the same content (not part of the tests).
+if(CORV_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+  find_package(Protobuf REQUIRED)
+  protobuf_generate_cpp(orlex_bench_proto_src orlex_bench_proto_hdr
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/bench_messages.proto)
+  add_executable(orlex_codec_benchmark
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/CodecBenchmark.cpp ${orlex_bench_proto_src} ${orlex_bench_proto_hdr})
+  target_include_directories(orlex_codec_benchmark PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_libraries(orlex_codec_benchmark PRIVATE OrlexProtocol benchmark::benchmark protobuf::libprotobuf)
+  corv_warnings(orlex_codec_benchmark)
+endif()
