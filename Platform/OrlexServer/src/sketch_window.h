@@ -1,15 +1,20 @@
-// The stand-in's window: a top-down sketch of one viewer's scene, north up: rasters at their
-// extents, grid-engine terrains from their elevation tiles coloured by their colour map, point
-// buffers, lines, the vessels, labels and the camera centre. It draws at most a few frames a
-// second, however fast messages come.
+// The stand-in's window: a top-down sketch of one viewer's scene, turned as the camera is: rasters
+// at their extents, grid-engine terrains from their elevation tiles coloured by their colour map,
+// point buffers, lines and polygons in their colours, the vessels, labels, overlay labels, legends
+// and the camera centre. It draws at most a few frames a second, however fast messages come. The
+// pointer and keys on it go to the viewer's Interaction; what that sends goes to 'sink'.
 #pragma once
+
+#include "interaction.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +27,19 @@ struct ColorMapSpec;
 
 class SketchWindow : public QWidget {
 public:
-    SketchWindow(const Scene& scene, std::int32_t viewerId);
+    using Sink = std::function<void(PointerEffects)>;
+    SketchWindow(Scene& scene, std::int32_t viewerId, Sink sink = Sink());
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     struct Picture {
@@ -42,6 +56,10 @@ private:
 
     const Scene& m_scene;
     std::int32_t m_viewerId;
+    Interaction m_interaction;
+    Sink m_sink;
+    QTimer* m_heldMove;
+    QElapsedTimer m_clock;
     QTimer* m_refresh;
     QTimer* m_renderLater;
     QImage m_frame;           // the sketch as last drawn
@@ -51,6 +69,9 @@ private:
     std::map<std::string, TerrainFolder> m_terrains;
 
     void render();
+    void apply(PointerEffects effects);
+    void scheduleHeldMove();
+    std::optional<double> heightAt(const SceneObject& terrain, double x, double y);
     const Picture* raster(const std::string& fileName);
     const Picture* tile(const std::string& localPath, const std::string& colouring, const ColorMapSpec& map,
                         double low, double high);
