@@ -438,15 +438,25 @@ void COrlexGrid::onPropertyRangeUpdated(float fMin, float fMax, const std::strin
     m_propertyRanges[strProperty] = {fMin, fMax};
     if (!m_poTarget0Map)
         return;
-    m_poTarget0Map->setMin(fMin);
-    m_poTarget0Map->setMax(fMax);
-    if (strProperty == "Height") {
-        m_fDataMin = -fMax;
-        m_fDataMax = -fMin;
-        if (!m_slotMaps.empty() && m_slotMaps[0]) {
-            m_slotMaps[0]->setMin(-fMax);
-            m_slotMaps[0]->setMax(-fMin);
-        }
+    // A map follows the reported range only where its range is automatic; a range the user
+    // entered stays. Heights are kept as depths.
+    const bool bHeight = strProperty == "Height";
+    const double dMin = bHeight ? -static_cast<double>(fMax) : fMin;
+    const double dMax = bHeight ? -static_cast<double>(fMin) : fMax;
+    auto follow = [&](ColorMap& oMap) {
+        if (oMap.getAutoMin())
+            oMap.setMin(dMin);
+        if (oMap.getAutoMax())
+            oMap.setMax(dMax);
+    };
+    const bool bShown = m_strPropertyName.toStdString() == strProperty;
+    if (bShown)
+        follow(*m_poTarget0Map);
+    if (bHeight) {
+        m_fDataMin = static_cast<float>(dMin);
+        m_fDataMax = static_cast<float>(dMax);
+        if (!m_slotMaps.empty() && m_slotMaps[0] && m_slotMaps[0].get() != m_poTarget0Map.get())
+            follow(*m_slotMaps[0]);
         return;
     }
     for (int nSlot = 1; nSlot < static_cast<int>(std::size(s_aSlots)); ++nSlot) {
@@ -456,8 +466,10 @@ void COrlexGrid::onPropertyRangeUpdated(float fMin, float fMax, const std::strin
         if (static_cast<std::size_t>(nSlot) >= m_slotMaps.size() || !m_slotMaps[static_cast<std::size_t>(nSlot)])
             return;
         ColorMap& oMap = *m_slotMaps[static_cast<std::size_t>(nSlot)];
-        oMap.setMin(fMin);
-        oMap.setMax(fMax);
+        follow(oMap);
+        // Only the terrain coloured by this property is sent the range.
+        if (!bShown || !(oMap.getAutoMin() || oMap.getAutoMax()))
+            return;
         Q::SetColorMapRangeMessage colours;
         colours.Id = m_nTerrainId;
         colours.ColorMap.StartColor = toColor(oMap.getStartColor());

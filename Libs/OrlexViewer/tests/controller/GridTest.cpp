@@ -341,6 +341,65 @@ TEST_F(GridTest, ColourSlotsOwnTheirMaps)
     EXPECT_EQ(bodies(QStringLiteral("UpdateLegendMessage"), nFrom).value(0).structAt(2, 0).text(0, 0), QStringLiteral("zTMax"));
 }
 
+// Range reports from the view: a range the user entered stays, an automatic one follows the
+// report, and only the terrain coloured by the reported property is sent colours.
+TEST_F(GridTest, RangeReportsKeepTheRangeTheUserSet)
+{
+    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    ASSERT_NE(pGrid, nullptr);
+    auto report = [&](float fMin, float fMax, const char* szProperty) {
+        const QJsonArray body{QJsonArray(),
+                              QJsonArray{viewertest::uint64Field(0, pGrid->getTerrainId()),
+                                         orlex_standin::structField(1, QJsonArray() << QJsonArray{viewertest::floatField(0, fMin), viewertest::floatField(1, fMax)}),
+                                         orlex_standin::field(2, QStringLiteral("string"), QString::fromLatin1(szProperty))}};
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyPropertyRangeUpdatedMessage"), body));
+        harness().sync();
+    };
+    struct Case
+    {
+        bool bAuto;
+        float fTop;         // the reported heights run from -55 to this
+        double dMin, dMax;  // the depth map's range after the report
+    };
+    for (const Case& c : {Case{false, -27, 30, 50}, Case{true, -26, 26, 55}}) {
+        SCOPED_TRACE(c.bAuto);
+        ColorMap depths;
+        depths.setStartColor(QColor(Qt::red));
+        depths.setStopColor(QColor(Qt::magenta));
+        depths.setAutoMin(c.bAuto);
+        depths.setAutoMax(c.bAuto);
+        depths.setMin(30);
+        depths.setMax(50);
+        pGrid->setColorMap(&depths, 0, 0, 0);
+        ASSERT_EQ(pGrid->getPropertyName(), QStringLiteral("Height"));
+
+        qint64 nFrom = from();
+        report(-55, c.fTop, "Height");
+        ASSERT_TRUE(viewertest::waitUntil([&] {
+            float fMin = 0, fMax = 0;
+            pGrid->getDataRange(fMin, fMax);
+            return fMin == -c.fTop && fMax == 55.0f;
+        }));
+        EXPECT_EQ(pGrid->getColorMap(0, 0, 0)->getMin(), c.dMin);
+        EXPECT_EQ(pGrid->getColorMap(0, 0, 0)->getMax(), c.dMax);
+
+        // Backscatter reports leave the depth terrain's colours alone.
+        report(-40, c.fTop, "reflection");
+        ASSERT_TRUE(viewertest::waitUntil([&] {
+            double dMin = 0, dMax = 0;
+            return pGrid->getSlotDataRange(1, 0, dMin, dMax) && dMax == c.fTop;
+        }));
+        EXPECT_TRUE(bodies(QStringLiteral("SetColorMapRangeMessage"), nFrom).isEmpty());
+
+        // Installed again (the colour dialog's OK), the view gets the range the map holds.
+        nFrom = from();
+        pGrid->setColorMap(pGrid->getColorMap(0, 0, 0), 0, 0, 0);
+        const LoggedBody sent = bodies(QStringLiteral("SetColorMapRangeMessage"), nFrom).last().structAt(2, 0);
+        EXPECT_EQ(sent.structAt(0, 4).number(0, 0), -c.dMax);
+        EXPECT_EQ(sent.structAt(0, 4).number(0, 1), -c.dMin);
+    }
+}
+
 TEST_F(GridTest, VerticalScaleTable)
 {
     COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
