@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::uint64_t kFirstVesselId = 40000;
 constexpr std::uint64_t kLastVesselId = 44999;
+constexpr std::uint64_t kVesselIdsPerSlot = 1000;
 constexpr std::size_t kMaxPointsDrawn = 60000;
 constexpr int kRescanMs = 1000;
 constexpr int kFrameMs = 200;
@@ -479,6 +480,14 @@ void SketchWindow::render()
             painter.setFont(QFont());
             painter.drawEllipse(anchor, 2, 2);
         } else if (id >= kFirstVesselId && id <= kLastVesselId && !object.parent) {
+            // One vessel per slot of ids (anchor, symbol, ...): its symbol where it has one,
+            // named as the slot.
+            const std::uint64_t slot = id - (id - kFirstVesselId) % kVesselIdsPerSlot;
+            if (id == slot) {
+                const auto symbol = objects.find(slot + 1);
+                if (symbol != objects.end() && !symbol->second.parent && shown(symbol->second))
+                    continue;
+            }
             // A vessel: a bow-first triangle along its heading, turned with the view.
             painter.save();
             painter.translate(anchor);
@@ -490,7 +499,7 @@ void SketchWindow::render()
             painter.drawPolygon(hull);
             painter.restore();
             painter.setPen(QColor(20, 20, 20));
-            painter.drawText(anchor + QPointF(10, -8), QString::fromStdString(object.name.empty() ? std::to_string(id) : object.name));
+            painter.drawText(anchor + QPointF(10, -8), QString::fromStdString(object.name.empty() ? std::to_string(slot) : object.name));
         } else if (object.colour) {
             // A marker in its own colour (vertex and user markers, selections).
             painter.setPen(QPen(QColor(20, 20, 20), 1));

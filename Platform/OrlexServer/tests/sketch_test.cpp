@@ -124,6 +124,33 @@ TEST(SketchWindow, DrawsRasterTerrainTailAndVesselWhereTheyLie)
     EXPECT_NE(image.pixelColor(200, 141), QColor(250, 200, 40));
 }
 
+// The program makes a vessel of two objects at one place: an anchor cube (id 40000 + 1000 n)
+// that stays unturned and its symbol (the next id) that takes the heading. One vessel is drawn,
+// as if the symbol were alone, named as its slot.
+TEST(SketchWindow, DrawsOneVesselPerSlotAlongItsSymbolsHeading)
+{
+    auto draw = [](bool withAnchor, const char* name) {
+        Scene scene;
+        auto send = [&](const std::string& type, std::vector<Level> levels) { return scene.handle(type, structValue(std::move(levels))); };
+        send(kCore + "CreateViewerMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level()});
+        const Value camera = structValue({{{3, nullableValue(position(1150, 2100, 500))}, {6, nullableValue(doubleValue(400))}}});
+        send(kCore + "SetCameraDataMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level(), {{0, camera}}});
+        const double half = -std::acos(-1.0) / 4;
+        if (withAnchor)
+            send(kCore + "CreateCubeMessage", {Level(), objectPart(40000, 1150, 2150), Level()});
+        send(kCore + "CreateCubeMessage", {Level(), objectPart(40001, 1150, 2150, {0, 0, std::sin(half), std::cos(half)}), Level()});
+        SketchWindow window(scene, 1);
+        window.resize(400, 400);
+        QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(qEnvironmentVariable("CORV_TEST_SCRATCH") + QStringLiteral("/") + QString::fromLatin1(name));
+        return image;
+    };
+    const QImage both = draw(true, "vessel-anchor-and-symbol.png");
+    const QImage symbol = draw(false, "vessel-symbol.png");
+    EXPECT_EQ(symbol.pixelColor(203, 150), QColor(250, 200, 40));
+    EXPECT_TRUE(both == symbol) << "see vessel-anchor-and-symbol.png beside vessel-symbol.png";
+}
+
 namespace {
 
 Value material(float r, float g, float b, bool emissive, float width)
