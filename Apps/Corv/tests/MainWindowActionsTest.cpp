@@ -59,6 +59,10 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QTcpSocket>
+#include <QTcpServer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -634,6 +638,57 @@ TEST_F(MainWindowActionsTest, StationAddressReloadsTheDisplayPage)
     EXPECT_TRUE(corvtest::waitUntil(
         [&] { return poView->url() == QUrl(QStringLiteral("http://127.0.0.2:8188/Pages/CorvaneDisplay.html")); }, 15000))
         << qPrintable(poView->url().toString());
+}
+
+// The station's page follows the Dusk palette, also when it is loaded again, and Day takes it
+// back.
+TEST_F(MainWindowActionsTest, StationPageFollowsTheDuskPalette)
+{
+    ASSERT_TRUE(corvtest::waitUntil([&] { return window().isInitialised(); }, 30000));
+    auto* poView = window().findChild<QWebEngineView*>();
+    ASSERT_NE(poView, nullptr);
+    QTcpServer oStation;
+    ASSERT_TRUE(oStation.listen(QHostAddress(QStringLiteral("127.0.0.5")), 8188)) << oStation.errorString().toStdString();
+    QObject::connect(&oStation, &QTcpServer::newConnection, [&] {
+        QTcpSocket* poSocket = oStation.nextPendingConnection();
+        QObject::connect(poSocket, &QTcpSocket::readyRead, poSocket, [poSocket] {
+            poSocket->readAll();
+            poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                            "<html><body>station</body></html>\r\n\r\n");
+            poSocket->disconnectFromHost();
+        });
+    });
+    int nLoaded = 0;
+    const QMetaObject::Connection oLoads = QObject::connect(poView, &QWebEngineView::loadFinished, [&](bool bOk) {
+        if (bOk && poView->url().host() == QLatin1String("127.0.0.5"))
+            ++nLoaded;
+    });
+    window().onHandleUlmaMsg(22, QStringLiteral("127.0.0.5"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nLoaded > 0; }, 20000)) << qPrintable(poView->url().toString());
+
+    auto filter = [&] {
+        QString strFilter = QStringLiteral("?");
+        bool bDone = false;
+        poView->page()->runJavaScript(QStringLiteral("getComputedStyle(document.documentElement).filter"),
+                                      QWebEngineScript::ApplicationWorld, [&](const QVariant& oValue) {
+                                          strFilter = oValue.toString();
+                                          bDone = true;
+                                      });
+        corvtest::waitUntil([&] { return bDone; }, 10000);
+        return strFilter;
+    };
+    EXPECT_EQ(filter(), QStringLiteral("none"));
+    QMenu* poPalettes = action(menu(QStringLiteral("&View")), QStringLiteral("Palettes"))->menu();
+    ASSERT_NE(poPalettes, nullptr);
+    action(poPalettes, QStringLiteral("Dusk"))->trigger();
+    EXPECT_TRUE(filter().contains(QLatin1String("invert")));
+    const int nBefore = nLoaded;
+    poView->reload();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nLoaded > nBefore; }, 20000));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return filter().contains(QLatin1String("invert")); }, 5000));
+    action(poPalettes, QStringLiteral("Day"))->trigger();
+    EXPECT_EQ(filter(), QStringLiteral("none"));
+    QObject::disconnect(oLoads);
 }
 
 // The web dock shows the followed station and lets the operator choose another, which the

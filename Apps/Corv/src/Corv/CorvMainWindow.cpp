@@ -45,6 +45,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace {
@@ -431,6 +432,23 @@ void CMainWindow::initView()
     }
 }
 
+// The station's page follows the Dusk palette: its brightness turned round, its hues kept.
+void CMainWindow::applyWebDockStyle()
+{
+    if (!m_poWebView)
+        return;
+    const bool bDusk = m_nStyleMode == 1;
+    m_poWebView->page()->setBackgroundColor(bDusk ? QColor(30, 30, 30) : QColor(Qt::white));
+    m_poWebView->page()->runJavaScript(
+        QStringLiteral("(function(){var s=document.getElementById('corvDuskStyle');"
+                       "if(%1){if(!s){s=document.createElement('style');s.id='corvDuskStyle';"
+                       "s.textContent='html{background:#fff;filter:invert(0.88) hue-rotate(180deg)}';"
+                       "(document.head||document.documentElement).appendChild(s);}}"
+                       "else if(s){s.remove();}})();")
+            .arg(bDusk ? QStringLiteral("true") : QStringLiteral("false")),
+        QWebEngineScript::ApplicationWorld);
+}
+
 void CMainWindow::createWebDock()
 {
     m_poWebDock = new CAppDockWidget(tr("Corvane Display"), this, Qt::WindowFlags(), Qt::DockWidgetAreas(15));
@@ -439,6 +457,7 @@ void CMainWindow::createWebDock()
     m_poWebView = new QWebEngineView(this);
     m_poWebView->setPage(new CStationPage(m_poWebView));
     m_poWebView->load(oUrl);
+    connect(m_poWebView, &QWebEngineView::loadFinished, this, [this] { applyWebDockStyle(); });
     m_poWebDock->setWidget(m_poWebView);
     m_poWebDock->setObjectName(QStringLiteral("webDockWidget"));
     m_poWebDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

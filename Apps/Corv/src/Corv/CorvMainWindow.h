@@ -169,6 +169,7 @@ private:
     void initRunTime();
     void initSubSystems();
     void createWebDock();
+    void applyWebDockStyle();
     void zoomStep(int nStep);
     // The settings window and the preferences dock: an options page in a control pane.
     CAppDockWidget* createPaneDock(const QString& strTitle, const QString& strObjectName, QWidget* poPage);

@@ -262,6 +262,7 @@ void CMainWindow::addPaletteAction(QMenu* poMenu, const QString& strText, int nM
     connect(poAction, &QAction::triggered, this, [this, nMode] {
         m_nStyleMode = nMode;
         applyStyleSheet(&m_oStyleFile, m_nStyleMode, m_nStyleScale);
+        applyWebDockStyle();
     });
 }
 
