@@ -146,6 +146,25 @@ private:
 };
 
 // One start of the program in a fresh installation of its own.
+// An openbox for the length of a test; bStarted is false without one.
+struct WindowManager {
+    QProcess oProcess;
+    bool bStarted = false;
+    WindowManager()
+    {
+        const QString strOpenbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (strOpenbox.isEmpty())
+            return;
+        oProcess.start(strOpenbox, {QStringLiteral("--sm-disable")});
+        bStarted = oProcess.waitForStarted();
+    }
+    ~WindowManager()
+    {
+        oProcess.terminate();
+        oProcess.waitForFinished(5000);
+    }
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -466,20 +485,9 @@ TEST_F(ProgramTest, MainWindowDestroyedByTheWindowSystemEndsTheProgram)
 // server's is the program's).
 TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
 {
-    const QString strOpenbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (strOpenbox.isEmpty())
+    WindowManager oWindowManager;
+    if (!oWindowManager.bStarted)
         GTEST_SKIP() << "openbox is not installed";
-    QProcess oWindowManager;
-    oWindowManager.start(strOpenbox, {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(oWindowManager.waitForStarted());
-    struct StopWindowManager {
-        QProcess& oProcess;
-        ~StopWindowManager()
-        {
-            oProcess.terminate();
-            oProcess.waitForFinished(5000);
-        }
-    } oStop{oWindowManager};
 
     start();
     const Window window = waitForWindow();
@@ -498,6 +506,30 @@ TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
         const QString strText = oRecord.value(QStringLiteral("text")).toString();
         EXPECT_FALSE(strText.contains(QLatin1String("already destroyed"))) << strText.toStdString();
     }
+}
+
+// Under a window manager, the layout saved at a close is loaded at the next start with the
+// viewer's window embedded: neither start nor close raises an X error.
+TEST_F(ProgramTest, LayoutLoadedUnderAWindowManagerRaisesNoXErrors)
+{
+    WindowManager oWindowManager;
+    if (!oWindowManager.bStarted)
+        GTEST_SKIP() << "openbox is not installed";
+    for (const QSize& oSize : {QSize(1000, 700), QSize(900, 650)}) {
+        start();
+        const Window window = waitForWindow();
+        ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForInitView());
+        m_oX.resize(window, oSize.width(), oSize.height());
+        corvtest::waitUntil([&] { return m_oX.size(window) == oSize; });
+        EXPECT_EQ(closeAndWait(window), 0);
+        const QByteArray baErrors = m_poProcess->readAllStandardError();
+        EXPECT_FALSE(baErrors.contains("XCB error")) << baErrors.toStdString();
+        EXPECT_FALSE(baErrors.contains("BadWindow")) << baErrors.toStdString();
+        QFile::remove(logFile());
+        QFile::remove(standinLog());
+    }
+    EXPECT_TRUE(QFile::exists(layoutFile()));
 }
 
 // A second copy in the same pipe folder says so and leaves the first one and its server alone.
