@@ -18,6 +18,12 @@
 # compiled once and linked into each. Skipped cleanly when clang++ is missing.
 find_program(CORV_CLANGXX NAMES clang++ clang++-14)
 set(CORV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+# The links are not cached; lld makes them about three times faster where it is installed.
+find_program(CORV_FUZZ_LLD NAMES ld.lld ld.lld-14)
+set(CORV_FUZZ_LINKER)
+if(CORV_FUZZ_LLD)
+  set(CORV_FUZZ_LINKER -fuse-ld=lld)
+endif()
 file(MAKE_DIRECTORY ${CORV_FUZZ_DIR}/obj)
 set(CORV_FUZZ_FLAGS -std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -w)
 
@@ -100,7 +106,7 @@ function(corv_add_fuzzer name)
   endforeach()
   add_custom_command(
     OUTPUT ${binary}
-    COMMAND ${CORV_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} ${libs} ${F_LINK} -lpthread -o ${binary}
+    COMMAND ${CORV_CLANGXX} ${CORV_FUZZ_LINKER} -fsanitize=fuzzer,address,undefined ${objects} ${libs} ${F_LINK} -lpthread -o ${binary}
     DEPENDS ${objects} ${deps}
     COMMENT "Linking the fuzz target ${name}"
     COMMAND_EXPAND_LISTS

@@ -12,6 +12,7 @@
 namespace {
 
 QString g_strFile;
+constexpr std::size_t MaxFileBytes = 16 * 1024;
 
 const QByteArray s_aSeeds[] = {
     "",
@@ -23,7 +24,7 @@ const QByteArray s_aSeeds[] = {
     "[RUNTIME]\nSendIP=\"a\\\"b\"\nMapPath=\"C:\\\\a, b\"\nPlanDir=a,b,c\n",
     QByteArray("[RUNTIME]\nCorvModel=2", 22) + QByteArray(1, '\0') + "200\n[GENERAL_DEFS]\nRawPath=\0\n",
     "[RUNTIME\nCorvModel\n=\n[]\n==\n%\n%%\n[%zz]\n",
-    "[REMOTESETTINGS]\nSENDFILE_QUARANTINE_SEC=" + QByteArray(100000, '7') + "\n",
+    "[REMOTESETTINGS]\nSENDFILE_QUARANTINE_SEC=" + QByteArray(12000, '7') + "\n",
     "[GENERAL_DEFS]\nGridpath=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\0\\0\\0\\0\\xff\\xff\\xff\\xff)\n",
 };
 
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
+    // Qt's INI writer grows its text a byte at a time; with the address checks each step copies
+    // the whole text (8 ms for 100 kB without them, minutes with them). A gui.ini is a few kB.
+    if (nSize > MaxFileBytes)
+        return 0;
     QFile::remove(g_strFile);
     corvtest::writeFuzzFile(g_strFile, reinterpret_cast<const char*>(pData), nSize);
     readAll();

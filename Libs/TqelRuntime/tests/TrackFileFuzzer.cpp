@@ -4,7 +4,7 @@
 
 #include "fuzz_files.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QtEndian>
 
@@ -42,7 +42,7 @@ const QByteArray s_aSeeds[] = {
 
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
-    static QApplication s_oApp(*pnArgc, *ppszArgv);
+    static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
     const QString strRoot = corvtest::fuzzRunRoot("track-fuzz");
     g_strFolder = strRoot + QStringLiteral("/tracks");
     QDir().mkpath(g_strFolder);

@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         poProjection->toGeographic(dNorth, dEast, dLatitude, dLongitude);
         poProjection->epsgCode();
     }
-    QelProj::CProjection oRuntime;
-    if (oRuntime.loadProjectionFile(strFile) && oRuntime.createTransformation() == 0)
-        oRuntime.toProjected(-89.9, 179.9, dNorth, dEast, true);
+    // One runtime object for the run, as the runtime link keeps one (a new one per input cost
+    // most of an input's time).
+    static QelProj::CProjection s_oRuntime;
+    if (s_oRuntime.loadProjectionFile(strFile) && s_oRuntime.createTransformation() == 0)
+        s_oRuntime.toProjected(-89.9, 179.9, dNorth, dEast, true);
 
     // The conversion writes qel_projv6.txt beside the older file.
     convertProjectionFile("C:\\Surveys\\S1\\qel_proj.txt");
