@@ -34,6 +34,15 @@ inline QString fuzzRunRoot(const char* szName)
     return strRoot;
 }
 
+// fuzzRunRoot, then the path of 'szFile' in the data folder ("C:\ProgramData\Tavrin Nautic\tqel"),
+// which is made.
+inline QString fuzzDataFile(const char* szName, const char* szFile)
+{
+    const QString strFolder = fuzzRunRoot(szName) + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
+    QDir().mkpath(strFolder);
+    return strFolder + QLatin1Char('/') + QLatin1String(szFile);
+}
+
 // Each seed into the corpus folder named by CORV_FUZZ_SEED_DIR, when set.
 template <typename Seeds>
 void writeFuzzSeeds(const char* szPrefix, const Seeds& seeds)

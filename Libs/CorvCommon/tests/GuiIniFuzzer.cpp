@@ -48,10 +48,7 @@ void readAll()
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("guiini-fuzz");
-    const QString strFolder = strRoot + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
-    QDir().mkpath(strFolder);
-    g_strFile = strFolder + QStringLiteral("/gui.ini");
+    g_strFile = corvtest::fuzzDataFile("guiini-fuzz", "gui.ini");
     corvtest::writeFuzzSeeds("guiini", s_aSeeds);
     return 0;
 }

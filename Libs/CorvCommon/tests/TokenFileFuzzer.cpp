@@ -33,10 +33,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("token-fuzz");
-    const QString strFolder = strRoot + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
-    QDir().mkpath(strFolder);
-    g_strCache = strFolder + QStringLiteral("/QelTokens.json");
+    g_strCache = corvtest::fuzzDataFile("token-fuzz", "QelTokens.json");
     corvtest::writeFuzzSeeds("token", s_aSeeds);
     return 0;
 }

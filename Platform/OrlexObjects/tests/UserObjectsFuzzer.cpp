@@ -77,10 +77,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("userobj-fuzz");
-    const QString strFolder = strRoot + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
-    QDir().mkpath(strFolder);
-    g_strFile = strFolder + QStringLiteral("/userobjects.sqlite");
+    g_strFile = corvtest::fuzzDataFile("userobj-fuzz", "userobjects.sqlite");
     corvtest::writeFuzzSeeds("userobj", s_aSeeds);
     // A whole sound file among the seeds, for the byte-wise half.
     writeRows("n|i1|tbuoy|t#ff0000|i3|t[1.5,2.5]|t\nn|i2|tline|t|i4|t[0,0,10,10]|tx");
