@@ -6,16 +6,55 @@
 # A libFuzzer target built with clang++ (address and undefined-behaviour checks) into
 # ${CMAKE_BINARY_DIR}/fuzz, and a ctest entry "<name>" (label "fuzz") that runs it for SECONDS
 # (default 5) on a fresh corpus. The main build uses g++, so every source the target needs is
-# compiled here again in one clang++ call:
+# compiled here again by clang++:
 #   SOURCES     the fuzz entry point and the sources under test
 #   INCLUDES    include folders; DEFINES preprocessor definitions (NAME or NAME=VALUE)
 #   QT          Qt 5 modules whose headers and libraries the sources use
 #   LINK        further linker arguments (-lproj, a library file)
 #   AUTOGEN_OF  a target of the main build whose moc output is compiled in (Q_OBJECT classes)
 #   DEPENDS     files or targets to build first (generated headers)
-# Skipped cleanly when clang++ is missing.
+# Each source is compiled on its own through the build's compiler launcher (ccache), into
+# ${CMAKE_BINARY_DIR}/fuzz/obj; a source that several targets compile with the same flags is
+# compiled once and linked into each. Skipped cleanly when clang++ is missing.
 find_program(CORV_CLANGXX NAMES clang++ clang++-14)
 set(CORV_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+# The links are not cached; lld makes them about three times faster where it is installed.
+find_program(CORV_FUZZ_LLD NAMES ld.lld ld.lld-14)
+set(CORV_FUZZ_LINKER)
+if(CORV_FUZZ_LLD)
+  set(CORV_FUZZ_LINKER -fuse-ld=lld)
+endif()
+file(MAKE_DIRECTORY ${CORV_FUZZ_DIR}/obj)
+set(CORV_FUZZ_FLAGS -std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -w)
+
+# The object of one source compiled with 'flags' into 'out_var'; the rule is made on the first
+# request and 'owner' (a target) builds it; later requests from other targets wait for that owner.
+function(corv_fuzz_object out_var src flags deps owner)
+  string(MD5 key "${src};${flags}")
+  string(SUBSTRING ${key} 0 12 key)
+  get_filename_component(base ${src} NAME_WE)
+  set(object ${CORV_FUZZ_DIR}/obj/${base}-${key}.o)
+  get_property(first_owner GLOBAL PROPERTY CORV_FUZZ_OBJECT_${key})
+  if(NOT first_owner)
+    set_property(GLOBAL PROPERTY CORV_FUZZ_OBJECT_${key} ${owner})
+    file(RELATIVE_PATH shown ${CMAKE_BINARY_DIR} ${object})
+    cmake_policy(PUSH)
+    cmake_policy(SET CMP0116 NEW)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CORV_CLANGXX} ${CORV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
+              ${flags} -MD -MF ${object}.d -c ${src} -o ${object}
+      DEPENDS ${src} ${deps}
+      DEPFILE ${object}.d
+      COMMENT "Building the fuzzing object ${shown}"
+      COMMAND_EXPAND_LISTS
+      VERBATIM)
+    cmake_policy(POP)
+  elseif(NOT first_owner STREQUAL owner)
+    set_property(GLOBAL APPEND PROPERTY CORV_FUZZ_WAITS_${owner} ${first_owner})
+  endif()
+  set(${out_var} ${object} PARENT_SCOPE)
+endfunction()
 
 function(corv_add_fuzzer name)
   cmake_parse_arguments(F "" "AUTOGEN_OF;SECONDS;SEEDS;MALLOC_MB"
@@ -59,17 +98,26 @@ function(corv_add_fuzzer name)
     list(APPEND flags -I${autogen}/include)
     list(APPEND deps ${F_AUTOGEN_OF})
   endif()
+
+  set(objects)
+  foreach(src IN LISTS sources)
+    corv_fuzz_object(object ${src} "${flags}" "${deps}" ${name}_build)
+    list(APPEND objects ${object})
+  endforeach()
   add_custom_command(
     OUTPUT ${binary}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORV_FUZZ_DIR}
-    COMMAND ${CORV_CLANGXX} -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -w ${flags} ${sources} ${libs} ${F_LINK} -lpthread
-            -o ${binary}
-    DEPENDS ${sources} ${deps}
-    COMMENT "Building the fuzz target ${name} with clang++"
+    COMMAND ${CORV_CLANGXX} ${CORV_FUZZ_LINKER} -fsanitize=fuzzer,address,undefined ${objects} ${libs} ${F_LINK} -lpthread -o ${binary}
+    DEPENDS ${objects} ${deps}
+    COMMENT "Linking the fuzz target ${name}"
     COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS ${binary})
+  get_property(waits GLOBAL PROPERTY CORV_FUZZ_WAITS_${name}_build)
+  if(waits)
+    list(REMOVE_DUPLICATES waits)
+    add_dependencies(${name}_build ${waits})
+  endif()
+
   set(seed_arg)
   if(F_SEEDS)
     get_filename_component(seeds ${F_SEEDS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

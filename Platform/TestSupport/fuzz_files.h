@@ -1,0 +1,69 @@
+// For fuzz targets that read files: a folder of the run that stands for the Windows drives
+// (in memory where /dev/shm is writable, removed when the run ends), quiet Qt messages, and
+// seed texts written into the corpus.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace corvtest {
+
+inline void dropFuzzMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Sets CORV_WINROOT (and ProgramData) to a new folder of the run and returns it; Qt messages
+// are dropped unless CORV_FUZZ_VERBOSE is set.
+inline QString fuzzRunRoot(const char* szName)
+{
+    const QString strTemp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString strRoot = QStringLiteral("%1/corv-%2-%3").arg(strTemp, QLatin1String(szName)).arg(QCoreApplication::applicationPid());
+    QDir().mkpath(strRoot + QStringLiteral("/c/temp"));
+    static const std::string s_strRoot = strRoot.toStdString();
+    std::atexit([] { std::filesystem::remove_all(s_strRoot); });
+    setenv("CORV_WINROOT", s_strRoot.c_str(), 1);
+    setenv("ProgramData", "C:\\ProgramData", 1);
+    if (!std::getenv("CORV_FUZZ_VERBOSE"))
+        qInstallMessageHandler(dropFuzzMessage);
+    return strRoot;
+}
+
+// fuzzRunRoot, then the path of 'szFile' in the data folder ("C:\ProgramData\Tavrin Nautic\tqel"),
+// which is made.
+inline QString fuzzDataFile(const char* szName, const char* szFile)
+{
+    const QString strFolder = fuzzRunRoot(szName) + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
+    QDir().mkpath(strFolder);
+    return strFolder + QLatin1Char('/') + QLatin1String(szFile);
+}
+
+// Each seed into the corpus folder named by CORV_FUZZ_SEED_DIR, when set.
+template <typename Seeds>
+void writeFuzzSeeds(const char* szPrefix, const Seeds& seeds)
+{
+    const char* szDir = std::getenv("CORV_FUZZ_SEED_DIR");
+    if (!szDir)
+        return;
+    int nSeed = 0;
+    for (const QByteArray& baSeed : seeds) {
+        QFile oFile(QStringLiteral("%1/%2-%3").arg(QLatin1String(szDir), QLatin1String(szPrefix)).arg(nSeed++));
+        if (oFile.open(QIODevice::WriteOnly))
+            oFile.write(baSeed);
+    }
+}
+
+// Replaces a file's content.
+inline void writeFuzzFile(const QString& strPath, const char* pData, std::size_t nSize)
+{
+    QFile oFile(strPath);
+    if (oFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        oFile.write(pData, static_cast<qint64>(nSize));
+}
+
+} // namespace corvtest
