@@ -1,7 +1,7 @@
 // Position datagrams of any shape through the frame checks and the ring buffer's store, with the
 // sum check and the discard reports switched by the first byte.
 #include "TqelRuntime/PositionFix.h"
-#include "TqelRuntime/RtdPositionBuffer.h"
+#include "RealTimeDisplay/RtdPositionBuffer.h"
 
 #include <QByteArray>
 

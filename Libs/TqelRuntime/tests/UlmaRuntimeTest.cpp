@@ -1,6 +1,7 @@
 // The runtime link object: one per process, its station mode, the multicast group chosen by
 // sounder model, and its life on a thread of its own.
 #include "TqelRuntime/UlmaRuntime.h"
+#include "OrlexViewer/ControllerLinks.h"
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
@@ -46,6 +47,12 @@ TEST(UlmaRuntime, LifeOfTheOneLink)
     EXPECT_EQ(poLink->parent(), nullptr);
     EXPECT_EQ(poLink->multicastGroup(), QStringLiteral("239.1.1.1"));
     EXPECT_EQ(poLink->getVesselId(), QStringLiteral("default"));
+    // The controller asks this link for the followed vessel once it is plugged in.
+    CControllerLinks& oLinks = CControllerLinks::current();
+    EXPECT_FALSE(oLinks.vesselId);
+    CUlmaRuntime::plugIntoController();
+    ASSERT_TRUE(oLinks.vesselId && oLinks.postProjectionFiles && oLinks.postFileToRemoteStations);
+    EXPECT_EQ(oLinks.vesselId(), QStringLiteral("default"));
     EXPECT_EQ(poLink->getVesselGridPath(QStringLiteral("Vessel 7")), QString());
 
     // On its own thread: calls from here are queued to it.

@@ -88,6 +88,9 @@ QString runtimeGroup()
 
 CMainWindow::CMainWindow(int argc, char* argv[]) : QMainWindow(nullptr)
 {
+    // The controller reaches the map view and the runtime link through what they plug in.
+    CQaMapViewManager::plugIntoController();
+    CUlmaRuntime::plugIntoController();
     m_strGuiIniPath = guiIniPath();
     g_strGuiIniPath = m_strGuiIniPath.toLocal8Bit().toStdString();
     qDebug() << "Init database";

@@ -10,6 +10,8 @@ class CQaMapViewManager : public QObject {
     Q_OBJECT
 public:
     static CQaMapViewManager* instance();
+    // Gives the 3-D view controller the loaded surveys and the follow-vessel action.
+    static void plugIntoController();
 
     void setMapView2D(CMapView2D* poView);
     // Null before the map window has built its view and after the view is gone.

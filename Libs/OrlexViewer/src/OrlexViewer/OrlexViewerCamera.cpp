@@ -3,13 +3,13 @@
 #include "OrlexViewer/OrlexViewer.h"
 
 #include "OrlexViewer/CameraMath.h"
+#include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewerPrivate.h"
 #include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/ShipModel.h"
 
 #include "OrlexQtClient/ObjectIdAllocator.h"
-#include "TqelRuntime/UlmaRuntime.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -285,8 +285,8 @@ bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth) const
     if (m_nMode == 3) {
         m_pShipModel->getVesselPosition(nEast, nNorth);
     } else {
-        CUlmaRuntime* pRuntime = CUlmaRuntime::instance(0);
-        const QString strVessel = pRuntime ? pRuntime->getVesselId() : QStringLiteral("default");
+        const CControllerLinks& oLinks = CControllerLinks::current();
+        const QString strVessel = oLinks.vesselId ? oLinks.vesselId() : QStringLiteral("default");
         m_pShipModel->getVesselPositionByName(strVessel, nEast, nNorth);
     }
     return nEast != 0 || nNorth != 0;

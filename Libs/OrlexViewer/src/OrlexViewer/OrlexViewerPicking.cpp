@@ -1,6 +1,7 @@
 // Picks and context menus in the 3-D view: the zoom rectangle's corners, the end of a plan-line
 // drag, plan selection, track-line highlights, user-object picks, and the four context menus.
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ControllerLinks.h"
 
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
@@ -9,8 +10,6 @@
 #include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/Prompter.h"
 
-#include "MapView/MapView2D.h"
-#include "MapView/QaMapViewManager.h"
 #include "OrlexObjs.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
@@ -475,10 +474,8 @@ void COrlexViewer::showGeneralMenu()
             pAction->setCheckable(true);
             pAction->setChecked(false);
             connect(pAction, &QAction::toggled, this, [](bool bOn) {
-                if (CQaMapViewManager* pManager = CQaMapViewManager::instance())
-                    if (CMapView2D* pMap = pManager->getMapView2D())
-                        if (QAction* pMapFollow = pMap->followShipAction())
-                            pMapFollow->toggle();
+                if (const auto& toggleFollow = CControllerLinks::current().toggleFollowVessel)
+                    toggleFollow();
                 Q_UNUSED(bOn)
             });
         }

@@ -2,6 +2,7 @@
 // line, moving and deleting one vertex, storing edited and new plan objects, the runtime link's
 // plan calls and line highlights.
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ControllerLinks.h"
 
 #include "OrlexViewer/EditObjDlg.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -16,7 +17,6 @@
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
 #include "SurveyUtils/SurveyData.h"
-#include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 
 #include <QCheckBox>
@@ -243,8 +243,8 @@ void COrlexViewer::planningMenuAction(int nAction)
             break;
         }
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_OPEN_GRID,%1").arg(strPath));
-        if (CUlmaRuntime* pRuntime = CUlmaRuntime::instance(0))
-            pRuntime->postProjectionFiles();
+        if (const auto& postProjectionFiles = CControllerLinks::current().postProjectionFiles)
+            postProjectionFiles();
         // The stations get a second to open the grid; the GUI thread is not held meanwhile.
         QTimer::singleShot(kSaveWaitMs, this, finish);
         break;

@@ -1,6 +1,7 @@
 // GeoTIFF overlays and the projection they bring: the key checks, the projection file written
 // for them, loading and unloading, and the new projection handed to the graticule.
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ControllerLinks.h"
 
 #include "OrlexViewer/GeoTiffHeader.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -12,7 +13,6 @@
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
-#include "MapView/QaSurveyManager.h"
 #include "OrlexQtClient/ObjectIdAllocator.h"
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
@@ -163,7 +163,8 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
         if (!writeProjectionFile(strProjection, strError))
             LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: Error when creating projection-file: ")
                                                << strError.toStdString());
-        if (CQaSurveyManager::instance()->differsFromLoadedProjection(tempProjectionPath())) {
+        const CControllerLinks& oLinks = CControllerLinks::current();
+        if (oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(tempProjectionPath())) {
             if (!bInteractive)
                 return;
             const QMessageBox::StandardButton answer = CPrompter::current().question(
@@ -201,8 +202,8 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
     m_bTiffAskMove = bInteractive;
 
     if (bSwitchProjection) {
-        if (bCloseSurveys)
-            CQaSurveyManager::instance()->closeAllSurveys();
+        if (bCloseSurveys && CControllerLinks::current().closeAllSurveys)
+            CControllerLinks::current().closeAllSurveys();
         const QString strTemp = platform::toNativePath(tempProjectionPath());
         const QString strMain = platform::toNativePath(mainProjectionPath());
         if (QFile::exists(strMain) && QFile::exists(strTemp))

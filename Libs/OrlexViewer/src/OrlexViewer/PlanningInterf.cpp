@@ -1,4 +1,5 @@
 #include "OrlexViewer/PlanningInterf.h"
+#include "OrlexViewer/ControllerLinks.h"
 
 #include "OrlexViewer/EditObjDlg.h"
 #include "OrlexViewer/Prompter.h"
@@ -8,7 +9,6 @@
 #include "Common/GuiIni.h"
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
-#include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 
 #include <QDebug>
@@ -40,8 +40,8 @@ constexpr int kPlanningRetryMs = 1000;
 CPlanningInterf::RemoteSender& remoteSender()
 {
     static CPlanningInterf::RemoteSender sender = [](const QString& strPath) {
-        if (CUlmaRuntime* poRuntime = CUlmaRuntime::instance(0))
-            poRuntime->postFileToRemoteStations(strPath);
+        if (const auto& postFile = CControllerLinks::current().postFileToRemoteStations)
+            postFile(strPath);
     };
     return sender;
 }

@@ -1,7 +1,7 @@
 #include "OrlexViewer/ShipPositionHistory.h"
 
 #include "SurveyUtils/Navigation.h"
-#include "TqelRuntime/RtdPositionBuffer.h"
+#include "RealTimeDisplay/RtdPositionBuffer.h"
 
 #include <cmath>
 #include <cstdint>

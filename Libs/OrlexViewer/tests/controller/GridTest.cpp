@@ -2,7 +2,7 @@
 // shared legend, range reports, the scale table, track and coverage lines, completions, closing,
 // the drive rule and the GeoTIFF overlay list. The legend and the last scale are process-wide,
 // so the tests run in the order written.
-#include "ControllerHarness.h"
+#include "GridFixture.h"
 
 #include "OrlexViewer/ColorMap.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -11,7 +11,6 @@
 
 #include "Common/CorvPaths.h"
 #include "OrlexQtClient/ObjectIdAllocator.h"
-#include "TqelRuntime/HandleTracks.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -33,18 +32,9 @@ using viewertest::LoggedBody;
 
 namespace {
 
-// What the controller's camera and the ship model's depth tail may send beside the grid's
-// messages.
-const QSet<QString> s_ignored{QStringLiteral("UpdatePointBufferMessage"), QStringLiteral("CreatePointBufferMessage"),
-                              QStringLiteral("SetCameraDataMessage"), QStringLiteral("ResizeViewerMessage")};
-
-QList<double> numbers(const QJsonArray& list)
-{
-    QList<double> values;
-    for (const QJsonValue& value : list)
-        values << value.toDouble();
-    return values;
-}
+using gridtest::GridTest;
+using gridtest::numbers;
+using gridtest::s_ignored;
 
 std::array<double, 3> rgb(const LoggedBody& colour)
 {
@@ -64,52 +54,6 @@ TrackRecord track(const char* szName, double dNorth, double dEast, std::vector<f
     return record;
 }
 
-class GridTest : public viewertest::LiveViewTest
-{
-protected:
-    COrlexDataManager* surveys() { return s_pViewer->getDataManager(); }
-
-    static QString surveyFolder(const QString& strName)
-    {
-        const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
-        QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-        return strFolder;
-    }
-
-    // Received messages of a short type, core or extension, once everything sent has arrived.
-    QList<LoggedBody> bodies(const QString& strType, qint64 nFrom)
-    {
-        harness().sync();
-        QList<LoggedBody> list;
-        const QByteArray baType = strType.toLatin1();
-        for (const QString& strFull : {orlex_standin::coreType(baType.constData()), orlex_standin::quennetType(baType.constData())})
-            for (const QJsonValue& entry : harness().control().entries(QStringLiteral("in"), strFull, nFrom))
-                list << bodyOf(entry.toObject());
-        return list;
-    }
-
-    // The sequence number after everything sent so far.
-    qint64 from()
-    {
-        harness().sync();
-        return harness().mark();
-    }
-
-    QStringList types(qint64 nFrom)
-    {
-        harness().sync();
-        return harness().receivedTypes(nFrom, s_ignored);
-    }
-
-    // Opens a survey and waits for its completion.
-    COrlexGrid* openAndWait(const QString& strPath)
-    {
-        QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
-        surveys()->openSurvey(strPath, false);
-        EXPECT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
-        return surveys()->getSurvey(strPath);
-    }
-};
 
 TEST_F(GridTest, OpeningSendsTerrainColoursAndTheFirstLegend)
 {
@@ -623,69 +567,6 @@ TEST_F(GridTest, UnloadedOverlaysGiveTheirIdsBack)
     surveys()->unloadTiff(QStringLiteral("C:/maps/none.tif"));
     EXPECT_TRUE(types(nFrom).isEmpty());
     EXPECT_TRUE(QFile::exists(strList));
-}
-
-// The ship-track loader hands the survey's track files to its grid: drawn on open, drawn again
-// when the runtime reports new tracks.
-TEST_F(GridTest, ShipTracksDrawnAndRedrawn)
-{
-    const QString strPath = surveyFolder(QStringLiteral("Tracked"));
-    COrlexGrid* pGrid = openAndWait(strPath);
-    ASSERT_NE(pGrid, nullptr);
-    const QString strTracks = strPath + QStringLiteral("/tracks");
-    QDir(strTracks).removeRecursively();
-    QDir().mkpath(strTracks);
-    const auto le = [](qint32 n) {
-        QByteArray ba(4, '\0');
-        qToLittleEndian(n, ba.data());
-        return ba;
-    };
-    const auto trackFile = [&](const QString& strName, const QList<QPair<qint32, qint32>>& points) {
-        QByteArray ba = QByteArray(8, '\0') + le(45) + le(1000);
-        for (const auto& p : points)
-            ba += QByteArray(8, '\0') + le(p.first) + le(p.second);
-        QFile oFile(strTracks + QLatin1Char('/') + strName);
-        EXPECT_TRUE(oFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        oFile.write(ba);
-    };
-    trackFile(QStringLiteral("Line 1.shipstrack"), {{100000, 200000}, {100100, 200300}});
-    trackFile(QStringLiteral("Line 2.shipstrack"), {{0, 0}});
-    trackFile(QStringLiteral("Line 2.coverage"), {});
-    // Two dots: not a track file.
-    trackFile(QStringLiteral("Line.old.shipstrack"), {{0, 0}});
-
-    CHandleTracks* poTracks = CHandleTracks::instance();
-    qint64 nFrom = from();
-    ASSERT_TRUE(poTracks->openTracks(pGrid));
-    const QList<LoggedBody> lines = bodies(QStringLiteral("CreateLineMessage"), nFrom);
-    ASSERT_EQ(lines.size(), 2);
-    // Metres: origin (2000, 1000) plus the points relative to it.
-    EXPECT_EQ(numbers(lines[0].structAt(2, 0).list(0, 1)), (QList<double>{2000, 1000, 0, 2003, 1001, 0}));
-    ASSERT_EQ(pGrid->trackLines().size(), 2u);
-    EXPECT_EQ(pGrid->trackLines()[1].name, strPath + QStringLiteral("/Line 2"));
-    EXPECT_EQ(pGrid->trackLines()[1].speed, 1000);
-    EXPECT_EQ(poTracks->knownFiles().size(), 3);
-    // Nothing new: nothing drawn.
-    nFrom = from();
-    EXPECT_FALSE(poTracks->openTracks(pGrid));
-    EXPECT_TRUE(types(nFrom).isEmpty());
-
-    // A new track reported twice, the second time longer: drawn, then drawn again in place.
-    trackFile(QStringLiteral("Line 3.shipstrack"), {{0, 0}});
-    QString strNames;
-    nFrom = from();
-    ASSERT_TRUE(poTracks->updateTracks(pGrid, strNames));
-    EXPECT_EQ(QFileInfo(strNames).fileName(), QStringLiteral("Line 3.shipstrack"));
-    EXPECT_EQ(types(nFrom), QStringList{"CreateLineMessage"});
-    const std::uint64_t nFirstDraw = pGrid->trackLines().at(2).objectId;
-    trackFile(QStringLiteral("Line 3.shipstrack"), {{0, 0}, {100, 100}});
-    nFrom = from();
-    ASSERT_TRUE(poTracks->updateTracks(pGrid, strNames));
-    EXPECT_EQ(types(nFrom), (QStringList{"CreateLineMessage", "DestroyObjectMessage"}));
-    EXPECT_EQ(bodies(QStringLiteral("DestroyObjectMessage"), nFrom).value(0).number(1, 0), static_cast<double>(nFirstDraw));
-    ASSERT_EQ(pGrid->trackLines().size(), 3u);
-    EXPECT_EQ(bodies(QStringLiteral("CreateLineMessage"), nFrom).value(0).structAt(2, 0).list(0, 1).size(), 6);
-    EXPECT_FALSE(poTracks->openTracks(nullptr));
 }
 
 } // namespace

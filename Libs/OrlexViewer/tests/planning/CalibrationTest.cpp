@@ -8,7 +8,6 @@
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexObjs.h"
-#include "TqelRuntime/HandleTracks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "OrlexViewer/ShipPositionHistory.h"
 #include "SurveyUtils/Navigation.h"
-#include "TqelRuntime/RtdPositionBuffer.h"
+#include "RealTimeDisplay/RtdPositionBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "TqelRuntime/UlmaRuntime.h"
 
 #include "Common/GuiIni.h"
+#include "OrlexViewer/ControllerLinks.h"
 #include "Projection/QelProjection.h"
 #include "QtAppFramework/DBoperations.h"
 #include "QtAppFramework/QtLogger.h"
@@ -49,6 +50,23 @@ CUlmaRuntime* CUlmaRuntime::instance(int nMode)
         g_poInstance = new CUlmaRuntime(nMode);
     }
     return g_poInstance;
+}
+
+void CUlmaRuntime::plugIntoController()
+{
+    CControllerLinks& oLinks = CControllerLinks::current();
+    oLinks.vesselId = [] {
+        CUlmaRuntime* poRuntime = instance(0);
+        return poRuntime ? poRuntime->getVesselId() : QStringLiteral("default");
+    };
+    oLinks.postProjectionFiles = [] {
+        if (CUlmaRuntime* poRuntime = instance(0))
+            poRuntime->postProjectionFiles();
+    };
+    oLinks.postFileToRemoteStations = [](const QString& strPath) {
+        if (CUlmaRuntime* poRuntime = instance(0))
+            poRuntime->postFileToRemoteStations(strPath);
+    };
 }
 
 CUlmaRuntime::CUlmaRuntime(int nMode, std::shared_ptr<CRuntimeGuiSink> poGuiSink)

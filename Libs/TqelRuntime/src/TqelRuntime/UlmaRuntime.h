@@ -48,6 +48,9 @@ public:
     // The one runtime link. The first call creates it with that station mode; later calls
     // ignore the mode. Null once the link has been destroyed.
     static CUlmaRuntime* instance(int nMode);
+    // Gives the 3-D view controller the followed vessel and the sends to the remote stations,
+    // through the one runtime link.
+    static void plugIntoController();
     // A link of its own, outside the process-wide one (tests and tools); a null sink gives the
     // sink that posts to the GUI thread. The program uses instance().
     explicit CUlmaRuntime(int nMode, std::shared_ptr<CRuntimeGuiSink> poGuiSink = {});

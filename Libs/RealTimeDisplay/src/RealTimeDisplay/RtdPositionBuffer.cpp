@@ -1,4 +1,4 @@
-#include "TqelRuntime/RtdPositionBuffer.h"
+#include "RealTimeDisplay/RtdPositionBuffer.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>

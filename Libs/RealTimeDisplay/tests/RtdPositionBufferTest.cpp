@@ -2,7 +2,7 @@
 // exact dump and discard texts.
 #include "PositionDatagram.h"
 
-#include "TqelRuntime/RtdPositionBuffer.h"
+#include "RealTimeDisplay/RtdPositionBuffer.h"
 
 #include <gtest/gtest.h>
 

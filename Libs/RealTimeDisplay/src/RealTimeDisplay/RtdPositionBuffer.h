@@ -1,8 +1,8 @@
 // The most recent vessel position datagrams that carry the keep flag, in a ring of records.
 #pragma once
 
-#include "TqelRuntime/RtdBuffer.h"
-#include "TqelRuntime/RtdRingBuffer.h"
+#include "RealTimeDisplay/RtdBuffer.h"
+#include "RealTimeDisplay/RtdRingBuffer.h"
 
 #include <cstdint>
 

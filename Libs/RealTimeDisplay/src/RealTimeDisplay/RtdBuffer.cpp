@@ -1,4 +1,4 @@
-#include "TqelRuntime/RtdBuffer.h"
+#include "RealTimeDisplay/RtdBuffer.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // projection and run in the order written.
 #include "ControllerHarness.h"
 
-#include "../geotiff/GeoTiffFixture.h"
+#include "GeoTiffFixture.h"
 
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
@@ -12,6 +12,7 @@
 #include "OrlexViewer/TiffDlg.h"
 
 #include "Common/CorvPaths.h"
+#include "MapView/QaMapViewManager.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/Projection.h"
 #include "platform/paths.h"
@@ -88,6 +89,7 @@ class RasterTest : public viewertest::LiveViewTest
 protected:
     static void SetUpTestSuite()
     {
+        CQaMapViewManager::plugIntoController();
         LiveViewTest::SetUpTestSuite();
         TIFFSetWarningHandler(nullptr);
         TIFFSetErrorHandler(nullptr);

@@ -1,0 +1,38 @@
+# Writes every target's folder and direct link libraries to layers/targets.txt in the build tree
+# and adds the test that checks includes and links against docs/LAYERS.md.
+function(corv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${source_dir})
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+    string(REPLACE ";" "," links "${links},${interface_links}")
+    list(APPEND lines "${target} ${type} ${folder} ${links}")
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    corv_collect_targets(${subdir} sub_lines)
+    list(APPEND lines ${sub_lines})
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(corv_check_layers)
+  corv_collect_targets(${CMAKE_SOURCE_DIR} lines)
+  string(REPLACE ";" "\n" text "${lines}")
+  # One line per target: name, type, folder, direct links separated by commas.
+  file(WRITE ${CMAKE_BINARY_DIR}/layers/targets.txt "${text}\n")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME layers_test
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_layers.py
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/layers/targets.txt)
+endfunction()
