@@ -454,12 +454,17 @@ void BM_StandinServerMemory(benchmark::State& state)
         }
         std::atomic<bool> done{false};
         std::size_t peak = 0;
+        std::size_t last = 0; // the last sample while the server still ran
         std::thread sampler([&] {
             while (!done) {
-                peak = std::max(peak, residentBytes(server.pid()));
+                const std::size_t now = residentBytes(server.pid());
+                if (now > 0)
+                    last = now;
+                peak = std::max(peak, now);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        const auto begin = std::chrono::steady_clock::now();
         {
             QC::MessageClient client("benchFlood");
             client.dispatcher()->enableWriterThread();
@@ -470,9 +475,13 @@ void BM_StandinServerMemory(benchmark::State& state)
             for (int n = 0; n < 20; ++n)
                 client.dispatcher()->sendMessage(points);
         } // the close handshake ends after the server has read everything
+        // Messages the server read a second: the close handshake ends once it has read them all.
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         done = true;
         sampler.join();
         state.counters["server_peak_MB"] = static_cast<double>(peak) / 1e6;
+        state.counters["server_last_MB"] = static_cast<double>(last) / 1e6;
+        state.counters["server_read_msgs_per_s"] = 1000020.0 / seconds;
     }
 }
 

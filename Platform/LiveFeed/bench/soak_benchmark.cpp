@@ -8,7 +8,8 @@
 // would; this thread reads the stand-in's log. Counters: latency percentiles from a position
 // datagram leaving the feed to the server reading the vessel's move, and from a depth datagram to
 // the server reading its soundings (the "logged" ones end when the stand-in has logged it);
-// datagrams without a match; the program's memory after the first minute and at the end.
+// datagrams without a match ("depths_merged": soundings read inside a message another depth
+// datagram opened, not counted unread); the program's memory after the first minute and at the end.
 #include "feed.h"
 
 #include <benchmark/benchmark.h>
@@ -110,6 +111,34 @@ void matchAll(std::deque<Pending>& pending, std::vector<Seen>& seen, std::vector
                seen.end());
 }
 
+// The soundings of one point-buffer message the stand-in read, kept 2 s: a depth datagram whose
+// soundings went out in the same message as the one before it (one tail push) opens no message.
+struct Push {
+    std::vector<std::pair<double, double>> points;
+    double readUs;
+};
+
+// Marks datagrams whose first sounding is inside a message opened by another one as merged.
+void matchMerged(std::deque<Pending>& pending, std::deque<Push>& pushes, std::uint64_t& merged, double nowUs)
+{
+    while (!pushes.empty() && nowUs - pushes.front().readUs > 2e6)
+        pushes.pop_front();
+    for (Pending& p : pending) {
+        if (p.matched)
+            continue;
+        for (const Push& push : pushes) {
+            const bool inside = std::any_of(push.points.begin(), push.points.end(), [&p](const std::pair<double, double>& xy) {
+                return std::fabs(p.east - xy.first) < 0.05 && std::fabs(p.north - xy.second) < 0.05;
+            });
+            if (inside) {
+                p.matched = true;
+                ++merged;
+                break;
+            }
+        }
+    }
+}
+
 double percentile(const std::vector<Latency>& latencies, double Latency::*which, double q)
 {
     std::vector<double> values;
@@ -200,7 +229,8 @@ void BM_LiveSoak(benchmark::State& state)
         feed->moveToThread(&feedThread);
         QObject reader; // the sends are counted on this thread
         std::deque<Pending> positions, depths;
-        std::uint64_t positionsSent = 0, depthsSent = 0, positionsLost = 0, depthsLost = 0;
+        std::uint64_t positionsSent = 0, depthsSent = 0, positionsLost = 0, depthsLost = 0, depthsMerged = 0;
+        std::deque<Push> depthPushes;
         std::vector<Latency> positionLatency, depthLatency;
         std::vector<Seen> positionsSeen, depthsSeen;
         QObject::connect(feed, &Feed::positionSent, &reader, [&](int, quint16, double east, double north, qint64 ns) {
@@ -253,6 +283,11 @@ void BM_LiveSoak(benchmark::State& state)
                     const QJsonArray values = valueOf(levelOf(record, 2), 0).toArray();
                     if (values.size() >= 3)
                         depthsSeen.push_back({values.at(0).toDouble(), values.at(1).toDouble(), readUs, loggedUs});
+                    Push push{{}, readUs};
+                    push.points.reserve(static_cast<std::size_t>(values.size() / 3));
+                    for (int n = 3; n + 2 < values.size(); n += 3)
+                        push.points.emplace_back(values.at(n).toDouble(), values.at(n + 1).toDouble());
+                    depthPushes.push_back(std::move(push));
                 }
             });
             const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -260,6 +295,7 @@ void BM_LiveSoak(benchmark::State& state)
             QCoreApplication::processEvents(); // sends counted after the log was read
             matchAll(positions, positionsSeen, positionLatency, nowNs / 1000.0);
             matchAll(depths, depthsSeen, depthLatency, nowNs / 1000.0);
+            matchMerged(depths, depthPushes, depthsMerged, nowNs / 1000.0);
             expire(positions, positionsLost, nowNs);
             expire(depths, depthsLost, nowNs);
             if (run.elapsed() - lastSample >= 5000) {
@@ -285,6 +321,7 @@ void BM_LiveSoak(benchmark::State& state)
         state.counters["position_logged_p99_us"] = percentile(positionLatency, &Latency::loggedUs, 0.99);
         state.counters["depths_sent"] = static_cast<double>(depthsSent);
         state.counters["depths_unread"] = static_cast<double>(depthsLost);
+        state.counters["depths_merged"] = static_cast<double>(depthsMerged);
         state.counters["depth_p50_us"] = percentile(depthLatency, &Latency::readUs, 0.50);
         state.counters["depth_p99_us"] = percentile(depthLatency, &Latency::readUs, 0.99);
         state.counters["depth_logged_p99_us"] = percentile(depthLatency, &Latency::loggedUs, 0.99);

@@ -207,6 +207,7 @@ private:
     std::mutex m_mutex;
     std::deque<Piece> m_pieces;
     std::size_t m_held = 0;
+    std::vector<char> m_readBuffer = std::vector<char>(kInputReadBytes);
     bool m_reading;
     bool m_announced = false;
     bool m_ended = false;
@@ -253,15 +254,16 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!mayRead())
                 continue;
-            // Read under the lock, without waiting: setReading(false) is never overtaken.
-            QByteArray bytes;
-            const platform::IoResult result = platform::readAvailable(m_fd.get(), bytes, 0ms, kInputReadBytes);
+            // Read under the lock, without waiting: setReading(false) is never overtaken. The read
+            // goes into one reused buffer and a piece keeps only what arrived: pieces that kept the
+            // whole read buffer each held 1 MB for a few KB, so what waited grew to ten times its bytes.
+            const platform::IoResult result = platform::readSome(m_fd.get(), m_readBuffer.data(), m_readBuffer.size(), 0ms);
             const double readUs = steadyMicroseconds();
             if (result.status == platform::IoStatus::TimedOut)
                 continue;
             if (result.status == platform::IoStatus::Ok) {
-                m_held += static_cast<std::size_t>(bytes.size());
-                m_pieces.push_back({std::move(bytes), readUs});
+                m_held += result.bytes;
+                m_pieces.push_back({QByteArray(m_readBuffer.data(), static_cast<int>(result.bytes)), readUs});
             } else {
                 m_ended = true;
                 m_end = {result.status, result.error};

@@ -1,5 +1,6 @@
 // Drives the stand-in server process as the client would, with hand-written bytes on the pipes.
 #include "client_bytes.h"
+#include "test_wait.h"
 
 #include "orlex_standin/control.h"
 #include "platform/pipes.h"
@@ -11,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/paths.h"
 
@@ -275,6 +279,58 @@ TEST_F(StandinServerTest, LargeMessageArrivingInPiecesIsHandledOnceWhole)
     EXPECT_GE(entry.value("readUs").toDouble(), lastWriteUs);
     EXPECT_LE(entry.value("readUs").toDouble(), entry.value("monoUs").toDouble());
     EXPECT_TRUE(control.entries(QStringLiteral("violation")).isEmpty());
+}
+
+// The address space a process holds, in bytes (0 once it has gone).
+std::size_t mappedBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return static_cast<std::size_t>(line.mid(7).trimmed().split(' ').front().toULongLong()) * 1024;
+    return 0;
+}
+
+TEST_F(StandinServerTest, BytesWaitingInManySmallReadsTakeNoMoreThanTheirSize)
+{
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_TRUE(control.waitFor(QStringLiteral("in"), orlex_standin::coreType("OrlexVersionMessage")));
+    const std::size_t before = mappedBytes(server->pid());
+    std::atomic<bool> done{false};
+    std::size_t peak = 0;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, mappedBytes(server->pid()));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // Large messages keep the event loop busy logging while the reader thread takes the small
+    // writes behind them, paced so that each is a read of its own: a thousand reads wait.
+    Bytes body;
+    body.hex("01 06 2C 01 0B 08 A0 8D 06"); // bases (object 22); 100,000 doubles
+    for (int n = 0; n < 100000; ++n)
+        body.f64(0.5 * n);
+    body.hex("00");
+    const QByteArray points = message("Extensions.Quennet.AddToPointBufferMessage", body);
+    for (int n = 0; n < 8; ++n)
+        write(points);
+    QByteArray queries;
+    for (int n = 0; n < 200; ++n)
+        queries += kQueryNavigation;
+    for (int at = 0; at < queries.size(); at += 8) {
+        write(queries.mid(at, 8));
+        std::this_thread::sleep_for(100us);
+    }
+    const bool all = corvtest::waitUntil([&] {
+        return control.entries(QStringLiteral("in"), orlex_standin::coreType("QueryNavigationStateMessage")).size() == 200;
+    }, 60000);
+    done = true;
+    sampler.join();
+    ASSERT_TRUE(all);
+    // Pieces that kept their whole 1 MB read buffer for 8 bytes took over 300 MB more here.
+    EXPECT_LT(peak, before + (std::size_t(160) << 20)) << (peak - before) / 1e6 << " MB more";
 }
 
 TEST_F(StandinServerTest, ClosedClientEndsTheServerWhichRemovesItsSockets)
