@@ -116,6 +116,21 @@ int readGridEngine()
     return stored.toInt();
 }
 
+int readPortAdd()
+{
+    // The lowest and highest fixed ports the offset moves.
+    constexpr int kLowestPort = 25125;
+    constexpr int kHighestPort = 25135;
+    const QVariant stored = value(QLatin1String(GroupRuntime), QStringLiteral("CorvPortAdd"), 0);
+    bool bOk = false;
+    const qlonglong nAdd = stored.toLongLong(&bOk);
+    if (bOk && nAdd >= 1 - kLowestPort && nAdd <= 65535 - kHighestPort)
+        return static_cast<int>(nAdd);
+    qWarning("gui.ini [RUNTIME] CorvPortAdd=%s moves the station ports out of range: 0 is used",
+             qPrintable(stored.toString().left(40)));
+    return 0;
+}
+
 int readSendFileQuarantineSec()
 {
     const QString key = QStringLiteral("SENDFILE_QUARANTINE_SEC");

@@ -46,6 +46,10 @@ int readGridEngine();
 // present but not a number.
 int readSendFileQuarantineSec();
 
+// [RUNTIME] CorvPortAdd, the offset of the station's UDP ports (25125, 25130, 25135 and those
+// set); 0, with a warning, when it would move a port out of 1..65535 or is not a number.
+int readPortAdd();
+
 // The first IPv4 address of this host's name; empty when it has none.
 QString localHostFirstIPv4();
 

@@ -101,6 +101,22 @@ TEST_F(GuiIniFile, AbsentCountersAreWrittenBackOnFirstRead)
     EXPECT_FALSE(readRaw().contains("=30")) << "a present value is never rewritten";
 }
 
+// The port offset moves 25125..25135: an offset that would leave 1..65535 (or overflow the
+// sums) counts as none.
+TEST_F(GuiIniFile, PortOffsetKeepsTheStationPortsInRange)
+{
+    const struct { const char* stored; int expected; } cases[] = {
+        {"1610", 1610}, {"-25124", -25124}, {"40400", 40400}, {"-25125", 0}, {"40401", 0},
+        {"2147483647", 0}, {"-2147483648", 0}, {"99999999999999999999", 0}, {"abc", 0},
+    };
+    for (const auto& c : cases) {
+        writeRaw(QByteArray("[RUNTIME]\nCorvPortAdd=") + c.stored + "\n");
+        EXPECT_EQ(GuiIni::readPortAdd(), c.expected) << c.stored;
+    }
+    QFile::remove(GuiIni::localPath());
+    EXPECT_EQ(GuiIni::readPortAdd(), 0);
+}
+
 TEST_F(GuiIniFile, SendIpNotSetIsReplacedByTheLocalAddress)
 {
     const QString local = GuiIni::localHostFirstIPv4();

@@ -78,8 +78,7 @@ CPlanningInterf::CPlanningInterf(int nMode) : m_nMode(nMode)
     m_pPlanningLib = std::make_shared<CPlanningLib>(nullptr);
     m_pPlanningLib->openSockets(nMode == 1 ? 1 : 0);
     // The rest of the system writes the port offset in group "RUNTIME".
-    const QVariant portAdd = runtimeValue("CorvPortAdd", QVariant());
-    m_nCorvPort = static_cast<quint16>(kCorvBasePort + (portAdd.isValid() ? portAdd.toInt() : 0));
+    m_nCorvPort = static_cast<quint16>(kCorvBasePort + GuiIni::readPortAdd());
     m_pPlanningLib->m_poProjection = CProjection::instance();
     connect(m_pPlanningLib.get(), &CPlanningLib::sigNotifyGUI, this, &CPlanningInterf::slotMsgFromPlanning);
     auto singleShot = [this](void (CPlanningInterf::*pSlot)()) {

@@ -49,8 +49,7 @@ void CUlmaRuntime::relayDepths(const QByteArray& baDatagram, qint64 nNow)
             LOG4CPLUS_WARN(runtimeLogger(), ("Depth relay: cannot bind to " + strSendIp).toLocal8Bit().constData());
         if (!oState.bRelayNoMulticast)
             oState.poRelaySocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
-        const int nPortAdd = GuiIni::value(strRuntime, QStringLiteral("CorvPortAdd"), 0).toInt();
-        oState.nRelayPort = static_cast<quint16>(nTailPort + nPortAdd);
+        oState.nRelayPort = static_cast<quint16>(static_cast<qint64>(nTailPort) + GuiIni::readPortAdd());
         const QByteArray baInterval = qgetenv("CORVTAIL");
         oState.nRelayIntervalMs = baInterval.isEmpty() ? DefaultRelayIntervalMs : baInterval.toInt();
     }

@@ -242,8 +242,7 @@ void CUlmaRuntime::forwardPosition(QByteArray& baDatagram)
             }
             oState.poForwardSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
         }
-        const int nPortAdd = GuiIni::value(strRuntime, QStringLiteral("CorvPortAdd"), 0).toInt();
-        oState.nForwardPort = static_cast<quint16>(nPosPort + nPortAdd);
+        oState.nForwardPort = static_cast<quint16>(static_cast<qint64>(nPosPort) + GuiIni::readPortAdd());
     }
     const QHostAddress oTarget = oState.bForwardNoMulticast ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(multicastGroup());
     oState.poForwardSocket->writeDatagram(baDatagram, oTarget, oState.nForwardPort);

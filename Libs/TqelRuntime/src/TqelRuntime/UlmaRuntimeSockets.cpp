@@ -45,7 +45,7 @@ CorvSettings readCorvSettings()
 {
     const QString strRuntime = QLatin1String(GuiIni::GroupRuntime);
     CorvSettings oSettings;
-    const int nPortAdd = GuiIni::value(strRuntime, QStringLiteral("CorvPortAdd"), 0).toInt();
+    const int nPortAdd = GuiIni::readPortAdd();
     const int nModel = GuiIni::value(strRuntime, QStringLiteral("CorvModel"), 2200).toInt();
     oSettings.strGroup = CUlmaRuntime::multicastGroupForModel(nModel);
     oSettings.nPosPort = GuiIni::value(strRuntime, QStringLiteral("CorvPosPort"), 25125 + nPortAdd).toInt();
