@@ -587,6 +587,7 @@ QString Feed::statusPage() const
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"2\">"
         "<title>Live feed</title><style>body{font-family:sans-serif;font-size:13px;margin:8px}"
         "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:2px 6px;text-align:right}"
+        "td:first-child{text-align:left}"
         "th{background:#eee}</style></head><body>");
     const double t = seconds();
     page += QStringLiteral("<h3>Live feed: stand-in main station and sounder runtime</h3>");
@@ -602,13 +603,15 @@ QString Feed::statusPage() const
                     .arg(m_options.survey.south ? QLatin1Char('S') : QLatin1Char('N'))
                     .arg(m_survey->lines().size())
                     .arg(m_options.survey.lineSpacing);
-        page += QStringLiteral("<table><tr><th>Vessel</th><th>East m</th><th>North m</th><th>Latitude</th>"
-                               "<th>Longitude</th><th>Heading</th><th>Depth m</th></tr>");
+        // Two columns, one block per vessel: the page fits the display's narrow web dock.
+        page += QStringLiteral("<table>");
         for (int v = 0; v < m_options.survey.vessels; ++v) {
             const VesselPose pose = m_survey->pose(v, m_moving ? t - m_surveyStart : 0);
             double lat = 0, lon = 0;
             m_projection->toGeographic(pose.east, pose.north, lat, lon);
-            page += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>")
+            page += QStringLiteral("<tr><th colspan=\"2\">%1</th></tr><tr><td>East / North m</td><td>%2 / %3</td></tr>"
+                                   "<tr><td>Lat / Lon</td><td>%4 / %5</td></tr>"
+                                   "<tr><td>Heading / Depth</td><td>%6&deg; / %7 m</td></tr>")
                         .arg(html(displayLabel(v)))
                         .arg(pose.east, 0, 'f', 1)
                         .arg(pose.north, 0, 'f', 1)
