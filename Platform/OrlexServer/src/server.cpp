@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "json_text.h"
+
 #include "host_geometry.h"
 #include "protocol.h"
 #include "sketch_window.h"
@@ -309,7 +311,7 @@ struct Server::ControlClient {
 struct Server::Wait {
     ControlClient* client = nullptr;
     QJsonValue requestId;
-    QJsonObject filter;
+    Filter filter;
     LaterPtr<QTimer> timer;
 };
 
@@ -389,6 +391,7 @@ void Server::stop(int exitCode, const QString& reason)
     if (m_out)
         m_out->drain(1000ms);
     event(QStringLiteral("exit %1: %2").arg(exitCode).arg(reason));
+    m_log.flush();
     for (auto& wait : m_waits)
         if (wait->client)
             controlReply(wait->client, QJsonObject{{QStringLiteral("id"), wait->requestId}, {QStringLiteral("ok"), false},
@@ -413,32 +416,52 @@ void Server::stop(int exitCode, const QString& reason)
     emit finished(exitCode);
 }
 
-QJsonObject Server::record(QJsonObject entry)
+void Server::record(const LogRecord& entry)
 {
-    QByteArray line;
-    m_log.write(entry, &line);
+    Summary summary;
+    summary.seq = static_cast<double>(m_log.write(entry, m_line));
+    summary.dir = entry.dir;
+    if (entry.type) {
+        auto found = m_names.find(*entry.type);
+        if (found != m_names.end())
+            summary.type = found->second;
+        else if (m_names.size() < 1024) // the map stays small whatever names a client makes up
+            summary.type = m_names.emplace(std::string(*entry.type), std::make_shared<const std::string>(*entry.type)).first->second;
+        else
+            summary.type = std::make_shared<const std::string>(*entry.type);
+    }
+    if (entry.text)
+        summary.text.assign(entry.text->data(), entry.text->size());
+    QByteArray line(m_line.data(), static_cast<int>(m_line.size()));
     m_historyBytes += static_cast<std::size_t>(line.size());
-    m_history.push_back({Summary::of(entry, m_names), std::move(line)});
+    m_history.push_back({std::move(summary), line});
     while (m_history.size() > 1 && (m_history.size() > kHistoryLimit || m_historyBytes > kHistoryBytes)) {
         m_historyBytes -= static_cast<std::size_t>(m_history.front().line.size());
         m_history.pop_front();
     }
-    checkWaits(entry);
-    return entry;
+    checkWaits(m_history.back().summary, line);
 }
 
 void Server::event(const QString& what)
 {
-    record({{QStringLiteral("dir"), QStringLiteral("event")}, {QStringLiteral("text"), what}});
+    const QByteArray text = what.toUtf8();
+    LogRecord entry;
+    entry.dir = "event";
+    entry.text = std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+    record(entry);
 }
 
 void Server::violation(const QString& what, const std::string& type, std::uint64_t offset)
 {
-    QJsonObject entry{{QStringLiteral("dir"), QStringLiteral("violation")},
-                      {QStringLiteral("text"), what},
-                      {QStringLiteral("offset"), static_cast<double>(offset)}};
+    const QByteArray text = what.toUtf8();
+    std::string typeStorage;
+    const std::string_view typeText = json::validUtf8(type, typeStorage);
+    LogRecord entry;
+    entry.dir = "violation";
+    entry.text = std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+    entry.offset = static_cast<double>(offset);
     if (!type.empty())
-        entry.insert(QStringLiteral("type"), text(type));
+        entry.type = typeText;
     record(entry);
 }
 
@@ -476,6 +499,12 @@ void Server::onInputReadable()
     std::deque<InputPipe::Piece> pieces;
     InputPipe::End end;
     const bool ended = m_in->take(pieces, end);
+    // The lines of these pieces go to the log file together.
+    m_log.hold();
+    struct Release {
+        MessageLog& log;
+        ~Release() { log.release(); }
+    } release{m_log};
     for (InputPipe::Piece& piece : pieces) {
         if (m_stopped || !m_in)
             return;
@@ -574,14 +603,17 @@ void Server::processInput(bool atEnd)
 void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset)
 {
     const std::string& type = message.type;
-    QJsonObject entry{{QStringLiteral("dir"), QStringLiteral("in")},
-                      {QStringLiteral("type"), text(type)},
-                      {QStringLiteral("length"), static_cast<double>(message.consumed)},
-                      {QStringLiteral("offset"), static_cast<double>(offset)},
-                      {QStringLiteral("readUs"), m_inReadUs},
-                      {QStringLiteral("body"), structToJson(message.body)}};
+    std::string typeStorage;
+    const std::string_view typeText = json::validUtf8(type, typeStorage);
+    LogRecord entry;
+    entry.dir = "in";
+    entry.type = typeText;
+    entry.length = static_cast<double>(message.consumed);
+    entry.offset = static_cast<double>(offset);
+    entry.readUs = m_inReadUs;
+    entry.body = &message.body;
     if (message.header.levels.size() != 1 || message.header.levels.front().size() != 1)
-        entry.insert(QStringLiteral("header"), structToJson(message.header));
+        entry.header = &message.header;
     record(entry);
 
     for (const std::string& note : message.notes)
@@ -599,8 +631,15 @@ void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset)
     }
 
     const Effects fx = m_scene.handle(type, message.body);
-    for (const std::string& warning : fx.warnings)
-        record({{QStringLiteral("dir"), QStringLiteral("scene")}, {QStringLiteral("type"), text(type)}, {QStringLiteral("text"), text(warning)}});
+    for (const std::string& warning : fx.warnings) {
+        std::string warningStorage;
+        const std::string_view warningText = json::validUtf8(warning, warningStorage);
+        LogRecord sceneEntry;
+        sceneEntry.dir = "scene";
+        sceneEntry.type = typeText;
+        sceneEntry.text = warningText;
+        record(sceneEntry);
+    }
     for (std::int32_t viewerId : fx.viewersCreated)
         createWindow(viewerId);
     for (std::int32_t viewerId : fx.viewersDestroyed)
@@ -737,15 +776,22 @@ bool Server::sendBytes(const std::string& bytes)
     while (pos < bytes.size()) {
         const DecodedMessage message = decodeMessage(bytes.data() + pos, bytes.size() - pos);
         if (message.status != DecodedMessage::Status::Complete) {
-            record({{QStringLiteral("dir"), QStringLiteral("out")},
-                    {QStringLiteral("length"), static_cast<double>(bytes.size() - pos)},
-                    {QStringLiteral("hex"), QString::fromLatin1(QByteArray::fromStdString(bytes.substr(pos)).toHex())}});
+            const QByteArray hex = QByteArray::fromStdString(bytes.substr(pos)).toHex();
+            LogRecord entry;
+            entry.dir = "out";
+            entry.length = static_cast<double>(bytes.size() - pos);
+            entry.hex = std::string_view(hex.constData(), static_cast<std::size_t>(hex.size()));
+            record(entry);
             break;
         }
-        record({{QStringLiteral("dir"), QStringLiteral("out")},
-                {QStringLiteral("type"), text(message.type)},
-                {QStringLiteral("length"), static_cast<double>(message.consumed)},
-                {QStringLiteral("body"), structToJson(message.body)}});
+        std::string typeStorage;
+        const std::string_view typeText = json::validUtf8(message.type, typeStorage);
+        LogRecord entry;
+        entry.dir = "out";
+        entry.type = typeText;
+        entry.length = static_cast<double>(message.consumed);
+        entry.body = &message.body;
+        record(entry);
         pos += message.consumed;
     }
     if (!m_out) {
@@ -831,46 +877,41 @@ void Server::controlReply(ControlClient* client, QJsonObject reply)
         client->notifier->setEnabled(false); // dropped when it reads as closed
 }
 
-Server::Summary Server::Summary::of(const QJsonObject& entry, QSet<QString>& names)
+Server::Filter Server::Filter::of(const QJsonObject& request)
 {
-    // The set stays small whatever names a client makes up.
-    auto shared = [&names](const QString& name) {
-        const auto found = names.constFind(name);
-        if (found != names.constEnd())
-            return *found;
-        return names.size() < 1024 ? *names.insert(name) : name;
-    };
-    const QJsonValue type = entry.value(QStringLiteral("type"));
-    return {shared(entry.value(QStringLiteral("dir")).toString()), entry.value(QStringLiteral("seq")).toDouble(),
-            type.isString() ? std::optional<QString>(shared(type.toString())) : std::nullopt,
-            entry.value(QStringLiteral("text")).toString()};
+    Filter filter;
+    filter.dir = request.value(QStringLiteral("dir")).toString(QStringLiteral("in")).toStdString();
+    filter.from = request.value(QStringLiteral("from")).toDouble(0);
+    filter.byType = request.contains(QStringLiteral("type"));
+    if (request.value(QStringLiteral("type")).isString())
+        filter.type = request.value(QStringLiteral("type")).toString().toStdString();
+    if (request.contains(QStringLiteral("contains")))
+        filter.contains = request.value(QStringLiteral("contains")).toString().toStdString();
+    return filter;
 }
 
-bool Server::matches(const Summary& entry, const QJsonObject& filter)
+bool Server::matches(const Summary& entry, const Filter& filter)
 {
-    const QString dir = filter.value(QStringLiteral("dir")).toString(QStringLiteral("in"));
-    if (entry.dir != dir)
+    if (entry.dir != filter.dir)
         return false;
-    if (entry.seq < filter.value(QStringLiteral("from")).toDouble(0))
+    if (entry.seq < filter.from)
         return false;
-    if (filter.contains(QStringLiteral("type"))
-        && (!entry.type || !filter.value(QStringLiteral("type")).isString()
-            || *entry.type != filter.value(QStringLiteral("type")).toString()))
+    if (filter.byType && (!entry.type || !filter.type || *entry.type != *filter.type))
         return false;
-    if (filter.contains(QStringLiteral("contains"))
-        && !entry.text.contains(filter.value(QStringLiteral("contains")).toString()))
+    if (filter.contains && entry.text.find(*filter.contains) == std::string::npos)
         return false;
     return true;
 }
 
-void Server::checkWaits(const QJsonObject& entry)
+void Server::checkWaits(const Summary& summary, const QByteArray& line)
 {
     if (m_waits.empty())
         return;
-    const Summary summary = Summary::of(entry, m_names);
     for (auto it = m_waits.begin(); it != m_waits.end();) {
         if (matches(summary, (*it)->filter)) {
-            controlReply((*it)->client, {{QStringLiteral("id"), (*it)->requestId}, {QStringLiteral("ok"), true}, {QStringLiteral("entry"), entry}});
+            m_log.flush(); // a test told of a record finds it in the log file
+            controlReply((*it)->client, {{QStringLiteral("id"), (*it)->requestId}, {QStringLiteral("ok"), true},
+                                         {QStringLiteral("entry"), QJsonDocument::fromJson(line).object()}});
             it = m_waits.erase(it);
         } else {
             ++it;
@@ -902,7 +943,7 @@ QJsonObject Server::handleControl(ControlClient* client, const QJsonObject& requ
         return sendBytes(bytes.toStdString()) ? ok : failure(QStringLiteral("no client reads the Out pipe"));
     }
     if (command == QLatin1String("waitFor") || command == QLatin1String("entries")) {
-        QJsonObject filter = request;
+        const Filter filter = Filter::of(request);
         QJsonArray found;
         for (const Recorded& recorded : m_history) {
             if (!matches(recorded.summary, filter))

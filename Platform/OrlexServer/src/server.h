@@ -84,25 +84,31 @@ private:
     MessageLog m_log;
     Scene m_scene;
     std::map<std::int32_t, SketchWindow*> m_windows;
-    // What a control filter looks at in a record (copies: a QJsonValue taken from a record would
-    // keep the whole record alive).
+    // What a control filter looks at in a record.
     struct Summary {
-        QString dir;
+        const char* dir = "";
         double seq = 0;
-        std::optional<QString> type;
-        QString text;
-        // 'names' holds one copy of each dir and type, which the summaries share.
-        static Summary of(const QJsonObject& entry, QSet<QString>& names);
+        std::shared_ptr<const std::string> type; // shared between records of one type
+        std::string text;                        // UTF-8
     };
-    // The latest records, for waitFor and entries, as their JSON lines (a record held as a
-    // QJsonObject takes several times the memory of its text); the log file keeps them all.
+    // A control request's filter, read once.
+    struct Filter {
+        std::string dir = "in";
+        double from = 0;
+        bool byType = false;
+        std::optional<std::string> type; // none: a type that is not a string, which nothing matches
+        std::optional<std::string> contains;
+        static Filter of(const QJsonObject& request);
+    };
+    // The latest records, for waitFor and entries, as their JSON lines; the log file keeps them all.
     struct Recorded {
         Summary summary;
         QByteArray line;
     };
     std::deque<Recorded> m_history;
     std::size_t m_historyBytes = 0;
-    QSet<QString> m_names;
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> m_names; // at most 1024
+    std::string m_line; // the record being logged
 
     platform::PipeListener m_inListener;
     platform::PipeListener m_outListener;
@@ -136,7 +142,7 @@ private:
     std::vector<std::unique_ptr<ControlClient>> m_controlClients;
     std::list<std::unique_ptr<Wait>> m_waits;
 
-    QJsonObject record(QJsonObject entry);
+    void record(const LogRecord& entry);
     void event(const QString& text);
     void violation(const QString& text, const std::string& type, std::uint64_t offset);
 
@@ -161,8 +167,8 @@ private:
     void dropControlClient(ControlClient* client);
     void controlReply(ControlClient* client, QJsonObject reply);
     QJsonObject handleControl(ControlClient* client, const QJsonObject& request, bool& deferred);
-    static bool matches(const Summary& entry, const QJsonObject& filter);
-    void checkWaits(const QJsonObject& entry);
+    static bool matches(const Summary& entry, const Filter& filter);
+    void checkWaits(const Summary& summary, const QByteArray& line);
 };
 
 } // namespace orlex_standin

@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "json_text.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -1172,6 +1174,219 @@ QJsonObject structToJson(const Value& value)
     QJsonObject object;
     object.insert(QStringLiteral("levels"), levelsJson(value));
     return object;
+}
+
+namespace {
+
+void appendTypeName(std::string& out, WireType type)
+{
+    static const char* const names[] = {"\"stop\"", "\"stopbase\"", "\"bool\"", "\"uint8\"", "\"uint16\"",
+                                        "\"uint32\"", "\"uint64\"", "\"float\"", "\"double\"", "\"string\"",
+                                        "\"struct\"", "\"list\"", "\"set\"", "\"map\"", "\"int8\"", "\"int16\"",
+                                        "\"int32\"", "\"int64\"", "\"wstring\""};
+    const auto index = static_cast<std::uint8_t>(type);
+    if (index < sizeof names / sizeof names[0])
+        out.append(names[index]);
+    else
+        json::appendString(out, wireTypeName(type));
+}
+
+void appendInteger(std::string& out, long double v, const std::string& decimal)
+{
+    if (std::fabs(v) <= 9007199254740992.0L)
+        json::appendNumber(out, static_cast<double>(v));
+    else
+        json::appendString(out, decimal);
+}
+
+void appendFloating(std::string& out, double v, bool single)
+{
+    if (std::isnan(v)) {
+        out.append("\"nan\"");
+    } else if (std::isinf(v)) {
+        out.append(v > 0 ? "\"inf\"" : "\"-inf\"");
+    } else if (single) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v)).ptr;
+        *end = 0;
+        json::appendNumber(out, std::strtod(text, nullptr));
+    } else {
+        json::appendNumber(out, v);
+    }
+}
+
+void appendLevels(std::string& out, const Value& value);
+
+// The members of toJson's object in its key order; 'id' is a field's, 'typed' adds "t", 'bare'
+// writes a lone "v" as the value itself.
+void appendValue(std::string& out, const Value& value, const std::uint16_t* id, bool bare)
+{
+    const bool typed = !bare;
+    auto key = [&out](const char* name, bool& first) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.push_back('"');
+        out.append(name);
+        out.append("\":");
+    };
+    auto idMember = [&](bool& first) {
+        if (id) {
+            key("id", first);
+            json::appendNumber(out, *id);
+        }
+    };
+    auto typeMember = [&](bool& first) {
+        if (typed) {
+            key("t", first);
+            appendTypeName(out, value.type);
+        }
+    };
+    bool first = true;
+    switch (value.type) {
+    case WireType::Bool:
+    case WireType::UInt8:
+    case WireType::UInt16:
+    case WireType::UInt32:
+    case WireType::UInt64:
+    case WireType::Int8:
+    case WireType::Int16:
+    case WireType::Int32:
+    case WireType::Int64:
+    case WireType::Float:
+    case WireType::Double:
+    case WireType::String: {
+        // As toJson: QString reads such bytes only up to a NUL.
+        const bool asHex = value.type == WireType::String
+                           && (value.s.find('\0') != std::string::npos || !json::isValidUtf8(value.s));
+        const bool lone = bare && !id && !asHex;
+        if (!lone)
+            out.push_back('{');
+        if (asHex) {
+            key("hex", first);
+            json::appendString(out, hex(value.s));
+        }
+        if (!lone) {
+            idMember(first);
+            typeMember(first);
+            if (!asHex)
+                key("v", first);
+        }
+        if (value.type == WireType::Bool)
+            out.append(value.u != 0 ? "true" : "false");
+        else if (isUnsignedType(value.type))
+            appendInteger(out, value.u, std::to_string(value.u));
+        else if (isSignedType(value.type))
+            appendInteger(out, value.i, std::to_string(value.i));
+        else if (value.type == WireType::Float || value.type == WireType::Double)
+            appendFloating(out, value.d, value.type == WireType::Float);
+        else if (!asHex)
+            json::appendString(out, value.s);
+        if (!lone)
+            out.push_back('}');
+        return;
+    }
+    case WireType::WString:
+        out.push_back('{');
+        key("hex", first);
+        json::appendString(out, hex(value.s));
+        idMember(first);
+        typeMember(first);
+        out.push_back('}');
+        return;
+    case WireType::Struct:
+        out.push_back('{');
+        idMember(first);
+        key("levels", first);
+        appendLevels(out, value);
+        typeMember(first);
+        out.push_back('}');
+        return;
+    case WireType::List:
+    case WireType::Set:
+    case WireType::Map: {
+        const bool isMap = value.type == WireType::Map;
+        const bool packed = isPacked(value);
+        const std::size_t step = isMap ? 2 : 1;
+        const std::size_t stored = packed ? value.count : value.elements.size();
+        const std::size_t shown = std::min<std::size_t>(stored, kJsonElementLimit * step);
+        const bool countOnly = isValueless(static_cast<std::uint8_t>(value.elementType))
+                               && (!isMap || isValueless(static_cast<std::uint8_t>(value.keyType)));
+        const std::size_t total = countOnly ? value.count : stored / step;
+        out.push_back('{');
+        if (!isMap) {
+            key("et", first);
+            appendTypeName(out, value.elementType);
+        }
+        idMember(first);
+        if (isMap) {
+            key("kt", first);
+            appendTypeName(out, value.keyType);
+        }
+        if (total != shown / step) {
+            key("n", first);
+            json::appendNumber(out, static_cast<double>(total));
+        }
+        typeMember(first);
+        key("v", first);
+        out.push_back('[');
+        for (std::size_t n = 0; n + step <= shown; n += step) {
+            if (n > 0)
+                out.push_back(',');
+            if (isMap) {
+                out.push_back('[');
+                appendValue(out, value.elements[n], nullptr, true);
+                out.push_back(',');
+                appendValue(out, value.elements[n + 1], nullptr, true);
+                out.push_back(']');
+            } else if (packed) {
+                appendValue(out, elementAt(value, n), nullptr, true);
+            } else {
+                appendValue(out, value.elements[n], nullptr, true);
+            }
+        }
+        out.push_back(']');
+        if (isMap) {
+            key("vt", first);
+            appendTypeName(out, value.elementType);
+        }
+        out.push_back('}');
+        return;
+    }
+    default:
+        out.push_back('{');
+        idMember(first);
+        typeMember(first);
+        out.push_back('}');
+        return;
+    }
+}
+
+void appendLevels(std::string& out, const Value& value)
+{
+    out.push_back('[');
+    for (std::size_t l = 0; l < value.levels.size(); ++l) {
+        if (l > 0)
+            out.push_back(',');
+        out.push_back('[');
+        const Level& level = value.levels[l];
+        for (std::size_t f = 0; f < level.size(); ++f) {
+            if (f > 0)
+                out.push_back(',');
+            appendValue(out, level[f].value, &level[f].id, false);
+        }
+        out.push_back(']');
+    }
+    out.push_back(']');
+}
+
+} // namespace
+
+void appendStructJson(std::string& out, const Value& value)
+{
+    out.append("{\"levels\":");
+    appendLevels(out, value);
+    out.push_back('}');
 }
 
 std::optional<Value> valueFromJson(const QJsonObject& object, QString* error)

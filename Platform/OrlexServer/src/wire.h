@@ -127,6 +127,8 @@ QString wireTypeName(WireType type);
 std::optional<WireType> wireTypeFromName(const QString& name);
 QJsonObject toJson(const Value& value);        // {"t": type, ...}
 QJsonObject structToJson(const Value& value);  // {"levels": [[fields]]}
+// structToJson's compact JSON text, appended without building the object.
+void appendStructJson(std::string& out, const Value& value);
 std::optional<Value> valueFromJson(const QJsonObject& object, QString* error);
 std::optional<Value> structFromJson(const QJsonObject& object, QString* error);
 

@@ -1,6 +1,7 @@
 // libFuzzer entry: the stand-in's message decoder and its JSON form of values (scripted messages
 // from the control socket). Finding where a message ends must agree with decoding it, and a value
-// read from JSON must come back from its own JSON form.
+// read from JSON must come back from its own JSON form. The log's JSON text of a decoded body must
+// be the bytes Qt writes for its JSON object.
 #include "wire.h"
 
 #include <QJsonDocument>
@@ -22,7 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         || (oDecoded.status == DecodedMessage::Status::Complete && oDecoded.consumed != oScanned.consumed)
         || oDecoded.consumed > nSize)
         __builtin_trap();
-    decodeStruct(pBytes, nSize);
+    const DecodedMessage oBody = decodeStruct(pBytes, nSize);
+    if (oBody.status == DecodedMessage::Status::Complete) {
+        std::string strText;
+        appendStructJson(strText, oBody.body);
+        if (QByteArray::fromStdString(strText) != QJsonDocument(structToJson(oBody.body)).toJson(QJsonDocument::Compact))
+            __builtin_trap();
+    }
     if (findHeaderStart(pBytes, nSize, 0) > nSize)
         __builtin_trap();
 

@@ -373,6 +373,49 @@ TEST(WireEncode, TreesSurviveBytesAndJson)
     EXPECT_EQ(fields.at(9).toObject().value("hex").toString(), QStringLiteral("ff0001"));
 }
 
+// The log writes a body's JSON text itself: it must be the bytes Qt writes for structToJson.
+TEST(WireJson, BodyTextIsQtsCompactJson)
+{
+    std::vector<Value> manyDoubles, manyInts, pairs, bools;
+    for (int n = 0; n < 100; ++n)
+        manyDoubles.push_back(doubleValue(n * 1e5 + 0.25));
+    for (int n = 0; n < 1500; ++n)
+        manyInts.push_back(intValue(WireType::Int32, -n));
+    for (int n = 0; n < 1200; ++n) {
+        pairs.push_back(uintValue(WireType::UInt16, static_cast<std::uint64_t>(n)));
+        pairs.push_back(stringValue("v"));
+    }
+    for (int n = 0; n < 70; ++n)
+        bools.push_back(boolValue(n % 3 == 0));
+    Value valueless = listValue(static_cast<WireType>(20), {});
+    valueless.count = 7;
+    Value unknownType;
+    unknownType.type = static_cast<WireType>(25);
+    Value wide = stringValue(std::string("a\0", 2));
+    wide.type = WireType::WString;
+    Value set = listValue(WireType::Int8, {intValue(WireType::Int8, -3)});
+    set.type = WireType::Set;
+    const Value trees[] = {
+        everyKind(),
+        structValue({}),
+        structValue({{{7, listValue(WireType::Double, manyDoubles)}, {8, listValue(WireType::Int32, manyInts)}},
+                     {{9, mapValue(WireType::UInt16, WireType::String, pairs)}, {10, listValue(WireType::Bool, bools)}}}),
+        structValue({{{1, stringValue("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \xe2\x80\xa8 \xf0\x9f\x8c\x8a")},
+                      {2, stringValue(std::string("a\0b", 3))}, {3, stringValue("\xc3\x28")},
+                      {4, wide},
+                      {5, valueless}, {6, unknownType}, {7, set}}}),
+        structValue({{{0, doubleValue(-0.0)}, {1, doubleValue(1e-4)}, {2, doubleValue(9.99e-5)}, {3, doubleValue(1e21)},
+                      {4, doubleValue(123456789012345678.0)}, {5, doubleValue(1e19)}, {6, doubleValue(-1e19)},
+                      {7, uintValue(WireType::UInt64, 9007199254740992ull)}, {8, uintValue(WireType::UInt64, 9007199254740993ull)},
+                      {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)}}}),
+    };
+    for (const Value& tree : trees) {
+        std::string text;
+        appendStructJson(text, tree);
+        EXPECT_EQ(text, str(QJsonDocument(structToJson(tree)).toJson(QJsonDocument::Compact)));
+    }
+}
+
 TEST(WireJson, BadScriptsAreRefusedWithAReason)
 {
     const char* scripts[] = {
