@@ -2,7 +2,7 @@
 // 20 Hz and 20 depth datagrams a second of 1,199 soundings to the program, which drives the
 // viewer-server stand-in. Run under a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build-bench/bin/live_feed_soak_benchmark
-// LIVE_SOAK_SECONDS sets the length (default 600); LIVE_SOAK_BURST=1 sends every interval's
+// LIVE_SOAK_SECONDS sets the length (default 600), LIVE_SOAK_RATE multiplies the rates; LIVE_SOAK_BURST=1 sends every interval's
 // positions and depth datagram together (a stress run) instead of each source at its own phase.
 // The feed runs on a thread of its own, which sleeps between its datagrams as separate senders
 // would; this thread reads the stand-in's log. Counters: latency percentiles from a position
@@ -214,8 +214,11 @@ void BM_LiveSoak(benchmark::State& state)
 
         FeedOptions options;
         options.portAdd = 1480;
-        options.positionRate = 20;
-        options.depthRate = 20;
+        // LIVE_SOAK_RATE multiplies both rates (4: 80 positions a second per vessel and 80 depth
+        // datagrams a second).
+        const int rate = std::max(1, qEnvironmentVariableIsSet("LIVE_SOAK_RATE") ? qEnvironmentVariableIntValue("LIVE_SOAK_RATE") : 1);
+        options.positionRate = 20 * rate;
+        options.depthRate = 20 * rate;
         options.soundings = 1199;
         options.depthForm = DepthForm::Geographic;
         options.survey.vessels = 5;
