@@ -186,9 +186,12 @@ qint64 ControllerHarness::mark()
 
 QList<QJsonObject> ControllerHarness::received(const QString& strType, qint64 nFrom)
 {
+    // A short type names one message of either set; asking both finds it whichever it is.
     QList<QJsonObject> found;
-    for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), fullType(strType), nFrom))
-        found.append(value.toObject());
+    const QByteArray baType = strType.toLatin1();
+    for (const QString& strFull : {orlex_standin::coreType(baType.constData()), orlex_standin::quennetType(baType.constData())})
+        for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), strFull, nFrom))
+            found.append(value.toObject());
     return found;
 }
 

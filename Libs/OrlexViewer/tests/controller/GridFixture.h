@@ -50,13 +50,7 @@ protected:
     // Received messages of a short type, core or extension, once everything sent has arrived.
     QList<LoggedBody> bodies(const QString& strType, qint64 nFrom)
     {
-        harness().sync();
-        QList<LoggedBody> list;
-        const QByteArray baType = strType.toLatin1();
-        for (const QString& strFull : {orlex_standin::coreType(baType.constData()), orlex_standin::quennetType(baType.constData())})
-            for (const QJsonValue& entry : harness().control().entries(QStringLiteral("in"), strFull, nFrom))
-                list << bodyOf(entry.toObject());
-        return list;
+        return harness().receivedBodies(strType, nFrom);
     }
 
     // The sequence number after everything sent so far.
