@@ -2,14 +2,19 @@
 // 20 Hz and 20 depth datagrams a second of 1,199 soundings to the program, which drives the
 // viewer-server stand-in. Run under a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build-bench/bin/live_feed_soak_benchmark
-// LIVE_SOAK_SECONDS sets the length (default 600), LIVE_SOAK_RATE multiplies the rates; LIVE_SOAK_BURST=1 sends every interval's
-// positions and depth datagram together (a stress run) instead of each source at its own phase.
+// LIVE_SOAK_SECONDS sets the length (default 600), LIVE_SOAK_RATE multiplies the rates,
+// LIVE_SOAK_BURST=1 sends every interval's positions and depth datagram together (a stress run)
+// instead of each source at its own phase, LIVE_SOAK_KEEP=1 keeps the logs.
 // The feed runs on a thread of its own, which sleeps between its datagrams as separate senders
-// would; this thread reads the stand-in's log. Counters: latency percentiles from a position
-// datagram leaving the feed to the server reading the vessel's move, and from a depth datagram to
-// the server reading its soundings (the "logged" ones end when the stand-in has logged it);
-// datagrams without a match ("depths_merged": soundings read inside a message another depth
-// datagram opened, not counted unread); the program's memory after the first minute and at the end.
+// would; this thread reads the stand-in's log, and after the feed stopped gives the last
+// datagrams 2.5 s. Counters: latency percentiles from a position datagram leaving the feed to the
+// server reading the vessel's move, and from a depth datagram to the server reading its soundings
+// (the "logged" ones end when the stand-in has logged it); "depths_merged": datagrams whose
+// soundings went out in a message together with the one before (the runtime hands the soundings
+// of datagrams read in the same millisecond over together), counted read; "depths_unread": not
+// read within 2 s, of which "depths_late" were read later; the soundings sent and read (every
+// message's count); the kernel's UDP receive drops and the feed's send errors; the program's
+// memory after the first minute and at the end.
 #include "feed.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +32,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -76,27 +82,45 @@ QJsonArray levelOf(const QJsonObject& record, int index)
     return record.value(QStringLiteral("body")).toObject().value(QStringLiteral("levels")).toArray().at(index).toArray();
 }
 
-QJsonValue valueOf(const QJsonArray& level, int id)
+QJsonObject fieldOf(const QJsonArray& level, int id)
 {
     for (const QJsonValue& f : level)
         if (f.toObject().value(QStringLiteral("id")).toInt() == id)
-            return f.toObject().value(QStringLiteral("v"));
-    return QJsonValue();
+            return f.toObject();
+    return QJsonObject();
+}
+
+QJsonValue valueOf(const QJsonArray& level, int id)
+{
+    return fieldOf(level, id).value(QStringLiteral("v"));
 }
 
 // A vessel move or sounding the stand-in read, waiting for its datagram's send to be counted
-// (the feed's thread reports its sends through this thread's event queue).
+// (the feed's thread reports its sends through this thread's event queue). A point-buffer message
+// holds the soundings of 'datagrams' depth datagrams: the runtime hands the soundings of datagrams
+// read in the same millisecond to the tail together.
 struct Seen {
     double x, y, readUs, loggedUs;
+    int datagrams = 1;
 };
 
-// Marks the first unmatched datagram within 5 cm as read and keeps its latencies.
-bool match(std::deque<Pending>& pending, const Seen& seen, std::vector<Latency>& out)
+// The datagrams sent after 'afterNs' that a message read at 'readUs' holds besides its first.
+struct Merged {
+    qint64 afterNs;
+    int count;
+    double readUs, loggedUs;
+};
+
+// Marks the first unmatched datagram within 5 cm as read and keeps its latencies; what the
+// message holds besides it is owed to the datagrams sent next.
+bool match(std::deque<Pending>& pending, const Seen& seen, std::vector<Latency>& out, std::vector<Merged>* merged)
 {
     for (Pending& p : pending) {
         if (!p.matched && std::fabs(p.east - seen.x) < 0.05 && std::fabs(p.north - seen.y) < 0.05) {
             p.matched = true;
             out.push_back({seen.readUs - p.sentNs / 1000.0, seen.loggedUs - p.sentNs / 1000.0});
+            if (merged && seen.datagrams > 1)
+                merged->push_back({p.sentNs, seen.datagrams - 1, seen.readUs, seen.loggedUs});
             return true;
         }
     }
@@ -104,39 +128,76 @@ bool match(std::deque<Pending>& pending, const Seen& seen, std::vector<Latency>&
 }
 
 // Matches what was seen; what has no datagram yet waits, at most 2 s after it was read.
-void matchAll(std::deque<Pending>& pending, std::vector<Seen>& seen, std::vector<Latency>& out, double nowUs)
+void matchAll(std::deque<Pending>& pending, std::vector<Seen>& seen, std::vector<Latency>& out, double nowUs,
+              std::vector<Merged>* merged = nullptr)
 {
     seen.erase(std::remove_if(seen.begin(), seen.end(),
-                              [&](const Seen& s) { return match(pending, s, out) || nowUs - s.readUs > 2e6; }),
+                              [&](const Seen& s) { return match(pending, s, out, merged) || nowUs - s.readUs > 2e6; }),
                seen.end());
 }
 
-// The soundings of one point-buffer message the stand-in read, kept 2 s: a depth datagram whose
-// soundings went out in the same message as the one before it (one tail push) opens no message.
-struct Push {
-    std::vector<std::pair<double, double>> points;
-    double readUs;
-};
-
-// Marks datagrams whose first sounding is inside a message opened by another one as merged.
-void matchMerged(std::deque<Pending>& pending, std::deque<Push>& pushes, std::uint64_t& merged, double nowUs)
+// Gives the datagrams a message held besides its first their read time, in the order they were
+// sent; a datagram whose send is not counted yet gets it on a later call, within 2 s.
+void matchMerged(std::deque<Pending>& pending, std::vector<Merged>& merged, std::vector<Latency>& out, std::uint64_t& count,
+                 double nowUs)
 {
-    while (!pushes.empty() && nowUs - pushes.front().readUs > 2e6)
-        pushes.pop_front();
-    for (Pending& p : pending) {
-        if (p.matched)
-            continue;
-        for (const Push& push : pushes) {
-            const bool inside = std::any_of(push.points.begin(), push.points.end(), [&p](const std::pair<double, double>& xy) {
-                return std::fabs(p.east - xy.first) < 0.05 && std::fabs(p.north - xy.second) < 0.05;
-            });
-            if (inside) {
-                p.matched = true;
-                ++merged;
+    for (Merged& m : merged) {
+        for (Pending& p : pending) {
+            if (m.count == 0)
                 break;
-            }
+            if (p.matched || p.sentNs <= m.afterNs)
+                continue;
+            p.matched = true;
+            out.push_back({m.readUs - p.sentNs / 1000.0, m.loggedUs - p.sentNs / 1000.0});
+            --m.count;
+            ++count;
         }
     }
+    merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                [&](const Merged& m) { return m.count == 0 || nowUs - m.readUs > 2e6; }),
+                 merged.end());
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Which of 'unread' have their first sounding somewhere in the stand-in's whole log.
+std::vector<bool> foundInLog(const QString& path, const std::vector<Pending>& unread)
+{
+    std::vector<bool> found(unread.size(), false);
+    LogTail whole(path);
+    whole.poll([&](const QJsonObject& record) {
+        if (!record.value(QStringLiteral("type")).toString().endsWith(QLatin1String(".AddToPointBufferMessage")))
+            return;
+        const QJsonArray values = valueOf(levelOf(record, 2), 0).toArray();
+        for (int n = 0; n + 2 < values.size(); n += 3) {
+            const double x = values.at(n).toDouble(), y = values.at(n + 1).toDouble();
+            for (std::size_t u = 0; u < unread.size(); ++u)
+                if (std::fabs(unread[u].east - x) < 0.05 && std::fabs(unread[u].north - y) < 0.05)
+                    found[u] = true;
+        }
+    });
+    return found;
+}
+
+// The kernel's UDP receive-buffer drops so far (this network namespace's).
+double udpReceiveDrops()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (int n = 0; n + 1 < lines.size(); ++n) {
+        if (!lines[n].startsWith("Udp:") || !lines[n + 1].startsWith("Udp:"))
+            continue;
+        const QList<QByteArray> names = lines[n].simplified().split(' ');
+        const QList<QByteArray> values = lines[n + 1].simplified().split(' ');
+        const int at = names.indexOf("RcvbufErrors");
+        return at > 0 && at < values.size() ? values[at].toDouble() : -1;
+    }
+    return -1;
 }
 
 double percentile(const std::vector<Latency>& latencies, double Latency::*which, double q)
@@ -169,6 +230,11 @@ void BM_LiveSoak(benchmark::State& state)
                                                                    : QCoreApplication::applicationDirPath();
     for (auto _ : state) {
         QTemporaryDir scratch;
+        // LIVE_SOAK_KEEP=1 keeps the program's and the stand-in's logs.
+        if (qEnvironmentVariableIntValue("LIVE_SOAK_KEEP") != 0) {
+            scratch.setAutoRemove(false);
+            std::fprintf(stderr, "logs kept in %s\n", qPrintable(scratch.path()));
+        }
         const QString root = scratch.filePath(QStringLiteral("root"));
         const QString data = root + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
         QDir().mkpath(data + QStringLiteral("/proj4"));
@@ -233,7 +299,8 @@ void BM_LiveSoak(benchmark::State& state)
         QObject reader; // the sends are counted on this thread
         std::deque<Pending> positions, depths;
         std::uint64_t positionsSent = 0, depthsSent = 0, positionsLost = 0, depthsLost = 0, depthsMerged = 0;
-        std::deque<Push> depthPushes;
+        std::vector<Merged> depthsOwed;
+        std::uint64_t soundingsRead = 0;
         std::vector<Latency> positionLatency, depthLatency;
         std::vector<Seen> positionsSeen, depthsSeen;
         QObject::connect(feed, &Feed::positionSent, &reader, [&](int, quint16, double east, double north, qint64 ns) {
@@ -244,8 +311,11 @@ void BM_LiveSoak(benchmark::State& state)
             depths.push_back({east, north, ns});
             ++depthsSent;
         });
+        std::uint64_t sendErrors = 0;
+        const double dropsBefore = udpReceiveDrops();
         auto endFeed = [&] {
-            QMetaObject::invokeMethod(feed, [feed] { delete feed; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(feed, [feed, &sendErrors] { sendErrors = feed->counters().sendErrors; delete feed; },
+                                      Qt::BlockingQueuedConnection);
             feedThread.quit();
             feedThread.wait();
         };
@@ -258,10 +328,38 @@ void BM_LiveSoak(benchmark::State& state)
             return;
         }
         // What was not read within 2 s counts as lost.
-        auto expire = [](std::deque<Pending>& pending, std::uint64_t& lost, qint64 nowNs) {
+        std::vector<Pending> unreadDepths;
+        auto expire = [](std::deque<Pending>& pending, std::uint64_t& lost, std::vector<Pending>* unread, qint64 nowNs) {
             while (!pending.empty() && nowNs - pending.front().sentNs > 2'000'000'000) {
-                lost += pending.front().matched ? 0 : 1;
+                if (!pending.front().matched) {
+                    ++lost;
+                    if (unread)
+                        unread->push_back(pending.front());
+                }
                 pending.pop_front();
+            }
+        };
+        auto onRecord = [&](const QJsonObject& record) {
+            if (record.value(QStringLiteral("dir")).toString() != QLatin1String("in"))
+                return;
+            const double loggedUs = record.value(QStringLiteral("monoUs")).toDouble();
+            const double readUs = record.value(QStringLiteral("readUs")).toDouble(loggedUs);
+            const QString type = record.value(QStringLiteral("type")).toString();
+            if (type.endsWith(QLatin1String(".PositionUpdateMessage"))) {
+                const QJsonArray values = valueOf(levelOf(record, 2), 0).toArray();
+                for (const QJsonValue& v : values) {
+                    const QJsonArray xyz = v.toObject().value(QStringLiteral("levels")).toArray().at(0).toArray();
+                    positionsSeen.push_back({valueOf(xyz, 0).toDouble(), valueOf(xyz, 1).toDouble(), readUs, loggedUs});
+                }
+            } else {
+                // The log keeps the first values of a long list and its length ("n").
+                const QJsonObject list = fieldOf(levelOf(record, 2), 0);
+                const QJsonArray values = list.value(QStringLiteral("v")).toArray();
+                const int soundings = list.value(QStringLiteral("n")).toInt(values.size()) / 3;
+                soundingsRead += static_cast<std::uint64_t>(soundings);
+                const int datagrams = std::max(1, static_cast<int>(std::lround(static_cast<double>(soundings) / options.soundings)));
+                if (values.size() >= 3)
+                    depthsSeen.push_back({values.at(0).toDouble(), values.at(1).toDouble(), readUs, loggedUs, datagrams});
             }
         };
         double rssMinute = -1, rssEnd = -1, rssPeak = 0;
@@ -270,37 +368,14 @@ void BM_LiveSoak(benchmark::State& state)
         qint64 lastSample = 0;
         while (run.elapsed() < static_cast<qint64>((options.leadIn + seconds) * 1000)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            tail.poll([&](const QJsonObject& record) {
-                if (record.value(QStringLiteral("dir")).toString() != QLatin1String("in"))
-                    return;
-                const double loggedUs = record.value(QStringLiteral("monoUs")).toDouble();
-                const double readUs = record.value(QStringLiteral("readUs")).toDouble(loggedUs);
-                const QString type = record.value(QStringLiteral("type")).toString();
-                if (type.endsWith(QLatin1String(".PositionUpdateMessage"))) {
-                    const QJsonArray values = valueOf(levelOf(record, 2), 0).toArray();
-                    for (const QJsonValue& v : values) {
-                        const QJsonArray xyz = v.toObject().value(QStringLiteral("levels")).toArray().at(0).toArray();
-                        positionsSeen.push_back({valueOf(xyz, 0).toDouble(), valueOf(xyz, 1).toDouble(), readUs, loggedUs});
-                    }
-                } else {
-                    const QJsonArray values = valueOf(levelOf(record, 2), 0).toArray();
-                    if (values.size() >= 3)
-                        depthsSeen.push_back({values.at(0).toDouble(), values.at(1).toDouble(), readUs, loggedUs});
-                    Push push{{}, readUs};
-                    push.points.reserve(static_cast<std::size_t>(values.size() / 3));
-                    for (int n = 3; n + 2 < values.size(); n += 3)
-                        push.points.emplace_back(values.at(n).toDouble(), values.at(n + 1).toDouble());
-                    depthPushes.push_back(std::move(push));
-                }
-            });
-            const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch()).count();
+            tail.poll(onRecord);
+            const qint64 nowNs = steadyNs();
             QCoreApplication::processEvents(); // sends counted after the log was read
             matchAll(positions, positionsSeen, positionLatency, nowNs / 1000.0);
-            matchAll(depths, depthsSeen, depthLatency, nowNs / 1000.0);
-            matchMerged(depths, depthPushes, depthsMerged, nowNs / 1000.0);
-            expire(positions, positionsLost, nowNs);
-            expire(depths, depthsLost, nowNs);
+            matchAll(depths, depthsSeen, depthLatency, nowNs / 1000.0, &depthsOwed);
+            matchMerged(depths, depthsOwed, depthLatency, depthsMerged, nowNs / 1000.0);
+            expire(positions, positionsLost, nullptr, nowNs);
+            expire(depths, depthsLost, &unreadDepths, nowNs);
             if (run.elapsed() - lastSample >= 5000) {
                 lastSample = run.elapsed();
                 const double rss = rssMb(program.processId());
@@ -312,10 +387,31 @@ void BM_LiveSoak(benchmark::State& state)
             QThread::usleep(500);
         }
         endFeed();
+        // The last datagrams get the same 2 s as every other before what is left counts.
+        QElapsedTimer drain;
+        drain.start();
+        while (drain.elapsed() < 2500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            tail.poll(onRecord);
+            const double nowUs = steadyNs() / 1000.0;
+            matchAll(positions, positionsSeen, positionLatency, nowUs);
+            matchAll(depths, depthsSeen, depthLatency, nowUs, &depthsOwed);
+            matchMerged(depths, depthsOwed, depthLatency, depthsMerged, nowUs);
+            QThread::usleep(500);
+        }
         for (const Pending& p : positions)
             positionsLost += p.matched ? 0 : 1;
         for (const Pending& p : depths)
-            depthsLost += p.matched ? 0 : 1;
+            if (!p.matched)
+                unreadDepths.push_back(p);
+        // An unread datagram whose soundings are in the log after all was late, not lost.
+        const std::vector<bool> late = foundInLog(log, unreadDepths);
+        const std::uint64_t depthsLate = static_cast<std::uint64_t>(std::count(late.begin(), late.end(), true));
+        depthsLost = unreadDepths.size() - depthsLate;
+        const qint64 endNs = steadyNs();
+        for (std::size_t u = 0; u < unreadDepths.size(); ++u)
+            std::fprintf(stderr, "depth datagram sent %.3f s before the end (steady clock %.0f us, first sounding %.2f %.2f): %s\n",
+                         (endNs - unreadDepths[u].sentNs) / 1e9, unreadDepths[u].sentNs / 1e3, unreadDepths[u].east, unreadDepths[u].north, late[u] ? "late" : "not in the log");
         state.SetIterationTime(run.elapsed() / 1000.0);
         state.counters["positions_sent"] = static_cast<double>(positionsSent);
         state.counters["positions_unread"] = static_cast<double>(positionsLost);
@@ -325,6 +421,11 @@ void BM_LiveSoak(benchmark::State& state)
         state.counters["depths_sent"] = static_cast<double>(depthsSent);
         state.counters["depths_unread"] = static_cast<double>(depthsLost);
         state.counters["depths_merged"] = static_cast<double>(depthsMerged);
+        state.counters["depths_late"] = static_cast<double>(depthsLate);
+        state.counters["soundings_sent"] = static_cast<double>(depthsSent * static_cast<std::uint64_t>(options.soundings));
+        state.counters["soundings_read"] = static_cast<double>(soundingsRead);
+        state.counters["send_errors"] = static_cast<double>(sendErrors);
+        state.counters["udp_rcvbuf_drops"] = udpReceiveDrops() - dropsBefore;
         state.counters["depth_p50_us"] = percentile(depthLatency, &Latency::readUs, 0.50);
         state.counters["depth_p99_us"] = percentile(depthLatency, &Latency::readUs, 0.99);
         state.counters["depth_logged_p99_us"] = percentile(depthLatency, &Latency::loggedUs, 0.99);
