@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -297,6 +298,48 @@ TEST_F(LiveDepth, WithoutTheTokenEveryLaterMillisecondUpdates)
     const auto aTails = m_poSink->takeTails();
     ASSERT_EQ(aTails.size(), 2u);
     EXPECT_EQ(aTails[1].points.size(), 6u);
+}
+
+// Soundings a datagram left waiting go out once their interval has passed, also when no datagram
+// follows (the last pings before the sounder stops); a datagram that hands them over first takes them.
+TEST_F(LiveDepth, WaitingSoundingsGoOutWhenTheIntervalEnds)
+{
+    struct Case {
+        const char* form;
+        std::function<QByteArray(quint16)> datagram; // two soundings
+        const char* tail;
+    };
+    const Case aCases[] = {
+        {"projected", [](quint16) { return projectedForm(2, 2); }, "T1:7"},
+        {"position", [](quint16 nSequence) { return positionForm(nSequence, 2, soundings(2)); }, "default:0"},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.form);
+        makeLink(3, "30");
+        quint16 nSequence = 0;
+        auto tailSizes = [&](std::size_t nCount) {
+            std::vector<std::size_t> anSizes;
+            EXPECT_TRUE(corvtest::waitUntil([&] {
+                for (const auto& oTail : m_poSink->takeTails()) {
+                    EXPECT_EQ(oTail.name, QLatin1String(oCase.tail));
+                    anSizes.push_back(oTail.points.size() / 3);
+                }
+                return anSizes.size() >= nCount;
+            }));
+            return anSizes;
+        };
+        depths(oCase.datagram(nSequence++), 0);
+        depths(oCase.datagram(nSequence++), 10); // within the interval: waits
+        EXPECT_EQ(tailSizes(2), (std::vector<std::size_t>{2, 2}));
+
+        // The next datagram after the interval takes what waits; the flush then has nothing left.
+        depths(oCase.datagram(nSequence++), 1000);
+        depths(oCase.datagram(nSequence++), 1010);
+        depths(oCase.datagram(nSequence++), 1100);
+        depths(oCase.datagram(nSequence++), 1110);
+        EXPECT_EQ(tailSizes(3), (std::vector<std::size_t>{2, 4, 2}));
+        m_poRuntime.reset();
+    }
 }
 
 TEST_F(LiveDepth, TailNamesFromTheNetworkAreBounded)

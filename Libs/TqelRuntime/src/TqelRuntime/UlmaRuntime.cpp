@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -188,6 +189,7 @@ void CUlmaRuntime::shutdown()
     closeSocket(m_poPosSocket);
     closeSocket(m_poDepthSocket);
     closeSocket(m_poCtrlSocket);
+    m_poLive->depth.poFlushTimer.reset();
     stopRemoteLink();
 }
 

@@ -117,6 +117,8 @@ public:
     void processUlmaExecDatagrams(QByteArray& baDatagram, const QString& strSender);
     void processShipPosition(QByteArray& baDatagram, const QString& strSender);
     void processRTDepths(QByteArray& baDatagram);
+    // Hands the soundings still waiting to the depth tail (the flush timer's slot).
+    void flushPendingDepths();
     // A processing-unit message ("$TVQEL,470,..."): into the message table, cache and relays.
     void processTVQEL470(const QByteArray& baSentence);
     // The coverage-angle reply ("$TVQEL,401,..."): a JSON array of id/value objects.
@@ -249,6 +251,7 @@ private:
     void followVessel();
     void relayDepths(const QByteArray& baDatagram, qint64 nNow);
     void projectPendingSoundings(qint64 nNow);
+    void scheduleDepthFlush(qint64 nNow, qint64 nInterval);
     // Whether soundings may go to the named depth tail (a bounded number of names).
     bool acceptTailName(const QString& strName);
     // Remote-station link (UlmaRuntimeRemote.cpp): the server of modes 0 and 2, and the end of

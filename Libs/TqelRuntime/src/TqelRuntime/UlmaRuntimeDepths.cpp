@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cmath>
@@ -95,7 +96,10 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
                 m_poGuiSink->pushDepthTail(std::move(oState.adPoints), strTail);
                 oState.adPoints = {};
                 oState.nLastTailUpdate = nNow;
+            } else {
+                oState.strPendingTail = strTail;
             }
+            scheduleDepthFlush(nNow, nInterval);
             return;
         }
 
@@ -136,7 +140,50 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
             m_poGuiSink->pushDepthTail(std::move(oState.adPoints), getVesselId() + QStringLiteral(":0"));
             oState.adPoints = {};
             oState.nLastTailUpdate = nNow;
+        } else {
+            oState.strPendingTail = getVesselId() + QStringLiteral(":0");
         }
+        scheduleDepthFlush(nNow, 2 * nInterval);
+    } catch (const std::exception& oError) {
+        LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processRTDepths"));
+        qDebug().noquote() << "Exeption in CUlmaRuntime::processRTDepths " + QString::fromLocal8Bit(oError.what());
+    }
+}
+
+// Soundings left waiting by the last datagram go out when their interval has passed, not only
+// with the next datagram: the last pings before the sounder stops are shown too.
+void CUlmaRuntime::scheduleDepthFlush(qint64 nNow, qint64 nInterval)
+{
+    live_detail::DepthState& oState = m_poLive->depth;
+    if (oState.adPoints.empty() && oState.adLatitudes.empty()) {
+        if (oState.poFlushTimer)
+            oState.poFlushTimer->stop();
+        return;
+    }
+    if (!oState.poFlushTimer) {
+        oState.poFlushTimer = std::make_unique<QTimer>();
+        oState.poFlushTimer->setSingleShot(true);
+        connect(oState.poFlushTimer.get(), &QTimer::timeout, this, &CUlmaRuntime::flushPendingDepths);
+    }
+    if (!oState.poFlushTimer->isActive()) {
+        const qint64 nLeft = nInterval - (nNow - oState.nLastTailUpdate) + 1;
+        oState.poFlushTimer->start(static_cast<int>(qBound<qint64>(1, nLeft, 2 * 60 * 60 * 1000)));
+    }
+}
+
+void CUlmaRuntime::flushPendingDepths()
+{
+    try {
+        live_detail::DepthState& oState = m_poLive->depth;
+        const qint64 nNow = m_poLive->fnNowMs();
+        readWaitingPositions();
+        if (!oState.adLatitudes.empty())
+            projectPendingSoundings(nNow);
+        if (oState.adPoints.empty())
+            return;
+        m_poGuiSink->pushDepthTail(std::move(oState.adPoints), oState.strPendingTail);
+        oState.adPoints = {};
+        oState.nLastTailUpdate = nNow;
     } catch (const std::exception& oError) {
         LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processRTDepths"));
         qDebug().noquote() << "Exeption in CUlmaRuntime::processRTDepths " + QString::fromLocal8Bit(oError.what());

@@ -40,6 +40,9 @@ struct DepthState {
     std::vector<double> adLongitudes;
     std::vector<double> adDepths;
     std::vector<double> adPoints; // x, y, z per point, metres
+    QString strPendingTail;       // the tail of the last datagram whose points wait
+    // Hands over what still waits once its interval has passed and no datagram did.
+    std::unique_ptr<QTimer> poFlushTimer;
     std::vector<double> adNorths;  // projection step outputs, kept for their capacity
     std::vector<double> adEasts;
     QSet<QString> setTailNames;
