@@ -39,6 +39,7 @@ namespace {
 // server's memory stays flat whatever the client sends.
 constexpr std::size_t kHistoryLimit = 100000;
 constexpr std::size_t kHistoryBytes = 16 * 1024 * 1024;
+constexpr std::size_t kLineBlockBytes = 1024 * 1024;
 constexpr int kTerminateGraceMs = 2500;
 constexpr int kGoneWindowErrorsMs = 2000;
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -432,14 +433,47 @@ void Server::record(const LogRecord& entry)
     }
     if (entry.text)
         summary.text.assign(entry.text->data(), entry.text->size());
-    QByteArray line(m_line.data(), static_cast<int>(m_line.size()));
-    m_historyBytes += static_cast<std::size_t>(line.size());
-    m_history.push_back({std::move(summary), line});
+    m_historyBytes += m_line.size();
+    m_history.push_back({std::move(summary), keepLine(m_line), m_line.size()});
     while (m_history.size() > 1 && (m_history.size() > kHistoryLimit || m_historyBytes > kHistoryBytes)) {
-        m_historyBytes -= static_cast<std::size_t>(m_history.front().line.size());
+        m_historyBytes -= m_history.front().size;
         m_history.pop_front();
+        dropOldestLine();
     }
-    checkWaits(m_history.back().summary, line);
+    checkWaits(m_history.back().summary, m_history.back().text());
+}
+
+const char* Server::keepLine(const std::string& line)
+{
+    if (m_lineBlocks.empty() || m_lineBlocks.back().capacity - m_lineBlocks.back().used < line.size()) {
+        LineBlock block;
+        if (line.size() <= kLineBlockBytes && m_spareBlock.bytes) {
+            block = std::move(m_spareBlock);
+            m_spareBlock = LineBlock();
+        } else {
+            block.capacity = std::max(kLineBlockBytes, line.size());
+            block.bytes.reset(new char[block.capacity]);
+        }
+        m_lineBlocks.push_back(std::move(block));
+    }
+    LineBlock& block = m_lineBlocks.back();
+    char* at = block.bytes.get() + block.used;
+    std::memcpy(at, line.data(), line.size());
+    block.used += line.size();
+    ++block.lines;
+    return at;
+}
+
+void Server::dropOldestLine()
+{
+    LineBlock& block = m_lineBlocks.front();
+    if (--block.lines != 0 || m_lineBlocks.size() == 1)
+        return;
+    if (block.capacity == kLineBlockBytes) {
+        block.used = 0;
+        m_spareBlock = std::move(block);
+    }
+    m_lineBlocks.pop_front();
 }
 
 void Server::event(const QString& what)
@@ -496,6 +530,17 @@ void Server::onInputReadable()
 {
     if (!m_in)
         return;
+    if (m_handlingInput) {
+        // Called from the event loop a window's creation runs: the bytes and the message being
+        // handled are in use, so the input is taken up again afterwards.
+        QMetaObject::invokeMethod(this, &Server::onInputReadable, Qt::QueuedConnection);
+        return;
+    }
+    m_handlingInput = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{m_handlingInput};
     std::deque<InputPipe::Piece> pieces;
     InputPipe::End end;
     const bool ended = m_in->take(pieces, end);
@@ -548,6 +593,8 @@ void Server::processInput(bool atEnd)
     const char* data = m_inBuffer.constData();
     const std::size_t size = static_cast<std::size_t>(m_inBuffer.size());
     std::size_t pos = 0;
+    // The message at the front did not arrive whole before: it is scanned until it has.
+    bool scanFirst = m_inNeeded > 0;
     m_inNeeded = 0;
     while (pos < size && !m_stopped) {
         if (m_resyncing) {
@@ -557,14 +604,25 @@ void Server::processInput(bool atEnd)
             if (pos >= size)
                 break;
         }
-        // Where the message ends is found without building its tree; it is decoded once, whole.
-        DecodedMessage message = scanMessage(data + pos, size - pos);
+        // Decoded into the last message's trees. One still arriving is only scanned for its end,
+        // without building its tree at every try, and decoded once, whole.
+        DecodedMessage& message = m_message;
+        std::size_t length = size - pos;
+        if (scanFirst) {
+            scanFirst = false;
+            const DecodedMessage scanned = scanMessage(data + pos, length);
+            if (scanned.status == DecodedMessage::Status::NeedMore) {
+                m_inNeeded = scanned.needed; // counted from pos, the buffer's front once pos is removed
+                break;
+            }
+            if (scanned.status == DecodedMessage::Status::Complete)
+                length = scanned.consumed;
+        }
+        decodeMessage(data + pos, length, message);
         if (message.status == DecodedMessage::Status::NeedMore) {
-            m_inNeeded = message.needed; // counted from pos, the buffer's front once pos is removed
+            m_inNeeded = message.needed;
             break;
         }
-        if (message.status == DecodedMessage::Status::Complete)
-            message = decodeMessage(data + pos, message.consumed);
         if (message.status == DecodedMessage::Status::Malformed) {
             if (!m_resyncing) {
                 violation(text(message.error) + QStringLiteral("; looking for the next message header"), message.type,
@@ -581,8 +639,9 @@ void Server::processInput(bool atEnd)
                       m_streamOffset + pos);
             m_resyncing = false;
         }
+        const std::size_t consumed = message.consumed;
         handleMessage(message, m_streamOffset + pos);
-        pos += message.consumed;
+        pos += consumed;
     }
     if (m_stopped)
         return;
@@ -948,7 +1007,7 @@ QJsonObject Server::handleControl(ControlClient* client, const QJsonObject& requ
         for (const Recorded& recorded : m_history) {
             if (!matches(recorded.summary, filter))
                 continue;
-            const QJsonObject entry = QJsonDocument::fromJson(recorded.line).object();
+            const QJsonObject entry = QJsonDocument::fromJson(recorded.text()).object();
             if (command == QLatin1String("waitFor"))
                 return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("entry"), entry}};
             found.append(entry);

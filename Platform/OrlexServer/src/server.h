@@ -103,10 +103,23 @@ private:
     // The latest records, for waitFor and entries, as their JSON lines; the log file keeps them all.
     struct Recorded {
         Summary summary;
-        QByteArray line;
+        const char* line = nullptr; // in m_lineBlocks, with its newline
+        std::size_t size = 0;
+        QByteArray text() const { return QByteArray::fromRawData(line, static_cast<int>(size)); }
+    };
+    // The history's lines, one after the other in large blocks: a block goes (or waits in
+    // m_spareBlock to be filled again) once its last line has left the history.
+    struct LineBlock {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::size_t lines = 0;
     };
     std::deque<Recorded> m_history;
     std::size_t m_historyBytes = 0;
+    std::deque<LineBlock> m_lineBlocks;
+    LineBlock m_spareBlock;
+    DecodedMessage m_message; // the message being handled; its trees are reused
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> m_names; // at most 1024
     std::string m_line; // the record being logged
 
@@ -132,6 +145,7 @@ private:
     bool m_readingStopped = false;
     bool m_inClosedByControl = false;
     bool m_stopped = false;
+    bool m_handlingInput = false;
 
     struct Rule {
         bool suppress = false;
@@ -169,6 +183,8 @@ private:
     QJsonObject handleControl(ControlClient* client, const QJsonObject& request, bool& deferred);
     static bool matches(const Summary& entry, const Filter& filter);
     void checkWaits(const Summary& summary, const QByteArray& line);
+    const char* keepLine(const std::string& line);
+    void dropOldestLine();
 };
 
 } // namespace orlex_standin
