@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace orlex_standin {
 
@@ -1273,12 +1275,25 @@ void appendTypeName(std::string& out, WireType type)
         json::appendString(out, wireTypeName(type));
 }
 
-void appendInteger(std::string& out, long double v, const std::string& decimal)
+// An integer as a number while a double holds it exactly, else as its decimal text in quotes.
+template <class Integer>
+void appendInteger(std::string& out, Integer v)
 {
-    if (std::fabs(v) <= 9007199254740992.0L)
-        json::appendNumber(out, static_cast<double>(v));
-    else
-        json::appendString(out, decimal);
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof text, v).ptr;
+    bool exact = true;
+    if constexpr (std::is_signed_v<Integer>)
+        exact = v >= -static_cast<std::int64_t>(kExact) && v <= static_cast<std::int64_t>(kExact);
+    else if constexpr (sizeof(Integer) == 8)
+        exact = v <= kExact;
+    if (exact) {
+        out.append(text, static_cast<std::size_t>(end - text));
+    } else {
+        out.push_back('"');
+        out.append(text, static_cast<std::size_t>(end - text));
+        out.push_back('"');
+    }
 }
 
 void appendFloating(std::string& out, double v, bool single)
@@ -1304,18 +1319,18 @@ void appendLevels(std::string& out, const Value& value);
 void appendValue(std::string& out, const Value& value, const std::uint16_t* id, bool bare)
 {
     const bool typed = !bare;
-    auto key = [&out](const char* name, bool& first) {
+    auto key = [&out](std::string_view name, bool& first) {
         if (!first)
             out.push_back(',');
         first = false;
         out.push_back('"');
         out.append(name);
-        out.append("\":");
+        out.append("\":", 2);
     };
     auto idMember = [&](bool& first) {
         if (id) {
             key("id", first);
-            json::appendNumber(out, *id);
+            appendInteger(out, *id);
         }
     };
     auto typeMember = [&](bool& first) {
@@ -1357,9 +1372,9 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
         if (value.type == WireType::Bool)
             out.append(value.u != 0 ? "true" : "false");
         else if (isUnsignedType(value.type))
-            appendInteger(out, value.u, std::to_string(value.u));
+            appendInteger(out, value.u);
         else if (isSignedType(value.type))
-            appendInteger(out, value.i, std::to_string(value.i));
+            appendInteger(out, value.i);
         else if (value.type == WireType::Float || value.type == WireType::Double)
             appendFloating(out, value.d, value.type == WireType::Float);
         else if (!asHex)

@@ -476,7 +476,10 @@ TEST(WireJson, BodyTextIsQtsCompactJson)
         structValue({{{0, doubleValue(-0.0)}, {1, doubleValue(1e-4)}, {2, doubleValue(9.99e-5)}, {3, doubleValue(1e21)},
                       {4, doubleValue(123456789012345678.0)}, {5, doubleValue(1e19)}, {6, doubleValue(-1e19)},
                       {7, uintValue(WireType::UInt64, 9007199254740992ull)}, {8, uintValue(WireType::UInt64, 9007199254740993ull)},
-                      {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)}}}),
+                      {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)},
+                      {12, intValue(WireType::Int64, -9007199254740992ll)}, {13, intValue(WireType::Int64, -9007199254740993ll)},
+                      {14, intValue(WireType::Int64, std::numeric_limits<std::int64_t>::min())},
+                      {15, uintValue(WireType::UInt64, std::numeric_limits<std::uint64_t>::max())}}}),
     };
     for (const Value& tree : trees) {
         std::string text;
