@@ -135,13 +135,7 @@ private:
     QTimer* m_cameraLogLater = nullptr;
     std::map<std::int32_t, QString> m_loggedCameras; // the camera record last logged per viewer
 
-    QByteArray m_inBuffer;
-    std::size_t m_inNeeded = 0; // the message at the front is not looked at again below this size
-    std::uint64_t m_streamOffset = 0;
-    double m_inReadUs = 0; // steady clock of the last read of the request pipe, microseconds
     bool m_sawMessage = false;
-    bool m_resyncing = false;
-    std::uint64_t m_skipped = 0;
     bool m_readingStopped = false;
     bool m_inClosedByControl = false;
     bool m_stopped = false;
@@ -163,8 +157,8 @@ private:
     void onAccept(bool requestPipe);
     void onInputReadable();
     void onOutputHangup();
-    void processInput(bool atEnd);
-    void handleMessage(const DecodedMessage& message, std::uint64_t offset);
+    // 'readUs': the steady clock when the read that completed it returned, microseconds.
+    void handleMessage(const DecodedMessage& message, std::uint64_t offset, double readUs, const std::string* bodyText);
     void onClientGone(const QString& reason);
     void createWindow(std::int32_t viewerId);
     void destroyWindow(std::int32_t viewerId);
