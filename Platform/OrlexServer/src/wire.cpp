@@ -1262,54 +1262,61 @@ QJsonObject structToJson(const Value& value)
 
 namespace {
 
+// The JSON text of scalars is put together in a small buffer and appended at once.
+template <std::size_t N>
+char* put(char* at, const char (&text)[N])
+{
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+const std::string_view kTypeNames[] = {"\"stop\"", "\"stopbase\"", "\"bool\"", "\"uint8\"", "\"uint16\"",
+                                       "\"uint32\"", "\"uint64\"", "\"float\"", "\"double\"", "\"string\"",
+                                       "\"struct\"", "\"list\"", "\"set\"", "\"map\"", "\"int8\"", "\"int16\"",
+                                       "\"int32\"", "\"int64\"", "\"wstring\""};
+
 void appendTypeName(std::string& out, WireType type)
 {
-    static const char* const names[] = {"\"stop\"", "\"stopbase\"", "\"bool\"", "\"uint8\"", "\"uint16\"",
-                                        "\"uint32\"", "\"uint64\"", "\"float\"", "\"double\"", "\"string\"",
-                                        "\"struct\"", "\"list\"", "\"set\"", "\"map\"", "\"int8\"", "\"int16\"",
-                                        "\"int32\"", "\"int64\"", "\"wstring\""};
     const auto index = static_cast<std::uint8_t>(type);
-    if (index < sizeof names / sizeof names[0])
-        out.append(names[index]);
+    if (index < std::size(kTypeNames))
+        out.append(kTypeNames[index]);
     else
         json::appendString(out, wireTypeName(type));
 }
 
-// An integer as a number while a double holds it exactly, else as its decimal text in quotes.
+// An integer as a number while a double holds it exactly, else as its decimal text in quotes
+// (at most 22 characters).
 template <class Integer>
-void appendInteger(std::string& out, Integer v)
+char* writeInteger(char* at, Integer v)
 {
     constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
-    char text[24];
-    const char* end = std::to_chars(text, text + sizeof text, v).ptr;
     bool exact = true;
     if constexpr (std::is_signed_v<Integer>)
         exact = v >= -static_cast<std::int64_t>(kExact) && v <= static_cast<std::int64_t>(kExact);
     else if constexpr (sizeof(Integer) == 8)
         exact = v <= kExact;
-    if (exact) {
-        out.append(text, static_cast<std::size_t>(end - text));
-    } else {
-        out.push_back('"');
-        out.append(text, static_cast<std::size_t>(end - text));
-        out.push_back('"');
-    }
+    if (exact)
+        return std::to_chars(at, at + 20, v).ptr;
+    *at++ = '"';
+    at = std::to_chars(at, at + 20, v).ptr;
+    *at++ = '"';
+    return at;
 }
 
-void appendFloating(std::string& out, double v, bool single)
+// At most json::kNumberRoom characters.
+char* writeFloating(char* at, double v, bool single)
 {
-    if (std::isnan(v)) {
-        out.append("\"nan\"");
-    } else if (std::isinf(v)) {
-        out.append(v > 0 ? "\"inf\"" : "\"-inf\"");
-    } else if (single) {
+    if (std::isnan(v))
+        return put(at, "\"nan\"");
+    if (std::isinf(v))
+        return v > 0 ? put(at, "\"inf\"") : put(at, "\"-inf\"");
+    if (single) {
         char text[32];
         const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v)).ptr;
         *end = 0;
-        json::appendNumber(out, std::strtod(text, nullptr));
-    } else {
-        json::appendNumber(out, v);
+        return json::writeNumber(at, std::strtod(text, nullptr));
     }
+    return json::writeNumber(at, v);
 }
 
 void appendLevels(std::string& out, const Value& value);
@@ -1330,7 +1337,8 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
     auto idMember = [&](bool& first) {
         if (id) {
             key("id", first);
-            appendInteger(out, *id);
+            char text[8];
+            out.append(text, static_cast<std::size_t>(writeInteger(text, *id) - text));
         }
     };
     auto typeMember = [&](bool& first) {
@@ -1351,7 +1359,39 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
     case WireType::Int32:
     case WireType::Int64:
     case WireType::Float:
-    case WireType::Double:
+    case WireType::Double: {
+        // {"id":65535,"t":"uint64","v":"18446744073709551615"} at the most.
+        char text[64 + json::kNumberRoom];
+        char* at = text;
+        if (id || typed) {
+            at = put(at, "{");
+            if (id) {
+                at = put(at, "\"id\":");
+                at = writeInteger(at, *id);
+                *at++ = ',';
+            }
+            if (typed) {
+                at = put(at, "\"t\":");
+                const std::string_view name = kTypeNames[static_cast<std::uint8_t>(value.type)];
+                std::memcpy(at, name.data(), name.size());
+                at += name.size();
+                *at++ = ',';
+            }
+            at = put(at, "\"v\":");
+        }
+        if (value.type == WireType::Bool)
+            at = value.u != 0 ? put(at, "true") : put(at, "false");
+        else if (isUnsignedType(value.type))
+            at = writeInteger(at, value.u);
+        else if (isSignedType(value.type))
+            at = writeInteger(at, value.i);
+        else
+            at = writeFloating(at, value.d, value.type == WireType::Float);
+        if (id || typed)
+            *at++ = '}';
+        out.append(text, static_cast<std::size_t>(at - text));
+        return;
+    }
     case WireType::String: {
         // As toJson: QString reads such bytes only up to a NUL.
         const bool asHex = value.type == WireType::String
@@ -1369,15 +1409,7 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
             if (!asHex)
                 key("v", first);
         }
-        if (value.type == WireType::Bool)
-            out.append(value.u != 0 ? "true" : "false");
-        else if (isUnsignedType(value.type))
-            appendInteger(out, value.u);
-        else if (isSignedType(value.type))
-            appendInteger(out, value.i);
-        else if (value.type == WireType::Float || value.type == WireType::Double)
-            appendFloating(out, value.d, value.type == WireType::Float);
-        else if (!asHex)
+        if (!asHex)
             json::appendString(out, value.s);
         if (!lone)
             out.push_back('}');
