@@ -43,7 +43,6 @@ constexpr std::size_t kHistoryBytes = 16 * 1024 * 1024;
 constexpr std::size_t kLineBlockBytes = 1024 * 1024;
 constexpr int kTerminateGraceMs = 2500;
 constexpr int kGoneWindowErrorsMs = 2000;
-constexpr std::size_t kReadChunk = 64 * 1024;
 // The request pipe's reader: bytes per read, and bytes read and not yet taken by the event loop
 // at which it waits.
 constexpr std::size_t kInputReadBytes = 1024 * 1024;
@@ -448,7 +447,7 @@ private:
         m_buffer.remove(0, static_cast<int>(pos));
         m_streamOffset += pos;
         // Room a large message needed is given back once it is handled.
-        if (!m_unframed && m_buffer.capacity() > static_cast<int>(4 * kReadChunk) && m_buffer.size() < m_buffer.capacity() / 4)
+        if (!m_unframed && m_buffer.capacity() > static_cast<int>(4 * kInputReadBytes) && m_buffer.size() < m_buffer.capacity() / 4)
             m_buffer.squeeze();
         if (atEnd && (!m_buffer.isEmpty() || m_resyncing)) {
             violation(QStringLiteral("the stream ended inside a message (%1 bytes%2)")
