@@ -441,7 +441,8 @@ void BM_BurstFiveObjects(benchmark::State& state)
     }
 }
 
-// The stand-in server's resident memory, sampled while a client floods it.
+// The stand-in server's resident memory, sampled while a client floods it with position updates of
+// five objects it was told to create, and the messages it reads a second.
 void BM_StandinServerMemory(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -469,6 +470,13 @@ void BM_StandinServerMemory(benchmark::State& state)
             QC::MessageClient client("benchFlood");
             client.dispatcher()->enableWriterThread();
             const O::PositionUpdateMessage payload = fiveObjects();
+            // The objects exist before they move, as the program creates a vessel's.
+            for (std::uint64_t id : payload.ObjectIds) {
+                O::CreateCubeMessage cube;
+                cube.Id = id;
+                cube.Layer.set("Vessels");
+                client.dispatcher()->sendMessage(cube);
+            }
             for (int n = 0; n < 1000000; ++n)
                 client.dispatcher()->sendMessage(payload);
             Q::AddToPointBufferMessage points = pointsOutgoing();
@@ -481,7 +489,7 @@ void BM_StandinServerMemory(benchmark::State& state)
         sampler.join();
         state.counters["server_peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["server_last_MB"] = static_cast<double>(last) / 1e6;
-        state.counters["server_read_msgs_per_s"] = 1000020.0 / seconds;
+        state.counters["server_read_msgs_per_s"] = 1000025.0 / seconds;
     }
 }
 

@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace orlex_standin::json {
 
@@ -45,29 +47,31 @@ void appendString(std::string& out, const QString& text)
     appendString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-void appendNumber(std::string& out, double value)
+char* writeNumber(char* at, double value)
 {
     if (!std::isfinite(value)) {
-        out.append("null");
-        return;
+        std::memcpy(at, "null", 4);
+        return at + 4;
     }
-    char text[64];
-    char* end = text;
     if (value == std::floor(value)) {
         if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
             // Qt keeps a whole double that fits 64 bits as an integer (negative zero as 0).
-            end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
-        } else {
-            const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-            out.append(json.constData() + 1, static_cast<std::size_t>(json.size() - 2));
-            return;
+            return std::to_chars(at, at + kNumberRoom, static_cast<long long>(value)).ptr;
         }
-    } else {
-        // Qt's shortest digits: fixed down to 1e-4, exponent below.
-        end = std::to_chars(text, text + sizeof text, value,
-                            std::fabs(value) >= 1e-4 ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        const std::size_t size = std::min(kNumberRoom, static_cast<std::size_t>(json.size() - 2));
+        std::memcpy(at, json.constData() + 1, size);
+        return at + size;
     }
-    out.append(text, static_cast<std::size_t>(end - text));
+    // Qt's shortest digits: fixed down to 1e-4, exponent below.
+    return std::to_chars(at, at + kNumberRoom, value,
+                         std::fabs(value) >= 1e-4 ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+}
+
+void appendNumber(std::string& out, double value)
+{
+    char text[kNumberRoom];
+    out.append(text, static_cast<std::size_t>(writeNumber(text, value) - text));
 }
 
 bool isValidUtf8(std::string_view bytes)

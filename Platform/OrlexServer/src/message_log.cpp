@@ -71,7 +71,11 @@ std::int64_t MessageLog::write(const LogRecord& record, std::string& line)
     // Keys in QJsonObject's order, so that lines stay as they were.
     line.clear();
     line.push_back('{');
-    if (record.body) {
+    if (record.bodyText) {
+        line.append("\"body\":");
+        line.append(*record.bodyText);
+        line.push_back(',');
+    } else if (record.body) {
         line.append("\"body\":");
         appendStructJson(line, *record.body);
         line.push_back(',');

@@ -27,6 +27,7 @@ struct LogRecord {
     std::optional<double> offset;
     std::optional<double> readUs;
     const Value* body = nullptr;
+    std::optional<std::string_view> bodyText; // the body's JSON text made before, in place of 'body'
     const Value* header = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace orlex_standin {
@@ -362,24 +363,27 @@ Effects Scene::handle(const std::string& type, const Value& body)
 {
     Effects fx;
     const std::string name = shortName(type);
-    const bool isCore = type.compare(0, std::string(kCore).size(), kCore) == 0;
+    const std::size_t coreLength = std::strlen(kCore);
+    const bool isCore = type.compare(0, coreLength, kCore) == 0;
+    // type == core(name), without making the name.
+    auto isCoreType = [&](const char* name) { return isCore && type.compare(coreLength, std::string::npos, name) == 0; };
     const bool isExtension = type.compare(0, std::string(kQuennet).size(), kQuennet) == 0;
     if (!isCore)
         return fx;
 
     // Process control.
-    if (type == core("OrlexVersionMessage")) {
+    if (isCoreType("OrlexVersionMessage")) {
         const auto version = asSigned(fieldAt(levelAt(body, 1), 0)).value_or(7);
         if (version != 7)
             fx.warnings.push_back("protocol version " + std::to_string(version) + "; this server speaks 7");
         return fx;
     }
-    if (type == core("TerminateMessage")) {
+    if (isCoreType("TerminateMessage")) {
         fx.replies.push_back({core("TerminatedMessage"), structValue({Level(), Level()})});
         fx.terminate = true;
         return fx;
     }
-    if (type == core("LoadExtensionMessage")) {
+    if (isCoreType("LoadExtensionMessage")) {
         const std::string extension = asString(fieldAt(levelAt(body, 1), 0)).value_or(std::string());
         const bool known = extension == "Quennet";
         if (known)
@@ -394,7 +398,7 @@ Effects Scene::handle(const std::string& type, const Value& body)
     }
 
     // Viewers.
-    if (type == core("CreateViewerMessage")) {
+    if (isCoreType("CreateViewerMessage")) {
         const Level& base = levelAt(body, 1);
         const Level& own = levelAt(body, 2);
         const auto viewerId = static_cast<std::int32_t>(asSigned(fieldAt(base, 0)).value_or(0));
@@ -414,7 +418,7 @@ Effects Scene::handle(const std::string& type, const Value& body)
         fx.replies.push_back({core("ViewerCreatedMessage"), viewerReply(viewerId, 0)});
         return fx;
     }
-    if (type == core("DestroyViewerMessage")) {
+    if (isCoreType("DestroyViewerMessage")) {
         const auto viewerId = static_cast<std::int32_t>(asSigned(fieldAt(levelAt(body, 1), 0)).value_or(0));
         const bool known = m_viewers.erase(viewerId) != 0;
         if (known)
@@ -424,7 +428,7 @@ Effects Scene::handle(const std::string& type, const Value& body)
         fx.replies.push_back({core("ViewerDestroyedMessage"), viewerReply(viewerId, known ? 0 : 1)});
         return fx;
     }
-    if (type == core("QueryNavigationStateMessage")) {
+    if (isCoreType("QueryNavigationStateMessage")) {
         const auto viewerId = static_cast<std::int32_t>(asSigned(fieldAt(levelAt(body, 1), 0)).value_or(0));
         const auto found = m_viewers.find(viewerId);
         if (found == m_viewers.end())

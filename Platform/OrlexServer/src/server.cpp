@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -39,13 +40,17 @@ namespace {
 // server's memory stays flat whatever the client sends.
 constexpr std::size_t kHistoryLimit = 100000;
 constexpr std::size_t kHistoryBytes = 16 * 1024 * 1024;
+constexpr std::size_t kLineBlockBytes = 1024 * 1024;
 constexpr int kTerminateGraceMs = 2500;
 constexpr int kGoneWindowErrorsMs = 2000;
-constexpr std::size_t kReadChunk = 64 * 1024;
 // The request pipe's reader: bytes per read, and bytes read and not yet taken by the event loop
 // at which it waits.
 constexpr std::size_t kInputReadBytes = 1024 * 1024;
 constexpr std::size_t kInputHeldBytes = 16 * 1024 * 1024;
+// Messages found and not yet taken at which the reader waits, and the size above which a
+// message's item is not kept for reuse.
+constexpr std::size_t kInputHeldItems = 1024;
+constexpr std::size_t kLargeMessageBytes = 64 * 1024;
 
 QString text(const std::string& s)
 {
@@ -142,21 +147,32 @@ private:
     }
 };
 
-// The request pipe: a thread reads it as soon as bytes arrive, so that logging and drawing on the
-// event loop hold no read back; each piece keeps the time its read returned. The thread does not
-// read while the control has stopped reading, nor while kInputHeldBytes wait to be taken.
+// The request pipe: a thread reads it as soon as bytes arrive, finds the messages in them,
+// decodes them and makes their bodies' JSON text, so that the event loop only handles and logs
+// them; each message keeps the time the read that completed it returned. The thread does not read
+// while the control has stopped reading, nor while kInputHeldItems or kInputHeldBytes wait to be
+// taken.
 class InputPipe {
 public:
-    struct Piece {
-        QByteArray bytes;
+    // What the reader found, in stream order: a whole message, or a breach of the stream's form.
+    // The event loop decodes the message again into a tree of its own: a tree handed between the
+    // threads was slower to read than bytes decoded where they are used.
+    struct Item {
+        bool isMessage = true;
+        std::string bytes;    // the message
+        std::string bodyText; // the JSON text of its body
+        std::uint64_t offset = 0;
         double readUs = 0;
+        QString violation;
+        std::string type; // of the violation
     };
+    using Items = std::deque<std::unique_ptr<Item>>;
     struct End {
         platform::IoStatus status = platform::IoStatus::Closed;
         int error = 0;
     };
 
-    // onInput is called on the reader thread when pieces (or the end) wait and were not
+    // onInput is called on the reader thread when items (or the end) wait and were not
     // announced since the last take.
     InputPipe(platform::UniqueFd fd, bool reading, std::function<void()> onInput)
         : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_reading(reading),
@@ -166,20 +182,31 @@ public:
 
     ~InputPipe() { close(); }
 
-    // Moves the pieces read so far to 'into'; true, with 'end', once the stream has ended after them.
-    bool take(std::deque<Piece>& into, End& end)
+    // Moves the items found so far to 'into'; true, with 'end', once the stream has ended after them.
+    bool take(Items& into, End& end)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const bool wasFull = m_held >= kInputHeldBytes;
-        for (Piece& piece : m_pieces)
-            into.push_back(std::move(piece));
-        m_pieces.clear();
+        const bool wasFull = full();
+        for (std::unique_ptr<Item>& item : m_items)
+            into.push_back(std::move(item));
+        m_items.clear();
         m_held = 0;
         m_announced = false;
         end = m_end;
         if (wasFull)
             wake();
         return m_ended;
+    }
+
+    // Items handled, for the reader to fill again; those of large messages go.
+    void recycle(Items& items)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::unique_ptr<Item>& item : items)
+            if (item && item->bytes.capacity() <= kLargeMessageBytes && item->bodyText.capacity() <= kLargeMessageBytes
+                && m_free.size() < 2 * kInputHeldItems)
+                m_free.push_back(std::move(item));
+        items.clear();
     }
 
     // No read starts once this returns with false.
@@ -207,8 +234,9 @@ private:
     platform::UniqueFd m_fd;
     platform::UniqueFd m_wake; // eventfd: the reader looks at its state again
     std::mutex m_mutex;
-    std::deque<Piece> m_pieces;
-    std::size_t m_held = 0;
+    Items m_items;
+    Items m_free;
+    std::size_t m_held = 0; // bytes of the waiting items' messages and texts
     std::vector<char> m_readBuffer = std::vector<char>(kInputReadBytes);
     bool m_reading;
     bool m_announced = false;
@@ -216,6 +244,17 @@ private:
     End m_end;
     bool m_closing = false;
     std::function<void()> m_onInput;
+    // The reader thread's own: bytes not yet part of an item, and where they are in the stream.
+    QByteArray m_buffer;
+    std::size_t m_needed = 0; // the message at the front is not looked at again below this size
+    std::uint64_t m_streamOffset = 0;
+    bool m_resyncing = false;
+    std::uint64_t m_skipped = 0;
+    bool m_unframed = false; // whole messages are left in m_buffer (read only when there are none)
+    DecodedMessage m_message;
+    double m_lastReadUs = 0;
+    Items m_made;  // found in the last read, not yet handed over
+    Items m_spare; // taken from m_free
     std::thread m_thread;
 
     void wake()
@@ -226,17 +265,27 @@ private:
         }
     }
 
-    bool mayRead() const { return m_reading && m_held < kInputHeldBytes && !m_ended && !m_closing; }
+    bool full() const { return m_items.size() >= kInputHeldItems || m_held >= kInputHeldBytes; }
+    bool mayRead() const { return m_reading && !m_unframed && !full() && !m_ended && !m_closing; }
 
     void run()
     {
         for (;;) {
             bool watchInput = false;
+            std::size_t budget = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_closing || m_ended)
                     return;
                 watchInput = mayRead();
+                if (m_unframed && !full())
+                    budget = kInputHeldItems - std::min(kInputHeldItems, m_items.size());
+            }
+            if (budget > 0) {
+                // Messages of the last read left when the items were many.
+                frame(false, m_lastReadUs, budget);
+                publish(std::nullopt);
+                continue;
             }
             pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {watchInput ? m_fd.get() : -1, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
@@ -256,39 +305,163 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!mayRead())
                 continue;
-            // Read under the lock, without waiting: setReading(false) is never overtaken. The read
-            // goes into one reused buffer and a piece keeps only what arrived: pieces that kept the
-            // whole read buffer each held 1 MB for a few KB, so what waited grew to ten times its bytes.
+            // Read under the lock, without waiting: setReading(false) is never overtaken.
             const platform::IoResult result = platform::readSome(m_fd.get(), m_readBuffer.data(), m_readBuffer.size(), 0ms);
-            const double readUs = steadyMicroseconds();
+            m_lastReadUs = steadyMicroseconds();
             if (result.status == platform::IoStatus::TimedOut)
                 continue;
-            if (result.status == platform::IoStatus::Ok) {
-                m_held += result.bytes;
-                m_pieces.push_back({QByteArray(m_readBuffer.data(), static_cast<int>(result.bytes)), readUs});
-            } else {
-                m_ended = true;
-                m_end = {result.status, result.error};
-            }
-            const bool announce = !m_announced;
-            m_announced = true;
+            budget = kInputHeldItems - std::min(kInputHeldItems, m_items.size());
             lock.unlock();
+            if (result.status == platform::IoStatus::Ok) {
+                m_buffer.append(m_readBuffer.data(), static_cast<int>(result.bytes));
+                // A message still arriving is looked at again only once it can be whole.
+                if (static_cast<std::size_t>(m_buffer.size()) >= m_needed)
+                    frame(false, m_lastReadUs, budget);
+                publish(std::nullopt);
+            } else {
+                // Everything left is looked at: the end has come.
+                frame(true, m_lastReadUs, std::numeric_limits<std::size_t>::max());
+                publish(End{result.status, result.error});
+            }
+        }
+    }
+
+    // Hands the items made over, with the end of the stream if it has come.
+    void publish(std::optional<End> end)
+    {
+        bool announce = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (std::unique_ptr<Item>& item : m_made) {
+                m_held += item->bytes.size() + item->bodyText.size();
+                m_items.push_back(std::move(item));
+            }
+            m_made.clear();
+            if (end) {
+                m_ended = true;
+                m_end = *end;
+            }
+            announce = !m_announced && (!m_items.empty() || m_ended);
             if (announce)
-                m_onInput();
+                m_announced = true;
+        }
+        if (announce)
+            m_onInput();
+    }
+
+    Item& makeItem()
+    {
+        if (m_spare.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spare.swap(m_free);
+        }
+        if (m_spare.empty())
+            m_made.push_back(std::make_unique<Item>());
+        else {
+            m_made.push_back(std::move(m_spare.back()));
+            m_spare.pop_back();
+        }
+        return *m_made.back();
+    }
+
+    void violation(QString text, std::string type, std::uint64_t offset)
+    {
+        Item& item = makeItem();
+        item.isMessage = false;
+        item.bytes.clear();
+        item.bodyText.clear();
+        item.violation = std::move(text);
+        item.type = std::move(type);
+        item.offset = offset;
+    }
+
+    // Makes items of the whole messages at the buffer's front, at most 'budget' of them; at the end
+    // also of what is left.
+    void frame(bool atEnd, double readUs, std::size_t budget)
+    {
+        const char* data = m_buffer.constData();
+        const std::size_t size = static_cast<std::size_t>(m_buffer.size());
+        std::size_t pos = 0;
+        // The message at the front did not arrive whole before: it is scanned until it has.
+        bool scanFirst = m_needed > 0;
+        m_needed = 0;
+        m_unframed = false;
+        while (pos < size) {
+            if (m_made.size() >= budget) {
+                m_unframed = true;
+                break;
+            }
+            if (m_resyncing) {
+                const std::size_t next = findHeaderStart(data, size, pos);
+                m_skipped += next - pos;
+                pos = next;
+                if (pos >= size)
+                    break;
+            }
+            // Decoded into the last message's trees. One still arriving is only scanned for its
+            // end, without building its tree at every try, and decoded once, whole.
+            DecodedMessage& message = m_message;
+            std::size_t length = size - pos;
+            if (scanFirst) {
+                scanFirst = false;
+                const DecodedMessage scanned = scanMessage(data + pos, length);
+                if (scanned.status == DecodedMessage::Status::NeedMore) {
+                    m_needed = scanned.needed; // counted from pos, the buffer's front once pos is removed
+                    break;
+                }
+                if (scanned.status == DecodedMessage::Status::Complete)
+                    length = scanned.consumed;
+            }
+            decodeMessage(data + pos, length, message);
+            if (message.status != DecodedMessage::Status::Complete) {
+                if (message.status == DecodedMessage::Status::NeedMore) {
+                    m_needed = message.needed;
+                    break;
+                }
+                if (!m_resyncing) {
+                    violation(text(message.error) + QStringLiteral("; looking for the next message header"), message.type,
+                              m_streamOffset + pos);
+                    m_resyncing = true;
+                    m_skipped = 0;
+                }
+                ++m_skipped;
+                ++pos;
+                continue;
+            }
+            if (m_resyncing) {
+                violation(QStringLiteral("%1 bytes outside any message were skipped").arg(m_skipped), std::string(),
+                          m_streamOffset + pos);
+                m_resyncing = false;
+            }
+            Item& item = makeItem();
+            item.isMessage = true;
+            item.bytes.assign(data + pos, message.consumed);
+            item.offset = m_streamOffset + pos;
+            item.readUs = readUs;
+            item.bodyText.clear();
+            appendStructJson(item.bodyText, message.body);
+            pos += message.consumed;
+            if (message.consumed > kLargeMessageBytes)
+                m_message = DecodedMessage(); // its room is given back
+        }
+        m_buffer.remove(0, static_cast<int>(pos));
+        m_streamOffset += pos;
+        // Room a large message needed is given back once it is handled.
+        if (!m_unframed && m_buffer.capacity() > static_cast<int>(4 * kInputReadBytes) && m_buffer.size() < m_buffer.capacity() / 4)
+            m_buffer.squeeze();
+        if (atEnd && (!m_buffer.isEmpty() || m_resyncing)) {
+            violation(QStringLiteral("the stream ended inside a message (%1 bytes%2)")
+                          .arg(m_buffer.size())
+                          .arg(m_resyncing ? QStringLiteral(", %1 skipped before").arg(m_skipped) : QString()),
+                      decodeMessage(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size())).type, m_streamOffset);
+            m_buffer.clear();
         }
     }
 
     void finish(End end)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ended = true;
-            m_end = end;
-            if (m_announced)
-                return;
-            m_announced = true;
-        }
-        m_onInput();
+        frame(true, steadyMicroseconds(), std::numeric_limits<std::size_t>::max());
+        publish(end);
     }
 };
 
@@ -432,14 +605,47 @@ void Server::record(const LogRecord& entry)
     }
     if (entry.text)
         summary.text.assign(entry.text->data(), entry.text->size());
-    QByteArray line(m_line.data(), static_cast<int>(m_line.size()));
-    m_historyBytes += static_cast<std::size_t>(line.size());
-    m_history.push_back({std::move(summary), line});
+    m_historyBytes += m_line.size();
+    m_history.push_back({std::move(summary), keepLine(m_line), m_line.size()});
     while (m_history.size() > 1 && (m_history.size() > kHistoryLimit || m_historyBytes > kHistoryBytes)) {
-        m_historyBytes -= static_cast<std::size_t>(m_history.front().line.size());
+        m_historyBytes -= m_history.front().size;
         m_history.pop_front();
+        dropOldestLine();
     }
-    checkWaits(m_history.back().summary, line);
+    checkWaits(m_history.back().summary, m_history.back().text());
+}
+
+const char* Server::keepLine(const std::string& line)
+{
+    if (m_lineBlocks.empty() || m_lineBlocks.back().capacity - m_lineBlocks.back().used < line.size()) {
+        LineBlock block;
+        if (line.size() <= kLineBlockBytes && m_spareBlock.bytes) {
+            block = std::move(m_spareBlock);
+            m_spareBlock = LineBlock();
+        } else {
+            block.capacity = std::max(kLineBlockBytes, line.size());
+            block.bytes.reset(new char[block.capacity]);
+        }
+        m_lineBlocks.push_back(std::move(block));
+    }
+    LineBlock& block = m_lineBlocks.back();
+    char* at = block.bytes.get() + block.used;
+    std::memcpy(at, line.data(), line.size());
+    block.used += line.size();
+    ++block.lines;
+    return at;
+}
+
+void Server::dropOldestLine()
+{
+    LineBlock& block = m_lineBlocks.front();
+    if (--block.lines != 0 || m_lineBlocks.size() == 1)
+        return;
+    if (block.capacity == kLineBlockBytes) {
+        block.used = 0;
+        m_spareBlock = std::move(block);
+    }
+    m_lineBlocks.pop_front();
 }
 
 void Server::event(const QString& what)
@@ -496,28 +702,42 @@ void Server::onInputReadable()
 {
     if (!m_in)
         return;
-    std::deque<InputPipe::Piece> pieces;
+    if (m_handlingInput) {
+        // Called from the event loop a window's creation runs: the messages taken before go first,
+        // so the input is taken up again afterwards.
+        QMetaObject::invokeMethod(this, &Server::onInputReadable, Qt::QueuedConnection);
+        return;
+    }
+    m_handlingInput = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{m_handlingInput};
+    InputPipe::Items items;
     InputPipe::End end;
-    const bool ended = m_in->take(pieces, end);
-    // The lines of these pieces go to the log file together.
+    const bool ended = m_in->take(items, end);
+    // The lines of these messages go to the log file together.
     m_log.hold();
     struct Release {
         MessageLog& log;
         ~Release() { log.release(); }
     } release{m_log};
-    for (InputPipe::Piece& piece : pieces) {
+    for (const std::unique_ptr<InputPipe::Item>& item : items) {
         if (m_stopped || !m_in)
             return;
-        m_inBuffer.append(piece.bytes);
-        // Messages completed by this piece were read then, however long logging them takes.
-        m_inReadUs = piece.readUs;
-        // A message still arriving is looked at again only once it can be whole.
-        if (static_cast<std::size_t>(m_inBuffer.size()) >= m_inNeeded)
-            processInput(false);
+        if (item->isMessage) {
+            decodeMessage(item->bytes.data(), item->bytes.size(), m_message);
+            handleMessage(m_message, item->offset, item->readUs, &item->bodyText);
+            if (m_message.consumed > kLargeMessageBytes)
+                m_message = DecodedMessage(); // its room is given back
+        } else
+            violation(item->violation, item->type, item->offset);
     }
-    if (!ended || m_stopped || !m_in)
+    if (m_stopped || !m_in)
         return;
-    processInput(true);
+    m_in->recycle(items);
+    if (!ended)
+        return;
     if (end.status == platform::IoStatus::Closed)
         onClientGone(QStringLiteral("the client closed the request pipe"));
     else
@@ -543,64 +763,7 @@ void Server::onOutputHangup()
         onClientGone(QStringLiteral("the client has gone"));
 }
 
-void Server::processInput(bool atEnd)
-{
-    const char* data = m_inBuffer.constData();
-    const std::size_t size = static_cast<std::size_t>(m_inBuffer.size());
-    std::size_t pos = 0;
-    m_inNeeded = 0;
-    while (pos < size && !m_stopped) {
-        if (m_resyncing) {
-            const std::size_t next = findHeaderStart(data, size, pos);
-            m_skipped += next - pos;
-            pos = next;
-            if (pos >= size)
-                break;
-        }
-        // Where the message ends is found without building its tree; it is decoded once, whole.
-        DecodedMessage message = scanMessage(data + pos, size - pos);
-        if (message.status == DecodedMessage::Status::NeedMore) {
-            m_inNeeded = message.needed; // counted from pos, the buffer's front once pos is removed
-            break;
-        }
-        if (message.status == DecodedMessage::Status::Complete)
-            message = decodeMessage(data + pos, message.consumed);
-        if (message.status == DecodedMessage::Status::Malformed) {
-            if (!m_resyncing) {
-                violation(text(message.error) + QStringLiteral("; looking for the next message header"), message.type,
-                          m_streamOffset + pos);
-                m_resyncing = true;
-                m_skipped = 0;
-            }
-            ++m_skipped;
-            ++pos;
-            continue;
-        }
-        if (m_resyncing) {
-            violation(QStringLiteral("%1 bytes outside any message were skipped").arg(m_skipped), std::string(),
-                      m_streamOffset + pos);
-            m_resyncing = false;
-        }
-        handleMessage(message, m_streamOffset + pos);
-        pos += message.consumed;
-    }
-    if (m_stopped)
-        return;
-    m_inBuffer.remove(0, static_cast<int>(pos));
-    m_streamOffset += pos;
-    // Room a large message needed is given back once it is handled.
-    if (m_inBuffer.capacity() > static_cast<int>(4 * kReadChunk) && m_inBuffer.size() < m_inBuffer.capacity() / 4)
-        m_inBuffer.squeeze();
-    if (atEnd && (!m_inBuffer.isEmpty() || m_resyncing)) {
-        violation(QStringLiteral("the stream ended inside a message (%1 bytes%2)")
-                      .arg(m_inBuffer.size())
-                      .arg(m_resyncing ? QStringLiteral(", %1 skipped before").arg(m_skipped) : QString()),
-                  decodeMessage(m_inBuffer.constData(), static_cast<std::size_t>(m_inBuffer.size())).type, m_streamOffset);
-        m_inBuffer.clear();
-    }
-}
-
-void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset)
+void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset, double readUs, const std::string* bodyText)
 {
     const std::string& type = message.type;
     std::string typeStorage;
@@ -610,8 +773,10 @@ void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset)
     entry.type = typeText;
     entry.length = static_cast<double>(message.consumed);
     entry.offset = static_cast<double>(offset);
-    entry.readUs = m_inReadUs;
+    entry.readUs = readUs;
     entry.body = &message.body;
+    if (bodyText)
+        entry.bodyText = *bodyText;
     if (message.header.levels.size() != 1 || message.header.levels.front().size() != 1)
         entry.header = &message.header;
     record(entry);
@@ -948,7 +1113,7 @@ QJsonObject Server::handleControl(ControlClient* client, const QJsonObject& requ
         for (const Recorded& recorded : m_history) {
             if (!matches(recorded.summary, filter))
                 continue;
-            const QJsonObject entry = QJsonDocument::fromJson(recorded.line).object();
+            const QJsonObject entry = QJsonDocument::fromJson(recorded.text()).object();
             if (command == QLatin1String("waitFor"))
                 return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("entry"), entry}};
             found.append(entry);

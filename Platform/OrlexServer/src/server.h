@@ -103,10 +103,23 @@ private:
     // The latest records, for waitFor and entries, as their JSON lines; the log file keeps them all.
     struct Recorded {
         Summary summary;
-        QByteArray line;
+        const char* line = nullptr; // in m_lineBlocks, with its newline
+        std::size_t size = 0;
+        QByteArray text() const { return QByteArray::fromRawData(line, static_cast<int>(size)); }
+    };
+    // The history's lines, one after the other in large blocks: a block goes (or waits in
+    // m_spareBlock to be filled again) once its last line has left the history.
+    struct LineBlock {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::size_t lines = 0;
     };
     std::deque<Recorded> m_history;
     std::size_t m_historyBytes = 0;
+    std::deque<LineBlock> m_lineBlocks;
+    LineBlock m_spareBlock;
+    DecodedMessage m_message; // the message being handled; its trees are reused
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> m_names; // at most 1024
     std::string m_line; // the record being logged
 
@@ -122,16 +135,11 @@ private:
     QTimer* m_cameraLogLater = nullptr;
     std::map<std::int32_t, QString> m_loggedCameras; // the camera record last logged per viewer
 
-    QByteArray m_inBuffer;
-    std::size_t m_inNeeded = 0; // the message at the front is not looked at again below this size
-    std::uint64_t m_streamOffset = 0;
-    double m_inReadUs = 0; // steady clock of the last read of the request pipe, microseconds
     bool m_sawMessage = false;
-    bool m_resyncing = false;
-    std::uint64_t m_skipped = 0;
     bool m_readingStopped = false;
     bool m_inClosedByControl = false;
     bool m_stopped = false;
+    bool m_handlingInput = false;
 
     struct Rule {
         bool suppress = false;
@@ -149,8 +157,8 @@ private:
     void onAccept(bool requestPipe);
     void onInputReadable();
     void onOutputHangup();
-    void processInput(bool atEnd);
-    void handleMessage(const DecodedMessage& message, std::uint64_t offset);
+    // 'readUs': the steady clock when the read that completed it returned, microseconds.
+    void handleMessage(const DecodedMessage& message, std::uint64_t offset, double readUs, const std::string* bodyText);
     void onClientGone(const QString& reason);
     void createWindow(std::int32_t viewerId);
     void destroyWindow(std::int32_t viewerId);
@@ -169,6 +177,8 @@ private:
     QJsonObject handleControl(ControlClient* client, const QJsonObject& request, bool& deferred);
     static bool matches(const Summary& entry, const Filter& filter);
     void checkWaits(const Summary& summary, const QByteArray& line);
+    const char* keepLine(const std::string& line);
+    void dropOldestLine();
 };
 
 } // namespace orlex_standin

@@ -5,11 +5,14 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace orlex_standin {
 
@@ -91,23 +94,45 @@ public:
         if (depth > kMaxNesting)
             return fail("structs nested deeper than " + std::to_string(kMaxNesting));
         out.type = WireType::Struct;
-        if (keep)
-            out.levels.assign(1, Level());
+        // A reused tree is written over in place: its levels, fields and their values keep their
+        // room, and what the new message does not fill is cut off when the struct ends.
+        const bool kept = keep;
+        std::size_t levels = 0; // levels of 'out' in use
+        std::size_t fields = 0; // fields of the last of them
+        if (kept) {
+            if (out.levels.empty())
+                out.levels.emplace_back();
+            levels = 1;
+        }
+        auto cut = [&] {
+            if (!kept)
+                return;
+            out.levels[levels - 1].resize(fields);
+            out.levels.resize(levels);
+        };
         std::size_t parts = 1;
         long lastId = -1;
+        Field scratch;
         for (;;) {
             std::uint8_t first;
             if (!byte(first))
                 return false;
             const std::uint8_t type = first & 0x1f;
-            if (type == 0)
+            if (type == 0) {
+                cut();
                 return true;
+            }
             if (type == 1) {
                 if (parts >= kMaxLevels)
                     return fail("more than " + std::to_string(kMaxLevels) + " base parts in one struct");
                 ++parts;
-                if (keep)
-                    out.levels.emplace_back();
+                if (keep) {
+                    out.levels[levels - 1].resize(fields);
+                    if (out.levels.size() == levels)
+                        out.levels.emplace_back();
+                    ++levels;
+                    fields = 0;
+                }
                 lastId = -1;
                 continue;
             }
@@ -133,15 +158,20 @@ public:
             lastId = id;
             if (!clientWrites(type) && keep)
                 note("wire type " + std::to_string(type) + " in field " + std::to_string(id) + " of " + where());
-            Field field;
-            field.id = id;
-            m_path.push_back({false, id});
-            const bool ok = readValue(static_cast<WireType>(type), field.value, depth);
-            m_path.pop_back();
+            Field* field = &scratch;
+            if (keep) {
+                Level& level = out.levels[levels - 1];
+                field = fields < level.size() ? &level[fields] : &level.emplace_back();
+            }
+            field->id = id;
+            if (!pushStep({false, id}))
+                return false;
+            const bool ok = readValue(static_cast<WireType>(type), field->value, depth);
+            popStep();
             if (!ok)
                 return false;
             if (keep)
-                out.levels.back().push_back(std::move(field));
+                ++fields;
         }
     }
 
@@ -153,7 +183,7 @@ public:
             keep = false;
             overBudget = true;
         }
-        out.type = type;
+        reset(out, type);
         const std::uint8_t raw = static_cast<std::uint8_t>(type);
         if (isValueless(raw))
             return true;
@@ -247,18 +277,47 @@ private:
     std::size_t m_size;
     std::size_t m_values = 0;
     // Where the decoder is: field ids and element indexes, made a text only for a note or error.
+    // Each level of nesting adds at most a field and an element.
     struct Step {
         bool element;
         std::uint64_t n;
     };
-    std::vector<Step> m_path;
+    std::array<Step, 2 * kMaxNesting + 8> m_path;
+    std::size_t m_depth = 0;
+
+    bool pushStep(Step step)
+    {
+        if (m_depth == m_path.size())
+            return fail("values nested deeper than " + std::to_string(m_path.size()));
+        m_path[m_depth++] = step;
+        return true;
+    }
+    void popStep() { --m_depth; }
 
     std::string where() const
     {
         std::string text = "the message";
-        for (const Step& step : m_path)
-            text += step.element ? "[" + std::to_string(step.n) + "]" : "." + std::to_string(step.n);
+        for (std::size_t n = 0; n < m_depth; ++n)
+            text += m_path[n].element ? "[" + std::to_string(m_path[n].n) + "]" : "." + std::to_string(m_path[n].n);
         return text;
+    }
+
+    // A value about to be read as 'type', as a fresh one would be; a struct keeps its levels and
+    // a container its elements for the reader to write over.
+    static void reset(Value& value, WireType type)
+    {
+        value.type = type;
+        value.u = 0;
+        value.i = 0;
+        value.d = 0;
+        value.s.clear();
+        value.elementType = WireType::Stop;
+        value.keyType = WireType::Stop;
+        value.count = 0;
+        if (type != WireType::Struct)
+            value.levels.clear();
+        if (type != WireType::List && type != WireType::Set && type != WireType::Map)
+            value.elements.clear();
     }
 
     void note(std::string text)
@@ -331,7 +390,9 @@ private:
         std::uint64_t count;
         if (!varint(count, 5))
             return false;
-        for (std::uint8_t b : isMap ? std::vector<std::uint8_t>{keyByte, elementByte} : std::vector<std::uint8_t>{elementByte}) {
+        const std::uint8_t typeBytes[2] = {keyByte, elementByte};
+        for (const std::uint8_t* at = isMap ? typeBytes : typeBytes + 1; at != typeBytes + 2; ++at) {
+            const std::uint8_t b = *at;
             if ((b & 0xe0) && keep)
                 note("container type byte " + std::to_string(b) + " with high bits set in " + where());
             if ((b & 0x1f) < 2)
@@ -346,6 +407,7 @@ private:
         const bool valuelessKeys = isValueless(keyByte & 0x1f);
         if (isValueless(elementByte & 0x1f) && (!isMap || valuelessKeys)) {
             // Nothing follows for any element: keep the count only.
+            out.elements.clear();
             out.count = static_cast<std::uint32_t>(count);
             return true;
         }
@@ -358,22 +420,31 @@ private:
             return false;
         if (size && count > kInlineElements) {
             // Kept as its bytes: one value, however long.
+            out.elements.clear();
             return readPacked(out, static_cast<std::size_t>(count), size);
         }
-        if (keep)
+        // Elements of a reused list are written over; those left over are cut off at the end.
+        const bool kept = keep;
+        std::size_t used = 0;
+        if (kept && out.elements.capacity() < total)
             out.elements.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, m_size - pos)));
-        Value element;
+        Value scratch;
         for (std::uint64_t n = 0; n < total; ++n) {
-            m_path.push_back({true, isMap ? n / 2 : n});
+            if (!pushStep({true, isMap ? n / 2 : n}))
+                return false;
             const WireType type = isMap && n % 2 == 0 ? out.keyType : out.elementType;
-            const bool ok = readValue(type, element, depth + 1);
-            m_path.pop_back();
+            Value* element = &scratch;
+            if (keep)
+                element = used < out.elements.size() ? &out.elements[used] : &out.elements.emplace_back();
+            const bool ok = readValue(type, *element, depth + 1);
+            popStep();
             if (!ok)
                 return false;
             if (keep)
-                out.elements.push_back(std::move(element));
-            element = Value();
+                ++used;
         }
+        if (kept)
+            out.elements.resize(used);
         return true;
     }
 
@@ -387,10 +458,9 @@ private:
             const auto* end = reinterpret_cast<const std::uint8_t*>(bytes) + count;
             const auto* odd = std::find_if(reinterpret_cast<const std::uint8_t*>(bytes), end,
                                            [](std::uint8_t b) { return b > 1; });
-            if (odd != end) {
-                m_path.push_back({true, static_cast<std::uint64_t>(odd - reinterpret_cast<const std::uint8_t*>(bytes))});
+            if (odd != end && pushStep({true, static_cast<std::uint64_t>(odd - reinterpret_cast<const std::uint8_t*>(bytes))})) {
                 note("bool byte " + std::to_string(*odd) + " in " + where());
-                m_path.pop_back();
+                popStep();
             }
         }
         out.s.assign(bytes, count * size);
@@ -399,7 +469,7 @@ private:
     }
 };
 
-DecodedMessage finish(Decoder& decoder, DecodedMessage& result)
+void finish(Decoder& decoder, DecodedMessage& result)
 {
     result.notes = std::move(decoder.notes);
     if (decoder.droppedNotes != 0)
@@ -417,7 +487,6 @@ DecodedMessage finish(Decoder& decoder, DecodedMessage& result)
         result.status = DecodedMessage::Status::Complete;
         result.consumed = decoder.pos;
     }
-    return result;
 }
 
 void writeRaw(std::string& out, const void* data, std::size_t size)
@@ -720,9 +789,14 @@ bool Value::operator==(const Value& o) const
 
 namespace {
 
-DecodedMessage decodeMessage(const char* data, std::size_t size, bool keepBody)
+void decodeMessage(const char* data, std::size_t size, bool keepBody, DecodedMessage& result)
 {
-    DecodedMessage result;
+    result.status = DecodedMessage::Status::NeedMore;
+    result.consumed = 0;
+    result.needed = 0;
+    result.type.clear();
+    result.notes.clear();
+    result.error.clear();
     Decoder decoder(data, size);
     if (!decoder.readStruct(result.header, 0))
         return finish(decoder, result);
@@ -743,19 +817,28 @@ DecodedMessage decodeMessage(const char* data, std::size_t size, bool keepBody)
     decoder.inBody = true;
     decoder.keep = keepBody;
     decoder.readStruct(result.body, 0);
-    return finish(decoder, result);
+    finish(decoder, result);
 }
 
 } // namespace
 
 DecodedMessage decodeMessage(const char* data, std::size_t size)
 {
-    return decodeMessage(data, size, true);
+    DecodedMessage result;
+    decodeMessage(data, size, true, result);
+    return result;
+}
+
+void decodeMessage(const char* data, std::size_t size, DecodedMessage& into)
+{
+    decodeMessage(data, size, true, into);
 }
 
 DecodedMessage scanMessage(const char* data, std::size_t size)
 {
-    return decodeMessage(data, size, false);
+    DecodedMessage result;
+    decodeMessage(data, size, false, result);
+    return result;
 }
 
 DecodedMessage decodeStruct(const char* data, std::size_t size)
@@ -764,7 +847,8 @@ DecodedMessage decodeStruct(const char* data, std::size_t size)
     Decoder decoder(data, size);
     decoder.inBody = true;
     decoder.readStruct(result.body, 0);
-    return finish(decoder, result);
+    finish(decoder, result);
+    return result;
 }
 
 std::size_t findHeaderStart(const char* data, std::size_t size, std::size_t from)
@@ -1178,41 +1262,61 @@ QJsonObject structToJson(const Value& value)
 
 namespace {
 
+// The JSON text of scalars is put together in a small buffer and appended at once.
+template <std::size_t N>
+char* put(char* at, const char (&text)[N])
+{
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+const std::string_view kTypeNames[] = {"\"stop\"", "\"stopbase\"", "\"bool\"", "\"uint8\"", "\"uint16\"",
+                                       "\"uint32\"", "\"uint64\"", "\"float\"", "\"double\"", "\"string\"",
+                                       "\"struct\"", "\"list\"", "\"set\"", "\"map\"", "\"int8\"", "\"int16\"",
+                                       "\"int32\"", "\"int64\"", "\"wstring\""};
+
 void appendTypeName(std::string& out, WireType type)
 {
-    static const char* const names[] = {"\"stop\"", "\"stopbase\"", "\"bool\"", "\"uint8\"", "\"uint16\"",
-                                        "\"uint32\"", "\"uint64\"", "\"float\"", "\"double\"", "\"string\"",
-                                        "\"struct\"", "\"list\"", "\"set\"", "\"map\"", "\"int8\"", "\"int16\"",
-                                        "\"int32\"", "\"int64\"", "\"wstring\""};
     const auto index = static_cast<std::uint8_t>(type);
-    if (index < sizeof names / sizeof names[0])
-        out.append(names[index]);
+    if (index < std::size(kTypeNames))
+        out.append(kTypeNames[index]);
     else
         json::appendString(out, wireTypeName(type));
 }
 
-void appendInteger(std::string& out, long double v, const std::string& decimal)
+// An integer as a number while a double holds it exactly, else as its decimal text in quotes
+// (at most 22 characters).
+template <class Integer>
+char* writeInteger(char* at, Integer v)
 {
-    if (std::fabs(v) <= 9007199254740992.0L)
-        json::appendNumber(out, static_cast<double>(v));
-    else
-        json::appendString(out, decimal);
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    bool exact = true;
+    if constexpr (std::is_signed_v<Integer>)
+        exact = v >= -static_cast<std::int64_t>(kExact) && v <= static_cast<std::int64_t>(kExact);
+    else if constexpr (sizeof(Integer) == 8)
+        exact = v <= kExact;
+    if (exact)
+        return std::to_chars(at, at + 20, v).ptr;
+    *at++ = '"';
+    at = std::to_chars(at, at + 20, v).ptr;
+    *at++ = '"';
+    return at;
 }
 
-void appendFloating(std::string& out, double v, bool single)
+// At most json::kNumberRoom characters.
+char* writeFloating(char* at, double v, bool single)
 {
-    if (std::isnan(v)) {
-        out.append("\"nan\"");
-    } else if (std::isinf(v)) {
-        out.append(v > 0 ? "\"inf\"" : "\"-inf\"");
-    } else if (single) {
+    if (std::isnan(v))
+        return put(at, "\"nan\"");
+    if (std::isinf(v))
+        return v > 0 ? put(at, "\"inf\"") : put(at, "\"-inf\"");
+    if (single) {
         char text[32];
         const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v)).ptr;
         *end = 0;
-        json::appendNumber(out, std::strtod(text, nullptr));
-    } else {
-        json::appendNumber(out, v);
+        return json::writeNumber(at, std::strtod(text, nullptr));
     }
+    return json::writeNumber(at, v);
 }
 
 void appendLevels(std::string& out, const Value& value);
@@ -1222,18 +1326,19 @@ void appendLevels(std::string& out, const Value& value);
 void appendValue(std::string& out, const Value& value, const std::uint16_t* id, bool bare)
 {
     const bool typed = !bare;
-    auto key = [&out](const char* name, bool& first) {
+    auto key = [&out](std::string_view name, bool& first) {
         if (!first)
             out.push_back(',');
         first = false;
         out.push_back('"');
         out.append(name);
-        out.append("\":");
+        out.append("\":", 2);
     };
     auto idMember = [&](bool& first) {
         if (id) {
             key("id", first);
-            json::appendNumber(out, *id);
+            char text[8];
+            out.append(text, static_cast<std::size_t>(writeInteger(text, *id) - text));
         }
     };
     auto typeMember = [&](bool& first) {
@@ -1254,7 +1359,39 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
     case WireType::Int32:
     case WireType::Int64:
     case WireType::Float:
-    case WireType::Double:
+    case WireType::Double: {
+        // {"id":65535,"t":"uint64","v":"18446744073709551615"} at the most.
+        char text[64 + json::kNumberRoom];
+        char* at = text;
+        if (id || typed) {
+            at = put(at, "{");
+            if (id) {
+                at = put(at, "\"id\":");
+                at = writeInteger(at, *id);
+                *at++ = ',';
+            }
+            if (typed) {
+                at = put(at, "\"t\":");
+                const std::string_view name = kTypeNames[static_cast<std::uint8_t>(value.type)];
+                std::memcpy(at, name.data(), name.size());
+                at += name.size();
+                *at++ = ',';
+            }
+            at = put(at, "\"v\":");
+        }
+        if (value.type == WireType::Bool)
+            at = value.u != 0 ? put(at, "true") : put(at, "false");
+        else if (isUnsignedType(value.type))
+            at = writeInteger(at, value.u);
+        else if (isSignedType(value.type))
+            at = writeInteger(at, value.i);
+        else
+            at = writeFloating(at, value.d, value.type == WireType::Float);
+        if (id || typed)
+            *at++ = '}';
+        out.append(text, static_cast<std::size_t>(at - text));
+        return;
+    }
     case WireType::String: {
         // As toJson: QString reads such bytes only up to a NUL.
         const bool asHex = value.type == WireType::String
@@ -1272,15 +1409,7 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
             if (!asHex)
                 key("v", first);
         }
-        if (value.type == WireType::Bool)
-            out.append(value.u != 0 ? "true" : "false");
-        else if (isUnsignedType(value.type))
-            appendInteger(out, value.u, std::to_string(value.u));
-        else if (isSignedType(value.type))
-            appendInteger(out, value.i, std::to_string(value.i));
-        else if (value.type == WireType::Float || value.type == WireType::Double)
-            appendFloating(out, value.d, value.type == WireType::Float);
-        else if (!asHex)
+        if (!asHex)
             json::appendString(out, value.s);
         if (!lone)
             out.push_back('}');

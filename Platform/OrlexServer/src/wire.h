@@ -78,6 +78,9 @@ struct DecodedMessage {
 
 // Decodes a message header and the body that follows it.
 DecodedMessage decodeMessage(const char* data, std::size_t size);
+// The same into a message decoded before, whose trees keep their room: no allocation when the
+// message has the shape of the last one. Header and body count only when Complete.
+void decodeMessage(const char* data, std::size_t size, DecodedMessage& into);
 
 // As decodeMessage, but only finds where the message ends: the body is read without building its
 // tree or its notes (status, consumed, needed, type and error are filled).

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -247,6 +249,51 @@ TEST_F(StandinServerTest, ProtocolViolationsAreLoggedAndTheStreamGoesOn)
     // After all that the stream is still in step.
     write(createViewer(0));
     expectReply(viewerCreated(0));
+}
+
+// One write of more messages than the reader hands over at a time, then bytes that are no message,
+// a message and the start of one: every message and breach is logged once, in the stream's order.
+TEST_F(StandinServerTest, MessagesAndBreachesAreLoggedInStreamOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    const QByteArray destroy = message("DestroyObjectMessage", Bytes().hex("01 06 05 00"));
+    const int count = 5000;
+    QByteArray stream;
+    for (int n = 0; n < count; ++n)
+        stream += destroy;
+    stream += QByteArray(3, '\0') + destroy + destroy.left(20);
+    write(stream);
+    toServer.reset();
+    fromServer.reset();
+    ASSERT_TRUE(server->waitForExit());
+
+    const qint64 start = clientbytes::versionMessage().size();
+    const qint64 junk = start + count * destroy.size();
+    struct Expected {
+        const char* dir;
+        qint64 offset;
+        const char* text;
+    };
+    std::vector<Expected> expected;
+    for (int n = 0; n < count; ++n)
+        expected.push_back({"in", start + n * destroy.size(), nullptr});
+    expected.push_back({"violation", junk, "looking for the next message header"});
+    expected.push_back({"violation", junk + 3, "3 bytes outside any message were skipped"});
+    expected.push_back({"in", junk + 3, nullptr});
+    expected.push_back({"violation", junk + 3 + destroy.size(), "the stream ended inside a message (20 bytes)"});
+    std::size_t next = 0;
+    for (const QJsonObject& record : orlex_standin::readLog(server->logPath())) {
+        const QString dir = record.value("dir").toString();
+        if ((dir != QLatin1String("in") && dir != QLatin1String("violation")) || record.value("offset").toDouble() < start)
+            continue;
+        ASSERT_LT(next, expected.size()) << QJsonDocument(record).toJson().toStdString();
+        const Expected& want = expected[next++];
+        EXPECT_EQ(dir, QLatin1String(want.dir)) << next;
+        EXPECT_EQ(record.value("offset").toDouble(), want.offset) << next;
+        if (want.text)
+            EXPECT_TRUE(record.value("text").toString().contains(QLatin1String(want.text))) << record.value("text").toString().toStdString();
+    }
+    EXPECT_EQ(next, expected.size());
 }
 
 TEST_F(StandinServerTest, LargeMessageArrivingInPiecesIsHandledOnceWhole)

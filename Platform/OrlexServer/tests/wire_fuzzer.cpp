@@ -1,7 +1,8 @@
 // libFuzzer entry: the stand-in's message decoder and its JSON form of values (scripted messages
-// from the control socket). Finding where a message ends must agree with decoding it, and a value
-// read from JSON must come back from its own JSON form. The log's JSON text of a decoded body must
-// be the bytes Qt writes for its JSON object.
+// from the control socket). Finding where a message ends must agree with decoding it, decoding into
+// the trees of earlier inputs with a fresh decode, and a value read from JSON must come back from
+// its own JSON form. The log's JSON text of a decoded body must be the bytes Qt writes for its JSON
+// object.
 #include "wire.h"
 
 #include <QJsonDocument>
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (oDecoded.status != oScanned.status
         || (oDecoded.status == DecodedMessage::Status::Complete && oDecoded.consumed != oScanned.consumed)
         || oDecoded.consumed > nSize)
+        __builtin_trap();
+    // Decoded into what the inputs before left: the same as a fresh decode.
+    static DecodedMessage s_oReused;
+    decodeMessage(pBytes, nSize, s_oReused);
+    if (s_oReused.status != oDecoded.status || s_oReused.type != oDecoded.type || s_oReused.notes != oDecoded.notes
+        || (oDecoded.status == DecodedMessage::Status::Complete
+            && (s_oReused.consumed != oDecoded.consumed || s_oReused.header != oDecoded.header || s_oReused.body != oDecoded.body)))
         __builtin_trap();
     const DecodedMessage oBody = decodeStruct(pBytes, nSize);
     if (oBody.status == DecodedMessage::Status::Complete) {

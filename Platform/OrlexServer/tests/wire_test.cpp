@@ -304,6 +304,75 @@ TEST(WireDecode, ScanFindsTheEndAndWhatIsMissing)
     EXPECT_EQ(refused.error, decode(bad).error);
 }
 
+// Messages decoded one after another into one DecodedMessage come out as fresh decodes do, whatever
+// the shape, the value kinds and the failures before them.
+TEST(WireDecode, ReusedMessageDecodesAsAFreshOne)
+{
+    auto fields = [](std::vector<Field> list) { return Level(std::move(list)); };
+    auto point = [&](double x) {
+        return structValue({fields({{0, doubleValue(x)}, {1, doubleValue(x + 1)}, {2, doubleValue(-3.5)}})});
+    };
+    std::vector<Value> manyDoubles;
+    for (int n = 0; n < 100; ++n)
+        manyDoubles.push_back(doubleValue(0.25 * n));
+
+    const Value wide = structValue(
+        {Level(),
+         fields({{0, stringValue("a name")},
+                 {1, uintValue(WireType::UInt64, 40000)},
+                 {2, listValue(WireType::Struct, {point(1), point(2), point(3)})},
+                 {3, mapValue(WireType::String, WireType::String,
+                              {stringValue("k1"), stringValue("v1"), stringValue("k2"), stringValue("v2")})},
+                 {4, listValue(WireType::Double, manyDoubles)}}),
+         fields({{0, structValue({fields({{0, intValue(WireType::Int32, -7)}, {1, boolValue(true)}})})}})});
+    // Fewer levels, other kinds in the same places, shorter lists (an empty one where a packed one was).
+    const Value narrow = structValue(
+        {Level(), fields({{0, intValue(WireType::Int32, 5)}, {1, stringValue("")},
+                          {2, listValue(WireType::Struct, {point(9)})}, {3, mapValue(WireType::String, WireType::String, {})},
+                          {4, listValue(WireType::Double, {})}})});
+    const Value swapped = structValue(
+        {fields({{0, listValue(WireType::Double, manyDoubles)},
+                 {1, structValue({fields({{3, stringValue("Tavrin.Dremm.Orlex.inside")}})})},
+                 {2, listValue(WireType::Double, {doubleValue(1.5), doubleValue(2.5)})},
+                 {3, floatValue(0.5f)}})});
+    const Value empty = structValue({Level(), Level()});
+
+    const std::string wideBytes = encodeMessage("Tavrin.Dremm.Orlex.WideMessage", wide);
+    const std::vector<std::string> inputs = {
+        wideBytes,
+        encodeMessage("Tavrin.Dremm.Orlex.NarrowMessage", narrow),
+        encodeMessage("Tavrin.Dremm.Orlex.SwappedMessage", swapped), // noted: a message name inside
+        wideBytes.substr(0, wideBytes.size() / 2),                    // needs more, half a tree left
+        encodeMessage("Tavrin.Dremm.Orlex.EmptyMessage", empty),
+        str(Bytes().hex("09 03").raw("abc").hex("00")),                // no message header
+        wideBytes,
+    };
+    // Forwards and backwards, so that every shape follows a larger and a smaller one.
+    for (bool backwards : {false, true}) {
+        DecodedMessage reused;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            const std::string& bytes = inputs[backwards ? inputs.size() - 1 - k : k];
+            SCOPED_TRACE(testing::Message() << (backwards ? "backwards " : "forwards ") << k);
+            const DecodedMessage fresh = decodeMessage(bytes.data(), bytes.size());
+            decodeMessage(bytes.data(), bytes.size(), reused);
+            ASSERT_EQ(reused.status, fresh.status);
+            EXPECT_EQ(reused.type, fresh.type);
+            EXPECT_EQ(reused.notes, fresh.notes);
+            EXPECT_EQ(reused.error, fresh.error);
+            EXPECT_EQ(reused.needed, fresh.needed);
+            if (fresh.status != DecodedMessage::Status::Complete)
+                continue;
+            EXPECT_EQ(reused.consumed, fresh.consumed);
+            EXPECT_EQ(reused.header, fresh.header);
+            EXPECT_EQ(reused.body, fresh.body);
+            std::string reusedText, freshText;
+            appendStructJson(reusedText, reused.body);
+            appendStructJson(freshText, fresh.body);
+            EXPECT_EQ(reusedText, freshText);
+        }
+    }
+}
+
 TEST(WireDecode, HeaderStartIsFoundAfterJunkAndAtAPartialTail)
 {
     const QByteArray good = clientbytes::versionMessage();
@@ -407,7 +476,10 @@ TEST(WireJson, BodyTextIsQtsCompactJson)
         structValue({{{0, doubleValue(-0.0)}, {1, doubleValue(1e-4)}, {2, doubleValue(9.99e-5)}, {3, doubleValue(1e21)},
                       {4, doubleValue(123456789012345678.0)}, {5, doubleValue(1e19)}, {6, doubleValue(-1e19)},
                       {7, uintValue(WireType::UInt64, 9007199254740992ull)}, {8, uintValue(WireType::UInt64, 9007199254740993ull)},
-                      {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)}}}),
+                      {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)},
+                      {12, intValue(WireType::Int64, -9007199254740992ll)}, {13, intValue(WireType::Int64, -9007199254740993ll)},
+                      {14, intValue(WireType::Int64, std::numeric_limits<std::int64_t>::min())},
+                      {15, uintValue(WireType::UInt64, std::numeric_limits<std::uint64_t>::max())}}}),
     };
     for (const Value& tree : trees) {
         std::string text;
