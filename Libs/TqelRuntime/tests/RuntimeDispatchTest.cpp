@@ -286,6 +286,21 @@ TEST_F(RuntimeDispatch, ProjectionTextIsAppliedOnceAndNeverEchoed)
     EXPECT_TRUE(readTmp().startsWith(baUtm));
 }
 
+// The data folder's projection file may hold the same text already (a survey opened before):
+// the text is still taken, not reported as one PROJ cannot use.
+TEST_F(RuntimeDispatch, ProjectionTextLikeTheDataFolderFileIsTaken)
+{
+    const QByteArray baUtm = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
+    QFile oDataFile(localPath(programDataPath() + QStringLiteral("/qel_projv6.txt")));
+    ASSERT_TRUE(oDataFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(oDataFile.write(baUtm), baUtm.size());
+    oDataFile.close();
+    dispatch("$PQQEL,CVN_PROJECTION," + baUtm + "\n\r");
+    QFile oTmp(localPath(programDataPath() + QStringLiteral("/tmpProj.txt")));
+    ASSERT_TRUE(oTmp.open(QIODevice::ReadOnly));
+    EXPECT_EQ(oTmp.readAll(), baUtm);
+}
+
 TEST_F(RuntimeDispatch, FirstConfigurationWaitsOnATimerAndKeepsOrder)
 {
     GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("CorvMcastGrp"), QStringLiteral("239.1.1.1"));

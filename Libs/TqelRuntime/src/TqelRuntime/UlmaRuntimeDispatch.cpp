@@ -248,8 +248,10 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     const QString strTrial = dataFolderFile("tmpProj.trial.txt");
     if (!writeFile(strTrial))
         return;
+    // The trial starts from the data folder's projection file and skips a text alike: then the
+    // transformation it made of that file is the verdict.
     QelProj::CProjection oTrial;
-    const bool bUsable = oTrial.loadProjectionFile(strTrial.toStdString()) && oTrial.createTransformation() >= 0;
+    const bool bUsable = oTrial.loadProjectionFile(strTrial.toStdString()) ? oTrial.createTransformation() >= 0 : oTrial.isValid();
     QFile::remove(platform::toNativePath(strTrial));
     if (!bUsable) {
         LOG4CPLUS_WARN(runtimeLogger(), "Projection text that PROJ cannot use dropped");
