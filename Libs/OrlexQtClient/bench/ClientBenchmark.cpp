@@ -3,6 +3,7 @@
 // message per write. Then the time from a send to the peer's read of its last byte, at 100
 // messages/s and at full speed, the memory held after a burst, and the stand-in server's memory
 // under a flood (needs Tavrin.Dremm.Orlex.exe in $CORV_BIN_DIR, else that one is skipped).
+#include "proc_status.h"
 #include "OrlexProtocol/codec/CompactBinaryWriter.h"
 #include "OrlexQtClient/MessageReader.h"
 #include "OrlexQtClient/MessageWriterThread.h"
@@ -222,13 +223,7 @@ O::PositionUpdateMessage fiveObjects()
 
 std::size_t residentBytes(qint64 pid = 0)
 {
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return static_cast<std::size_t>(line.mid(6).trimmed().split(' ').front().toULongLong()) * 1024;
-    return 0;
+    return static_cast<std::size_t>(std::max<qint64>(0, corvtest::processStatusKb("VmRSS", pid))) * 1024;
 }
 
 // The peer side of a request socket: notes when the last byte of each message (all of one size)

@@ -1,6 +1,7 @@
 // Terrain tiles through the remote-station link over loopback into files: the sender packs each
 // tile into a record and writes its frame, the receiver reads the record and stores the tile.
 // Reports throughput and how far the receiving process's peak memory grew, in frames.
+#include "proc_status.h"
 #include "QelRecord/QelData.h"
 #include "cvnsocktcp/client.h"
 #include "cvnsocktcp/framing.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,13 +27,7 @@ namespace {
 // The process's peak resident memory (kB) since the last resetPeakRss().
 long peakRssKb()
 {
-    QFile oStatus(QStringLiteral("/proc/self/status"));
-    if (!oStatus.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& baLine : oStatus.readAll().split('\n'))
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    return static_cast<long>(std::max<qint64>(0, corvtest::processStatusKb("VmHWM")));
 }
 
 void resetPeakRss()

@@ -2,6 +2,7 @@
 // thread: position datagrams from ever new sender addresses, and from stations other than the
 // one the installation follows. The GUI thread stays responsive, memory stays bounded and the
 // real vessel's positions still arrive.
+#include "proc_status.h"
 #include "PositionDatagram.h"
 #include "RecordingGuiSink.h"
 #include "RuntimeTestLink.h"
@@ -49,13 +50,7 @@ void setKey(const char* szKey, const QVariant& vValue)
 // Resident memory of this process, kB.
 qint64 residentKb()
 {
-    QFile oStatus(QStringLiteral("/proc/self/status"));
-    if (!oStatus.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& baLine : oStatus.readAll().split('\n'))
-        if (baLine.startsWith("VmRSS:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return std::max<qint64>(0, corvtest::processStatusKb("VmRSS"));
 }
 
 // A UDP socket bound to one loopback address (127.0.0.0/8 all reach this host).

@@ -3,6 +3,7 @@
 #include "../tests/HttpPeer.h"
 #include "VirelleConnector/EdgeConnector.h"
 #include "VirelleConnector/VirelleConnector.h"
+#include "proc_status.h"
 #include "test_wait.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
-#include <string>
 
 namespace {
 
@@ -22,13 +23,7 @@ constexpr int s_nTileBytes = 1000 * 1000;
 
 qint64 statusKb(const char* field)
 {
-    std::ifstream oStatus("/proc/self/status");
-    std::string strLine;
-    const std::string strField = std::string(field) + ":";
-    while (std::getline(oStatus, strLine))
-        if (strLine.rfind(strField, 0) == 0)
-            return std::stoll(strLine.substr(strField.size()));
-    return 0;
+    return std::max<qint64>(0, corvtest::processStatusKb(field));
 }
 
 void resetPeak()

@@ -15,6 +15,7 @@
 // read within 2 s, of which "depths_late" were read later; the soundings sent and read (every
 // message's count); the kernel's UDP receive drops and the feed's send errors; the program's
 // memory after the first minute and at the end.
+#include "proc_status.h"
 #include "feed.h"
 
 #include <benchmark/benchmark.h>
@@ -214,13 +215,8 @@ double percentile(const std::vector<Latency>& latencies, double Latency::*which,
 
 double rssMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
+    const qint64 kb = corvtest::processStatusKb("VmRSS", pid);
+    return kb < 0 ? -1 : kb / 1024.0;
 }
 
 void BM_LiveSoak(benchmark::State& state)

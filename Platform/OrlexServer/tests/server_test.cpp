@@ -1,4 +1,5 @@
 // Drives the stand-in server process as the client would, with hand-written bytes on the pipes.
+#include "proc_status.h"
 #include "client_bytes.h"
 #include "test_wait.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -331,13 +333,7 @@ TEST_F(StandinServerTest, LargeMessageArrivingInPiecesIsHandledOnceWhole)
 // The address space a process holds, in bytes (0 once it has gone).
 std::size_t mappedBytes(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return static_cast<std::size_t>(line.mid(7).trimmed().split(' ').front().toULongLong()) * 1024;
-    return 0;
+    return static_cast<std::size_t>(std::max<qint64>(0, corvtest::processStatusKb("VmSize", pid))) * 1024;
 }
 
 TEST_F(StandinServerTest, BytesWaitingInManySmallReadsTakeNoMoreThanTheirSize)
