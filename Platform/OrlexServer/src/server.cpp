@@ -834,14 +834,21 @@ void Server::logCameraChanges()
         it = m_scene.viewers().count(it->first) ? std::next(it) : m_loggedCameras.erase(it);
     for (const auto& [id, viewer] : m_scene.viewers()) {
         const Camera& camera = viewer.camera;
+        const auto [it, added] = m_loggedCameras.try_emplace(id);
+        LoggedCamera& logged = it->second;
+        if (!added && logged.x == camera.position[0] && logged.y == camera.position[1]
+            && logged.height == camera.viewportHeight)
+            continue;
+        logged.x = camera.position[0];
+        logged.y = camera.position[1];
+        logged.height = camera.viewportHeight;
         const QString text = QStringLiteral("viewer %1: camera centre %2 / %3, %4 m high")
                                  .arg(id)
                                  .arg(camera.position[0], 0, 'f', 1)
                                  .arg(camera.position[1], 0, 'f', 1)
                                  .arg(camera.viewportHeight, 0, 'f', 1);
-        QString& logged = m_loggedCameras[id];
-        if (logged != text) {
-            logged = text;
+        if (logged.text != text) {
+            logged.text = text;
             event(text);
         }
     }

@@ -133,7 +133,11 @@ private:
     QTimer* m_connectTimer = nullptr;
     QTimer* m_terminateTimer = nullptr;
     QTimer* m_cameraLogLater = nullptr;
-    std::map<std::int32_t, QString> m_loggedCameras; // the camera record last logged per viewer
+    struct LoggedCamera {
+        double x = 0, y = 0, height = 0; // the numbers the text was made from
+        QString text;                    // the camera record last logged
+    };
+    std::map<std::int32_t, LoggedCamera> m_loggedCameras;
 
     bool m_sawMessage = false;
     bool m_readingStopped = false;
