@@ -23,6 +23,17 @@ constexpr std::size_t kMaxLevels = 8;
 constexpr std::size_t kMaxValues = 4'000'000;
 constexpr int kJsonElementLimit = 1000;
 
+// The double whose shortest text is the float's shortest text, so 0.1f is logged as 0.1.
+// Neither conversion looks at the C locale.
+double shortestFloat(float v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    double wide = v;
+    std::from_chars(text, end, wide);
+    return wide;
+}
+
 bool isValueless(std::uint8_t type)
 {
     return type >= 19;
@@ -540,12 +551,8 @@ QJsonValue floatingJson(double v, bool single)
         return QStringLiteral("nan");
     if (std::isinf(v))
         return v > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    if (single) {
-        // The shortest text that reads back as the same float, so 0.1f is logged as 0.1.
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
-        return std::strtod(std::string(text, end).c_str(), nullptr);
-    }
+    if (single)
+        return shortestFloat(static_cast<float>(v));
     return v;
 }
 
@@ -1310,13 +1317,7 @@ char* writeFloating(char* at, double v, bool single)
         return put(at, "\"nan\"");
     if (std::isinf(v))
         return v > 0 ? put(at, "\"inf\"") : put(at, "\"-inf\"");
-    if (single) {
-        char text[32];
-        const auto end = std::to_chars(text, text + sizeof text - 1, static_cast<float>(v)).ptr;
-        *end = 0;
-        return json::writeNumber(at, std::strtod(text, nullptr));
-    }
-    return json::writeNumber(at, v);
+    return json::writeNumber(at, single ? shortestFloat(static_cast<float>(v)) : v);
 }
 
 void appendLevels(std::string& out, const Value& value);

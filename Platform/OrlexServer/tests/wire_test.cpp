@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace orlex_standin;
@@ -486,6 +492,59 @@ TEST(WireJson, BodyTextIsQtsCompactJson)
         appendStructJson(text, tree);
         EXPECT_EQ(text, str(QJsonDocument(structToJson(tree)).toJson(QJsonDocument::Compact)));
     }
+}
+
+// A numeric locale whose decimal mark is a comma, built with localedef into a folder of its own
+// (none may be installed); false when localedef or its character map is missing.
+bool useCommaDecimalLocale(const QTemporaryDir& dir)
+{
+    QFile source(dir.filePath("comma.def"));
+    if (!source.open(QIODevice::WriteOnly))
+        return false;
+    source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n");
+    source.close();
+    QProcess localedef;
+    localedef.setProcessChannelMode(QProcess::MergedChannels);
+    localedef.start("localedef", {"-c", "-i", source.fileName(), "-f", "ANSI_X3.4-1968", dir.filePath("comma")});
+    localedef.waitForFinished();
+    if (!QFileInfo::exists(dir.filePath("comma/LC_NUMERIC")))
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    return std::setlocale(LC_NUMERIC, "comma") != nullptr;
+}
+
+struct NumericLocaleBack {
+    ~NumericLocaleBack()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+    }
+};
+
+// The desktop's locale reaches the C library through QApplication: float values read the same
+// under any of them.
+TEST(WireJson, FloatsDoNotDependOnTheNumericLocale)
+{
+    const Value tree = structValue({{{0, floatValue(0.5f)}, {1, floatValue(0.1f)}, {2, floatValue(-2.75e-3f)},
+                                     {3, floatValue(3.4e38f)}, {4, floatValue(-1.5e-40f)}}});
+    const double expected[] = {0.5, 0.1, -2.75e-3, 3.4e38, -1.5e-40};
+    std::string cText;
+    appendStructJson(cText, tree);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const NumericLocaleBack back;
+    if (!useCommaDecimalLocale(dir))
+        GTEST_SKIP() << "no comma-decimal locale could be made (localedef and the locales data needed)";
+    ASSERT_EQ(std::strtod("0.5", nullptr), 0.0) << "the locale does not read a point as decimal mark";
+
+    const QJsonArray fields = structToJson(tree).value("levels").toArray().at(0).toArray();
+    std::string text;
+    appendStructJson(text, tree);
+    ASSERT_EQ(fields.size(), 5);
+    for (int n = 0; n < fields.size(); ++n)
+        EXPECT_EQ(fields.at(n).toObject().value("v").toDouble(), expected[n]) << "field " << n;
+    EXPECT_EQ(text, cText);
 }
 
 TEST(WireJson, BadScriptsAreRefusedWithAReason)
