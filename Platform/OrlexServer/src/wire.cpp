@@ -1292,7 +1292,8 @@ void appendTypeName(std::string& out, WireType type)
 }
 
 // An integer as a number while a double holds it exactly, else as its decimal text in quotes
-// (at most 22 characters).
+// (at most kIntegerRoom characters).
+constexpr std::size_t kIntegerRoom = 22;
 template <class Integer>
 char* writeInteger(char* at, Integer v)
 {
@@ -1338,7 +1339,7 @@ void appendValue(std::string& out, const Value& value, const std::uint16_t* id, 
     auto idMember = [&](bool& first) {
         if (id) {
             key("id", first);
-            char text[8];
+            char text[kIntegerRoom];
             out.append(text, static_cast<std::size_t>(writeInteger(text, *id) - text));
         }
     };
