@@ -367,7 +367,7 @@ Effects Scene::handle(const std::string& type, const Value& body)
     const bool isCore = type.compare(0, coreLength, kCore) == 0;
     // type == core(name), without making the name.
     auto isCoreType = [&](const char* name) { return isCore && type.compare(coreLength, std::string::npos, name) == 0; };
-    const bool isExtension = type.compare(0, std::string(kQuennet).size(), kQuennet) == 0;
+    const bool isExtension = type.compare(0, std::strlen(kQuennet), kQuennet) == 0;
     if (!isCore)
         return fx;
 
