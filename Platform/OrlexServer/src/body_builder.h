@@ -18,5 +18,9 @@ Value positionStruct(const Vec3& v);
 Value rotationStruct(const Quat& q);
 // The ViewerMessage part: ViewerId, Confirmation at its default.
 Level viewerPart(std::int32_t viewerId);
+// A ViewerMessage body: an empty base, the viewer part and the message's own fields.
+Value viewerBody(std::int32_t viewerId, Level own);
+// The full type name of a core message.
+std::string core(const char* name);
 
 } // namespace orlex_standin

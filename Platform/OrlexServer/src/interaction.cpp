@@ -18,16 +18,6 @@ constexpr double kClickSlop = 4.0;
 constexpr double kZoomStep = 1.25;
 constexpr double kRotateStep = 5.0 * 3.14159265358979323846 / 180.0;
 
-std::string core(const char* name)
-{
-    return std::string(kCore) + name;
-}
-
-Value viewerBody(std::int32_t viewerId, Level own)
-{
-    return structValue({Level(), viewerPart(viewerId), std::move(own)});
-}
-
 Value nullableId(std::uint64_t id)
 {
     return nullableValue(uintValue(WireType::UInt64, id));

@@ -87,6 +87,16 @@ Level viewerPart(std::int32_t viewerId)
     return level;
 }
 
+Value viewerBody(std::int32_t viewerId, Level own)
+{
+    return structValue({Level(), viewerPart(viewerId), std::move(own)});
+}
+
+std::string core(const char* name)
+{
+    return std::string(kCore) + name;
+}
+
 namespace {
 
 const Level& levelAt(const Value& body, std::size_t index)
@@ -285,12 +295,7 @@ Value viewerReply(std::int32_t viewerId, std::int32_t statusCode)
 {
     Level own;
     putInt32(own, 0, statusCode);
-    return structValue({Level(), viewerPart(viewerId), own});
-}
-
-std::string core(const char* name)
-{
-    return std::string(kCore) + name;
+    return viewerBody(viewerId, std::move(own));
 }
 
 std::string quennet(const char* name)
