@@ -321,12 +321,8 @@ QJsonArray vecJson(const Vec3& v)
 
 } // namespace
 
-namespace {
-constexpr std::uint64_t kFirstOwnObjectId = std::uint64_t(1) << 48;
-}
-
 Scene::Scene()
-    : m_surveyReader(readSurveyInfo), m_rasterReader(readRasterInfo), m_nextOwnId(kFirstOwnObjectId)
+    : m_surveyReader(readSurveyInfo), m_rasterReader(readRasterInfo), m_nextOwnId(kFirstOwnId)
 {
 }
 
@@ -338,6 +334,8 @@ Viewer* Scene::viewer(std::int32_t id)
 
 std::uint64_t Scene::addOwnLine(std::vector<Vec3> points, const Rgba& colour)
 {
+    while (m_objects.count(m_nextOwnId))
+        ++m_nextOwnId;
     SceneObject object;
     object.id = m_nextOwnId++;
     object.kind = "Line";
@@ -360,7 +358,7 @@ void Scene::setOwnLine(std::uint64_t id, std::vector<Vec3> points, std::string t
 
 void Scene::removeOwn(std::uint64_t id)
 {
-    if (id >= kFirstOwnObjectId)
+    if (isOwn(id))
         destroyObject(id);
 }
 

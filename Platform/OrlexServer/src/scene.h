@@ -174,7 +174,10 @@ public:
     bool extensionLoaded(const std::string& name) const { return m_extensions.count(name) != 0; }
     QJsonObject toJson() const;
 
-    // Objects of the server's own (the line drawn while measuring), with ids the client never uses.
+    // Objects of the server's own (the line drawn while measuring), with ids the client never uses;
+    // an id of that range the client took anyway is passed over.
+    static constexpr std::uint64_t kFirstOwnId = std::uint64_t(1) << 48;
+    static bool isOwn(std::uint64_t id) { return id >= kFirstOwnId; }
     std::uint64_t addOwnLine(std::vector<Vec3> points, const Rgba& colour);
     void setOwnLine(std::uint64_t id, std::vector<Vec3> points, std::string text);
     void removeOwn(std::uint64_t id);

@@ -451,7 +451,7 @@ void SketchWindow::render()
             ++drawn;
             const double width = std::clamp(object.lineWidth, 1.0, 8.0);
             painter.setBrush(Qt::NoBrush);
-            if (object.id >= (std::uint64_t(1) << 48)) {
+            if (Scene::isOwn(object.id)) {
                 // The server's own line (measuring, drawing): cased so that any colour shows.
                 painter.setPen(QPen(QColor(20, 20, 20), width + 2));
                 painter.drawPath(path);

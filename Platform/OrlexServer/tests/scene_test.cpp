@@ -192,6 +192,17 @@ TEST_F(SceneTest, ObjectsKeepTheirStateAndBadIdsAreReported)
     EXPECT_EQ(scene.objects().count(8), 1u);
 }
 
+TEST_F(SceneTest, OwnLinesPassOverIdsTheClientTook)
+{
+    for (std::uint64_t id : {Scene::kFirstOwnId, Scene::kFirstOwnId + 1})
+        send("CreateCubeMessage", {Level(), objectPart(id, position(1, 2, 3)), Level()});
+    const std::uint64_t own = scene.addOwnLine({{0, 0, 0}, {1, 0, 0}}, Rgba{});
+    EXPECT_EQ(own, Scene::kFirstOwnId + 2);
+    EXPECT_EQ(scene.objects().at(own).kind, "Line");
+    for (std::uint64_t id : {Scene::kFirstOwnId, Scene::kFirstOwnId + 1})
+        EXPECT_EQ(scene.objects().at(id).kind, "Cube") << id;
+}
+
 TEST_F(SceneTest, LayersAndConfigurationOfAViewer)
 {
     send("CreateViewerMessage", {Level(), Level(), Level()});
