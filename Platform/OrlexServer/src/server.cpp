@@ -51,6 +51,10 @@ constexpr std::size_t kInputHeldBytes = 16 * 1024 * 1024;
 // message's item is not kept for reuse.
 constexpr std::size_t kInputHeldItems = 1024;
 constexpr std::size_t kLargeMessageBytes = 64 * 1024;
+// The room items kept for reuse may hold together, and the values of a message above which a
+// reused decode tree gives its room back.
+constexpr std::size_t kFreeItemsBytes = 4 * 1024 * 1024;
+constexpr std::size_t kLargeTreeValues = 10'000;
 
 QString text(const std::string& s)
 {
@@ -202,10 +206,15 @@ public:
     void recycle(Items& items)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (std::unique_ptr<Item>& item : items)
-            if (item && item->bytes.capacity() <= kLargeMessageBytes && item->bodyText.capacity() <= kLargeMessageBytes
-                && m_free.size() < 2 * kInputHeldItems)
-                m_free.push_back(std::move(item));
+        for (std::unique_ptr<Item>& item : items) {
+            if (!item || item->bytes.capacity() > kLargeMessageBytes || item->bodyText.capacity() > kLargeMessageBytes)
+                continue;
+            const std::size_t room = sizeof(Item) + item->bytes.capacity() + item->bodyText.capacity();
+            if (m_freeBytes + room > kFreeItemsBytes || m_free.size() >= 2 * kInputHeldItems)
+                break;
+            m_freeBytes += room;
+            m_free.push_back(std::move(item));
+        }
         items.clear();
     }
 
@@ -236,6 +245,7 @@ private:
     std::mutex m_mutex;
     Items m_items;
     Items m_free;
+    std::size_t m_freeBytes = 0; // the room of m_free's items
     std::size_t m_held = 0; // bytes of the waiting items' messages and texts
     std::vector<char> m_readBuffer = std::vector<char>(kInputReadBytes);
     bool m_reading;
@@ -354,6 +364,7 @@ private:
         if (m_spare.empty()) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_spare.swap(m_free);
+            m_freeBytes = 0;
         }
         if (m_spare.empty())
             m_made.push_back(std::make_unique<Item>());
@@ -441,7 +452,7 @@ private:
             item.bodyText.clear();
             appendStructJson(item.bodyText, message.body);
             pos += message.consumed;
-            if (message.consumed > kLargeMessageBytes)
+            if (message.consumed > kLargeMessageBytes || message.values > kLargeTreeValues)
                 m_message = DecodedMessage(); // its room is given back
         }
         m_buffer.remove(0, static_cast<int>(pos));
@@ -728,7 +739,7 @@ void Server::onInputReadable()
         if (item->isMessage) {
             decodeMessage(item->bytes.data(), item->bytes.size(), m_message);
             handleMessage(m_message, item->offset, item->readUs, &item->bodyText);
-            if (m_message.consumed > kLargeMessageBytes)
+            if (m_message.consumed > kLargeMessageBytes || m_message.values > kLargeTreeValues)
                 m_message = DecodedMessage(); // its room is given back
         } else
             violation(item->violation, item->type, item->offset);

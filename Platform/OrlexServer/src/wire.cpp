@@ -283,6 +283,8 @@ public:
         }
     }
 
+    std::size_t values() const { return m_values; }
+
 private:
     const std::uint8_t* m_data;
     std::size_t m_size;
@@ -483,6 +485,7 @@ private:
 void finish(Decoder& decoder, DecodedMessage& result)
 {
     result.notes = std::move(decoder.notes);
+    result.values = decoder.values();
     if (decoder.droppedNotes != 0)
         result.notes.push_back("and " + std::to_string(decoder.droppedNotes) + " more notes");
     if (decoder.overBudget)

@@ -68,6 +68,7 @@ struct DecodedMessage {
     };
     Status status = Status::NeedMore;
     std::size_t consumed = 0;
+    std::size_t values = 0;            // values read, which a reused tree keeps room for
     Value header;
     Value body;
     std::string type;                  // the header's Type
