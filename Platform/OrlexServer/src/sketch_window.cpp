@@ -435,16 +435,14 @@ void SketchWindow::render()
         const QPointF anchor = toScreen(frame.x, frame.y);
         if (object.points.size() >= 2) {
             QPainterPath path;
-            for (const std::vector<std::size_t>& strip : lineStrips(object)) {
-                for (std::size_t n = 0; n < strip.size(); ++n) {
-                    const Vec3 w = frame.apply(object.points[strip[n]], object.scale);
-                    const QPointF point = toScreen(w[0], w[1]);
-                    if (n == 0)
-                        path.moveTo(point);
-                    else
-                        path.lineTo(point);
-                }
-            }
+            forEachStripPoint(object, [&](std::size_t index, bool startsStrip) {
+                const Vec3 w = frame.apply(object.points[index], object.scale);
+                const QPointF point = toScreen(w[0], w[1]);
+                if (startsStrip)
+                    path.moveTo(point);
+                else
+                    path.lineTo(point);
+            });
             // (A level or upright line has a bounding box of no height or width.)
             if (!path.controlPointRect().adjusted(-1, -1, 1, 1).intersects(screen))
                 continue;

@@ -67,29 +67,6 @@ WorldFrame worldFrame(const Scene& scene, const SceneObject& object)
     return frame;
 }
 
-std::vector<std::vector<std::size_t>> lineStrips(const SceneObject& line)
-{
-    std::vector<std::vector<std::size_t>> strips;
-    if (line.indices.empty()) {
-        strips.emplace_back();
-        for (std::size_t n = 0; n < line.points.size(); ++n)
-            strips.back().push_back(n);
-        return strips;
-    }
-    strips.emplace_back();
-    for (const std::int32_t index : line.indices) {
-        if (index < 0) {
-            if (!strips.back().empty())
-                strips.emplace_back();
-        } else if (static_cast<std::size_t>(index) < line.points.size()) {
-            strips.back().push_back(static_cast<std::size_t>(index));
-        }
-    }
-    if (strips.back().empty())
-        strips.pop_back();
-    return strips;
-}
-
 bool objectShown(const Scene& scene, const Viewer* viewer, const SceneObject& object)
 {
     auto layerVisible = [&](const std::string& layer) {
@@ -154,23 +131,24 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
             continue;
         const WorldFrame frame = worldFrame(scene, object);
         if (object.points.size() >= 2) {
-            for (const std::vector<std::size_t>& strip : lineStrips(object)) {
-                for (std::size_t n = 0; n + 1 < strip.size(); ++n) {
-                    const Vec3 a = frame.apply(object.points[strip[n]], object.scale);
-                    const Vec3 b = frame.apply(object.points[strip[n + 1]], object.scale);
-                    const QPointF sa = view.toScreen(a[0], a[1]), sb = view.toScreen(b[0], b[1]);
-                    const double d = segmentDistance(pixel, sa, sb);
-                    if (d <= reach && d < best) {
-                        best = d;
-                        // The point on the line nearest the pointer, its height between the ends.
-                        const QPointF ab = sb - sa;
-                        const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
-                        const double t = length2 > 0 ? std::clamp(((pixel.x() - sa.x()) * ab.x() + (pixel.y() - sa.y()) * ab.y()) / length2, 0.0, 1.0) : 0.0;
-                        hit.objectId = id;
-                        hit.position = {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
-                    }
+            Vec3 a{};
+            QPointF sa;
+            forEachStripPoint(object, [&](std::size_t index, bool startsStrip) {
+                const Vec3 b = frame.apply(object.points[index], object.scale);
+                const QPointF sb = view.toScreen(b[0], b[1]);
+                const double d = startsStrip ? reach + 1 : segmentDistance(pixel, sa, sb);
+                if (d <= reach && d < best) {
+                    best = d;
+                    // The point on the line nearest the pointer, its height between the ends.
+                    const QPointF ab = sb - sa;
+                    const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
+                    const double t = length2 > 0 ? std::clamp(((pixel.x() - sa.x()) * ab.x() + (pixel.y() - sa.y()) * ab.y()) / length2, 0.0, 1.0) : 0.0;
+                    hit.objectId = id;
+                    hit.position = {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
                 }
-            }
+                a = b;
+                sa = sb;
+            });
         } else if (object.points.empty()) {
             const QPointF at = view.toScreen(frame.x, frame.y);
             if (inBox(at)) {

@@ -44,9 +44,26 @@ struct WorldFrame {
 };
 WorldFrame worldFrame(const Scene& scene, const SceneObject& object);
 
-// A line's strips as point indices: its index list cut at -1 (indices outside its points left
-// out), or all its points in order when it has no index list.
-std::vector<std::vector<std::size_t>> lineStrips(const SceneObject& line);
+// Visits a line's strips point by point, fn(pointIndex, startsStrip): its index list cut at -1
+// (indices outside its points left out), or all its points in order when it has no index list.
+template <class Fn>
+void forEachStripPoint(const SceneObject& line, Fn&& fn)
+{
+    if (line.indices.empty()) {
+        for (std::size_t n = 0; n < line.points.size(); ++n)
+            fn(n, n == 0);
+        return;
+    }
+    bool start = true;
+    for (const std::int32_t index : line.indices) {
+        if (index < 0) {
+            start = true;
+        } else if (static_cast<std::size_t>(index) < line.points.size()) {
+            fn(static_cast<std::size_t>(index), start);
+            start = false;
+        }
+    }
+}
 
 // Whether an object is drawn in a viewer: it and its parents visible, their layers not hidden.
 bool objectShown(const Scene& scene, const Viewer* viewer, const SceneObject& object);

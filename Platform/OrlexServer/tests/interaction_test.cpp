@@ -341,3 +341,31 @@ TEST_F(InteractionTest, BoundKeysNavigateAndOtherKeysAreReported)
     EXPECT_EQ(asSigned(field(down.messages[0], 2)), std::optional<std::int64_t>(input::kShift));
     EXPECT_EQ(asBool(field(down.messages[0], 3)), std::optional<bool>(true));
 }
+
+TEST(LineStrips, IndexListsAreCutAtMinusOneAndKeepOnlyIndicesOfPoints)
+{
+    using Strips = std::vector<std::vector<std::size_t>>;
+    const struct {
+        std::size_t points;
+        std::vector<std::int32_t> indices;
+        Strips strips;
+    } cases[] = {
+        {3, {}, {{0, 1, 2}}},
+        {0, {}, {}},
+        {4, {0, 1, -1, 2, 3}, {{0, 1}, {2, 3}}},
+        {3, {-1, 0, -1, -1, 1, 2, -1}, {{0}, {1, 2}}}, // no empty strips
+        {2, {0, 5, 1, -7, 2}, {{0, 1}}},              // outside the points: left out, no cut
+    };
+    for (const auto& c : cases) {
+        SceneObject line;
+        line.points.resize(c.points);
+        line.indices = c.indices;
+        Strips strips;
+        forEachStripPoint(line, [&](std::size_t index, bool startsStrip) {
+            if (startsStrip)
+                strips.emplace_back();
+            strips.back().push_back(index);
+        });
+        EXPECT_EQ(strips, c.strips) << c.points << " points, " << c.indices.size() << " indices";
+    }
+}
