@@ -62,7 +62,7 @@ constexpr int s_nMaxFileRecord = 102396;
 constexpr int s_nGridInterval = 10000;
 // Received frames waiting for the runtime thread to store them; beyond this they are dropped.
 constexpr qint64 s_nMaxWaitingBytes = 64 * 1024 * 1024;
-// Received tiles kept per survey, and the surveys a run takes tiles for.
+// Received files (tiles and grid files) kept per survey, and the surveys a run takes files for.
 constexpr qint64 s_nDefaultTileQuotaBytes = Q_INT64_C(2) * 1024 * 1024 * 1024;
 constexpr int s_nDefaultTileQuotaFiles = 100000;
 constexpr int s_nMaxReceivedSurveys = 64;
@@ -215,7 +215,7 @@ public:
         quint64 nHeld = 0;
     };
     QHash<QString, StoreWarnings> mapStoreWarnings;
-    // Receiver (runtime thread): the received tiles kept per survey.
+    // Receiver (runtime thread): the received files kept per survey.
     struct SurveyTiles {
         qint64 nBytes = 0;
         int nFiles = 0;
@@ -608,34 +608,47 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
         logError(QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(strPath));
         return false;
     }
+    const QString strFile = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/") + strPlace;
+    if (!storeSurveyFile(strVessel, strSurvey, strFile, baData))
+        return false;
+    logInfo(QStringLiteral("Tiff %1 stored").arg(strFile));
+    // A survey whose converter has ended gets it again for the new tile.
+    const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
+    if (m_poRemote->lstConvertersStarted.contains(strKey))
+        queueConverter(strVessel, strSurvey);
+    return true;
+}
+
+bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strSurvey, const QString& strFile,
+                                   const QByteArray& baData)
+{
     if (!m_poRemote)
         m_poRemote.reset(new CRemoteLinkState);
-    const QString strFolder = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/");
-    const QString strNativeFolder = platform::toNativePath(strFolder);
-    const QString strFile = strFolder + strPlace;
-    const QString strNativeFile = platform::toNativePath(strFile);
-
-    // The survey's tiles as stored (counted from the folder the first time in this run).
+    // The survey's files as stored (counted from its folders the first time in this run).
     auto itSurvey = m_poRemote->mapSurveyTiles.find(strSurvey);
     if (itSurvey == m_poRemote->mapSurveyTiles.end()) {
         if (m_poRemote->mapSurveyTiles.size() >= s_nMaxReceivedSurveys) {
             if (!m_poRemote->bSurveyLimitReported) {
                 m_poRemote->bSurveyLimitReported = true;
-                logError(QStringLiteral("Dropped tiles of survey %1: tiles of %2 surveys were received in this run already")
+                logError(QStringLiteral("Dropped files of survey %1: files of %2 surveys were received in this run already")
                              .arg(strSurvey)
                              .arg(s_nMaxReceivedSurveys));
             }
             return false;
         }
         CRemoteLinkState::SurveyTiles oTiles;
-        const QFileInfoList lstStored = QDir(strNativeFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QFileInfo& oStored : lstStored) {
-            oTiles.nBytes += oStored.size();
-            ++oTiles.nFiles;
+        const QString strGridFolder = platform::toNativePath(gridFolderOf(strVessel, strSurvey));
+        for (const QString& strFolder : {strGridFolder, strGridFolder + QStringLiteral("/Process")}) {
+            const QFileInfoList lstStored = QDir(strFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QFileInfo& oStored : lstStored) {
+                oTiles.nBytes += oStored.size();
+                ++oTiles.nFiles;
+            }
         }
         itSurvey = m_poRemote->mapSurveyTiles.insert(strSurvey, oTiles);
     }
     CRemoteLinkState::SurveyTiles& oTiles = itSurvey.value();
+    const QString strNativeFile = platform::toNativePath(strFile);
     const QFileInfo oOld(strNativeFile);
     const bool bReplaces = oOld.exists() && !oOld.isSymLink();
     const qint64 nBytesAfter = oTiles.nBytes - (bReplaces ? oOld.size() : 0) + baData.size();
@@ -643,8 +656,8 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     if (nBytesAfter > m_poRemote->nTileQuotaBytes || nFilesAfter > m_poRemote->nTileQuotaFiles) {
         if (!oTiles.bQuotaReported) {
             oTiles.bQuotaReported = true;
-            const QString strText = QStringLiteral("The received tiles of survey %1 reached their quota (%2 MB, %3 tiles): "
-                                                   "further tiles of this survey are not stored.")
+            const QString strText = QStringLiteral("The received files of survey %1 reached their quota (%2 MB, %3 files): "
+                                                   "further files of this survey are not stored.")
                                         .arg(strSurvey)
                                         .arg(m_poRemote->nTileQuotaBytes / (1024 * 1024))
                                         .arg(m_poRemote->nTileQuotaFiles);
@@ -661,11 +674,6 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     }
     oTiles.nBytes = nBytesAfter;
     oTiles.nFiles = nFilesAfter;
-    logInfo(QStringLiteral("Tiff %1 stored").arg(strFile));
-    // A survey whose converter has ended gets it again for the new tile.
-    const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
-    if (m_poRemote->lstConvertersStarted.contains(strKey))
-        queueConverter(strVessel, strSurvey);
     return true;
 }
 
@@ -705,14 +713,8 @@ bool CUlmaRuntime::storeRemoteGridFile(QString strVessel, QString strPath, QByte
         logError(QStringLiteral("Dropped grid file %1: not a plain survey and file name").arg(strPath));
         return false;
     }
-    const QString strGridFolder = gridFolderOf(strVessel, strSurvey);
-    const QString strError = writeBelow(gridRootNative(), platform::toNativePath(strGridFolder + strFile), baData);
-    if (!strError.isEmpty()) {
-        warnStoreFailed(strGridFolder + strFile, strError);
+    if (!storeSurveyFile(strVessel, strSurvey, gridFolderOf(strVessel, strSurvey) + strFile, baData))
         return false;
-    }
-    if (!m_poRemote)
-        m_poRemote.reset(new CRemoteLinkState);
     const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
     if (!strPath.contains(QLatin1String("GridIndex")) || m_poRemote->lstConvertersStarted.contains(strKey))
         return false;
