@@ -282,6 +282,9 @@ private:
     int m_nActiveModelCode = 0;
     bool m_bShutDown = false;
     std::unique_ptr<QelProj::CProjection> m_poProjection;
+    // The projection text last taken into "tmpProj.txt" and the projection (empty when another
+    // projection was set since): a repeat of it is not tried again.
+    QByteArray m_baAcceptedProjection;
     std::unique_ptr<CWaypointSentenceSender> m_poWaypointSender;
     // The socket of the coverage requests to the local runtime service, made on first use.
     std::unique_ptr<QUdpSocket> m_poServiceSocket;
