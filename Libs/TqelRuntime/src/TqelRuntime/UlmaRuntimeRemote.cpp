@@ -15,6 +15,7 @@
 #include "cvnsocktcp/server.h"
 #include "TqelRuntime/PositionFix.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -45,6 +46,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using runtime_text::isStorableName;
+
 namespace {
 
 const char* const s_szListenText = "0.0.0.0:16655";
@@ -66,7 +69,6 @@ constexpr qint64 s_nMaxWaitingBytes = 64 * 1024 * 1024;
 constexpr qint64 s_nDefaultTileQuotaBytes = Q_INT64_C(2) * 1024 * 1024 * 1024;
 constexpr int s_nDefaultTileQuotaFiles = 100000;
 constexpr int s_nMaxReceivedSurveys = 64;
-constexpr int s_nMaxNameLength = 255;
 
 // Grid converters: at most this many run at once, this many more wait their turn.
 constexpr std::size_t s_nMaxConverters = 2;
@@ -90,20 +92,6 @@ void logInfo(const QString& strText)
 void logError(const QString& strText)
 {
     LOG4CPLUS_ERROR(runtimeLogger(), strText.toLocal8Bit().constData());
-}
-
-// A folder or file name from a peer that stays where it is put: not empty, not made of dots
-// alone, no separator, drive, control character, leading or trailing blank or trailing dot
-// (which some file systems drop, making two names one).
-bool isPlainName(const QString& strName)
-{
-    if (strName.isEmpty() || strName.size() > s_nMaxNameLength || strName.trimmed() != strName
-        || strName.endsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : strName)
-        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    return true;
 }
 
 // Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
@@ -568,7 +556,7 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
     } else if (strSuffix == QLatin1String("asciiplan")) {
         // Plans land in this station's plans folder under their own name, wherever they came from.
         const QString strFile = strName.section(QLatin1Char('/'), -1);
-        if (!isPlainName(strFile)) {
+        if (!isStorableName(strFile)) {
             logError(QStringLiteral("Dropped plan with the name %1").arg(strName));
             return;
         }
@@ -603,7 +591,7 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     const QString strSurvey = nParts >= 6 ? lstParts.at(nParts - 6) : QString();
     const QString strPlace = nParts >= 6 ? QStringLiteral("%1_%2_%3").arg(lstParts.at(nParts - 3), lstParts.at(nParts - 2), lstParts.at(nParts - 1))
                                          : QString();
-    if (!isPlainName(strSurvey) || !isPlainName(strVessel) || !isPlainName(strPlace)
+    if (!isStorableName(strSurvey) || !isStorableName(strVessel) || !isStorableName(strPlace)
         || !strPlace.endsWith(QLatin1String(".tiff"))) {
         logError(QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(strPath));
         return false;
@@ -709,7 +697,7 @@ bool CUlmaRuntime::storeRemoteGridFile(QString strVessel, QString strPath, QByte
     const QString strSurvey = lstParts.size() >= 2 ? lstParts.at(lstParts.size() - 2) : QString();
     if (strSurvey.isEmpty())
         return false;
-    if (!isPlainName(strSurvey) || !isPlainName(strFile) || !isPlainName(strVessel)) {
+    if (!isStorableName(strSurvey) || !isStorableName(strFile) || !isStorableName(strVessel)) {
         logError(QStringLiteral("Dropped grid file %1: not a plain survey and file name").arg(strPath));
         return false;
     }
