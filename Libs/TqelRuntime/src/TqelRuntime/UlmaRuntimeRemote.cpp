@@ -14,7 +14,6 @@
 #include "cvnsocktcp/io_thread.h"
 #include "cvnsocktcp/server.h"
 #include "TqelRuntime/PositionFix.h"
-#include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "platform/paths.h"
 #include "platform/process.h"
