@@ -515,10 +515,6 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
     }
     const QString strName = poRecord->MessageType;
     const QString strFolder = poRecord->SourcePath;
-    if (strName.contains(QChar(0)) || strFolder.contains(QChar(0))) {
-        logError(QStringLiteral("Remote data: a record whose name holds a NUL character, dropped: %1").arg(strName.section(QChar(0), 0, 0)));
-        return;
-    }
     const QByteArray baData = poRecord->Data;
     // The runtime thread stores what arrives; a peer faster than the disk meets a bound here.
     const std::shared_ptr<std::atomic<qint64>> pnWaiting = m_poRemote->pnWaitingBytes;
