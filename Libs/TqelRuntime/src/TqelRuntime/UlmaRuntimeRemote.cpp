@@ -7,7 +7,6 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "QelRecord/FileCollector.h"
 #include "QelRecord/QelData.h"
-#include "SurveyUtils/Navigation.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "cvnsocktcp/client.h"
 #include "cvnsocktcp/framing.h"
@@ -54,7 +53,7 @@ const char* const s_szServerPort = "16655";
 const char* const s_szGridRoot = "C:/qeldata/Grids/";
 const char* const s_szConverter = ".\\Converter\\Tavrin.Quennet.Converter.exe";
 const char* const s_szConverterFolder = ".\\Converter";
-const char* const s_szConverterImage = "/Tavrin.Quennet.Converter.exe";
+const char* const s_szConverterImage = "Tavrin.Quennet.Converter.exe";
 const char* const s_szVessel = "default";
 
 // Largest record of a frame: tiles fill the 10,485,760-byte frame buffer; projection files,
@@ -140,21 +139,10 @@ QString gridRootNative()
 // Only the first position datagram of the process starts the client.
 std::atomic<bool> g_bRemoteClientStarted{false};
 
-// Whether a converter still runs (not ended, not a zombie waiting to be collected, and its
-// process id not taken by another program since).
+// Whether a converter still runs.
 bool processRunning(qint64 nPid)
 {
-    QFile oStat(QStringLiteral("/proc/%1/stat").arg(nPid));
-    QFile oCommand(QStringLiteral("/proc/%1/cmdline").arg(nPid));
-    if (nPid <= 0 || !oStat.open(QIODevice::ReadOnly) || !oCommand.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray baStat = oStat.read(512);
-    const int nEnd = baStat.lastIndexOf(')');
-    if (nEnd < 0 || nEnd + 2 >= baStat.size())
-        return false;
-    const char cState = baStat.at(nEnd + 2);
-    const QByteArray baProgram = oCommand.read(4096).split('\0').value(0);
-    return cState != 'Z' && cState != 'X' && baProgram.endsWith(s_szConverterImage);
+    return platform::isRunning(nPid, QLatin1String(s_szConverterImage));
 }
 
 QString gridFolderOf(const QString& strVessel, const QString& strSurvey)
@@ -254,7 +242,7 @@ public:
             QThread::msleep(20);
         for (const Converter& oRun : vecConverters)
             if (processRunning(oRun.nPid))
-                killProcessById(static_cast<int>(oRun.nPid));
+                platform::endProcess(oRun.nPid);
         vecConverters.clear();
     }
 };
