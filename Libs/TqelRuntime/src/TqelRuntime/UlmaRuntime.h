@@ -93,8 +93,8 @@ public:
     // Store a received tile or grid file below "C:/qeldata/Grids/"; runtime thread.
     bool writeTiffFile(QString strVessel, QString strPath, QByteArray baData);
     bool storeRemoteGridFile(QString strVessel, QString strPath, QByteArray baData);
-    // The received files (tiles and grid files) a survey may hold (bytes, files); new ones beyond either are dropped
-    // with one message per survey. Runtime thread.
+    // The received files (tiles and grid files) a survey may hold (bytes, files); new ones
+    // beyond either are dropped with one message per survey. Runtime thread.
     void setReceivedTileQuota(qint64 nBytes, int nFiles);
     // The ports of the remote-station sockets as bound (0 where a socket is missing).
     struct SocketPorts {

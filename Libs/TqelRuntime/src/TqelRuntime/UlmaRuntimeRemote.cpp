@@ -608,9 +608,9 @@ bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strS
             return false;
         }
         CRemoteLinkState::SurveyTiles oTiles;
-        const QString strGridFolder = platform::toNativePath(gridFolderOf(strVessel, strSurvey));
-        for (const QString& strFolder : {strGridFolder, strGridFolder + QStringLiteral("/Process")}) {
-            const QFileInfoList lstStored = QDir(strFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        const QString strGridFolder = gridFolderOf(strVessel, strSurvey);
+        for (const QString& strFolder : {strGridFolder, strGridFolder + QStringLiteral("Process")}) {
+            const QFileInfoList lstStored = QDir(platform::toNativePath(strFolder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
             for (const QFileInfo& oStored : lstStored) {
                 oTiles.nBytes += oStored.size();
                 ++oTiles.nFiles;
