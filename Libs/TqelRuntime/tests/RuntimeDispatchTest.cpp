@@ -286,6 +286,33 @@ TEST_F(RuntimeDispatch, ProjectionTextIsAppliedOnceAndNeverEchoed)
     EXPECT_TRUE(readTmp().startsWith(baUtm));
 }
 
+// A repeat of the text taken last is neither tried nor written again; a text after a refused
+// one, or after another text, still is.
+TEST_F(RuntimeDispatch, RepeatedProjectionTextIsNotTriedAgain)
+{
+    const QString strTmp = programDataPath() + QStringLiteral("/tmpProj.txt");
+    const QStringList lstUpdated{QStringLiteral("updateProj(") + strTmp + ")"};
+    const auto readTmp = [&strTmp] {
+        QFile oNow(localPath(strTmp));
+        return oNow.open(QIODevice::ReadOnly) ? oNow.readAll() : QByteArray();
+    };
+    dispatch("$PQQEL,CVN_PROJECTION," + s_baProjection);
+    EXPECT_EQ(m_poSink->take(), lstUpdated);
+    ASSERT_TRUE(writeFile(strTmp, "marker"));
+    dispatch("$PQQEL,CVN_PROJECTION," + s_baProjection);
+    EXPECT_TRUE(m_poSink->take().isEmpty());
+    EXPECT_EQ(readTmp(), QByteArray("marker"));
+
+    const QByteArray baUtm = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
+    dispatch("$PQQEL,CVN_PROJECTION,<QEL_Projection>\r\nEPSG:4326\r\n+proj=nonsense\r\n");
+    dispatch("$PQQEL,CVN_PROJECTION," + baUtm);
+    EXPECT_EQ(m_poSink->take(), lstUpdated);
+    EXPECT_EQ(readTmp(), baUtm);
+    dispatch("$PQQEL,CVN_PROJECTION," + s_baProjection);
+    EXPECT_EQ(m_poSink->take(), lstUpdated);
+    EXPECT_EQ(readTmp(), s_baProjection.chopped(2) + "\n");
+}
+
 // The data folder's projection file may hold the same text already (a survey opened before):
 // the text is still taken, not reported as one PROJ cannot use.
 TEST_F(RuntimeDispatch, ProjectionTextLikeTheDataFolderFileIsTaken)

@@ -88,6 +88,25 @@ std::vector<ProcessInfo> findProcessesByImageName(const QString& imageName)
     return result;
 }
 
+bool isRunning(qint64 pid, const QString& imageName)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || imageName.isEmpty() || !stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name in parentheses, which may hold blanks and ')'.
+    const QByteArray fields = stat.read(512);
+    const int end = fields.lastIndexOf(')');
+    if (end < 0 || end + 2 >= fields.size())
+        return false;
+    const char state = fields.at(end + 2);
+    if (state == 'Z' || state == 'X')
+        return false;
+    ProcessInfo info;
+    info.pid = pid;
+    info.arguments = readCmdline(pid);
+    return info.imageName().compare(imageName, Qt::CaseInsensitive) == 0;
+}
+
 bool endProcess(qint64 pid, bool soft)
 {
     // Never init, never this process.

@@ -12,6 +12,10 @@
 
 #include <limits>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // A copy of sleep(1) under a Windows program name, so that it can be found by image name.
@@ -65,6 +69,31 @@ TEST(Process, ArgumentsAreNeverSplitOrInterpreted)
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("a b\n$HOME;rm -rf x\n*\n"));
+}
+
+// A child of ours runs under our image name until it ends; a zombie not yet collected has ended.
+TEST(Process, IsRunningChecksStateAndImageName)
+{
+    QString image;
+    for (const platform::ProcessInfo& info : platform::listProcesses())
+        if (info.pid == QCoreApplication::applicationPid())
+            image = info.imageName();
+    ASSERT_FALSE(image.isEmpty());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    EXPECT_TRUE(platform::isRunning(child, image.toUpper()));
+    EXPECT_FALSE(platform::isRunning(child, QStringLiteral("other.exe")));
+    EXPECT_FALSE(platform::isRunning(child, QString()));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !platform::isRunning(child, image); }));
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child) << "still a zombie when it read as ended";
+    EXPECT_FALSE(platform::isRunning(child, image));
+    EXPECT_FALSE(platform::isRunning(0, image));
+    EXPECT_FALSE(platform::isRunning(-1, image));
 }
 
 TEST(Process, FailuresAreReportedNotThrown)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -85,6 +86,15 @@ bool isPlainName(const QString& strName)
     return !strName.isEmpty() && strName != QLatin1String(".") && strName != QLatin1String("..")
            && !strName.contains(QLatin1Char('/')) && !strName.contains(QLatin1Char('\\'))
            && !strName.contains(QLatin1Char(':'));
+}
+
+bool isStorableName(const QString& strName)
+{
+    constexpr int nMaxLength = 255;
+    if (!isPlainName(strName) || strName.size() > nMaxLength || strName.trimmed() != strName
+        || strName.endsWith(QLatin1Char('.')))
+        return false;
+    return std::none_of(strName.begin(), strName.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
 } // namespace runtime_text

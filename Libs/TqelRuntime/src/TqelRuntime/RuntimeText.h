@@ -26,5 +26,9 @@ QString peerPath(const QString& strPath);
 bool isBelowRoot(const QString& strPath, const QStringList& lstRoots);
 // A single path component: not empty, not "." or "..", without "/", "\" or ":".
 bool isPlainName(const QString& strName);
+// A plain name a file or folder may be given from a peer and stays where it is put: at most 255
+// characters, no control character, no blank at either end and no trailing dot (which some file
+// systems drop, making two names one).
+bool isStorableName(const QString& strName);
 
 } // namespace runtime_text

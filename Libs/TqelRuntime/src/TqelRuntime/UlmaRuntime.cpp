@@ -195,6 +195,7 @@ void CUlmaRuntime::shutdown()
 
 void CUlmaRuntime::setProjFile(std::string strFile)
 {
+    m_baAcceptedProjection.clear();
     if (m_poProjection->loadProjectionFile(strFile) && m_poProjection->createTransformation() != 0)
         log(QStringLiteral("CUlmaRuntime::setProjFile - WARNING : no transformation from %1")
                 .arg(QString::fromStdString(strFile)),

@@ -93,8 +93,8 @@ public:
     // Store a received tile or grid file below "C:/qeldata/Grids/"; runtime thread.
     bool writeTiffFile(QString strVessel, QString strPath, QByteArray baData);
     bool storeRemoteGridFile(QString strVessel, QString strPath, QByteArray baData);
-    // The received tiles a survey may hold (bytes, files); new tiles beyond either are dropped
-    // with one message per survey. Runtime thread.
+    // The received files (tiles and grid files) a survey may hold (bytes, files); new ones
+    // beyond either are dropped with one message per survey. Runtime thread.
     void setReceivedTileQuota(qint64 nBytes, int nFiles);
     // The ports of the remote-station sockets as bound (0 where a socket is missing).
     struct SocketPorts {
@@ -262,6 +262,9 @@ private:
     // Mode 4: the link's client goes to that main station instead (after the operator's choice).
     void retargetRemoteDataClient(const QString& strHost);
     void storeReceivedFile(const QString& strName, const QString& strFolder, const QByteArray& baData);
+    // Writes a received file of a survey within the run's survey cap and the survey's quota
+    // (tiles and grid files together); false when refused or not written.
+    bool storeSurveyFile(const QString& strVessel, const QString& strSurvey, const QString& strFile, const QByteArray& baData);
     // A received file that could not be written, in a warning box (not more than one a minute).
     void warnStoreFailed(const QString& strFile, const QString& strError);
     // Grid converters: one per survey at a time, a few at once, the rest waiting in turn.
@@ -279,6 +282,9 @@ private:
     int m_nActiveModelCode = 0;
     bool m_bShutDown = false;
     std::unique_ptr<QelProj::CProjection> m_poProjection;
+    // The projection text last taken into "tmpProj.txt" and the projection (empty when another
+    // projection was set since): a repeat of it is not tried again.
+    QByteArray m_baAcceptedProjection;
     std::unique_ptr<CWaypointSentenceSender> m_poWaypointSender;
     // The socket of the coverage requests to the local runtime service, made on first use.
     std::unique_ptr<QUdpSocket> m_poServiceSocket;

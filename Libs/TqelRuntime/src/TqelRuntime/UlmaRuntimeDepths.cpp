@@ -125,7 +125,8 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
             oState.adDepths.resize(nBefore);
             return;
         }
-        if (!acceptTailName(getVesselId() + QStringLiteral(":0"))) {
+        const QString strTail = getVesselId() + QStringLiteral(":0");
+        if (!acceptTailName(strTail)) {
             oState.adLatitudes.resize(nBefore);
             oState.adLongitudes.resize(nBefore);
             oState.adDepths.resize(nBefore);
@@ -137,11 +138,11 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
         }
         if (nNow - oState.nLastTailUpdate > 2 * nInterval) {
             readWaitingPositions();
-            m_poGuiSink->pushDepthTail(std::move(oState.adPoints), getVesselId() + QStringLiteral(":0"));
+            m_poGuiSink->pushDepthTail(std::move(oState.adPoints), strTail);
             oState.adPoints = {};
             oState.nLastTailUpdate = nNow;
         } else {
-            oState.strPendingTail = getVesselId() + QStringLiteral(":0");
+            oState.strPendingTail = strTail;
         }
         scheduleDepthFlush(nNow, 2 * nInterval);
     } catch (const std::exception& oError) {

@@ -236,6 +236,9 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     while (!baFile.isEmpty() && (baFile.endsWith('\n') || baFile.endsWith('\r')))
         baFile.chop(1);
     baFile.append('\n');
+    // A flood of repeats costs no trial and no write.
+    if (baFile == m_baAcceptedProjection)
+        return;
     const auto writeFile = [&baFile](const QString& strPath) {
         QSaveFile oFile(platform::toNativePath(strPath));
         if (oFile.open(QIODevice::WriteOnly) && oFile.write(baFile) == baFile.size() && oFile.commit())
@@ -258,14 +261,18 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
         return;
     }
     const QString strPath = dataFolderFile("tmpProj.txt");
+    m_baAcceptedProjection.clear();
     if (!writeFile(strPath) || !m_poProjection)
         return;
     if (!m_poProjection->loadProjectionFile(strPath.toStdString())) {
         // The projection in use already: nothing to pass on.
+        m_baAcceptedProjection = baFile;
         return;
     }
-    if (m_poProjection->createTransformation() >= 0)
+    if (m_poProjection->createTransformation() >= 0) {
+        m_baAcceptedProjection = baFile;
         m_poGuiSink->updateProj(strPath);
+    }
 }
 
 void CUlmaRuntime::processPulsorStatus(QByteArray& baDatagram)

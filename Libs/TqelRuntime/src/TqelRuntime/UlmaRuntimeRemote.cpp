@@ -7,14 +7,13 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "QelRecord/FileCollector.h"
 #include "QelRecord/QelData.h"
-#include "SurveyUtils/Navigation.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "cvnsocktcp/client.h"
 #include "cvnsocktcp/framing.h"
 #include "cvnsocktcp/io_thread.h"
 #include "cvnsocktcp/server.h"
 #include "TqelRuntime/PositionFix.h"
-#include "TqelRuntime/RuntimeGuiSink.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -45,6 +44,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using runtime_text::isStorableName;
+
 namespace {
 
 const char* const s_szListenText = "0.0.0.0:16655";
@@ -52,7 +53,7 @@ const char* const s_szServerPort = "16655";
 const char* const s_szGridRoot = "C:/qeldata/Grids/";
 const char* const s_szConverter = ".\\Converter\\Tavrin.Quennet.Converter.exe";
 const char* const s_szConverterFolder = ".\\Converter";
-const char* const s_szConverterImage = "/Tavrin.Quennet.Converter.exe";
+const char* const s_szConverterImage = "Tavrin.Quennet.Converter.exe";
 const char* const s_szVessel = "default";
 
 // Largest record of a frame: tiles fill the 10,485,760-byte frame buffer; projection files,
@@ -62,11 +63,10 @@ constexpr int s_nMaxFileRecord = 102396;
 constexpr int s_nGridInterval = 10000;
 // Received frames waiting for the runtime thread to store them; beyond this they are dropped.
 constexpr qint64 s_nMaxWaitingBytes = 64 * 1024 * 1024;
-// Received tiles kept per survey, and the surveys a run takes tiles for.
+// Received files (tiles and grid files) kept per survey, and the surveys a run takes files for.
 constexpr qint64 s_nDefaultTileQuotaBytes = Q_INT64_C(2) * 1024 * 1024 * 1024;
 constexpr int s_nDefaultTileQuotaFiles = 100000;
 constexpr int s_nMaxReceivedSurveys = 64;
-constexpr int s_nMaxNameLength = 255;
 
 // Grid converters: at most this many run at once, this many more wait their turn.
 constexpr std::size_t s_nMaxConverters = 2;
@@ -90,20 +90,6 @@ void logInfo(const QString& strText)
 void logError(const QString& strText)
 {
     LOG4CPLUS_ERROR(runtimeLogger(), strText.toLocal8Bit().constData());
-}
-
-// A folder or file name from a peer that stays where it is put: not empty, not made of dots
-// alone, no separator, drive, control character, leading or trailing blank or trailing dot
-// (which some file systems drop, making two names one).
-bool isPlainName(const QString& strName)
-{
-    if (strName.isEmpty() || strName.size() > s_nMaxNameLength || strName.trimmed() != strName
-        || strName.endsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : strName)
-        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    return true;
 }
 
 // Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
@@ -153,21 +139,10 @@ QString gridRootNative()
 // Only the first position datagram of the process starts the client.
 std::atomic<bool> g_bRemoteClientStarted{false};
 
-// Whether a converter still runs (not ended, not a zombie waiting to be collected, and its
-// process id not taken by another program since).
+// Whether a converter still runs.
 bool processRunning(qint64 nPid)
 {
-    QFile oStat(QStringLiteral("/proc/%1/stat").arg(nPid));
-    QFile oCommand(QStringLiteral("/proc/%1/cmdline").arg(nPid));
-    if (nPid <= 0 || !oStat.open(QIODevice::ReadOnly) || !oCommand.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray baStat = oStat.read(512);
-    const int nEnd = baStat.lastIndexOf(')');
-    if (nEnd < 0 || nEnd + 2 >= baStat.size())
-        return false;
-    const char cState = baStat.at(nEnd + 2);
-    const QByteArray baProgram = oCommand.read(4096).split('\0').value(0);
-    return cState != 'Z' && cState != 'X' && baProgram.endsWith(s_szConverterImage);
+    return platform::isRunning(nPid, QLatin1String(s_szConverterImage));
 }
 
 QString gridFolderOf(const QString& strVessel, const QString& strSurvey)
@@ -215,7 +190,7 @@ public:
         quint64 nHeld = 0;
     };
     QHash<QString, StoreWarnings> mapStoreWarnings;
-    // Receiver (runtime thread): the received tiles kept per survey.
+    // Receiver (runtime thread): the received files kept per survey.
     struct SurveyTiles {
         qint64 nBytes = 0;
         int nFiles = 0;
@@ -267,7 +242,7 @@ public:
             QThread::msleep(20);
         for (const Converter& oRun : vecConverters)
             if (processRunning(oRun.nPid))
-                killProcessById(static_cast<int>(oRun.nPid));
+                platform::endProcess(oRun.nPid);
         vecConverters.clear();
     }
 };
@@ -528,10 +503,6 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
     }
     const QString strName = poRecord->MessageType;
     const QString strFolder = poRecord->SourcePath;
-    if (strName.contains(QChar(0)) || strFolder.contains(QChar(0))) {
-        logError(QStringLiteral("Remote data: a record whose name holds a NUL character, dropped: %1").arg(strName.section(QChar(0), 0, 0)));
-        return;
-    }
     const QByteArray baData = poRecord->Data;
     // The runtime thread stores what arrives; a peer faster than the disk meets a bound here.
     const std::shared_ptr<std::atomic<qint64>> pnWaiting = m_poRemote->pnWaitingBytes;
@@ -568,7 +539,7 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
     } else if (strSuffix == QLatin1String("asciiplan")) {
         // Plans land in this station's plans folder under their own name, wherever they came from.
         const QString strFile = strName.section(QLatin1Char('/'), -1);
-        if (!isPlainName(strFile)) {
+        if (!isStorableName(strFile)) {
             logError(QStringLiteral("Dropped plan with the name %1").arg(strName));
             return;
         }
@@ -603,39 +574,52 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     const QString strSurvey = nParts >= 6 ? lstParts.at(nParts - 6) : QString();
     const QString strPlace = nParts >= 6 ? QStringLiteral("%1_%2_%3").arg(lstParts.at(nParts - 3), lstParts.at(nParts - 2), lstParts.at(nParts - 1))
                                          : QString();
-    if (!isPlainName(strSurvey) || !isPlainName(strVessel) || !isPlainName(strPlace)
+    if (!isStorableName(strSurvey) || !isStorableName(strVessel) || !isStorableName(strPlace)
         || !strPlace.endsWith(QLatin1String(".tiff"))) {
         logError(QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(strPath));
         return false;
     }
+    const QString strFile = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/") + strPlace;
+    if (!storeSurveyFile(strVessel, strSurvey, strFile, baData))
+        return false;
+    logInfo(QStringLiteral("Tiff %1 stored").arg(strFile));
+    // A survey whose converter has ended gets it again for the new tile.
+    const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
+    if (m_poRemote->lstConvertersStarted.contains(strKey))
+        queueConverter(strVessel, strSurvey);
+    return true;
+}
+
+bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strSurvey, const QString& strFile,
+                                   const QByteArray& baData)
+{
     if (!m_poRemote)
         m_poRemote.reset(new CRemoteLinkState);
-    const QString strFolder = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/");
-    const QString strNativeFolder = platform::toNativePath(strFolder);
-    const QString strFile = strFolder + strPlace;
-    const QString strNativeFile = platform::toNativePath(strFile);
-
-    // The survey's tiles as stored (counted from the folder the first time in this run).
+    // The survey's files as stored (counted from its folders the first time in this run).
     auto itSurvey = m_poRemote->mapSurveyTiles.find(strSurvey);
     if (itSurvey == m_poRemote->mapSurveyTiles.end()) {
         if (m_poRemote->mapSurveyTiles.size() >= s_nMaxReceivedSurveys) {
             if (!m_poRemote->bSurveyLimitReported) {
                 m_poRemote->bSurveyLimitReported = true;
-                logError(QStringLiteral("Dropped tiles of survey %1: tiles of %2 surveys were received in this run already")
+                logError(QStringLiteral("Dropped files of survey %1: files of %2 surveys were received in this run already")
                              .arg(strSurvey)
                              .arg(s_nMaxReceivedSurveys));
             }
             return false;
         }
         CRemoteLinkState::SurveyTiles oTiles;
-        const QFileInfoList lstStored = QDir(strNativeFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QFileInfo& oStored : lstStored) {
-            oTiles.nBytes += oStored.size();
-            ++oTiles.nFiles;
+        const QString strGridFolder = gridFolderOf(strVessel, strSurvey);
+        for (const QString& strFolder : {strGridFolder, strGridFolder + QStringLiteral("Process")}) {
+            const QFileInfoList lstStored = QDir(platform::toNativePath(strFolder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QFileInfo& oStored : lstStored) {
+                oTiles.nBytes += oStored.size();
+                ++oTiles.nFiles;
+            }
         }
         itSurvey = m_poRemote->mapSurveyTiles.insert(strSurvey, oTiles);
     }
     CRemoteLinkState::SurveyTiles& oTiles = itSurvey.value();
+    const QString strNativeFile = platform::toNativePath(strFile);
     const QFileInfo oOld(strNativeFile);
     const bool bReplaces = oOld.exists() && !oOld.isSymLink();
     const qint64 nBytesAfter = oTiles.nBytes - (bReplaces ? oOld.size() : 0) + baData.size();
@@ -643,8 +627,8 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     if (nBytesAfter > m_poRemote->nTileQuotaBytes || nFilesAfter > m_poRemote->nTileQuotaFiles) {
         if (!oTiles.bQuotaReported) {
             oTiles.bQuotaReported = true;
-            const QString strText = QStringLiteral("The received tiles of survey %1 reached their quota (%2 MB, %3 tiles): "
-                                                   "further tiles of this survey are not stored.")
+            const QString strText = QStringLiteral("The received files of survey %1 reached their quota (%2 MB, %3 files): "
+                                                   "further files of this survey are not stored.")
                                         .arg(strSurvey)
                                         .arg(m_poRemote->nTileQuotaBytes / (1024 * 1024))
                                         .arg(m_poRemote->nTileQuotaFiles);
@@ -661,11 +645,6 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     }
     oTiles.nBytes = nBytesAfter;
     oTiles.nFiles = nFilesAfter;
-    logInfo(QStringLiteral("Tiff %1 stored").arg(strFile));
-    // A survey whose converter has ended gets it again for the new tile.
-    const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
-    if (m_poRemote->lstConvertersStarted.contains(strKey))
-        queueConverter(strVessel, strSurvey);
     return true;
 }
 
@@ -701,18 +680,12 @@ bool CUlmaRuntime::storeRemoteGridFile(QString strVessel, QString strPath, QByte
     const QString strSurvey = lstParts.size() >= 2 ? lstParts.at(lstParts.size() - 2) : QString();
     if (strSurvey.isEmpty())
         return false;
-    if (!isPlainName(strSurvey) || !isPlainName(strFile) || !isPlainName(strVessel)) {
+    if (!isStorableName(strSurvey) || !isStorableName(strFile) || !isStorableName(strVessel)) {
         logError(QStringLiteral("Dropped grid file %1: not a plain survey and file name").arg(strPath));
         return false;
     }
-    const QString strGridFolder = gridFolderOf(strVessel, strSurvey);
-    const QString strError = writeBelow(gridRootNative(), platform::toNativePath(strGridFolder + strFile), baData);
-    if (!strError.isEmpty()) {
-        warnStoreFailed(strGridFolder + strFile, strError);
+    if (!storeSurveyFile(strVessel, strSurvey, gridFolderOf(strVessel, strSurvey) + strFile, baData))
         return false;
-    }
-    if (!m_poRemote)
-        m_poRemote.reset(new CRemoteLinkState);
     const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
     if (!strPath.contains(QLatin1String("GridIndex")) || m_poRemote->lstConvertersStarted.contains(strKey))
         return false;

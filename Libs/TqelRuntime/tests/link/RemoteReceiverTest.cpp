@@ -380,6 +380,30 @@ TEST_F(RemoteReceiverTest, HostileAndBrokenRecordsAreDropped)
     EXPECT_TRUE(QDir(native(QStringLiteral("C:/qeldata/Grids/default/S6/Process"))).entryList(QDir::Files).size() == 1);
 }
 
+// A peer naming ever new surveys is stopped at the run's cap, for grid files as for tiles; the
+// surveys taken still take files.
+TEST_F(RemoteReceiverTest, ReceivedSurveysStopAtTheCap)
+{
+    CUlmaRuntime oLink(3, std::make_shared<RecordingGuiSink>());
+    const auto stored = [](const QString& strFile) {
+        return QFile::exists(native(QStringLiteral("C:/qeldata/Grids/default/") + strFile));
+    };
+    for (int i = 1; i <= 64; ++i)
+        oLink.storeRemoteGridFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/C%1/qel_proj.txt").arg(i), "p");
+    EXPECT_TRUE(stored(QStringLiteral("C64/qel_proj.txt")));
+    oLink.storeRemoteGridFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/C65/qel_proj.txt"), "p");
+    EXPECT_FALSE(stored(QStringLiteral("C65")));
+    EXPECT_FALSE(oLink.writeTiffFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/C66/Terrain/zMedian/1/1/t.tiff"), "t"));
+    EXPECT_FALSE(stored(QStringLiteral("C66")));
+    EXPECT_TRUE(oLink.writeTiffFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/C1/Terrain/zMedian/1/1/t.tiff"), "t"));
+    // Grid files count against the survey's quota with its tiles.
+    oLink.setReceivedTileQuota(1024, 3);
+    for (const char* szName : {"a", "b", "c"})
+        oLink.storeRemoteGridFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/C1/%1.properties").arg(szName), "g");
+    EXPECT_TRUE(stored(QStringLiteral("C1/a.properties")));
+    EXPECT_FALSE(stored(QStringLiteral("C1/b.properties")));
+}
+
 // Last: shut-down ends the converters that were started.
 TEST_F(RemoteReceiverTest, ZShutdownEndsTheConverters)
 {

@@ -33,6 +33,10 @@ std::vector<ProcessInfo> listProcesses();
 // Processes of this user whose image name equals 'imageName', compared without case.
 std::vector<ProcessInfo> findProcessesByImageName(const QString& imageName);
 
+// Whether that process runs under that image name (compared without case): not ended, not a
+// zombie waiting to be collected, and its id not taken by another program since.
+bool isRunning(qint64 pid, const QString& imageName);
+
 // Ends one process of this user: SIGTERM when soft, else SIGKILL. False when it was not ours
 // or is already gone.
 bool endProcess(qint64 pid, bool soft = false);
