@@ -484,4 +484,6 @@ void COrlexViewer::removeObject(std::uint64_t nObjectId)
                                            << nObjectId << LOG4CPLUS_TEXT(" not released: ") << e.what());
     }
     m_objects.erase(nObjectId);
+    // The id may come back for another terrain.
+    m_surveyExtents.erase(nObjectId);
 }

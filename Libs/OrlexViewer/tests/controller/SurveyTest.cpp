@@ -16,6 +16,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <array>
+#include <cmath>
+#include <limits>
+
 #include "test_scratch.h"
 
 using viewertest::bodyOf;
@@ -264,4 +268,55 @@ TEST_F(SurveyTest, TheRegistryKeepsTheFirstEntryAndForgetsRemovedOnes)
     const std::uint64_t nAgain = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
     EXPECT_EQ(nAgain, nId);
     EXPECT_NE(Dremm::Orlex::QtClient::objectIdAllocator()->allocate(), nId);
+}
+
+TEST_F(SurveyTest, ViewAllFramesOnlyUsableExtentsOfTheTerrainsOpenNow)
+{
+    surveys()->closeAllSurveys();
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    auto viewAll = [&] {
+        const qint64 nFrom = harness().mark();
+        viewer()->resetView();
+        harness().sync();
+        return cameraMoves(nFrom).value(0).structAt(3, 0);
+    };
+
+    // 100 m by 40 m around (3050, 4020).
+    const QString strKept = surveyFolder(QStringLiteral("Kept"), {{"minX", 3000}, {"maxX", 3100}, {"minY", 4000}, {"maxY", 4040}});
+    surveys()->openSurvey(strKept, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1 && status.size() == 2; }));
+    const std::uint64_t nKept = surveys()->getSurvey(strKept)->getTerrainId();
+
+    // Later reports the camera cannot use leave the terrain's frame as it was.
+    const double dNan = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    const std::array<double, 4> unusable[] = {{dNan, 4000, 3100, 4040}, {3000, 4000, 3100, dInf}, {3000, -dInf, 3100, 4040},
+                                              {3200, 4000, 3100, 4040}, {3000, 4100, 3100, 4040}};
+    for (const auto& box : unusable) {
+        QJsonArray fields{viewertest::uint64Field(0, nKept)};
+        for (int i = 0; i < 4; ++i) {
+            const double d = box[static_cast<std::size_t>(i)];
+            fields.append(std::isnan(d)   ? orlex_standin::field(i + 1, QStringLiteral("double"), QStringLiteral("nan"))
+                          : std::isinf(d) ? orlex_standin::field(i + 1, QStringLiteral("double"), d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"))
+                                          : viewertest::doubleField(i + 1, d));
+        }
+        const int nStatus = status.size();
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), QJsonArray{QJsonArray(), fields}));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return status.size() == nStatus + 1; }));
+        const LoggedBody camera = viewAll();
+        EXPECT_EQ(camera.position(0, 3)[0], 3050.0) << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+        EXPECT_EQ(camera.position(0, 3)[1], 4020.0);
+        EXPECT_NEAR(camera.number(0, 6), 110.0, 1e-9);
+    }
+
+    // A survey opened later on the closed one's terrain id, with no usable extent of its own, is
+    // not framed by the closed one's.
+    surveys()->closeSurvey(strKept);
+    const QString strInverted = surveyFolder(QStringLiteral("Inverted"), {{"minX", 6000}, {"maxX", 5000}, {"minY", 8000}, {"maxY", 8100}});
+    surveys()->openSurvey(strInverted, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 2 && status.size() == 9; }));
+    ASSERT_EQ(surveys()->getSurvey(strInverted)->getTerrainId(), nKept);
+    EXPECT_FALSE(viewAll().has(0, 6));
+    surveys()->closeSurvey(strInverted);
 }
