@@ -320,3 +320,29 @@ TEST_F(SurveyTest, ViewAllFramesOnlyUsableExtentsOfTheTerrainsOpenNow)
     EXPECT_FALSE(viewAll().has(0, 6));
     surveys()->closeSurvey(strInverted);
 }
+
+TEST_F(SurveyTest, TheActiveSurveyClosedIsMissedQuietlyAndFoundAgainUnderAnotherSpelling)
+{
+    surveys()->closeAllSurveys();
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    const QString strActive = surveyFolder(QStringLiteral("Active"), {{"minX", 0}, {"maxX", 10}, {"minY", 0}, {"maxY", 10}});
+    const QString strOther = surveyFolder(QStringLiteral("Other"), {{"minX", 20}, {"maxX", 30}, {"minY", 0}, {"maxY", 10}});
+    surveys()->openSurvey(strOther, false);
+    surveys()->openSurvey(strActive, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 2; }));
+    surveys()->setActiveSurvey(strActive);
+    ASSERT_NE(surveys()->getActiveSurvey(), nullptr);
+
+    surveys()->closeSurvey(strActive);
+    QSignalSpy log(surveys(), &COrlexDataManager::msgToFile);
+    EXPECT_EQ(surveys()->getActiveSurvey(), nullptr);
+    EXPECT_EQ(surveys()->getActiveTerrainId(), 0u);
+    EXPECT_TRUE(log.isEmpty()) << log.value(0).value(0).toString().toStdString();
+
+    const QString strAgain = strActive + QStringLiteral("/../Active");
+    surveys()->openSurvey(strAgain, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 3; }));
+    EXPECT_NE(surveys()->getActiveSurvey(), nullptr);
+    EXPECT_EQ(surveys()->getActiveSurvey(), surveys()->getSurvey(strAgain));
+    surveys()->closeAllSurveys();
+}
