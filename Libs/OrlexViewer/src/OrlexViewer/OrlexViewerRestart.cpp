@@ -97,6 +97,8 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         m_pClient->reader()->removeMessageReceiver(this);
         m_pClient->reader()->removeErrorReceiver(this);
     }
+    if (m_pClient && m_pClient->dispatcher() && m_pWriteFailureWatch)
+        m_pClient->dispatcher()->removeErrorReceiver(m_pWriteFailureWatch.get());
     // The window takes the lost link's queued reports with it.
     delete m_pHostWindow;
     m_pHostWindow = nullptr;

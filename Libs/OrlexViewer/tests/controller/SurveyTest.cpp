@@ -177,9 +177,13 @@ TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyStaticMetaInfoMessage"), meta));
     const QJsonArray hugeId{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 0x100000064ull)}};
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyStaticMetaInfoMessage"), hugeId));
-    const QJsonArray error{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("bad thing")),
-                                                    viewertest::int32Field(1, 3)}};
-    ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("ErrorMessage"), error));
+    QSignalSpy errors(viewer(), &COrlexViewer::viewerError);
+    // 999 is also the code of the link's own failure report: from the server it is one more error.
+    for (const int nCode : {3, COrlexViewer::kLinkFailureCode}) {
+        const QJsonArray error{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("bad thing")),
+                                                        viewertest::int32Field(1, nCode)}};
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("ErrorMessage"), error));
+    }
     // Both roads have delivered everything once this extent is reported.
     const QJsonArray extent{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 987654)}};
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), extent));
@@ -187,6 +191,10 @@ TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
     harness().sync();
     EXPECT_TRUE(completed.isEmpty());
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(1).at(1).toInt(), COrlexViewer::kLinkFailureCode);
+    EXPECT_FALSE(viewer()->linkFailed());
+    EXPECT_FALSE(viewer()->isViewerLost());
 }
 
 TEST_F(SurveyTest, ARasterGetsItsOutlineAndName)
