@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -155,12 +156,18 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
     EXPECT_EQ(poViewer->getDataManager()->getSurveys(), QStringList{strSurvey});
     EXPECT_EQ(poViewer->getDataManager()->getTiffOverlays().size(), 1);
 
-    // A new server: embedded, and told what the lost one showed.
-    COrlexViewer::setServerStarter([] {
-        s_poNewServer = std::make_unique<orlex_standin::StandinProcess>();
-        return s_poNewServer->start();
+    // A new server, started by the event loop only while the wait for its pipes runs: embedded,
+    // and told what the lost one showed.
+    bool bStarted = false;
+    COrlexViewer::setServerStarter([&bStarted] {
+        QTimer::singleShot(0, [&bStarted] {
+            s_poNewServer = std::make_unique<orlex_standin::StandinProcess>();
+            bStarted = s_poNewServer->start();
+        });
+        return true;
     });
     poButton->click();
+    ASSERT_TRUE(bStarted);
     ASSERT_FALSE(poViewer->isViewerLost());
     ASSERT_TRUE(s_poNewServer);
     EXPECT_FALSE(poButton->isVisible());

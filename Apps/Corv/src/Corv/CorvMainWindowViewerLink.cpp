@@ -23,7 +23,9 @@ void CMainWindow::connectViewerErrors(COrlexViewer* poViewer)
 void CMainWindow::onViewerError(QString strMessage, int nCode)
 {
     static const log4cplus::Logger oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("Qel5Main"));
-    if (nCode != COrlexViewer::kLinkFailureCode) {
+    // The server may send the link's failure code itself; only the link's own report ends it.
+    const auto* poViewer = qobject_cast<const COrlexViewer*>(sender());
+    if (nCode != COrlexViewer::kLinkFailureCode || (poViewer && !poViewer->linkFailed())) {
         QString strLine = tr("3-D viewer reports (%1): %2").arg(nCode).arg(strMessage);
         logMsg(strLine, 2);
         return;

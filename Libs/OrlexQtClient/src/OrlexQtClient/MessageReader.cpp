@@ -102,6 +102,7 @@ void MessageReader::dispatch(CompactBinaryReader& reader, const std::string& str
 
 void MessageReader::reportFailure(const std::string& strText)
 {
+    m_bEnded = true; // whoever gets the report finds the reader ended
     // A read woken by the destructor is the end of the connection, not a fault to report.
     if (m_bStop)
         return;

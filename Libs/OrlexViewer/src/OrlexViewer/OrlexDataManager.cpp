@@ -40,7 +40,8 @@ COrlexDataManager::~COrlexDataManager()
 
 COrlexGrid* COrlexDataManager::getActiveSurvey()
 {
-    return m_strActiveSurvey.isEmpty() ? nullptr : getSurvey(m_strActiveSurvey);
+    // The active name is always a stored key: a survey closed since is no longer found, quietly.
+    return m_strActiveSurvey.isEmpty() ? nullptr : m_surveys.value(m_strActiveSurvey, nullptr);
 }
 
 COrlexGrid* COrlexDataManager::getSurvey(const QString& strId)
@@ -141,6 +142,10 @@ void COrlexDataManager::openSurvey(QString strPath, bool bMoveCamera, bool bReal
     }
     if (bRealTimeGrid)
         m_strRealTimeSurvey = strPath;
+    // The active survey, closed and opened again under another spelling, stays the active one.
+    if (!m_strActiveSurvey.isEmpty() && !m_surveys.contains(m_strActiveSurvey)
+        && folderIdentity(m_strActiveSurvey) == folderIdentity(strPath))
+        m_strActiveSurvey = strPath;
     COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
     auto* poGrid = new COrlexGrid(poViewer ? poViewer->getDispatcher() : nullptr);
     m_surveys.insert(strPath, poGrid);

@@ -149,6 +149,8 @@ COrlexViewer::~COrlexViewer()
         m_pClient->reader()->removeMessageReceiver(this);
         m_pClient->reader()->removeErrorReceiver(this);
     }
+    if (m_pClient && m_pClient->dispatcher() && m_pWriteFailureWatch)
+        m_pClient->dispatcher()->removeErrorReceiver(m_pWriteFailureWatch.get());
     disconnect(this, &COrlexViewer::messageReceivedSignal, this, &COrlexViewer::onMessageReceived);
     // The library holds the connection's dispatcher: it goes first.
     m_pObjects.reset();
@@ -232,9 +234,18 @@ void COrlexViewer::initScenario()
 void COrlexViewer::attachClient()
 {
     m_pClient->dispatcher()->enableWriterThread();
+    m_pWriteFailureWatch = std::make_unique<CWriteFailureWatch>();
+    m_pClient->dispatcher()->addErrorReceiver(m_pWriteFailureWatch.get());
     Dremm::Orlex::QtClient::loadQuennetExtension(*m_pClient);
     m_pClient->reader()->addMessageReceiver(this);
     m_pClient->reader()->addErrorReceiver(this);
+}
+
+bool COrlexViewer::linkFailed() const
+{
+    if (!m_pClient || !m_pClient->reader())
+        return true;
+    return m_pClient->reader()->hasEnded() || (m_pWriteFailureWatch && m_pWriteFailureWatch->hasFailed());
 }
 
 void COrlexViewer::sendLayers()
@@ -484,4 +495,6 @@ void COrlexViewer::removeObject(std::uint64_t nObjectId)
                                            << nObjectId << LOG4CPLUS_TEXT(" not released: ") << e.what());
     }
     m_objects.erase(nObjectId);
+    // The id may come back for another terrain.
+    m_surveyExtents.erase(nObjectId);
 }

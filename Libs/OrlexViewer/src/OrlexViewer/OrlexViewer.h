@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+class CWriteFailureWatch;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -87,6 +88,9 @@ public:
     static void setServerStarter(std::function<bool()> starter);
     // The link to the viewer server was lost and no new server has taken over yet.
     bool isViewerLost() const { return m_bViewerLost; }
+    // The link itself has failed (nothing more is read, or a write failed), as opposed to an
+    // error the server reports.
+    bool linkFailed() const;
     // Starts a new server, embeds its window in the map pane and shows there what the lost one
     // showed (surveys, rasters, user objects, vessels, graticule, camera); false, with the map
     // pane saying why, when that failed.
@@ -423,6 +427,7 @@ private:
     int m_nMode = 0;
     Dremm::Orlex::QtClient::OrlexHostWindow* m_pHostWindow = nullptr;
     std::shared_ptr<Dremm::Orlex::QtClient::MessageClient> m_pClient;
+    std::unique_ptr<CWriteFailureWatch> m_pWriteFailureWatch;
     ViewerSettings m_viewerSettings;
     COrlexDataManager* m_pDataManager = nullptr;
     QWidget* m_pParentWidget = nullptr;

@@ -571,15 +571,16 @@ void COrlexViewer::showLayer(const QString& strName)
 
 void COrlexViewer::sendLayerVisibility(const QString& strName, bool bVisible)
 {
+    const std::string strLayer = strName.toUtf8().toStdString();
     for (O::LayerData& layer : m_layers) {
-        if (layer.Name == strName.toUtf8().toStdString())
+        if (layer.Name == strLayer)
             layer.Visible = bVisible;
     }
     O::UpdateLayersVisibilityMessage message;
     message.ViewerId = viewerId();
     message.Confirmation = 1;
     O::LayerData layer;
-    layer.Name = strName.toUtf8().toStdString();
+    layer.Name = strLayer;
     layer.Visible = bVisible;
     message.Layers.push_back(layer);
     send(message);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <cmath>
 #include <exception>
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -139,6 +140,15 @@ void COrlexViewer::refreshTailColors()
 
 void COrlexViewer::HandleExtentUpdatedMessage(const Q::SurveyExtentUpdatedMessage& message)
 {
+    // An extent that is not a box cannot place the camera: the last usable one stays.
+    const bool bBox = std::isfinite(message.MinX) && std::isfinite(message.MinY) && std::isfinite(message.MaxX)
+                      && std::isfinite(message.MaxY) && message.MinX <= message.MaxX && message.MinY <= message.MaxY;
+    if (!bBox) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::HandleExtentUpdatedMessage - WARNING unusable extent of terrain ")
+                                           << message.Id);
+        emit sigSetStatusText(QStringLiteral("Grid loaded successfully!"), 2000);
+        return;
+    }
     const double dCenterX = (message.MinX + message.MaxX) * 0.5;
     const double dCenterY = (message.MinY + message.MaxY) * 0.5;
     m_dExtentCenterX = dCenterX;
@@ -219,8 +229,9 @@ void COrlexViewer::onErrorMessageReceived(const O::ErrorMessage* pMessage)
     LOG4CPLUS_WARN(viewerLogger(), pMessage->Message.c_str());
     emit viewerError(QString::fromStdString(pMessage->Message), pMessage->Code);
     m_pHostWindow->endDelayServerMessages();
-    // The link's own failure report: the server is gone or no longer reachable.
-    if (pMessage->Code == kLinkFailureCode)
+    // The link's own failure report: the server is gone or no longer reachable. The server may
+    // send that code itself while the link works.
+    if (pMessage->Code == kLinkFailureCode && linkFailed())
         onViewerLinkLost(QString::fromStdString(pMessage->Message));
 }
 

@@ -8,6 +8,9 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <atomic>
+#include <memory>
+
 namespace orlex_viewer_detail {
 
 inline log4cplus::Logger viewerLogger()
@@ -25,6 +28,18 @@ inline ::Tavrin::Dremm::Orlex::PositionData position(double dX, double dY, doubl
 }
 
 } // namespace orlex_viewer_detail
+
+// Notes a failed write of the connection. Registered before the host window, it is set before
+// the host window's report of the failure is handled.
+class CWriteFailureWatch final : public Dremm::Orlex::QtClient::IMessageReceiver
+{
+public:
+    void messageReceived(std::shared_ptr<const Dremm::Orlex::QtClient::IMessage> /*message*/) override { m_bFailed = true; }
+    bool hasFailed() const { return m_bFailed; }
+
+private:
+    std::atomic<bool> m_bFailed{false};
+};
 
 template <typename T>
 void COrlexViewer::send(const T& payload) const

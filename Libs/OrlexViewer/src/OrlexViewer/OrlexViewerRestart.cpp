@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,7 +38,6 @@ std::function<bool()>& serverStarter()
 
 // How long a new server may take to open its pipes.
 constexpr int kConnectWaitMs = 15000;
-constexpr int kConnectRetryMs = 200;
 
 
 } // namespace
@@ -97,6 +95,8 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         m_pClient->reader()->removeMessageReceiver(this);
         m_pClient->reader()->removeErrorReceiver(this);
     }
+    if (m_pClient && m_pClient->dispatcher() && m_pWriteFailureWatch)
+        m_pClient->dispatcher()->removeErrorReceiver(m_pWriteFailureWatch.get());
     // The window takes the lost link's queued reports with it.
     delete m_pHostWindow;
     m_pHostWindow = nullptr;
@@ -161,7 +161,8 @@ bool COrlexViewer::restartViewer()
         pClient.reset();
         if (oWait.elapsed() > kConnectWaitMs)
             break;
-        QThread::msleep(kConnectRetryMs);
+        // Each try has waited for the pipes already; the pane and timers go on between tries.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (!pClient) {
         LOG4CPLUS_ERROR(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::restartViewer - the new server opened no pipes"));

@@ -16,6 +16,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <array>
+#include <cmath>
+#include <limits>
+
 #include "test_scratch.h"
 
 using viewertest::bodyOf;
@@ -173,9 +177,13 @@ TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyStaticMetaInfoMessage"), meta));
     const QJsonArray hugeId{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 0x100000064ull)}};
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyStaticMetaInfoMessage"), hugeId));
-    const QJsonArray error{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("bad thing")),
-                                                    viewertest::int32Field(1, 3)}};
-    ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("ErrorMessage"), error));
+    QSignalSpy errors(viewer(), &COrlexViewer::viewerError);
+    // 999 is also the code of the link's own failure report: from the server it is one more error.
+    for (const int nCode : {3, COrlexViewer::kLinkFailureCode}) {
+        const QJsonArray error{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("bad thing")),
+                                                        viewertest::int32Field(1, nCode)}};
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("ErrorMessage"), error));
+    }
     // Both roads have delivered everything once this extent is reported.
     const QJsonArray extent{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 987654)}};
     ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), extent));
@@ -183,6 +191,10 @@ TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
     harness().sync();
     EXPECT_TRUE(completed.isEmpty());
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(1).at(1).toInt(), COrlexViewer::kLinkFailureCode);
+    EXPECT_FALSE(viewer()->linkFailed());
+    EXPECT_FALSE(viewer()->isViewerLost());
 }
 
 TEST_F(SurveyTest, ARasterGetsItsOutlineAndName)
@@ -264,4 +276,81 @@ TEST_F(SurveyTest, TheRegistryKeepsTheFirstEntryAndForgetsRemovedOnes)
     const std::uint64_t nAgain = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
     EXPECT_EQ(nAgain, nId);
     EXPECT_NE(Dremm::Orlex::QtClient::objectIdAllocator()->allocate(), nId);
+}
+
+TEST_F(SurveyTest, ViewAllFramesOnlyUsableExtentsOfTheTerrainsOpenNow)
+{
+    surveys()->closeAllSurveys();
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    auto viewAll = [&] {
+        const qint64 nFrom = harness().mark();
+        viewer()->resetView();
+        harness().sync();
+        return cameraMoves(nFrom).value(0).structAt(3, 0);
+    };
+
+    // 100 m by 40 m around (3050, 4020).
+    const QString strKept = surveyFolder(QStringLiteral("Kept"), {{"minX", 3000}, {"maxX", 3100}, {"minY", 4000}, {"maxY", 4040}});
+    surveys()->openSurvey(strKept, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1 && status.size() == 2; }));
+    const std::uint64_t nKept = surveys()->getSurvey(strKept)->getTerrainId();
+
+    // Later reports the camera cannot use leave the terrain's frame as it was.
+    const double dNan = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    const std::array<double, 4> unusable[] = {{dNan, 4000, 3100, 4040}, {3000, 4000, 3100, dInf}, {3000, -dInf, 3100, 4040},
+                                              {3200, 4000, 3100, 4040}, {3000, 4100, 3100, 4040}};
+    for (const auto& box : unusable) {
+        QJsonArray fields{viewertest::uint64Field(0, nKept)};
+        for (int i = 0; i < 4; ++i) {
+            const double d = box[static_cast<std::size_t>(i)];
+            fields.append(std::isnan(d)   ? orlex_standin::field(i + 1, QStringLiteral("double"), QStringLiteral("nan"))
+                          : std::isinf(d) ? orlex_standin::field(i + 1, QStringLiteral("double"), d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"))
+                                          : viewertest::doubleField(i + 1, d));
+        }
+        const int nStatus = status.size();
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), QJsonArray{QJsonArray(), fields}));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return status.size() == nStatus + 1; }));
+        const LoggedBody camera = viewAll();
+        EXPECT_EQ(camera.position(0, 3)[0], 3050.0) << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
+        EXPECT_EQ(camera.position(0, 3)[1], 4020.0);
+        EXPECT_NEAR(camera.number(0, 6), 110.0, 1e-9);
+    }
+
+    // A survey opened later on the closed one's terrain id, with no usable extent of its own, is
+    // not framed by the closed one's.
+    surveys()->closeSurvey(strKept);
+    const QString strInverted = surveyFolder(QStringLiteral("Inverted"), {{"minX", 6000}, {"maxX", 5000}, {"minY", 8000}, {"maxY", 8100}});
+    surveys()->openSurvey(strInverted, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 2 && status.size() == 9; }));
+    ASSERT_EQ(surveys()->getSurvey(strInverted)->getTerrainId(), nKept);
+    EXPECT_FALSE(viewAll().has(0, 6));
+    surveys()->closeSurvey(strInverted);
+}
+
+TEST_F(SurveyTest, TheActiveSurveyClosedIsMissedQuietlyAndFoundAgainUnderAnotherSpelling)
+{
+    surveys()->closeAllSurveys();
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    const QString strActive = surveyFolder(QStringLiteral("Active"), {{"minX", 0}, {"maxX", 10}, {"minY", 0}, {"maxY", 10}});
+    const QString strOther = surveyFolder(QStringLiteral("Other"), {{"minX", 20}, {"maxX", 30}, {"minY", 0}, {"maxY", 10}});
+    surveys()->openSurvey(strOther, false);
+    surveys()->openSurvey(strActive, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 2; }));
+    surveys()->setActiveSurvey(strActive);
+    ASSERT_NE(surveys()->getActiveSurvey(), nullptr);
+
+    surveys()->closeSurvey(strActive);
+    QSignalSpy log(surveys(), &COrlexDataManager::msgToFile);
+    EXPECT_EQ(surveys()->getActiveSurvey(), nullptr);
+    EXPECT_EQ(surveys()->getActiveTerrainId(), 0u);
+    EXPECT_TRUE(log.isEmpty()) << log.value(0).value(0).toString().toStdString();
+
+    const QString strAgain = strActive + QStringLiteral("/../Active");
+    surveys()->openSurvey(strAgain, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 3; }));
+    EXPECT_NE(surveys()->getActiveSurvey(), nullptr);
+    EXPECT_EQ(surveys()->getActiveSurvey(), surveys()->getSurvey(strAgain));
+    surveys()->closeAllSurveys();
 }
