@@ -30,9 +30,13 @@ private:
     QtVariantPropertyManager* m_manager;
 };
 
-// Supported property types: QVariant::Bool, Int, Double, String and Color, and the enum and
-// group types below. Int and Double take the attributes "minimum", "maximum" and "singleStep"
-// (Double also "decimals"); the enum type takes "enumNames" and holds an index into them.
+// Supported property types: QVariant::Bool, Int, Double, String, Date, Time, DateTime,
+// KeySequence, Char, Locale, Point, PointF, Size, SizeF, Rect, RectF, SizePolicy, Font, Cursor
+// and Color, and the enum, flag and group types below. Int and Double take the attributes
+// "minimum", "maximum" and "singleStep" (Double also "decimals"); the enum type takes "enumNames"
+// and holds an index into them; the flag type takes "flagNames" and holds an int whose bit i is
+// name i. Locale, the points, sizes and rectangles, SizePolicy, Font and the flag type show their
+// parts as sub-properties that the manager makes and owns; an edit of a part changes the whole.
 class QtVariantPropertyManager : public QtAbstractPropertyManager
 {
     Q_OBJECT
@@ -56,6 +60,7 @@ public:
     virtual QVariant attributeValue(const QtProperty* property, const QString& attribute) const;
 
     static int enumTypeId();
+    static int flagTypeId();
     static int groupTypeId();
 
 public Q_SLOTS:
@@ -83,14 +88,24 @@ private:
         int type = 0;
         QVariant value;
         QMap<QString, QVariant> attributes;
+        // Parts of a compound value, and the compound a part belongs to.
+        QList<QtProperty*> parts;
+        QtProperty* whole = nullptr;
     };
+    void addParts(QtProperty* property);
+    void setFlagParts(QtProperty* property);
+    void showParts(QtProperty* property);
+    void partChanged(QtProperty* part);
+
     QMap<const QtProperty*, Data> m_data;
     int m_creatingType = 0;
     bool m_creating = false;
+    int m_showingParts = 0;
 };
 
-// Editors for the properties of QtVariantPropertyManager: check box, spin boxes, line edit,
-// combo box and a colour button. Editors write each change to the manager at once.
+// Editors for the properties of QtVariantPropertyManager: check box, spin boxes, line edits, date
+// and time edits, key sequence edit, combo boxes, and colour and font buttons; compound values
+// are edited through their parts. Editors write each change to the manager at once.
 class QtVariantEditorFactory : public QtAbstractEditorFactory<QtVariantPropertyManager>
 {
     Q_OBJECT

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "qttreepropertybrowser.h"
+#include "test_wait.h"
 #include "qtvariantproperty.h"
 
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QKeySequenceEdit>
+#include <QLocale>
+#include <QSizePolicy>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -16,7 +24,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,13 +104,13 @@ TEST(VariantManager, UnsupportedTypeMakesNoPropertyAndSaysSo)
     QtVariantPropertyManager manager;
     s_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
-    EXPECT_EQ(manager.addProperty(QVariant::KeySequence, QStringLiteral("k")), nullptr);
+    EXPECT_EQ(manager.addProperty(QVariant::Polygon, QStringLiteral("k")), nullptr);
     EXPECT_EQ(manager.addProperty(-5), nullptr);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(manager.properties().isEmpty());
     // Each row left out is named in a warning.
     ASSERT_EQ(s_warnings.size(), 2);
-    EXPECT_TRUE(s_warnings[0].contains(QLatin1String("QKeySequence")) && s_warnings[0].contains(QLatin1String("\"k\"")))
+    EXPECT_TRUE(s_warnings[0].contains(QLatin1String("QPolygon")) && s_warnings[0].contains(QLatin1String("\"k\"")))
         << s_warnings[0].toStdString();
     EXPECT_TRUE(s_warnings[1].contains(QLatin1String("-5"))) << s_warnings[1].toStdString();
 }
@@ -359,6 +372,270 @@ TEST_F(BrowserTest, EditorsOfEachKind)
     combo->setCurrentIndex(1);
     EXPECT_EQ(choice->value(), QVariant(1));
     EXPECT_EQ(tree()->topLevelItem(2)->text(1), QStringLiteral("Median"));
+}
+
+// One row of each kind beyond the basic ones: the text of a value, the parts a compound value
+// is shown in, and an edit made in the editor of the row or of one of its parts.
+struct RowCase
+{
+    const char* name;
+    int type;
+    QVariant value;
+    QString text;
+    QStringList parts;
+    QStringList partTexts; // empty: not checked
+    int editedPart;        // -1: the row's own editor
+    std::function<void(QWidget*)> edit;
+    QVariant edited;
+};
+
+template <class Editor>
+Editor* editorAs(QWidget* editor)
+{
+    auto* typed = qobject_cast<Editor*>(editor);
+    if (!typed)
+        ADD_FAILURE() << "editor is a " << (editor ? editor->metaObject()->className() : "null");
+    return typed;
+}
+
+std::function<void(QWidget*)> spinTo(int value)
+{
+    return [value](QWidget* e) {
+        if (auto* spin = editorAs<QSpinBox>(e))
+            spin->setValue(value);
+    };
+}
+
+std::function<void(QWidget*)> doubleSpinTo(double value)
+{
+    return [value](QWidget* e) {
+        if (auto* spin = editorAs<QDoubleSpinBox>(e))
+            spin->setValue(value);
+    };
+}
+
+std::function<void(QWidget*)> check(bool on)
+{
+    return [on](QWidget* e) {
+        if (auto* box = editorAs<QCheckBox>(e))
+            box->setChecked(on);
+    };
+}
+
+std::function<void(QWidget*)> chooseText(const QString& text)
+{
+    return [text](QWidget* e) {
+        auto* combo = editorAs<QComboBox>(e);
+        if (!combo)
+            return;
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+    };
+}
+
+// Cursors compare by shape.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.userType() == QMetaType::QCursor && b.userType() == QMetaType::QCursor)
+        return a.value<QCursor>().shape() == b.value<QCursor>().shape();
+    return a.userType() == b.userType() && a == b;
+}
+
+QFont latoFont(int pointSize, bool bold)
+{
+    QFont font(QStringLiteral("Lato"), pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QSizePolicy policy(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical, int stretch)
+{
+    QSizePolicy result(horizontal, vertical);
+    result.setHorizontalStretch(stretch);
+    return result;
+}
+
+std::vector<RowCase> rowCases()
+{
+    const QString date = QLocale().dateFormat(QLocale::ShortFormat);
+    const QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    const QDateTime moment(QDate(2024, 2, 29), QTime(13, 45));
+    const QStringList xy{"X", "Y"};
+    const QStringList size{"Width", "Height"};
+    const QStringList rect{"X", "Y", "Width", "Height"};
+    const int flag = QtVariantPropertyManager::flagTypeId();
+    return {
+        {"Date", QVariant::Date, QDate(2024, 2, 29), QDate(2024, 2, 29).toString(date), {}, {}, -1,
+         [](QWidget* e) {
+             if (auto* edit = editorAs<QDateEdit>(e))
+                 edit->setDate(QDate(2024, 3, 1));
+         },
+         QDate(2024, 3, 1)},
+        {"Time", QVariant::Time, QTime(13, 45), QTime(13, 45).toString(time), {}, {}, -1,
+         [](QWidget* e) {
+             if (auto* edit = editorAs<QTimeEdit>(e))
+                 edit->setTime(QTime(8, 5));
+         },
+         QTime(8, 5)},
+        {"DateTime", QVariant::DateTime, moment, moment.toString(date + ' ' + time), {}, {}, -1,
+         [moment](QWidget* e) {
+             if (auto* edit = editorAs<QDateTimeEdit>(e))
+                 edit->setDateTime(moment.addDays(1));
+         },
+         moment.addDays(1)},
+        {"KeySequence", QVariant::KeySequence, QKeySequence(QStringLiteral("Ctrl+K")),
+         QKeySequence(QStringLiteral("Ctrl+K")).toString(QKeySequence::NativeText), {}, {}, -1,
+         [](QWidget* e) {
+             // The edit hands its sequence on once the operator has stopped typing.
+             auto* edit = editorAs<QKeySequenceEdit>(e);
+             if (!edit)
+                 return;
+             QSignalSpy finished(edit, &QKeySequenceEdit::editingFinished);
+             QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
+             EXPECT_TRUE(corvtest::waitUntil([&] { return finished.count() > 0; }));
+         },
+         QKeySequence(Qt::CTRL + Qt::Key_J)},
+        {"Char", QVariant::Char, QChar('a'), "a", {}, {}, -1,
+         [](QWidget* e) {
+             if (auto* edit = editorAs<QLineEdit>(e))
+                 QTest::keyClick(edit, 'z');
+         },
+         QChar('z')},
+        {"Cursor", QVariant::Cursor, QVariant::fromValue(QCursor(Qt::IBeamCursor)), "IBeam", {}, {},
+         -1, chooseText("Wait"), QVariant::fromValue(QCursor(Qt::WaitCursor))},
+        {"LocaleCountry", QVariant::Locale, QLocale(QLocale::German, QLocale::Austria),
+         "German, Austria", {"Language", "Country"}, {"German", "Austria"}, 1,
+         chooseText("Germany"), QLocale(QLocale::German, QLocale::Germany)},
+        // A country the new language has no locale for gives way to the language's own.
+        {"LocaleLanguage", QVariant::Locale, QLocale(QLocale::German, QLocale::Austria),
+         "German, Austria", {"Language", "Country"}, {}, 0, chooseText("French"),
+         QLocale(QLocale::French, QLocale::France)},
+        {"Point", QVariant::Point, QPoint(3, -4), "(3, -4)", xy, {"3", "-4"}, 1, spinTo(7),
+         QPoint(3, 7)},
+        {"PointF", QVariant::PointF, QPointF(1.5, -2.25), "(1.50, -2.25)", xy, {}, 0,
+         doubleSpinTo(0.75), QPointF(0.75, -2.25)},
+        {"Size", QVariant::Size, QSize(640, 480), "640 x 480", size, {"640", "480"}, 0,
+         spinTo(800), QSize(800, 480)},
+        {"SizeF", QVariant::SizeF, QSizeF(1.5, 2), "1.50 x 2.00", size, {}, 1, doubleSpinTo(3.25),
+         QSizeF(1.5, 3.25)},
+        {"Rect", QVariant::Rect, QRect(1, 2, 30, 40), "[(1, 2), 30 x 40]", rect,
+         {"1", "2", "30", "40"}, 0, spinTo(5), QRect(5, 2, 30, 40)},
+        {"RectF", QVariant::RectF, QRectF(0.5, 1, 2, 3), "[(0.50, 1.00), 2.00 x 3.00]", rect, {}, 3,
+         doubleSpinTo(4.5), QRectF(0.5, 1, 2, 4.5)},
+        {"SizePolicy", QVariant::SizePolicy,
+         QVariant::fromValue(policy(QSizePolicy::Preferred, QSizePolicy::Expanding, 2)),
+         "[Preferred, Expanding, 2, 0]",
+         {"Horizontal Policy", "Vertical Policy", "Horizontal Stretch", "Vertical Stretch"},
+         {"Preferred", "Expanding", "2", "0"}, 0, chooseText("Fixed"),
+         QVariant::fromValue(policy(QSizePolicy::Fixed, QSizePolicy::Expanding, 2))},
+        {"Font", QVariant::Font, latoFont(12, false), "[Lato, 12]",
+         {"Family", "Point Size", "Bold", "Italic", "Underline", "Strikeout", "Kerning"},
+         {"Lato", "12", "False", "False", "False", "False", "True"}, 2, check(true),
+         latoFont(12, true)},
+        {"Flag", flag, 5, "Left|Top", {"Left", "Right", "Top"}, {"True", "False", "True"}, 1,
+         check(true), 7},
+        // Bits without a name stay as they are.
+        {"FlagKeepsUnnamedBits", flag, 9, "Left", {"Left", "Right", "Top"}, {}, 0, check(false),
+         8},
+    };
+}
+
+// The table holds cursors, fonts and key sequences, so it is built once the application exists.
+const char* const kRowCaseNames[] = {
+    "Date",  "Time",  "DateTime", "KeySequence", "Char",       "Cursor", "LocaleCountry",
+    "LocaleLanguage", "Point", "PointF", "Size", "SizeF", "Rect", "RectF", "SizePolicy", "Font",
+    "Flag", "FlagKeepsUnnamedBits"};
+
+class RowTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(RowTest, ShowsTheValueAndTakesAnEdit)
+{
+    static const std::vector<RowCase> cases = rowCases();
+    ASSERT_EQ(cases.size(), std::size(kRowCaseNames));
+    const auto found = std::find_if(cases.begin(), cases.end(), [](const RowCase& c) {
+        return std::strcmp(c.name, GetParam()) == 0;
+    });
+    ASSERT_NE(found, cases.end());
+    const RowCase& c = *found;
+    QtVariantPropertyManager manager;
+    QtVariantEditorFactory factory;
+    QtTreePropertyBrowser browser;
+    browser.setFactoryForManager(&manager, &factory);
+    browser.resize(500, 400);
+    browser.show();
+    QtVariantProperty* property = manager.addProperty(c.type, QString::fromLatin1(c.name));
+    ASSERT_NE(property, nullptr);
+    EXPECT_EQ(property->valueType(), c.type == QtVariantPropertyManager::flagTypeId()
+                                         ? int(QVariant::Int)
+                                         : c.type);
+    if (c.type == QtVariantPropertyManager::flagTypeId())
+        property->setAttribute(QStringLiteral("flagNames"), QStringList{"Left", "Right", "Top"});
+    property->setValue(c.value);
+    EXPECT_TRUE(sameValue(property->value(), c.value));
+    QtBrowserItem* item = browser.addProperty(property);
+    auto* tree = browser.findChild<QTreeWidget*>();
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), c.text);
+
+    QStringList parts;
+    QStringList partTexts;
+    for (QtBrowserItem* part : item->children()) {
+        parts << part->property()->propertyName();
+        partTexts << part->property()->valueText();
+    }
+    EXPECT_EQ(parts, c.parts);
+    if (!c.partTexts.isEmpty()) {
+        EXPECT_EQ(partTexts, c.partTexts);
+    }
+
+    QSignalSpy changed(&manager, &QtAbstractPropertyManager::propertyChanged);
+    browser.editItem(c.editedPart < 0 ? item : item->children().value(c.editedPart));
+    QWidget* editor = tree->indexWidget(tree->currentIndex());
+    ASSERT_NE(editor, nullptr);
+    c.edit(editor);
+
+    EXPECT_TRUE(sameValue(property->value(), c.edited))
+        << property->valueText().toStdString();
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), property->valueText());
+    bool wholeChanged = false;
+    for (const QList<QVariant>& signal : qAsConst(changed))
+        wholeChanged = wholeChanged || signal.at(0).value<QtProperty*>() == property;
+    EXPECT_TRUE(wholeChanged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RowTest, ::testing::ValuesIn(kRowCaseNames),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(VariantManager, PartsBelongToTheirWhole)
+{
+    QtVariantPropertyManager manager;
+    QtVariantProperty* flags = manager.addProperty(QtVariantPropertyManager::flagTypeId(), "f");
+    QtVariantProperty* sizing = manager.addProperty(QVariant::SizePolicy, "p");
+    flags->setAttribute(QStringLiteral("flagNames"), QStringList{"A", "B"});
+    flags->setValue(3);
+    ASSERT_EQ(flags->subProperties().size(), 2);
+
+    // New names make new parts, showing the value as it is.
+    flags->setAttribute(QStringLiteral("flagNames"), QStringList{"A", "B", "C"});
+    ASSERT_EQ(flags->subProperties().size(), 3);
+    EXPECT_EQ(flags->subProperties().at(2)->propertyName(), QStringLiteral("C"));
+    EXPECT_EQ(manager.variantProperty(flags->subProperties().at(1))->value(), QVariant(true));
+    EXPECT_EQ(flags->value(), QVariant(3));
+    EXPECT_EQ(manager.properties().size(), 2 + 3 + 4);
+
+    // A part given a value that fits no whole is put back.
+    auto* horizontal = manager.variantProperty(sizing->subProperties().at(0));
+    const QVariant before = sizing->value();
+    horizontal->setValue(99);
+    EXPECT_EQ(sizing->value(), before);
+    EXPECT_EQ(horizontal->value(), QVariant(0));
+
+    delete flags;
+    delete sizing;
+    EXPECT_TRUE(manager.properties().isEmpty());
 }
 
 // A cell painted on its own: true when anything but its background was drawn.
