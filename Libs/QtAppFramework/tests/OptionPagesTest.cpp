@@ -10,6 +10,7 @@
 #include <qttreepropertybrowser.h>
 #include <qtvariantproperty.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -109,7 +110,6 @@ TEST(PropertyIds, FoldGroupAndSetting)
 TEST_F(OptionPagesTest, RowsAreMadeOnlyWhereTheyCan)
 {
     CAppPropertiesNode oPage(QStringLiteral("Rows"), nullptr);
-    EXPECT_EQ(oPage.addTopLevelSetting(PropertyType::KeySequence, kGroup, 3, "Keys", ""), nullptr);
     EXPECT_EQ(oPage.addTopLevelSetting(static_cast<PropertyType>(99), kGroup, 3, "Odd", ""),
               nullptr);
     ASSERT_NE(oPage.addTopLevelSetting(PropertyType::Int, kGroup, 2, "Width", ""), nullptr);
@@ -136,6 +136,74 @@ TEST_F(OptionPagesTest, RowsAreMadeOnlyWhereTheyCan)
     ASSERT_EQ(poGeneral->subProperties().size(), 2);
     EXPECT_EQ(poGeneral->subProperties().at(1)->propertyName(), QStringLiteral("Name"));
     EXPECT_EQ(oPage.browser()->topLevelItems().size(), 2);
+}
+
+TEST_F(OptionPagesTest, EveryTypeOfTheTableGivesItsRow)
+{
+    const int nEnum = QtVariantPropertyManager::enumTypeId();
+    const int nFlag = QtVariantPropertyManager::flagTypeId();
+    const int nGroup = QtVariantPropertyManager::groupTypeId();
+    const int aTypes[] = {nGroup,
+                          QVariant::Bool,
+                          QVariant::Int,
+                          QVariant::Double,
+                          QVariant::String,
+                          QVariant::Date,
+                          QVariant::Time,
+                          QVariant::DateTime,
+                          QVariant::KeySequence,
+                          QVariant::Char,
+                          QVariant::Locale,
+                          QVariant::Point,
+                          QVariant::PointF,
+                          QVariant::Size,
+                          QVariant::SizeF,
+                          QVariant::Rect,
+                          QVariant::RectF,
+                          nEnum,
+                          nFlag,
+                          QVariant::SizePolicy,
+                          QVariant::Font,
+                          QVariant::Cursor,
+                          QVariant::Color};
+    CAppPropertiesNode oPage(QStringLiteral("Rows"), nullptr);
+    for (int nType = 0; nType < int(sizeof(aTypes) / sizeof(aTypes[0])); ++nType) {
+        QtProperty* poRow = oPage.addTopLevelSetting(static_cast<PropertyType>(nType), kGroup,
+                                                     16 + nType, "Row", "");
+        ASSERT_NE(poRow, nullptr) << "type " << nType;
+        EXPECT_EQ(oPage.manager()->propertyType(poRow), aTypes[nType]) << "type " << nType;
+    }
+    EXPECT_EQ(oPage.browser()->topLevelItems().size(), 23);
+}
+
+TEST_F(OptionPagesTest, FlagRowsTickTheirNames)
+{
+    const PropertyEnumItem aLayers[] = {{"Depth", 0}, {"Slope", 1}, {"Hits", 2}};
+    m_oGroup.m_aLive[3] = 5;
+    m_oGroup.loadAll();
+    CAppPropertiesNode oPage(QStringLiteral("Layers"), nullptr);
+    QtProperty* poRow =
+        oPage.addTopLevelSetting(PropertyType::Flag, kGroup, 3, "Layers", "", aLayers, 3);
+    ASSERT_NE(poRow, nullptr);
+    oPage.init();
+    oPage.activate();
+    oPage.browser()->show();
+
+    EXPECT_EQ(poRow->valueText(), QStringLiteral("Depth|Hits"));
+    QStringList lstNames;
+    for (QtProperty* poPart : poRow->subProperties())
+        lstNames << poPart->propertyName();
+    EXPECT_EQ(lstNames, (QStringList{"Depth", "Slope", "Hits"}));
+
+    // The operator ticks "Slope": the setting gets the whole set of bits.
+    QtBrowserItem* poItem = oPage.browser()->topLevelItems().at(0);
+    oPage.browser()->editItem(poItem->children().at(1));
+    auto* poTree = oPage.browser()->findChild<QTreeWidget*>();
+    auto* poCheck = qobject_cast<QCheckBox*>(poTree->indexWidget(poTree->currentIndex()));
+    ASSERT_NE(poCheck, nullptr);
+    poCheck->setChecked(true);
+    EXPECT_EQ(setting(3)->value(), QVariant(7));
+    EXPECT_TRUE(setting(3)->valueDirty());
 }
 
 TEST_F(OptionPagesTest, EnumRowsShowItemsAndWriteTheirValues)
@@ -364,6 +432,47 @@ TEST_F(OptionsDialogTest, EscapeCancelsLikeTheCancelButton)
     EXPECT_EQ(setting(2)->value(), QVariant(20));
     click(QDialogButtonBox::Ok); // nothing left to apply
     EXPECT_TRUE(m_oGroup.m_lstSets.isEmpty());
+}
+
+// The options dialog's buttons act from its construction on; the preferences dialog's only
+// while it is active.
+TEST_F(OptionPagesTest, PreferencesDialogButtonsActOnlyWhileActive)
+{
+    CTestPage oOptionsPage;
+    COptionsDialog oOptions;
+    oOptions.addNode(&oOptionsPage);
+    CTestPage oPreferencesPage;
+    CPreferencesDialog oPreferences;
+    oPreferences.addNode(&oPreferencesPage);
+    EXPECT_EQ(oPreferences.objectName(), QStringLiteral("m_poFormDialogOptions"));
+    EXPECT_EQ(oPreferences.windowTitle(), QStringLiteral("Options"));
+    const auto clickOk = [](QDialog& oDialog) {
+        oDialog.show();
+        oDialog.findChild<QDialogButtonBox*>(QStringLiteral("m_poButtonBox"))
+            ->button(QDialogButtonBox::Ok)
+            ->click();
+        EXPECT_FALSE(oDialog.isVisible()); // the box closes the dialog in any case
+    };
+
+    clickOk(oOptions);
+    EXPECT_EQ(m_oGroup.m_nAfterApply, 1);
+    clickOk(oPreferences);
+    EXPECT_EQ(m_oGroup.m_nAfterApply, 1);
+
+    oPreferences.activate();
+    oPreferencesPage.row(2)->setValue(7);
+    clickOk(oPreferences);
+    ASSERT_EQ(m_oGroup.m_lstSets.size(), 1);
+    EXPECT_EQ(m_oGroup.m_lstSets.at(0), qMakePair(2, QVariant(7)));
+    EXPECT_EQ(m_oGroup.m_nAfterApply, 2);
+
+    oPreferences.deactivate();
+    clickOk(oPreferences);
+    EXPECT_EQ(m_oGroup.m_nAfterApply, 2);
+    oPreferences.activate();
+    oPreferences.activate(); // one click, one apply
+    clickOk(oPreferences);
+    EXPECT_EQ(m_oGroup.m_nAfterApply, 3);
 }
 
 // A node with children, one of them without a page.

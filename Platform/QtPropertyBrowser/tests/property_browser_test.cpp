@@ -614,6 +614,8 @@ TEST(VariantManager, PartsBelongToTheirWhole)
     QtVariantPropertyManager manager;
     QtVariantProperty* flags = manager.addProperty(QtVariantPropertyManager::flagTypeId(), "f");
     QtVariantProperty* sizing = manager.addProperty(QVariant::SizePolicy, "p");
+    ASSERT_NE(flags, nullptr);
+    ASSERT_NE(sizing, nullptr);
     flags->setAttribute(QStringLiteral("flagNames"), QStringList{"A", "B"});
     flags->setValue(3);
     ASSERT_EQ(flags->subProperties().size(), 2);

@@ -27,10 +27,10 @@ class CQaMapViewer;
 class CQaSurveyManager;
 class CQtLogger;
 class COptionsDialog;
+class CPreferencesDialog;
 class CUlmaRuntime;
 class QAction;
 class QActionGroup;
-class QDialog;
 class QMenu;
 class QMessageBox;
 class QTimer;
@@ -297,9 +297,9 @@ private:
     QStringList m_lstLoadedRealtimeGrids;
     QString m_strCurrentSurvey;
     QStringList m_lstRecentSurveys;
-    // Dialogs of the commands; the preferences dialog is not built in this system.
+    // Dialogs of the commands; nothing builds a preferences dialog, its pointer stays null.
     COptionsDialog* m_poOptionsDialog = nullptr;
-    QDialog* m_poPreferencesDialog = nullptr;
+    CPreferencesDialog* m_poPreferencesDialog = nullptr;
     // The projection file chosen at start-up, and whether its transformation was made.
     QString m_strProjFile;
     bool m_bProjectionValid = false;

@@ -19,11 +19,15 @@ constexpr int kPageColumn = 1;
 
 } // namespace
 
-COptionsDialog::COptionsDialog(QWidget* poParent) : QDialog(poParent)
+COptionsDialog::COptionsDialog(QWidget* poParent) : COptionsDialog(poParent, false) {}
+
+COptionsDialog::COptionsDialog(QWidget* poParent, bool bButtonsWhileActive)
+    : QDialog(poParent), m_bButtonsWhileActive(bButtonsWhileActive)
 {
     setupUi(this);
     m_poTreeWidget->setColumnCount(1);
-    connect(m_poButtonBox, &QDialogButtonBox::clicked, this, &COptionsDialog::handleButtonClick);
+    if (!m_bButtonsWhileActive)
+        connectButtons(true);
 }
 
 COptionsDialog::~COptionsDialog() = default;
@@ -171,9 +175,21 @@ void COptionsDialog::cancel()
     m_oPages.cancelAll();
 }
 
+void COptionsDialog::connectButtons(bool bOn)
+{
+    if (bOn)
+        connect(m_poButtonBox, &QDialogButtonBox::clicked, this,
+                &COptionsDialog::handleButtonClick, Qt::UniqueConnection);
+    else
+        disconnect(m_poButtonBox, &QDialogButtonBox::clicked, this,
+                   &COptionsDialog::handleButtonClick);
+}
+
 void COptionsDialog::activate()
 {
     m_oPages.activateAll();
+    if (m_bButtonsWhileActive)
+        connectButtons(true);
     connect(m_poTreeWidget, &QTreeWidget::currentItemChanged, this,
             &COptionsDialog::handleTreeItemChanged, Qt::UniqueConnection);
     connect(m_poStackedWidget, &QStackedWidget::currentChanged, this,
@@ -185,6 +201,8 @@ void COptionsDialog::activate()
 void COptionsDialog::deactivate()
 {
     m_oPages.deactivateAll();
+    if (m_bButtonsWhileActive)
+        connectButtons(false);
     disconnect(m_poTreeWidget, &QTreeWidget::currentItemChanged, this,
                &COptionsDialog::handleTreeItemChanged);
     disconnect(m_poStackedWidget, &QStackedWidget::currentChanged, this,
@@ -236,3 +254,5 @@ void COptionsDialog::reject()
     cancel();
     QDialog::reject();
 }
+
+CPreferencesDialog::CPreferencesDialog(QWidget* poParent) : COptionsDialog(poParent, true) {}

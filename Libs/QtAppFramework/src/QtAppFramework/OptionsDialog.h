@@ -1,5 +1,6 @@
 // The options dialog: a tree of page names, the selected page, a description frame, OK and
-// Cancel. OK applies every page's edits, Cancel reverts them.
+// Cancel. OK applies every page's edits, Cancel reverts them. The preferences dialog is the same
+// dialog whose buttons act only while it is active.
 #pragma once
 
 #include "QtAppFramework/SettingsDescriptionFrame.h"
@@ -41,6 +42,10 @@ public slots:
     void reject() override;
 
 protected:
+    // bButtonsWhileActive: the buttons reach handleButtonClick only between activate and
+    // deactivate, not from construction on.
+    COptionsDialog(QWidget* poParent, bool bButtonsWhileActive);
+
     void setupUi(QDialog* poDialog);
     void retranslateUi(QDialog* poDialog);
 
@@ -56,5 +61,15 @@ private:
     void addPage(CSettingsNodeComponent* poNode, QTreeWidgetItem* poItem, bool bCurrent);
     QWidget* pageOf(QTreeWidgetItem* poItem) const;
 
+    void connectButtons(bool bOn);
+
     CSettingsPageMap m_oPages;
+    bool m_bButtonsWhileActive = false;
+};
+
+class CPreferencesDialog : public COptionsDialog
+{
+    Q_OBJECT
+public:
+    explicit CPreferencesDialog(QWidget* poParent = nullptr);
 };

@@ -51,7 +51,7 @@ int valueTypeOf(PropertyType eType)
     case PropertyType::Enum:
         return QtVariantPropertyManager::enumTypeId();
     case PropertyType::Flag:
-        return QVariant::Invalid; // this browser has no flag rows
+        return QtVariantPropertyManager::flagTypeId();
     case PropertyType::SizePolicy:
         return QVariant::SizePolicy;
     case PropertyType::Font:
@@ -141,8 +141,8 @@ QtVariantProperty* CPropertiesNode::createProperty(PropertyType eType, const QSt
     if (!m_poManager)
         return nullptr;
     if (nValueType == QVariant::Invalid) {
-        qWarning("CPropertiesNode: the browser has no rows of type %d; row \"%s\" not created", static_cast<int>(eType),
-                 qPrintable(strName));
+        qWarning("CPropertiesNode: there are no rows of type %d; row \"%s\" not created",
+                 static_cast<int>(eType), qPrintable(strName));
         return nullptr;
     }
     QtVariantProperty* poProperty = m_poManager->addProperty(nValueType, strName);
