@@ -3,8 +3,9 @@
 //
 // Command line: <grid folder> <terrain folder> [options...] (Windows paths, mapped through
 // CORV_WINROOT). Every poll (CORV_CONVERTER_POLL_MS, 500) each new or changed GeoTIFF tile of
-// the process folder is copied to "<terrain>/zMedian/1/<column>/<row>.tiff", named by its place,
-// so a newer tile of a place replaces the older one; a file that is no float GeoTIFF is skipped.
+// the process folder is copied to "<terrain>/zMedian/1/<column>/<row>.tiff", column and row
+// taken from its georeferenced extent, so a newer tile of a place replaces the older one; a file
+// that is no float GeoTIFF is skipped.
 // Then "<grid>/standin_survey.json" (extents and height range for the viewer stand-in) and, once
 // a tile is in place, "<terrain>/surveyinfo.json" are written. The converter ends once nothing
 // changed for CORV_CONVERTER_IDLE_MS (20000), or when it is signalled.
@@ -59,7 +60,6 @@ public:
             QString path;
             qint64 modified;
             qint64 size;
-            qint64 number; // the receiver's counter, for tiles of one time stamp
         };
         std::vector<Source> changed;
         const QFileInfoList files = QDir(m_grid + QStringLiteral("/Process"))
@@ -70,11 +70,11 @@ public:
             if (seen != m_seen.end() && seen->second == stamp)
                 continue;
             m_seen[info.absoluteFilePath()] = stamp;
-            changed.push_back({info.absoluteFilePath(), stamp.first, stamp.second, info.completeBaseName().toLongLong()});
+            changed.push_back({info.absoluteFilePath(), stamp.first, stamp.second});
         }
-        // Older first: the newest tile of a place is the one that stays.
+        // Older first, then by name: the newest tile of a place is the one that stays.
         std::sort(changed.begin(), changed.end(), [](const Source& a, const Source& b) {
-            return a.modified != b.modified ? a.modified < b.modified : a.number < b.number;
+            return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
         });
         bool placed = false;
         for (const Source& source : changed)
