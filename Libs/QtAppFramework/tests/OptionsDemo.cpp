@@ -11,6 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QCursor>
+#include <QDate>
+#include <QFont>
+#include <QKeySequence>
+#include <QLocale>
+#include <QRect>
+#include <QSizePolicy>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
@@ -101,6 +108,30 @@ public:
     }
 };
 
+// One row of each compound kind and a few others, for looking at their parts and editors.
+class CDisplayPage : public CAppPropertiesNode
+{
+public:
+    CDisplayPage() : CAppPropertiesNode(QStringLiteral("Display"), nullptr)
+    {
+        static const PropertyEnumItem aLayers[] = {{"Depth", 1}, {"Slope", 2}, {"Hits", 4}};
+        static const PropertyDescriptor aRows[] = {
+            {PropertyType::Group, 4, 0, "Display", "Rows of every compound kind.", nullptr, 0},
+            {PropertyType::Flag, 4, 1, "Layers", "Layers drawn over the terrain.", aLayers, 3},
+            {PropertyType::Rect, 4, 2, "Window", "Place and size of the window.", nullptr, 0},
+            {PropertyType::Font, 4, 3, "Label Font", "Font of the labels.", nullptr, 0},
+            {PropertyType::Locale, 4, 4, "Locale", "Language and country of numbers.", nullptr, 0},
+            {PropertyType::SizePolicy, 4, 5, "Sizing", "How the pane grows.", nullptr, 0},
+            {PropertyType::Date, 4, 6, "Survey Date", "Day of the survey.", nullptr, 0},
+            {PropertyType::KeySequence, 4, 7, "Shortcut", "Keys of the command.", nullptr, 0},
+            {PropertyType::Cursor, 4, 8, "Pointer", "Pointer over the map.", nullptr, 0},
+        };
+        addPropertyTable(aRows, int(sizeof(aRows) / sizeof(aRows[0])));
+        collapseAll();
+        init();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,7 +151,20 @@ int main(int argc, char** argv)
                        QStringLiteral("127.0.0.1")};
     CTestGroup oLogging(8, QStringLiteral("Logging"), {"On", "File", "Size"});
     oLogging.m_aLive = {true, QStringLiteral("c:/temp/_logger_default.log"), 1048576};
-    for (CTestGroup* poGroup : {&oApplication, &oSurvey, &oLogging}) {
+    CTestGroup oDisplay(4, QStringLiteral("Display"),
+                        {"G", "Layers", "Window", "Font", "Locale", "Sizing", "Date", "Keys", "Pointer"});
+    QFont oLabelFont(QStringLiteral("Lato"), 11);
+    oLabelFont.setBold(true);
+    oDisplay.m_aLive = {QVariant(),
+                        5,
+                        QRect(40, 30, 1280, 800),
+                        oLabelFont,
+                        QLocale(QLocale::NorwegianBokmal, QLocale::Norway),
+                        QVariant::fromValue(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding)),
+                        QDate(2026, 12, 12),
+                        QKeySequence(QStringLiteral("Ctrl+Shift+L")),
+                        QVariant::fromValue(QCursor(Qt::CrossCursor))};
+    for (CTestGroup* poGroup : {&oApplication, &oSurvey, &oLogging, &oDisplay}) {
         poGroup->loadAll();
         CSettingsManager::instance()->addGroup(poGroup);
     }
@@ -176,6 +220,8 @@ int main(int argc, char** argv)
     oDialog.addNode(&oApplicationPage);
     oDialog.addNode(&oSurveyPage);
     oDialog.addNode(&oLoggingPage);
+    CDisplayPage oDisplayPage;
+    oDialog.addNode(&oDisplayPage);
     oDialog.activate();
     oDialog.init();
     oDialog.setGeometry(260, 170, 640, 480);
