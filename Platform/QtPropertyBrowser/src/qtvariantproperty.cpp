@@ -924,15 +924,15 @@ void QtVariantPropertyManager::addParts(QtProperty* property)
         return;
     }
     ++m_showingParts;
-    for (const Part& spec : parts) {
+    for (const Part& entry : parts) {
         int partType = QVariant::Int;
-        if (spec.kind == PartKind::Double)
+        if (entry.kind == PartKind::Double)
             partType = QVariant::Double;
-        else if (spec.kind == PartKind::Bool)
+        else if (entry.kind == PartKind::Bool)
             partType = QVariant::Bool;
-        else if (spec.kind == PartKind::Enum)
+        else if (entry.kind == PartKind::Enum)
             partType = enumTypeId();
-        QtVariantProperty* part = addProperty(partType, translated(spec.name));
+        QtVariantProperty* part = addProperty(partType, translated(entry.name));
         m_data[part].whole = property;
         m_data[property].parts.append(part);
         property->addSubProperty(part);
