@@ -8,6 +8,7 @@
 
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "QtAppFramework/QtLogger.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 
@@ -421,6 +422,20 @@ protected:
 
     CQaMapViewer m_oViewer{64, 128, nullptr, 0};
 };
+
+// The map view's logger (sender 64, "MapView") gets the map window's own log lines.
+TEST(MapWindowsLog, TheMapViewLoggerGetsTheWindowsLines)
+{
+    CQtLogger oLogger(64);
+    oLogger.setFlags(CLogger::Gui);
+    CQtLogger* poLogger = &oLogger;
+    QSignalSpy lines(&oLogger, &CQtLogger::msg);
+    CQaMapViewer oViewer(64, 128, &poLogger, 0);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0][0].toString(), QStringLiteral("CQaMapView2D constructed..."));
+    EXPECT_EQ(lines[0][1].toUInt(), 1u);
+    EXPECT_EQ(lines[0][2].toUInt(), 64u);
+}
 
 TEST_F(MapWindowsTest, ManagerHoldsTheMapView)
 {

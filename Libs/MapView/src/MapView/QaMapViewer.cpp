@@ -5,8 +5,8 @@
 #include <QLayout>
 #include <QStackedWidget>
 
-CQaMapViewer::CQaMapViewer(int nFirst, int nNestedId, void* pData, int nMapViewId, QWidget* parent)
-    : QWidget(parent), m_nFirst(nFirst), m_nNestedId(nNestedId), m_pData(pData), m_nMapViewId(nMapViewId)
+CQaMapViewer::CQaMapViewer(int nFirst, int nNestedId, CQtLogger** ppoLogger, int nMapViewId, QWidget* parent)
+    : QWidget(parent), m_nFirst(nFirst), m_nNestedId(nNestedId), m_ppoLogger(ppoLogger), m_nMapViewId(nMapViewId)
 {
     constrMainWidget();
     CQaMapView2D* poWin = m_poMapView2D;
@@ -43,7 +43,7 @@ void CQaMapViewer::constrMainWidget()
     poLayout->setContentsMargins(0, 0, 0, 0);
     m_poStack = new QStackedWidget(this);
     m_poStack->setContentsMargins(0, 0, 0, 0);
-    m_poMapView2D = new CQaMapView2D(m_nNestedId, m_pData, m_nMapViewId);
+    m_poMapView2D = new CQaMapView2D(m_nNestedId, m_ppoLogger, m_nMapViewId);
     if (QLayout* poInner = m_poMapView2D->layout())
         poInner->setContentsMargins(0, 0, 0, 0);
     m_poStack->addWidget(m_poMapView2D);
