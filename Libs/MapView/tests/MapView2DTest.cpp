@@ -423,7 +423,8 @@ protected:
     CQaMapViewer m_oViewer{64, 128, nullptr, 0};
 };
 
-// The map view's logger (sender 64, "MapView") gets the map window's own log lines.
+// The map view's logger (sender 64, "MapView") gets the map windows' lines: the window's own
+// log and the trace lines, warnings as warnings.
 TEST(MapWindowsLog, TheMapViewLoggerGetsTheWindowsLines)
 {
     CQtLogger oLogger(64);
@@ -431,10 +432,16 @@ TEST(MapWindowsLog, TheMapViewLoggerGetsTheWindowsLines)
     CQtLogger* poLogger = &oLogger;
     QSignalSpy lines(&oLogger, &CQtLogger::msg);
     CQaMapViewer oViewer(64, 128, &poLogger, 0);
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0][0].toString(), QStringLiteral("CQaMapView2D constructed..."));
-    EXPECT_EQ(lines[0][1].toUInt(), 1u);
-    EXPECT_EQ(lines[0][2].toUInt(), 64u);
+    oViewer.onActionSelectAll();
+    QStringList lstLines;
+    for (const QList<QVariant>& line : lines) {
+        EXPECT_EQ(line[2].toUInt(), 64u);
+        lstLines << QStringLiteral("%1 %2").arg(line[1].toUInt()).arg(line[0].toString());
+    }
+    EXPECT_EQ(lstLines, (QStringList{"1 CQaMapView2D constructed...", "1 CQaMapViewer::constrMainWidget - OK : CQaMapView2D constructed",
+                                     "1 CQaMapViewer::constrMainWidget - OK : CQaMapView3D constructed",
+                                     "1 CQaMapView2D::onActionSelectAll - Init",
+                                     "2 CQaMapView2D::onActionSelectAll - WARNING : Mode is Undefined, selecting positions AND depths"}));
 }
 
 TEST_F(MapWindowsTest, ManagerHoldsTheMapView)
