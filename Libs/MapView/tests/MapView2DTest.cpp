@@ -8,6 +8,7 @@
 
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "QtAppFramework/QtLogger.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 
@@ -421,6 +422,27 @@ protected:
 
     CQaMapViewer m_oViewer{64, 128, nullptr, 0};
 };
+
+// The map view's logger (sender 64, "MapView") gets the map windows' lines: the window's own
+// log and the trace lines, warnings as warnings.
+TEST(MapWindowsLog, TheMapViewLoggerGetsTheWindowsLines)
+{
+    CQtLogger oLogger(64);
+    oLogger.setFlags(CLogger::Gui);
+    CQtLogger* poLogger = &oLogger;
+    QSignalSpy lines(&oLogger, &CQtLogger::msg);
+    CQaMapViewer oViewer(64, 128, &poLogger, 0);
+    oViewer.onActionSelectAll();
+    QStringList lstLines;
+    for (const QList<QVariant>& line : lines) {
+        EXPECT_EQ(line[2].toUInt(), 64u);
+        lstLines << QStringLiteral("%1 %2").arg(line[1].toUInt()).arg(line[0].toString());
+    }
+    EXPECT_EQ(lstLines, (QStringList{"1 CQaMapView2D constructed...", "1 CQaMapViewer::constrMainWidget - OK : CQaMapView2D constructed",
+                                     "1 CQaMapViewer::constrMainWidget - OK : CQaMapView3D constructed",
+                                     "1 CQaMapView2D::onActionSelectAll - Init",
+                                     "2 CQaMapView2D::onActionSelectAll - WARNING : Mode is Undefined, selecting positions AND depths"}));
+}
 
 TEST_F(MapWindowsTest, ManagerHoldsTheMapView)
 {

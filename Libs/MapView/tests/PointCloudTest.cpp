@@ -8,6 +8,7 @@
 #include "OrlexViewer/Prompter.h"
 #include "Projection/Projection.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -410,6 +411,40 @@ TEST_F(HandOffTest, AnotherProgramOfTheGeneratorsNameIsNotWaitedFor)
     ASSERT_TRUE(bFinished);
     ASSERT_EQ(points.size(), 1);
     EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
+}
+
+// A new selection while the generator still runs: the replaced generator is ended before the
+// folders are emptied for the new one, and the points are read once no generator of ours runs.
+TEST_F(HandOffTest, ANewSelectionEndsTheGeneratorItReplaces)
+{
+    // Generators of this test, told apart from other tests' by the output folder they write.
+    const QString strOutput = native(QStringLiteral("C:/TEMP/QXPoint/output"));
+    const auto ours = [&] {
+        QList<qint64> lstPids;
+        for (const platform::ProcessInfo& oInfo : platform::findProcessesByImageName(QStringLiteral("QxallPointCloudGenerator.exe")))
+            if (oInfo.arguments.contains(strOutput))
+                lstPids << oInfo.pid;
+        return lstPids;
+    };
+    writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
+    QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
+    int nRunningAtRead = -1;
+    int nPointSets = 0;
+    QObject::connect(&m_oHandOff, &CPointCloudHandOff::pointsReady, [&] {
+        ++nPointSets;
+        nRunningAtRead = ours().size();
+    });
+
+    qputenv("CORV_GENERATOR_DELAY_MS", "8000");
+    m_oHandOff.start(selection(59.0995, 10.1995, 59.1035, 10.2035));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !ours().isEmpty(); }, 10000));
+    const qint64 nReplaced = ours().first();
+    qputenv("CORV_GENERATOR_DELAY_MS", "300");
+    m_oHandOff.start(selection(59.0995, 10.1995, 59.1035, 10.2035));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
+    EXPECT_EQ(nPointSets, 1);
+    EXPECT_EQ(nRunningAtRead, 0);
+    EXPECT_FALSE(platform::isRunning(nReplaced, QStringLiteral("QxallPointCloudGenerator.exe")));
 }
 
 TEST_F(HandOffTest, AGeneratorThatDoesNotEndIsGivenUp)

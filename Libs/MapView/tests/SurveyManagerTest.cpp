@@ -76,20 +76,24 @@ TEST(SettingsSurvey, PositionRowsReadAndWriteTheSurveyManagersTables)
     oGroup.get(CSettingsSurvey::GridVariable, vValue);
     EXPECT_EQ(vValue, QVariant(0));
 
-    // Flag1 shows quality flag 0, Flag2 flag 255 and Flag3 a flag of its own (none yet: white).
-    const QColor aFlags[] = {Qt::blue, Qt::red, Qt::white};
+    // Flag1 shows quality flag 0, Flag2 and Flag3 both flag 255.
+    const QColor aFlags[] = {Qt::blue, Qt::red, Qt::red};
     for (int i = 0; i < 3; ++i) {
         oGroup.get(CSettingsSurvey::PositionLineColorFlag1 + i, vValue);
         EXPECT_EQ(vValue.value<QColor>(), aFlags[i]) << i;
     }
-    // A set colour is the flag's colour from then on, and reads back; Flag2 keeps its own.
-    oGroup.set(CSettingsSurvey::PositionLineColorFlag3, QColor(Qt::yellow));
-    oGroup.get(CSettingsSurvey::PositionLineColorFlag3, vValue);
-    EXPECT_EQ(vValue.value<QColor>(), QColor(Qt::yellow));
-    oGroup.get(CSettingsSurvey::PositionLineColorFlag2, vValue);
-    EXPECT_EQ(vValue.value<QColor>(), QColor(Qt::red));
-    oGroup.set(CSettingsSurvey::PositionLineColorFlag1, QColor(Qt::green));
+    // A colour set is the flag's colour from then on; set on Flag2 it is Flag3's too, also after
+    // the whole group is applied (Flag3's row comes later).
+    oGroup.setValue(CSettingsSurvey::PositionLineColorFlag2, QColor(Qt::yellow), true);
+    oGroup.applyAll(true);
+    for (const int id : {CSettingsSurvey::PositionLineColorFlag2, CSettingsSurvey::PositionLineColorFlag3}) {
+        oGroup.get(id, vValue);
+        EXPECT_EQ(vValue.value<QColor>(), QColor(Qt::yellow)) << id;
+    }
     int nColour = 0;
+    EXPECT_FALSE(poManager->getFlagColor(255, nColour));
+    EXPECT_EQ(static_cast<unsigned>(nColour), 0xFFFF0000u);
+    oGroup.set(CSettingsSurvey::PositionLineColorFlag1, QColor(Qt::green));
     EXPECT_FALSE(poManager->getFlagColor(0, nColour));
     EXPECT_EQ(static_cast<unsigned>(nColour), 0x00FF0000u);
 

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -57,11 +58,12 @@ void removeFiles(const QString& strFolder)
 // Whether the process we started with that id still runs under the generator's name.
 bool generatorRunning(qint64 nPid)
 {
-    for (const platform::ProcessInfo& oInfo : platform::findProcessesByImageName(s_strGenerator))
-        if (oInfo.pid == nPid)
-            return true;
-    return false;
+    return nPid > 0 && platform::isRunning(nPid, s_strGenerator);
 }
+
+// How often and how long a new generator waits for the ones it replaces to end.
+constexpr int kEarlierPollMs = 50;
+constexpr qint64 kEarlierSoftEndMs = 5000;
 
 // The process-wide projection, many points under one lock.
 pointcloud::Projector processProjection()
@@ -134,6 +136,13 @@ void CPointCloudHandOff::start(const QRectF& oSelection)
         m_bWaitCursor = false;
     }
     m_nStage = Stage::Idle;
+    // The generator of the hand-off given up would write into the folders of this one.
+    if (generatorRunning(m_nGeneratorPid)) {
+        platform::endProcess(m_nGeneratorPid, true);
+        m_lstEarlierGenerators.push_back(m_nGeneratorPid);
+    }
+    m_nGeneratorPid = 0;
+    m_nEarlierWaitStartMs = 0;
 
     m_oSelection = oSelection.normalized();
     m_strRawFolder = rawFolder();
@@ -287,8 +296,32 @@ void CPointCloudHandOff::afterIndexTool()
     qDebug() << "Finshed CMapView2D::getPointsFromGrid";
 }
 
+bool CPointCloudHandOff::earlierGeneratorsRunning()
+{
+    m_lstEarlierGenerators.erase(std::remove_if(m_lstEarlierGenerators.begin(), m_lstEarlierGenerators.end(),
+                                                [](qint64 nPid) { return !generatorRunning(nPid); }),
+                                 m_lstEarlierGenerators.end());
+    return !m_lstEarlierGenerators.empty();
+}
+
 void CPointCloudHandOff::startGenerator()
 {
+    // The folders are emptied and the generator started once the replaced ones have ended;
+    // one that does not end when asked is killed.
+    if (earlierGeneratorsRunning()) {
+        const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+        if (m_nEarlierWaitStartMs == 0)
+            m_nEarlierWaitStartMs = nNow;
+        if (nNow - m_nEarlierWaitStartMs > kEarlierSoftEndMs)
+            for (const qint64 nPid : m_lstEarlierGenerators)
+                platform::endProcess(nPid, false);
+        const int nRun = m_nRun;
+        QTimer::singleShot(kEarlierPollMs, this, [this, nRun] {
+            if (nRun == m_nRun && m_nStage == Stage::Generating)
+                startGenerator();
+        });
+        return;
+    }
     const QStringList lstShown{QStringLiteral("-f"), m_strRawFolder + QLatin1Char('/'), QStringLiteral("-o"),
                                s_strOutputFolder, QStringLiteral("-d"), s_strWorkFolder};
     qInfo().noquote() << s_strGenerator + QLatin1Char(' ') + lstShown.join(QLatin1Char(' '));
@@ -314,8 +347,9 @@ void CPointCloudHandOff::gePointData()
 {
     if (m_nStage != Stage::Generating)
         return;
-    // Only the generator of this hand-off counts, not one started by anybody else.
-    if (generatorRunning(m_nGeneratorPid)) {
+    // Every generator this hand-off started counts (those of hand-offs it replaced too), not
+    // one started by anybody else.
+    if (generatorRunning(m_nGeneratorPid) || earlierGeneratorsRunning()) {
         if (QDateTime::currentMSecsSinceEpoch() - m_nGeneratorStartMs > m_nGeneratorLimitMs) {
             qWarning().noquote() << QStringLiteral("%1 did not finish within %2 s; no points are loaded")
                                         .arg(s_strGenerator)

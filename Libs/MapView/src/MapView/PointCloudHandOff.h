@@ -52,6 +52,8 @@ private:
     void runIndexTool();
     void afterIndexTool();
     void startGenerator();
+    // Whether a generator of a replaced hand-off still runs; forgets those that ended.
+    bool earlierGeneratorsRunning();
     // Looks for the generator every poll interval; reads the points back once it has ended.
     void gePointData();
     void readBack();
@@ -70,6 +72,9 @@ private:
     QTimer* m_poPollTimer = nullptr;
     qint64 m_nGeneratorPid = 0;
     qint64 m_nGeneratorStartMs = 0;
+    // Generators of replaced hand-offs, asked to end, and since when the new one waits for them.
+    std::vector<qint64> m_lstEarlierGenerators;
+    qint64 m_nEarlierWaitStartMs = 0;
     int m_nIndexToolLimitMs = 120000;
     int m_nGeneratorLimitMs = 30 * 60 * 1000;
     int m_nPollMs = 3000;

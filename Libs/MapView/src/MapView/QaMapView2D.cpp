@@ -3,14 +3,23 @@
 #include "MapView/MapView2D.h"
 #include "MapView/QaMapViewManager.h"
 
+#include "QtAppFramework/QtLogger.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 
-CQaMapView2D::CQaMapView2D(int nNestedId, void* pData, int nMapViewId, QWidget* parent)
-    : CNestedMainWindow(nNestedId, pData, parent), m_nMapViewId(nMapViewId)
+CQaMapView2D::CQaMapView2D(int nNestedId, CQtLogger** ppoLogger, int nMapViewId, QWidget* parent)
+    : CNestedMainWindow(nNestedId, ppoLogger, parent), m_ppoLogger(ppoLogger), m_nMapViewId(nMapViewId)
 {
     constrCentralWidget();
+}
+
+void CQaMapView2D::log1(const QString& strText, unsigned nType)
+{
+    CNestedMainWindow::log1(strText, nType);
+    if (m_ppoLogger && *m_ppoLogger)
+        (*m_ppoLogger)->log(strText, nType);
 }
 
 void CQaMapView2D::constrCentralWidget()

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class CMapView2D;
+class CQtLogger;
 
 namespace Qa {
 enum EProcMode { Undefined = 0, SurveyDisplay = 1, PositionProcessing = 2, DepthProcessing = 3, LineProcessing = 4 };
@@ -22,7 +23,11 @@ void showMapWindowAbout(QWidget* poParent);
 class CQaMapView2D : public CNestedMainWindow {
     Q_OBJECT
 public:
-    CQaMapView2D(int nNestedId, void* pData, int nMapViewId, QWidget* parent = nullptr);
+    // The nested window's data is the address of the logger pointer that gets its log lines
+    // (null: the framework's log only).
+    CQaMapView2D(int nNestedId, CQtLogger** ppoLogger, int nMapViewId, QWidget* parent = nullptr);
+
+    void log1(const QString& strText, unsigned nType) override;
 
     CMapView2D* mapView() const { return m_poMapView; }
     Qa::EProcMode processingMode() const { return m_eProcMode; }
@@ -79,5 +84,6 @@ private:
 
     CMapView2D* m_poMapView = nullptr;
     Qa::EProcMode m_eProcMode = Qa::Undefined;
+    CQtLogger** m_ppoLogger;
     int m_nMapViewId;
 };

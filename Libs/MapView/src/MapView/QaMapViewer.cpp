@@ -1,13 +1,34 @@
 #include "MapView/QaMapViewer.h"
 
+#include "QtAppFramework/QtLogger.h"
+
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QStackedWidget>
 
-CQaMapViewer::CQaMapViewer(int nFirst, int nNestedId, void* pData, int nMapViewId, QWidget* parent)
-    : QWidget(parent), m_nFirst(nFirst), m_nNestedId(nNestedId), m_pData(pData), m_nMapViewId(nMapViewId)
+namespace {
+
+// The logger's message type of a trace line: by its level word.
+unsigned lineType(const QString& strLine)
 {
+    if (strLine.contains(QLatin1String(" - ERROR ")))
+        return 4;
+    if (strLine.contains(QLatin1String(" - WARNING ")))
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+CQaMapViewer::CQaMapViewer(int nFirst, int nNestedId, CQtLogger** ppoLogger, int nMapViewId, QWidget* parent)
+    : QWidget(parent), m_nFirst(nFirst), m_nNestedId(nNestedId), m_ppoLogger(ppoLogger), m_nMapViewId(nMapViewId)
+{
+    // The map windows' trace lines go to the map view's logger as well as to the QA log.
+    connect(this, &CQaMapViewer::msgToFile, this, [this](const QString& strLine) {
+        if (m_ppoLogger && *m_ppoLogger)
+            (*m_ppoLogger)->log(strLine, lineType(strLine));
+    });
     constrMainWidget();
     CQaMapView2D* poWin = m_poMapView2D;
     connect(this, &CQaMapViewer::gridChanged, poWin, &CQaMapView2D::gridChanged);
@@ -43,7 +64,7 @@ void CQaMapViewer::constrMainWidget()
     poLayout->setContentsMargins(0, 0, 0, 0);
     m_poStack = new QStackedWidget(this);
     m_poStack->setContentsMargins(0, 0, 0, 0);
-    m_poMapView2D = new CQaMapView2D(m_nNestedId, m_pData, m_nMapViewId);
+    m_poMapView2D = new CQaMapView2D(m_nNestedId, m_ppoLogger, m_nMapViewId);
     if (QLayout* poInner = m_poMapView2D->layout())
         poInner->setContentsMargins(0, 0, 0, 0);
     m_poStack->addWidget(m_poMapView2D);

@@ -16,9 +16,9 @@ class QStackedWidget;
 class CQaMapViewer : public QWidget {
     Q_OBJECT
 public:
-    // nFirst is kept without use; nNestedId and pData go to the nested 2-D map window, which
-    // builds its map view with nMapViewId.
-    CQaMapViewer(int nFirst, int nNestedId, void* pData, int nMapViewId, QWidget* parent = nullptr);
+    // nFirst is kept without use; nNestedId and the address of the map view's logger pointer go
+    // to the nested 2-D map window, which logs there and builds its map view with nMapViewId.
+    CQaMapViewer(int nFirst, int nNestedId, CQtLogger** ppoLogger, int nMapViewId, QWidget* parent = nullptr);
 
     CQaMapView2D* mapView2D() const { return m_poMapView2D; }
 
@@ -73,6 +73,6 @@ private:
     CQaMapView2D* m_poMapView2D = nullptr;
     int m_nFirst;
     int m_nNestedId;
-    void* m_pData;
+    CQtLogger** m_ppoLogger;
     int m_nMapViewId;
 };

@@ -34,8 +34,9 @@ const char* const s_aKeys[CSettingsSurvey::SettingCount] = {
 // First sensor-id setting of the five position systems; the colour and show flag follow it.
 constexpr int s_aSensorIdSettings[] = {43, 47, 51, 55, 59};
 
-// The quality flags whose colours PositionLineColorFlag1 to 3 (ids 38 to 40) show.
-constexpr int s_aQualityFlags[] = {0, 255, 1};
+// The quality flags whose colours PositionLineColorFlag1 to 3 (ids 38 to 40) show; the last two
+// show one flag.
+constexpr int s_aQualityFlags[] = {0, 255, 255};
 constexpr int FirstFlagSetting = 38;
 
 // The height layers of GridVariable and the statistics of GridOperation.
@@ -226,6 +227,14 @@ void CSettingsSurvey::set(int id, const QVariant& vValue)
     const QVariant vPrevious = m_aValues[static_cast<std::size_t>(id)];
     m_aValues[static_cast<std::size_t>(id)] = vValue;
     writeToSurveyManager(id, vValue);
+    // A row showing the same quality flag shows the new colour too, so that applying the rows
+    // that follow does not write its old one back.
+    if (id >= FirstFlagSetting && id < FirstFlagSetting + 3) {
+        for (int nRow = FirstFlagSetting; nRow < FirstFlagSetting + 3; ++nRow)
+            if (nRow != id && s_aQualityFlags[nRow - FirstFlagSetting] == s_aQualityFlags[id - FirstFlagSetting])
+                if (CSetting* poSetting = findSetting(nRow))
+                    poSetting->load();
+    }
     // Another sensor: its colour and show flag are that sensor's, so that applying the rows
     // that follow does not hand it the previous sensor's.
     for (const int nIdSetting : s_aSensorIdSettings) {

@@ -10,14 +10,14 @@
 class ColorMap : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QColor startColor READ getStartColor WRITE setStartColor)
-    Q_PROPERTY(QColor stopColor READ getStopColor WRITE setStopColor)
+    Q_PROPERTY(QColor startColor READ startColor WRITE setStartColor)
+    Q_PROPERTY(QColor stopColor READ stopColor WRITE setStopColor)
     Q_PROPERTY(double min READ getMin WRITE setMin)
     Q_PROPERTY(double max READ getMax WRITE setMax)
-    Q_PROPERTY(bool autoMin READ getAutoMin WRITE setAutoMin)
-    Q_PROPERTY(bool autoMax READ getAutoMax WRITE setAutoMax)
-    Q_PROPERTY(EndMode endMode READ getEndMode WRITE setEndMode)
-    Q_PROPERTY(Direction direction READ getDirection WRITE setDirection)
+    Q_PROPERTY(bool autoMin READ autoMin WRITE setAutoMin)
+    Q_PROPERTY(bool autoMax READ autoMax WRITE setAutoMax)
+    Q_PROPERTY(EndMode endMode READ endMode WRITE setEndMode)
+    Q_PROPERTY(Direction direction READ direction WRITE setDirection)
     Q_PROPERTY(QVariantList startList READ startList WRITE setStartList)
     Q_PROPERTY(QVariantList stopList READ stopList WRITE setStopList)
     Q_PROPERTY(QVariantList colorList READ colorList WRITE setColorList)
@@ -46,21 +46,21 @@ public slots:
     // A new parentless map equal to this one; the caller owns it.
     ColorMap* copy() const;
 
-    QColor getStartColor() const { return m_startColor; }
+    QColor startColor() const { return m_startColor; }
     void setStartColor(const QColor& color);
-    QColor getStopColor() const { return m_stopColor; }
+    QColor stopColor() const { return m_stopColor; }
     void setStopColor(const QColor& color);
     double getMin() const { return m_dMin; }
     void setMin(double d) { m_dMin = d; }
     double getMax() const { return m_dMax; }
     void setMax(double d) { m_dMax = d; }
-    bool getAutoMin() const { return m_bAutoMin; }
+    bool autoMin() const { return m_bAutoMin; }
     void setAutoMin(bool b) { m_bAutoMin = b; }
-    bool getAutoMax() const { return m_bAutoMax; }
+    bool autoMax() const { return m_bAutoMax; }
     void setAutoMax(bool b) { m_bAutoMax = b; }
-    EndMode getEndMode() const { return m_eEndMode; }
+    EndMode endMode() const { return m_eEndMode; }
     void setEndMode(EndMode e) { m_eEndMode = e; }
-    Direction getDirection() const { return m_eDirection; }
+    Direction direction() const { return m_eDirection; }
     void setDirection(Direction e) { m_eDirection = e; }
     // The fixed colour bands: entry i of the three lists is band i, [start, stop) in its colour.
     QVariantList startList() const { return m_startList; }

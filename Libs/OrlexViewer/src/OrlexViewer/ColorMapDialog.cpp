@@ -309,8 +309,8 @@ void ColorMapDialog::setGradient(ColorMap* poGradient)
 void ColorMapDialog::loadControls()
 {
     Form& f = *m_pForm;
-    m_startColor = m_poMap->getStartColor();
-    m_stopColor = m_poMap->getStopColor();
+    m_startColor = m_poMap->startColor();
+    m_stopColor = m_poMap->stopColor();
     // The controls show the map without writing it back: nothing is rounded on opening.
     const std::vector<QSignalBlocker> blockers = [&] {
         std::vector<QSignalBlocker> list;
@@ -321,10 +321,10 @@ void ColorMapDialog::loadControls()
             list.emplace_back(poControl);
         return list;
     }();
-    f.autoMinimum->setChecked(m_poMap->getAutoMin());
-    f.autoMaximum->setChecked(m_poMap->getAutoMax());
-    (m_poMap->getDirection() == ColorMap::CCW ? f.CCWButton : f.CWButton)->setChecked(true);
-    switch (m_poMap->getEndMode()) {
+    f.autoMinimum->setChecked(m_poMap->autoMin());
+    f.autoMaximum->setChecked(m_poMap->autoMax());
+    (m_poMap->direction() == ColorMap::CCW ? f.CCWButton : f.CWButton)->setChecked(true);
+    switch (m_poMap->endMode()) {
     case ColorMap::CLAMP:
         f.clampButton->setChecked(true);
         break;

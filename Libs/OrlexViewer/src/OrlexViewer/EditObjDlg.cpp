@@ -113,8 +113,17 @@ void CEditObjDlg::onAddPoint()
 
 void CEditObjDlg::onDeletePoint(int nRow)
 {
-    if (nRow >= 0 && nRow < m_pTable->rowCount())
-        m_pTable->removeRow(nRow);
+    if (nRow < 0 || nRow >= m_pTable->rowCount())
+        return;
+    // A stored point deleted stays deleted when the format changes, and its neighbours are not
+    // written into the rows below them.
+    if (nRow < m_nPoints) {
+        const std::size_t i = static_cast<std::size_t>(nRow) * 2;
+        if (i + 1 < m_points.size())
+            m_points.erase(m_points.begin() + static_cast<std::ptrdiff_t>(i), m_points.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        --m_nPoints;
+    }
+    m_pTable->removeRow(nRow);
 }
 
 void CEditObjDlg::onRadio(int nRadio)

@@ -40,6 +40,7 @@ private:
     void fitTable();
 
     std::vector<float> m_points;
+    // The first rows, which show the stored points; a deleted point leaves both.
     int m_nPoints = 0;
     QStringList m_result;
     QTableWidget* m_pTable = nullptr;

@@ -173,20 +173,20 @@ COrlexGrid::ColorMapData COrlexGrid::makeColorMapData(const ColorMap& oMap, bool
     ColorMapData data;
     if (bHeight) {
         // Heights are shown as depths: the range and the gradient are turned round.
-        data.StartColor = toColor(oMap.getStopColor());
-        data.EndColor = toColor(oMap.getStartColor());
-        data.ClockWise = oMap.getDirection() == ColorMap::CCW;
+        data.StartColor = toColor(oMap.stopColor());
+        data.EndColor = toColor(oMap.startColor());
+        data.ClockWise = oMap.direction() == ColorMap::CCW;
         data.Range.Min = static_cast<float>(-oMap.getMax());
         data.Range.Max = static_cast<float>(-oMap.getMin());
     } else {
-        data.StartColor = toColor(oMap.getStartColor());
-        data.EndColor = toColor(oMap.getStopColor());
-        data.ClockWise = oMap.getDirection() == ColorMap::CW;
+        data.StartColor = toColor(oMap.startColor());
+        data.EndColor = toColor(oMap.stopColor());
+        data.ClockWise = oMap.direction() == ColorMap::CW;
         data.Range.Min = static_cast<float>(oMap.getMin());
         data.Range.Max = static_cast<float>(oMap.getMax());
     }
     data.AutoRange = bAutoRange;
-    data.Wrap = static_cast<std::int32_t>(oMap.getEndMode());
+    data.Wrap = static_cast<std::int32_t>(oMap.endMode());
     // The fixed bands always come from the target-0 map.
     if (m_poTarget0Map) {
         const QVariantList starts = m_poTarget0Map->startList();
@@ -230,17 +230,13 @@ void COrlexGrid::createTerrain(int nSlot)
         const bool bInSlots = nSlot >= 0 && static_cast<std::size_t>(nSlot) < m_slotMaps.size() && m_slotMaps[static_cast<std::size_t>(nSlot)];
         const ColorMap& oMap = bInSlots ? *m_slotMaps[static_cast<std::size_t>(nSlot)] : *m_poTarget0Map;
         const bool bByHeight = m_strPropertyName == QLatin1String("Height");
-        ColorMapData data = makeColorMapData(oMap, bByHeight, bByHeight && oMap.getAutoMax());
+        ColorMapData data = makeColorMapData(oMap, bByHeight, bByHeight && oMap.autoMax());
         if (bByHeight) {
             // The gradient of a height terrain is the target-0 map's.
-            data.StartColor = toColor(m_poTarget0Map->getStopColor());
-            data.EndColor = toColor(m_poTarget0Map->getStartColor());
+            data.StartColor = toColor(m_poTarget0Map->stopColor());
+            data.EndColor = toColor(m_poTarget0Map->startColor());
         }
-        Q::SetColorMapRangeMessage colours;
-        colours.Id = m_nTerrainId;
-        colours.ColorMap = data;
-        send(colours);
-        m_lastColorMapData = data;
+        sendColorMap(data);
 
         if (m_poViewer)
             m_poViewer->addObject(m_nTerrainId, ViewerObjectInfo{1, m_strSurveyName, false});
@@ -373,10 +369,17 @@ void COrlexGrid::applyColorMap(int nSlot)
 {
     if (!m_poTarget0Map)
         return;
+    sendColorMap(makeColorMapData(*m_poTarget0Map, nSlot == 0 || nSlot == 10, m_poTarget0Map->autoMax()));
+}
+
+void COrlexGrid::sendColorMap(const ColorMapData& data)
+{
     Q::SetColorMapRangeMessage message;
     message.Id = m_nTerrainId;
-    message.ColorMap = makeColorMapData(*m_poTarget0Map, nSlot == 0 || nSlot == 10, m_poTarget0Map->getAutoMax());
+    message.ColorMap = data;
     send(message);
+    // Kept as the view has it: the selected points take these colours.
+    m_lastColorMapData = data;
 }
 
 void COrlexGrid::updateLegend(int nSlot)
@@ -444,9 +447,9 @@ void COrlexGrid::onPropertyRangeUpdated(float fMin, float fMax, const std::strin
     const double dMin = bHeight ? -static_cast<double>(fMax) : fMin;
     const double dMax = bHeight ? -static_cast<double>(fMin) : fMax;
     auto follow = [&](ColorMap& oMap) {
-        if (oMap.getAutoMin())
+        if (oMap.autoMin())
             oMap.setMin(dMin);
-        if (oMap.getAutoMax())
+        if (oMap.autoMax())
             oMap.setMax(dMax);
     };
     const bool bShown = m_strPropertyName.toStdString() == strProperty;
@@ -468,18 +471,17 @@ void COrlexGrid::onPropertyRangeUpdated(float fMin, float fMax, const std::strin
         ColorMap& oMap = *m_slotMaps[static_cast<std::size_t>(nSlot)];
         follow(oMap);
         // Only the terrain coloured by this property is sent the range.
-        if (!bShown || !(oMap.getAutoMin() || oMap.getAutoMax()))
+        if (!bShown || !(oMap.autoMin() || oMap.autoMax()))
             return;
-        Q::SetColorMapRangeMessage colours;
-        colours.Id = m_nTerrainId;
-        colours.ColorMap.StartColor = toColor(oMap.getStartColor());
-        colours.ColorMap.EndColor = toColor(oMap.getStopColor());
-        colours.ColorMap.ClockWise = false;
-        colours.ColorMap.AutoRange = false;
-        colours.ColorMap.Range.Min = static_cast<float>(oMap.getMin());
-        colours.ColorMap.Range.Max = static_cast<float>(oMap.getMax());
-        colours.ColorMap.Wrap = 0;
-        send(colours);
+        ColorMapData colours;
+        colours.StartColor = toColor(oMap.startColor());
+        colours.EndColor = toColor(oMap.stopColor());
+        colours.ClockWise = false;
+        colours.AutoRange = false;
+        colours.Range.Min = static_cast<float>(oMap.getMin());
+        colours.Range.Max = static_cast<float>(oMap.getMax());
+        colours.Wrap = 0;
+        sendColorMap(colours);
 
         const SharedLegend& legend = sharedLegend();
         if (legend.nId == 0)

@@ -115,6 +115,7 @@ public:
     bool getSlotDataRange(int nKind, int nIndex, double& dMin, double& dMax) const;
     QList<GridPropertyInfo> getGridAttributes() const { return m_gridAttributes; }
     QList<GridPropertyInfo> getPointAttributes() const { return m_pointAttributes; }
+    // The colours last sent to the view for the terrain.
     ColorMapData colorMapData() const { return m_lastColorMapData; }
 
     std::uint64_t getTerrainId() const { return m_nTerrainId; }
@@ -129,6 +130,8 @@ public:
 
 private:
     ColorMapData makeColorMapData(const ColorMap& oMap, bool bHeight, bool bAutoRange) const;
+    // Sends the terrain its colours and keeps them as the last sent.
+    void sendColorMap(const ColorMapData& data);
     void sendLegend(const QString& strTitle, const QString& strUnit, bool bNegate);
     void removeLine(std::uint64_t nObjectId);
     template <typename T>

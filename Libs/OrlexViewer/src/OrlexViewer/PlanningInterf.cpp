@@ -379,7 +379,7 @@ void CPlanningInterf::activateLine(int nLine, bool bNotifyPlanning)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Planning web service: no connection is made in this system.
+// Planning web service: this program opens no socket; the slots serve one connected to them.
 
 void CPlanningInterf::connectToPlanning()
 {
@@ -387,8 +387,14 @@ void CPlanningInterf::connectToPlanning()
 
 void CPlanningInterf::planSocketConnection()
 {
-    if (m_pWebSocket)
-        m_bWebSocketConnected = true;
+    // Connected to the socket's connected signal: the socket is the sender.
+    if (auto* pSocket = qobject_cast<QWebSocket*>(sender()))
+        m_pWebSocket = pSocket;
+    if (!m_pWebSocket)
+        return;
+    connect(m_pWebSocket, &QWebSocket::textMessageReceived, this, &CPlanningInterf::processWebSocketMessage,
+            Qt::UniqueConnection);
+    m_bWebSocketConnected = true;
 }
 
 void CPlanningInterf::processWebSocketMessage(QString strText)
@@ -398,6 +404,13 @@ void CPlanningInterf::processWebSocketMessage(QString strText)
 
 void CPlanningInterf::webSocketDisconnected()
 {
+    auto* pSocket = qobject_cast<QWebSocket*>(sender());
+    if (!pSocket)
+        pSocket = m_pWebSocket;
+    if (!pSocket)
+        return;
+    LOG4CPLUS_INFO(logger(), LOG4CPLUS_TEXT("CPlanningInterf::webSocketDisconnected() - INFO - WEBSOCKET")
+                                 << pSocket->resourceName().toStdString() << LOG4CPLUS_TEXT(" is closing."));
     m_bWebSocketConnected = false;
 }
 
@@ -416,6 +429,11 @@ void CPlanningInterf::webSocketError(QAbstractSocket::SocketError error)
         QTimer::singleShot(kPlanningRetryMs, this, &CPlanningInterf::connectToPlanning);
 }
 
-void CPlanningInterf::onSendWsMessage(QString)
+void CPlanningInterf::onSendWsMessage(QString strText)
 {
+    if (!m_pWebSocket)
+        return;
+    const qint64 nBytes = m_pWebSocket->sendTextMessage(strText);
+    LOG4CPLUS_INFO(logger(), LOG4CPLUS_TEXT("CPlanningInterf::onSendWsMessage() Sendt ")
+                                 << nBytes << LOG4CPLUS_TEXT(" bytes of data"));
 }

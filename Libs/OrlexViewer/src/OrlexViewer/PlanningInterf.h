@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -64,6 +65,8 @@ signals:
 public slots:
     void slotMsgFromPlanning(QString strMessage);
     void connectToPlanning();
+    // For a socket's connected signal: its text messages go to processWebSocketMessage, and
+    // onSendWsMessage sends on it.
     void planSocketConnection();
     void processWebSocketMessage(QString strText);
     void webSocketDisconnected();
@@ -81,7 +84,8 @@ private:
     QString activateCommand() const;
 
     std::shared_ptr<CPlanningLib> m_pPlanningLib;
-    QWebSocket* m_pWebSocket = nullptr;
+    // Not owned; made by no part of this program (the one that connects is taken).
+    QPointer<QWebSocket> m_pWebSocket;
     bool m_bWebSocketConnected = false;
     int m_nMode = 0;
     QString m_strCurrentJobFile;

@@ -203,9 +203,10 @@ void CShipModel::setClock(std::function<qint64()> fnNowMs)
     m_fnNowMs = std::move(fnNowMs);
 }
 
-int CShipModel::vesselIndex(const QString& strName, bool& bNew)
+int CShipModel::vesselIndex(const QString& strName, bool& bNew, bool& bReused)
 {
     bNew = false;
+    bReused = false;
     const qint64 nNow = m_fnNowMs();
     const int nKnown = m_labels.indexOf(strName);
     if (nKnown >= 0) {
@@ -236,6 +237,7 @@ int CShipModel::vesselIndex(const QString& strName, bool& bNew)
             m_northBySource.remove(strGone);
         }
         m_labels[n] = strName;
+        bReused = true;
     }
     m_lastUpdateMs[static_cast<std::size_t>(n)] = nNow;
     // Kept per source only when the label has exactly one colon.
@@ -271,10 +273,13 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
         processState().bInitialised = true;
     } else {
         bool bNew = false;
-        n = vesselIndex(strName, bNew);
+        bool bReused = false;
+        n = vesselIndex(strName, bNew, bReused);
         if (n < 0)
             return;
-        if (bNew)
+        if (bReused)
+            restartVessel(n, nEast, nNorth);
+        else if (bNew)
             createShipMesh(n, nEast, nNorth);
         if (!processState().bInitialised)
             return;
@@ -334,6 +339,20 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
         m_eastBySource[strSource] = nEast;
         m_northBySource[strSource] = nNorth;
     }
+}
+
+void CShipModel::restartVessel(int n, int nEast, int nNorth)
+{
+    // The anchor goes to the new vessel before its history is emptied: the silent vessel's trail
+    // goes, and no line joins the two.
+    if (processState().bInitialised) {
+        m_positionUpdate.ObjectIds[0] = anchorId(n);
+        m_positionUpdate.Positions[0] = position(nEast / 100.0, nNorth / 100.0, 0);
+        send(m_positionUpdate);
+    }
+    O::UpdatePositionHistoryMessage history;
+    history.Id = anchorId(n);
+    send(history);
 }
 
 void CShipModel::addPositionDatagram(const char* pDatagram, int nLength)

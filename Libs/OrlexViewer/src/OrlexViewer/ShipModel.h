@@ -117,8 +117,11 @@ public:
 private:
     template <typename T>
     void send(const T& payload) const;
-    // The vessel index of a label, given a slot on its first appearance (bNew); -1 when refused.
-    int vesselIndex(const QString& strName, bool& bNew);
+    // The vessel index of a label, given a slot on its first appearance (bNew), maybe the slot of
+    // a silent vessel (bReused); -1 when refused.
+    int vesselIndex(const QString& strName, bool& bNew, bool& bReused);
+    // A slot taken over by a new label: the anchor starts a history of its own there.
+    void restartVessel(int nVessel, int nEast, int nNorth);
     void logRefusedLabel(const QString& strName, qint64 nNow);
     void sendTailSettings(std::uint64_t nId) const;
 

@@ -40,12 +40,12 @@ protected:
 TEST_F(ColorMapDialogTest, ANewDialogEditsItsOwnMapWithTheDefaultControls)
 {
     EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("Colour Setup"));
-    EXPECT_EQ(map().getStartColor(), QColor::fromHsvF(0, 1, 1).toRgb());
-    EXPECT_EQ(map().getStopColor(), QColor::fromHsvF(0.75, 1, 1).toRgb());
+    EXPECT_EQ(map().startColor(), QColor::fromHsvF(0, 1, 1).toRgb());
+    EXPECT_EQ(map().stopColor(), QColor::fromHsvF(0.75, 1, 1).toRgb());
     EXPECT_EQ(map().getMin(), 25.0);
     EXPECT_EQ(map().getMax(), 75.0);
-    EXPECT_EQ(map().getDirection(), ColorMap::CW);
-    EXPECT_EQ(map().getEndMode(), ColorMap::CUT);
+    EXPECT_EQ(map().direction(), ColorMap::CW);
+    EXPECT_EQ(map().endMode(), ColorMap::CUT);
     EXPECT_TRUE(control<QCheckBox>("autoMaximum")->isHidden());
     EXPECT_EQ(control<QDoubleSpinBox>("dataMaximum")->value(), 100.0);
     EXPECT_FALSE(control<QDoubleSpinBox>("dataMaximum")->isEnabled());
@@ -83,10 +83,10 @@ TEST_F(ColorMapDialogTest, OpeningCopiesTheMapAndRoundsNothing)
     control<QRadioButton>("clampButton")->click();
     control<QDoubleSpinBox>("rangeMaximum")->setValue(20);
     control<QSlider>("startTransparency")->setValue(128);
-    EXPECT_EQ(map().getEndMode(), ColorMap::CLAMP);
+    EXPECT_EQ(map().endMode(), ColorMap::CLAMP);
     EXPECT_EQ(map().getMax(), 20.0);
     EXPECT_EQ(map().getMin(), 0.123);
-    EXPECT_EQ(map().getStartColor(), QColor(10, 20, 30, 128));
+    EXPECT_EQ(map().startColor(), QColor(10, 20, 30, 128));
     EXPECT_EQ(given.save(), baGiven);
 
     // Handing the dialog's own map in again reloads the controls from it.
@@ -103,19 +103,19 @@ TEST_F(ColorMapDialogTest, ControlsWriteTheMap)
         std::function<bool(const ColorMap&)> check;
     };
     const Case aCases[] = {
-        {"CCW", [&] { control<QRadioButton>("CCWButton")->click(); }, [](const ColorMap& m) { return m.getDirection() == ColorMap::CCW; }},
-        {"CW", [&] { control<QRadioButton>("CWButton")->click(); }, [](const ColorMap& m) { return m.getDirection() == ColorMap::CW; }},
-        {"wrap", [&] { control<QRadioButton>("wrapButton")->click(); }, [](const ColorMap& m) { return m.getEndMode() == ColorMap::WRAP; }},
-        {"cut", [&] { control<QRadioButton>("cutButton")->click(); }, [](const ColorMap& m) { return m.getEndMode() == ColorMap::CUT; }},
+        {"CCW", [&] { control<QRadioButton>("CCWButton")->click(); }, [](const ColorMap& m) { return m.direction() == ColorMap::CCW; }},
+        {"CW", [&] { control<QRadioButton>("CWButton")->click(); }, [](const ColorMap& m) { return m.direction() == ColorMap::CW; }},
+        {"wrap", [&] { control<QRadioButton>("wrapButton")->click(); }, [](const ColorMap& m) { return m.endMode() == ColorMap::WRAP; }},
+        {"cut", [&] { control<QRadioButton>("cutButton")->click(); }, [](const ColorMap& m) { return m.endMode() == ColorMap::CUT; }},
         {"range min", [&] { control<QDoubleSpinBox>("rangeMinimum")->setValue(-5.5); }, [](const ColorMap& m) { return m.getMin() == -5.5; }},
-        {"auto min", [&] { control<QCheckBox>("autoMinimum")->setChecked(true); }, [](const ColorMap& m) { return m.getAutoMin(); }},
-        {"stop opacity", [&] { control<QSlider>("stopTransparency")->setValue(7); }, [](const ColorMap& m) { return m.getStopColor().alpha() == 7; }},
+        {"auto min", [&] { control<QCheckBox>("autoMinimum")->setChecked(true); }, [](const ColorMap& m) { return m.autoMin(); }},
+        {"stop opacity", [&] { control<QSlider>("stopTransparency")->setValue(7); }, [](const ColorMap& m) { return m.stopColor().alpha() == 7; }},
         {"start triangle keeps the opacity",
          [&] {
              control<QSlider>("startTransparency")->setValue(100);
              control<platform::ColorTriangle>("startTriangle")->setColor(Qt::cyan);
          },
-         [](const ColorMap& m) { return m.getStartColor() == QColor(0, 255, 255, 100); }},
+         [](const ColorMap& m) { return m.startColor() == QColor(0, 255, 255, 100); }},
     };
     for (const Case& c : aCases) {
         c.act();

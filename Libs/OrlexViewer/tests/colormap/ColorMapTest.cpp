@@ -73,7 +73,42 @@ QColor hsv(double h, double s = 1, double v = 1, double a = 1)
     return fail();
 }
 
+// Calls a read accessor through the meta-object system by its name alone.
+template <typename T>
+T callByName(ColorMap& map, const char* szName)
+{
+    T value{};
+    const int nIndex = map.metaObject()->indexOfMethod(QByteArray(szName) + "()");
+    EXPECT_GE(nIndex, 0) << szName << " is no slot";
+    if (nIndex >= 0)
+        EXPECT_TRUE(QMetaObject::invokeMethod(&map, szName, Qt::DirectConnection,
+                                              QGenericReturnArgument(map.metaObject()->method(nIndex).typeName(), &value)))
+            << szName;
+    return value;
+}
+
 } // namespace
+
+TEST(ColorMapSlots, ReadAccessorsAreCalledByName)
+{
+    ColorMap map;
+    makeGoldenMap(map);
+    map.setStartColor(Qt::yellow);
+    map.setAutoMax(true);
+    map.setStatic(true);
+    EXPECT_EQ(callByName<QColor>(map, "startColor"), QColor(Qt::yellow));
+    EXPECT_EQ(callByName<QColor>(map, "stopColor"), QColor(Qt::blue));
+    EXPECT_EQ(callByName<double>(map, "getMin"), 0.5);
+    EXPECT_EQ(callByName<double>(map, "getMax"), 10.0);
+    EXPECT_TRUE(callByName<bool>(map, "autoMin"));
+    EXPECT_TRUE(callByName<bool>(map, "autoMax"));
+    EXPECT_EQ(callByName<ColorMap::EndMode>(map, "endMode"), ColorMap::WRAP);
+    EXPECT_EQ(callByName<ColorMap::Direction>(map, "direction"), ColorMap::CCW);
+    EXPECT_EQ(callByName<QVariantList>(map, "startList"), QVariantList{2.0});
+    EXPECT_EQ(callByName<QVariantList>(map, "stopList"), QVariantList{4.0});
+    EXPECT_EQ(callByName<QVariantList>(map, "colorList"), QVariantList{QColor(Qt::green)});
+    EXPECT_TRUE(callByName<bool>(map, "isStatic"));
+}
 
 TEST(ColorMapEval, BandsRangesEndModesAndHueDirections)
 {
@@ -177,14 +212,14 @@ TEST(ColorMapPalette, GoldenBytesBothWays)
     QString strError;
     ASSERT_TRUE(read.load(golden(), &strError)) << strError.toStdString();
     EXPECT_EQ(read.objectName(), QStringLiteral("Ab"));
-    EXPECT_EQ(read.getStartColor(), QColor(Qt::red));
-    EXPECT_EQ(read.getStopColor(), QColor(Qt::blue));
+    EXPECT_EQ(read.startColor(), QColor(Qt::red));
+    EXPECT_EQ(read.stopColor(), QColor(Qt::blue));
     EXPECT_EQ(read.getMin(), 0.5);
     EXPECT_EQ(read.getMax(), 10.0);
-    EXPECT_TRUE(read.getAutoMin());
-    EXPECT_FALSE(read.getAutoMax());
-    EXPECT_EQ(read.getEndMode(), ColorMap::WRAP);
-    EXPECT_EQ(read.getDirection(), ColorMap::CCW);
+    EXPECT_TRUE(read.autoMin());
+    EXPECT_FALSE(read.autoMax());
+    EXPECT_EQ(read.endMode(), ColorMap::WRAP);
+    EXPECT_EQ(read.direction(), ColorMap::CCW);
     EXPECT_EQ(read.startList(), QVariantList{2.0});
     EXPECT_EQ(read.stopList(), QVariantList{4.0});
     EXPECT_EQ(read.colorList(), QVariantList{QColor(Qt::green)});
@@ -222,7 +257,7 @@ TEST(ColorMapPalette, CopyAndRoundTripKeepEverything)
     EXPECT_TRUE(copy->isStatic());
     EXPECT_EQ(copy->stopList().at(1).toDouble(), 12.5);
     EXPECT_EQ(copy->colorList().at(1).value<QColor>(), QColor(10, 20, 30, 40));
-    EXPECT_EQ(copy->getStopColor(), original.getStopColor());
+    EXPECT_EQ(copy->stopColor(), original.stopColor());
 }
 
 TEST(ColorMapPalette, DamagedBytesAreRefusedAndChangeNothing)

@@ -295,7 +295,7 @@ TEST_F(ColourTest, TheDialogEditsACopyThatOnlyOkInstalls)
     EXPECT_EQ(strTitle, QStringLiteral("Colour Setup - Colour: Grid / Depth"));
     EXPECT_EQ(depthMap(), poOwn);
     EXPECT_NE(paletteEditor()->getGradient(), poOwn);
-    EXPECT_EQ(depthMap()->getDirection(), ColorMap::CCW);
+    EXPECT_EQ(depthMap()->direction(), ColorMap::CCW);
     EXPECT_EQ(depthMap()->getMin(), 0.123);
     EXPECT_FALSE(depthMap()->isStatic());
     const QList<LoggedBody> lstRecords = colourRecords(nFrom);
@@ -330,8 +330,8 @@ TEST_F(ColourTest, ARangeEnteredReachesTheView)
         EXPECT_EQ(lstRecords.last().flag(0, 3), bAuto);
         EXPECT_EQ(lstRecords.last().structAt(0, 4).number(0, 0), -50.0);
         EXPECT_EQ(lstRecords.last().structAt(0, 4).number(0, 1), -30.0);
-        EXPECT_EQ(depthMap()->getAutoMin(), bAuto);
-        EXPECT_EQ(depthMap()->getAutoMax(), bAuto);
+        EXPECT_EQ(depthMap()->autoMin(), bAuto);
+        EXPECT_EQ(depthMap()->autoMax(), bAuto);
     }
 }
 
@@ -455,4 +455,61 @@ TEST_F(ColourTest, TheSafetyContourBandIsAddedReplacedAndRemoved)
     const qint64 nFrom = harness().mark();
     viewer()->setSafetyContour(QStringLiteral("/no/such/survey"), 3.0f, Qt::red, false);
     EXPECT_TRUE(colourRecords(nFrom).isEmpty());
+}
+
+// Selected points are drawn in the colours the survey's terrain was sent last: after a palette
+// installed through the editor and after a safety-contour band.
+TEST_F(ColourTest, SelectedPointsTakeTheColoursLastSentForTheSurvey)
+{
+    COrlexDataManager* poSurveys = viewer()->getDataManager();
+    poSurveys->setActiveSurvey(poSurveys->getSurveys().first());
+    ASSERT_EQ(poSurveys->getActiveSurvey(), grid());
+    const auto colour = [](const LoggedBody& record, int nId) {
+        const LoggedBody colour = record.structAt(0, nId);
+        return QColor::fromRgbF(colour.number(0, 0, 0.5), colour.number(0, 1, 0.5), colour.number(0, 2, 0.5)).name();
+    };
+    struct Step {
+        const char* szName;
+        std::function<void()> change;
+    };
+    const Step aSteps[] = {
+        {"palette from the editor",
+         [&] {
+             ModalResponder accept([](QWidget* poModal) {
+                 auto* poDialog = qobject_cast<ColorMapDialog*>(poModal);
+                 ASSERT_NE(poDialog, nullptr);
+                 poDialog->getGradient()->setStartColor(Qt::green);
+                 poDialog->getGradient()->setStopColor(Qt::yellow);
+                 poDialog->accept();
+             });
+             viewer()->openColorMap(indexOf({"Grid", "Depth"}), 1);
+             EXPECT_EQ(accept.seen(), 1);
+         }},
+        {"safety contour", [&] { viewer()->setSafetyContour(s_strSurvey, 15.0f, Qt::magenta, false); }},
+    };
+    for (const Step& step : aSteps) {
+        SCOPED_TRACE(step.szName);
+        qint64 nFrom = harness().mark();
+        step.change();
+        const QList<LoggedBody> lstRecords = colourRecords(nFrom);
+        ASSERT_FALSE(lstRecords.isEmpty());
+        const LoggedBody& sent = lstRecords.last();
+
+        nFrom = harness().mark();
+        viewer()->showPointData({1, 2, 3}, true);
+        harness().sync();
+        const QList<QJsonObject> lstCreated = harness().received(QStringLiteral("CreatePointBufferMessage"), nFrom);
+        ASSERT_EQ(lstCreated.size(), 1);
+        const LoggedBody created = bodyOf(lstCreated.first());
+        const LoggedBody shown = created.structAt(created.ownLevel(), 0).structAt(0, 3);
+        EXPECT_EQ(colour(shown, 0), colour(sent, 0));
+        EXPECT_EQ(colour(shown, 1), colour(sent, 1));
+        const QList<Band> lstSent = bands(sent);
+        const QList<Band> lstShown = bands(shown);
+        ASSERT_EQ(lstShown.size(), lstSent.size());
+        for (int i = 0; i < lstSent.size(); ++i) {
+            EXPECT_EQ(lstShown[i].dMin, lstSent[i].dMin);
+            EXPECT_EQ(lstShown[i].colour, lstSent[i].colour);
+        }
+    }
 }

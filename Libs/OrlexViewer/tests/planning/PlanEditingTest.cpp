@@ -5,6 +5,7 @@
 #include "PlanningTestSupport.h"
 #include "ViewerEvents.h"
 
+#include "OrlexViewer/EditObjDlg.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/OrlexViewerMenus.h"
 #include "OrlexViewer/ParallelsDlg.h"
@@ -15,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 
 using plantest::loggedRequests;
 using viewertest::bodyOf;
@@ -325,6 +330,23 @@ TEST_F(PlanEditingTest, DialogRequests)
     EXPECT_TRUE(loggedRequests().contains(kLines + QStringLiteral(
         "__editpoly__,x_row1=20.000000&y_row1=10.000000&x_row2=40.000000&y_row2=30.000000&"
         "x_row3=60.000000&y_row3=50.000000&")));
+
+    // The first vertex deleted in the dialog, then a look at the line in degrees and back: the
+    // library is asked for the two vertices left.
+    plantest::clearRequestLog();
+    pick(static_cast<quint64>(nLine), 30, 40);
+    s_prompter.fillDialog = [](QDialog& dialog) {
+        if (auto* pEdit = qobject_cast<CEditObjDlg*>(&dialog)) {
+            qobject_cast<QPushButton*>(pEdit->table()->cellWidget(0, 2))->click();
+            pEdit->formatButtons()->button(0)->click();
+            pEdit->formatButtons()->button(2)->click();
+        }
+    };
+    menu(static_cast<quint64>(nLine), QStringLiteral("Edit line"));
+    EXPECT_TRUE(loggedRequests().contains(kLines + QStringLiteral(
+        "__editpoly__,x_row1=40.000000&y_row1=30.000000&x_row2=60.000000&y_row2=50.000000&")))
+        << loggedRequests().join(QLatin1Char('\n')).toStdString();
+    s_prompter.fillDialog = nullptr;
 
     // A cancelled parallels dialog sends nothing.
     plantest::clearRequestLog();

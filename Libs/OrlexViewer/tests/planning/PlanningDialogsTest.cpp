@@ -85,6 +85,39 @@ TEST_F(PlanningDialogsTest, DelButtonsDeleteTheirOwnRowAndAddedRowsNeedBothCells
     EXPECT_EQ(dialog.coordinateList(), (QStringList{"3.000000", "4.000000", "5.000000", "6.000000", "9", "10"}));
 }
 
+// Deleted points stay deleted across format changes, and an added row keeps what was typed.
+TEST_F(PlanningDialogsTest, DeletedPointsStayDeletedWhenTheFormatChanges)
+{
+    struct Case {
+        const char* szName;
+        bool bAddRow;
+        std::vector<int> deleteRows;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"first point", false, {0}, {"200.000000", "2000.000000", "300.000000", "3000.000000"}},
+        {"middle point, a row added", true, {1}, {"100.000000", "1000.000000", "300.000000", "3000.000000", "9", "10"}},
+        {"two points", false, {2, 0}, {"200.000000", "2000.000000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CEditObjDlg dialog(3);
+        std::vector<float> points{100, 1000, 200, 2000, 300, 3000};
+        dialog.setPoints(points, false);
+        if (c.bAddRow) {
+            dialog.onAddPoint();
+            dialog.table()->setItem(3, 0, new QTableWidgetItem(QStringLiteral("9")));
+            dialog.table()->setItem(3, 1, new QTableWidgetItem(QStringLiteral("10")));
+        }
+        for (const int nRow : c.deleteRows)
+            delButton(dialog, nRow)->click();
+        dialog.formatButtons()->button(0)->click();
+        dialog.formatButtons()->button(2)->click();
+        dialog.accept();
+        EXPECT_EQ(dialog.coordinateList(), c.expected);
+    }
+}
+
 TEST_F(PlanningDialogsTest, GeographicFormatsConvertBothWays)
 {
     CEditObjDlg dialog(2);

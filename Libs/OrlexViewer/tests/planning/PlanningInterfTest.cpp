@@ -11,7 +11,14 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <QTimer>
+
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <mutex>
 
 using plantest::loggedRequests;
 
@@ -199,6 +206,98 @@ TEST_F(PlanningInterfTest, TheSixthRefusedWebSocketConnectionIsReported)
     }
     EXPECT_EQ(boxesAfterEach, (QList<int>{0, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(m_prompter.boxes.value(0), QStringLiteral("Connection failed|Failed to connect to Planning module"));
+}
+
+// The lines the interface's logger "CPlanIF" writes while it lives.
+class PlanIfLines
+{
+public:
+    PlanIfLines() : m_appender(new Recording), m_nLevel(logger().getLogLevel())
+    {
+        logger().setLogLevel(log4cplus::INFO_LOG_LEVEL);
+        logger().addAppender(m_appender);
+    }
+    ~PlanIfLines()
+    {
+        logger().removeAppender(m_appender);
+        logger().setLogLevel(m_nLevel);
+    }
+    QStringList lines() const { return static_cast<Recording*>(m_appender.get())->lines(); }
+
+private:
+    struct Recording : log4cplus::Appender {
+        ~Recording() override { destructorImpl(); }
+        void close() override {}
+        void append(const log4cplus::spi::InternalLoggingEvent& event) override
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines << QString::fromStdString(event.getMessage());
+        }
+        QStringList lines() const
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_lines;
+        }
+        mutable std::mutex m_mutex;
+        QStringList m_lines;
+    };
+    static log4cplus::Logger logger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CPlanIF")); }
+    log4cplus::SharedAppenderPtr m_appender;
+    log4cplus::LogLevel m_nLevel;
+};
+
+// The texts of Qt's debug output while it lives.
+class DebugLines
+{
+public:
+    DebugLines() : m_previous(qInstallMessageHandler(&DebugLines::record)) { s_pLines = &m_lines; }
+    ~DebugLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_pLines = nullptr;
+    }
+    bool contains(const QString& strLine) const { return m_lines.contains(strLine); }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& strText)
+    {
+        if (s_pLines)
+            s_pLines->append(strText);
+    }
+    static inline QStringList* s_pLines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous;
+};
+
+// A planning service's web socket connected to the interface: its text messages reach
+// processWebSocketMessage, onSendWsMessage sends on it, and its close is logged.
+TEST_F(PlanningInterfTest, AConnectedWebSocketIsReadSentOnAndItsCloseLogged)
+{
+    const PlanIfLines log;
+    const DebugLines debug;
+
+    QWebSocketServer service(QStringLiteral("planning"), QWebSocketServer::NonSecureMode);
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::connected, m_pInterf.get(), &CPlanningInterf::planSocketConnection);
+    QObject::connect(&socket, &QWebSocket::disconnected, m_pInterf.get(), &CPlanningInterf::webSocketDisconnected);
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/plans").arg(service.serverPort())));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return service.hasPendingConnections() && socket.state() == QAbstractSocket::ConnectedState; }));
+    std::unique_ptr<QWebSocket> peer(service.nextPendingConnection());
+    QSignalSpy received(peer.get(), &QWebSocket::textMessageReceived);
+
+    peer->sendTextMessage(QStringLiteral("line 4 done"));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return debug.contains(QStringLiteral("CPlanningInterf::processWebSocketMessage: line 4 done")); }));
+    m_pInterf->onSendWsMessage(QStringLiteral("hello"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received.first().first().toString(), QStringLiteral("hello"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("CPlanningInterf::onSendWsMessage() Sendt 5 bytes of data")))
+        << log.lines().join('\n').toStdString();
+
+    peer->close();
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        return log.lines().contains(QStringLiteral("CPlanningInterf::webSocketDisconnected() - INFO - WEBSOCKET/plans is closing."));
+    })) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(PlanningInterfTest, AnAddressFromTheConfigurationBeforeTheFirstSendIsKept)

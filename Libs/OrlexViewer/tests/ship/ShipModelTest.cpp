@@ -469,7 +469,15 @@ TEST_F(ShipModelView, SilentSlotsAreFreedAndRefusalsCounted)
     ship().getVesselPositionByName(QStringLiteral("REAL"), nEast, nNorth);
     EXPECT_EQ(nEast, 4200);
     EXPECT_EQ(nNorth, 4300);
-    EXPECT_FALSE(sent(nFrom).isEmpty());
+    // The slot of the vessel silent longest (vessel 1): its anchor moves to the new vessel and
+    // starts an empty history, so the silent vessel's trail does not run on into the new one.
+    QStringList lstReused = sent(nFrom);
+    lstReused.removeAll(QStringLiteral("SetCameraDataMessage")); // the follow mode's, if any
+    EXPECT_EQ(lstReused, (QStringList{"PositionUpdate:41001", "UpdatePositionHistory:41001", "PositionUpdate:41000",
+                                      "PositionUpdate:41001", "RotationUpdate:41000"}));
+    const QList<QJsonObject> lstHistory = received(QStringLiteral("UpdatePositionHistoryMessage"), nFrom);
+    ASSERT_EQ(lstHistory.size(), 1);
+    EXPECT_TRUE(bodyOf(lstHistory.first()).list(2, 0).isEmpty());
     ship().updateVessel(3000, 3100, 0, QStringLiteral("GPS1:2040_17"));
     ship().getVesselPositionByName(QStringLiteral("GPS1"), nEast, nNorth);
     EXPECT_EQ(nEast, 3000);
