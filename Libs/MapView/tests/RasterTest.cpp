@@ -485,6 +485,44 @@ TEST_F(RasterTest, NewProjectionUnloadsImagesOfTheOldOne)
     pManager->closeAllSurveys();
 }
 
+// A main station's projection announced after the operator switched the view (no main station
+// then) brings the view and the start-up file to it and closes surveys of the other one; any
+// other file announced leaves the view's projection alone.
+TEST_F(RasterTest, MainStationProjectionTakenByTheView)
+{
+    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("operator36"));
+    QDir().mkpath(strFolder);
+    const QString strSurveyFile = strFolder + QStringLiteral("/qel_projv6.txt");
+    QFile oSurvey(strSurveyFile);
+    ASSERT_TRUE(oSurvey.open(QIODevice::WriteOnly));
+    oSurvey.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=36 +north +ellps=WGS84 +units=cm\r\n");
+    oSurvey.close();
+    CQaSurveyManager* pManager = CQaSurveyManager::instance();
+    ASSERT_FALSE(pManager->initProjection(strSurveyFile, QStringLiteral("QEL_Projection"), strFolder));
+
+    const QString strStationFile = QDir(corvtest::scratchDir()).filePath(QStringLiteral("tmpProj.txt"));
+    const QByteArray baStation = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
+    QFile oStation(strStationFile);
+    ASSERT_TRUE(oStation.open(QIODevice::WriteOnly));
+    oStation.write(baStation);
+    oStation.close();
+    CControllerLinks& oLinks = CControllerLinks::current();
+    oLinks.mainStationProjection = [&strStationFile] { return strStationFile; };
+
+    viewer()->updateProj(strSurveyFile);
+    EXPECT_NE(CProjection::instance()->targetCrs().find("+zone=36"), std::string::npos);
+    EXPECT_NE(pManager->projectionHash, 0);
+
+    viewer()->updateProj(strStationFile);
+    oLinks.mainStationProjection = nullptr;
+    EXPECT_NE(CProjection::instance()->targetCrs().find("+zone=31"), std::string::npos);
+    EXPECT_EQ(readAll(mainProjection()), baStation);
+    EXPECT_EQ(pManager->projectionHash, 0);
+    double dNorth = 0, dEast = 0;
+    ASSERT_EQ(CProjection::instance()->toProjected(60.0, 3.0, dNorth, dEast), 0);
+    EXPECT_NEAR(dEast, 500000.0 * 100, 1.0);
+}
+
 TEST_F(RasterTest, UpdateProjPointsTheGraticule)
 {
     qint64 nFrom = from();

@@ -53,6 +53,15 @@ QString mainProjectionPath()
     return programDataPath() + QString::fromLatin1(projectionFileName);
 }
 
+// The data folder's projection file becomes a copy of that one, whole or not at all.
+bool replaceMainProjection(const QString& strFrom)
+{
+    QFile oFrom(platform::toNativePath(strFrom));
+    QSaveFile oMain(platform::toNativePath(mainProjectionPath()));
+    const QByteArray baText = oFrom.open(QIODevice::ReadOnly) ? oFrom.readAll() : QByteArray();
+    return !baText.isEmpty() && oMain.open(QIODevice::WriteOnly) && oMain.write(baText) == baText.size() && oMain.commit();
+}
+
 QString utmName(std::uint32_t nZone, std::int32_t nHemisphere, const char* szDatum)
 {
     return QStringLiteral("UTM%1%2_%3").arg(nZone).arg(nHemisphere == 1 ? "S" : "N").arg(QLatin1String(szDatum));
@@ -242,11 +251,7 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
 
 bool COrlexViewer::switchProjection(bool bCloseSurveys)
 {
-    // The main projection file is replaced whole or not at all.
-    QFile oTemp(platform::toNativePath(tempProjectionPath()));
-    QSaveFile oMain(platform::toNativePath(mainProjectionPath()));
-    const QByteArray baText = oTemp.open(QIODevice::ReadOnly) ? oTemp.readAll() : QByteArray();
-    if (baText.isEmpty() || !oMain.open(QIODevice::WriteOnly) || oMain.write(baText) != baText.size() || !oMain.commit()) {
+    if (!replaceMainProjection(tempProjectionPath())) {
         CPrompter::current().warning(nullptr, QStringLiteral("Warning"),
                                      QStringLiteral("The GeoTIFF is not loaded: Unable to open projection file."), QMessageBox::Ok);
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: cannot write ")
@@ -321,6 +326,7 @@ void COrlexViewer::updateProj(const QString& strPath)
     const std::shared_ptr<CPlanningLib> pPlanningLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
     if (pPlanningLib)
         pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
+    takeMainStationProjection(strPath);
     dropOverlaysOfOtherProjections();
     m_graticuleProj = strPath.toStdString();
     qDebug().noquote() << QStringLiteral("Set ProjectionPath to ") + strPath;
@@ -352,4 +358,25 @@ void COrlexViewer::dropOverlaysOfOtherProjections()
                                            << strPath.toStdString());
         m_pDataManager->unloadTiff(strPath);
     }
+}
+
+void COrlexViewer::takeMainStationProjection(const QString& strPath)
+{
+    // Positions and soundings arrive in the main station's projection from now on: the view and
+    // the start-up projection file take it at once, not only with the next survey.
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    CProjection* pProjection = CProjection::instance();
+    if (!pProjection || !oLinks.mainStationProjection || oLinks.mainStationProjection() != strPath
+        || projectionFileMatches(strPath.toStdString(), pProjection->sourceCrs(), pProjection->targetCrs()))
+        return;
+    if (oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(strPath) && oLinks.closeAllSurveys)
+        oLinks.closeAllSurveys();
+    QString strFile = mainProjectionPath();
+    if (!replaceMainProjection(strPath)) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("The main station's projection not copied to ") << strFile.toStdString());
+        strFile = strPath;
+    }
+    pProjection->projFile = strFile.toStdString();
+    pProjection->readProjectionFile(pProjection->projFile);
+    pProjection->createTransformation();
 }
