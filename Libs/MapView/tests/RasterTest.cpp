@@ -77,6 +77,24 @@ QByteArray readAll(const QString& strPath)
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray("<missing>");
 }
 
+bool writeText(const QString& strPath, const QByteArray& baText)
+{
+    QFile oFile(strPath);
+    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baText) == baText.size();
+}
+
+// A survey folder whose projection file holds that text, taken as the view's projection the way
+// a survey open takes it; the file's path.
+QString openSurveyProjection(const char* szFolder, const QByteArray& baText)
+{
+    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QLatin1String(szFolder));
+    QDir().mkpath(strFolder);
+    const QString strFile = strFolder + QStringLiteral("/qel_projv6.txt");
+    EXPECT_TRUE(writeText(strFile, baText));
+    EXPECT_FALSE(CQaSurveyManager::instance()->initProjection(strFile, QStringLiteral("QEL_Projection"), strFolder));
+    return strFile;
+}
+
 QString mainProjection()
 {
     return programDataPath() + QStringLiteral("qel_projv6.txt");
@@ -318,14 +336,8 @@ TEST_F(RasterTest, DeclineOrCancelChangesNothing)
 // differently; an image of another zone still asks.
 TEST_F(RasterTest, ImageInTheSurveysOwnProjectionKeepsThem)
 {
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("utm31survey"));
-    QDir().mkpath(strFolder);
-    QFile oFile(strFolder + QStringLiteral("/qel_projv6.txt"));
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\r\n");
-    oFile.close();
+    openSurveyProjection("utm31survey", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\r\n");
     CQaSurveyManager* pManager = CQaSurveyManager::instance();
-    ASSERT_FALSE(pManager->initProjection(oFile.fileName(), QStringLiteral("QEL_Projection"), strFolder));
     const int nHash = pManager->projectionHash;
     ASSERT_NE(nHash, 0);
 
@@ -376,15 +388,9 @@ TEST_F(RasterTest, ImageWithoutAKnownProjectionIsNotLoaded)
 // refused with the reason and changes nothing; one in the main station's own is loaded.
 TEST_F(RasterTest, MainStationProjectionKeepsTheView)
 {
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("mainstation31"));
-    QDir().mkpath(strFolder);
-    const QString strStationFile = strFolder + QStringLiteral("/qel_projv6.txt");
-    QFile oFile(strStationFile);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n");
-    oFile.close();
+    const QString strStationFile =
+        openSurveyProjection("mainstation31", "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n");
     CQaSurveyManager* pManager = CQaSurveyManager::instance();
-    ASSERT_FALSE(pManager->initProjection(strStationFile, QStringLiteral("QEL_Projection"), strFolder));
     const int nHash = pManager->projectionHash;
     const QByteArray baBefore = readAll(mainProjection());
     const std::string strCrsBefore = CProjection::instance()->targetCrs();
@@ -464,25 +470,16 @@ TEST_F(RasterTest, SwitchTellsTheRuntimeAndUnloadsTheOldImages)
 TEST_F(RasterTest, NewProjectionUnloadsImagesOfTheOldOne)
 {
     ASSERT_EQ(surveys()->getTiffOverlays().size(), 1);
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("survey33"));
-    QDir().mkpath(strFolder);
-    const QString strFile = strFolder + QStringLiteral("/qel_projv6.txt");
-    QFile oFile(strFile);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=33 +north +ellps=WGS84 +units=cm\r\n");
-    oFile.close();
-    CQaSurveyManager* pManager = CQaSurveyManager::instance();
-    ASSERT_FALSE(pManager->initProjection(strFile, QStringLiteral("QEL_Projection"), strFolder));
-    viewer()->updateProj(strFile);
+    const QString strSame =
+        openSurveyProjection("survey33", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=33 +north +ellps=WGS84 +units=cm\r\n");
+    viewer()->updateProj(strSame);
     EXPECT_EQ(surveys()->getTiffOverlays().size(), 1);
 
-    oFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=34 +north +ellps=WGS84 +units=cm\r\n");
-    oFile.close();
-    ASSERT_FALSE(pManager->initProjection(strFile, QStringLiteral("QEL_Projection"), strFolder));
-    viewer()->updateProj(strFile);
+    const QString strOther =
+        openSurveyProjection("survey34", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=34 +north +ellps=WGS84 +units=cm\r\n");
+    viewer()->updateProj(strOther);
     EXPECT_TRUE(surveys()->getTiffOverlays().isEmpty());
-    pManager->closeAllSurveys();
+    CQaSurveyManager::instance()->closeAllSurveys();
 }
 
 // A main station's projection announced after the operator switched the view (no main station
@@ -490,22 +487,12 @@ TEST_F(RasterTest, NewProjectionUnloadsImagesOfTheOldOne)
 // other file announced leaves the view's projection alone.
 TEST_F(RasterTest, MainStationProjectionTakenByTheView)
 {
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("operator36"));
-    QDir().mkpath(strFolder);
-    const QString strSurveyFile = strFolder + QStringLiteral("/qel_projv6.txt");
-    QFile oSurvey(strSurveyFile);
-    ASSERT_TRUE(oSurvey.open(QIODevice::WriteOnly));
-    oSurvey.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=36 +north +ellps=WGS84 +units=cm\r\n");
-    oSurvey.close();
+    const QString strSurveyFile =
+        openSurveyProjection("operator36", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=36 +north +ellps=WGS84 +units=cm\r\n");
     CQaSurveyManager* pManager = CQaSurveyManager::instance();
-    ASSERT_FALSE(pManager->initProjection(strSurveyFile, QStringLiteral("QEL_Projection"), strFolder));
-
     const QString strStationFile = QDir(corvtest::scratchDir()).filePath(QStringLiteral("tmpProj.txt"));
     const QByteArray baStation = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
-    QFile oStation(strStationFile);
-    ASSERT_TRUE(oStation.open(QIODevice::WriteOnly));
-    oStation.write(baStation);
-    oStation.close();
+    ASSERT_TRUE(writeText(strStationFile, baStation));
     CControllerLinks& oLinks = CControllerLinks::current();
     oLinks.mainStationProjection = [&strStationFile] { return strStationFile; };
 
@@ -531,10 +518,7 @@ TEST_F(RasterTest, UpdateProjPointsTheGraticule)
     EXPECT_TRUE(bodies(QStringLiteral("UpdateGraticuleMessage"), nFrom).isEmpty());
 
     const QString strOther = QDir(corvtest::scratchDir()).filePath(QStringLiteral("other_proj.txt"));
-    QFile oFile(strOther);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n");
-    oFile.close();
+    ASSERT_TRUE(writeText(strOther, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
     nFrom = from();
     viewer()->updateProj(strOther);
     const QList<LoggedBody> updates = bodies(QStringLiteral("UpdateGraticuleMessage"), nFrom);
