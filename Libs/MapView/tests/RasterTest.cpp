@@ -6,6 +6,7 @@
 
 #include "GeoTiffFixture.h"
 
+#include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
@@ -37,10 +38,11 @@ namespace {
 class RecordingPrompter : public CPrompter
 {
 public:
-    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString&,
+    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString& strText,
                                          QMessageBox::StandardButtons) override
     {
         asked << strTitle;
+        lastQuestion = strText;
         return strTitle == QLatin1String("GeoTiff projection") ? projectionAnswer : QMessageBox::No;
     }
     QMessageBox::StandardButton warning(QWidget*, const QString& strTitle, const QString& strText,
@@ -63,6 +65,7 @@ public:
     }
 
     QStringList asked;
+    QString lastQuestion;
     QMessageBox::StandardButton projectionAnswer = QMessageBox::No;
     bool bAcceptDialog = true;
     int nCustomOffset = -1;
@@ -72,6 +75,24 @@ QByteArray readAll(const QString& strPath)
 {
     QFile oFile(platform::toNativePath(strPath));
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray("<missing>");
+}
+
+bool writeText(const QString& strPath, const QByteArray& baText)
+{
+    QFile oFile(strPath);
+    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baText) == baText.size();
+}
+
+// A survey folder whose projection file holds that text, taken as the view's projection the way
+// a survey open takes it; the file's path.
+QString openSurveyProjection(const char* szFolder, const QByteArray& baText)
+{
+    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QLatin1String(szFolder));
+    QDir().mkpath(strFolder);
+    const QString strFile = strFolder + QStringLiteral("/qel_projv6.txt");
+    EXPECT_TRUE(writeText(strFile, baText));
+    EXPECT_FALSE(CQaSurveyManager::instance()->initProjection(strFile, QStringLiteral("QEL_Projection"), strFolder));
+    return strFile;
 }
 
 QString mainProjection()
@@ -288,7 +309,8 @@ TEST_F(RasterTest, DeclineOrCancelChangesNothing)
     const std::vector<Case> cases = {
         {"no to the question", 12345, true, QMessageBox::No, true, {"GeoTiff projection"}},
         {"not interactive", 12345, false, QMessageBox::Yes, true, {}},
-        {"cancel, no surveys", 0, true, QMessageBox::Yes, false, {"position, top preselected: 1"}},
+        // The images loaded before lie in another projection: they would go.
+        {"cancel, no surveys", 0, true, QMessageBox::Yes, false, {"GeoTiff projection", "position, top preselected: 1"}},
         {"yes, then cancel", 12345, true, QMessageBox::Yes, false, {"GeoTiff projection", "position, top preselected: 1"}},
     };
     for (const Case& c : cases) {
@@ -305,6 +327,7 @@ TEST_F(RasterTest, DeclineOrCancelChangesNothing)
         EXPECT_EQ(CQaSurveyManager::instance()->projectionHash, c.nHash);
         EXPECT_TRUE(types(nFrom).isEmpty());
         EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays);
+        EXPECT_FALSE(QFile::exists(platform::toNativePath(tempProjection())));
     }
     CQaSurveyManager::instance()->projectionHash = 0;
 }
@@ -313,14 +336,8 @@ TEST_F(RasterTest, DeclineOrCancelChangesNothing)
 // differently; an image of another zone still asks.
 TEST_F(RasterTest, ImageInTheSurveysOwnProjectionKeepsThem)
 {
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("utm31survey"));
-    QDir().mkpath(strFolder);
-    QFile oFile(strFolder + QStringLiteral("/qel_projv6.txt"));
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\r\n");
-    oFile.close();
+    openSurveyProjection("utm31survey", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\r\n");
     CQaSurveyManager* pManager = CQaSurveyManager::instance();
-    ASSERT_FALSE(pManager->initProjection(oFile.fileName(), QStringLiteral("QEL_Projection"), strFolder));
     const int nHash = pManager->projectionHash;
     ASSERT_NE(nHash, 0);
 
@@ -340,18 +357,157 @@ TEST_F(RasterTest, ImageInTheSurveysOwnProjectionKeepsThem)
     pManager->closeAllSurveys();
 }
 
-// An image without a usable projection is loaded with the current one after the warning.
-TEST_F(RasterTest, GeographicImageKeepsTheProjection)
+// An image whose projection cannot be read is not loaded: its numbers would be taken for the
+// view's.
+TEST_F(RasterTest, ImageWithoutAKnownProjectionIsNotLoaded)
 {
     const QByteArray baBefore = readAll(mainProjection());
-    const QString strGeo = tiff("geo", {{kModelType, 2}, {kLinearUnits, 9001}, {kAngularUnits, 9102}});
+    const std::string strCrsBefore = CProjection::instance()->targetCrs();
+    const int nOverlays = surveys()->getTiffOverlays().size();
+    const QString strWarning = QStringLiteral("Warning: Error when extracting projection - metadata. The GeoTIFF is not "
+                                              "loaded: placed in the current projection it would be in the wrong place.");
+    const QStringList lstFiles = {tiff("geo", {{kModelType, 2}, {kLinearUnits, 9001}, {kAngularUnits, 9102}}),
+                                  tiff("webmerc", projected(kProjectedCs, 3857)), tiff("plain", {}),
+                                  QDir(corvtest::scratchDir()).filePath(QStringLiteral("absent.tif"))};
+    for (const QString& strFile : lstFiles) {
+        SCOPED_TRACE(qPrintable(strFile));
+        for (const bool bInteractive : {true, false}) {
+            m_prompter.asked.clear();
+            const qint64 nFrom = from();
+            viewer()->addTIFF(strFile, bInteractive);
+            EXPECT_EQ(m_prompter.asked, QStringList{strWarning});
+            EXPECT_EQ(readAll(mainProjection()), baBefore);
+            EXPECT_EQ(CProjection::instance()->targetCrs(), strCrsBefore);
+            EXPECT_TRUE(types(nFrom).isEmpty());
+            EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays);
+        }
+    }
+}
+
+// Positions and soundings come in the main station's projection: an image in another one is
+// refused with the reason and changes nothing; one in the main station's own is loaded.
+TEST_F(RasterTest, MainStationProjectionKeepsTheView)
+{
+    const QString strStationFile =
+        openSurveyProjection("mainstation31", "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n");
+    CQaSurveyManager* pManager = CQaSurveyManager::instance();
+    const int nHash = pManager->projectionHash;
+    const QByteArray baBefore = readAll(mainProjection());
+    const std::string strCrsBefore = CProjection::instance()->targetCrs();
+
+    CControllerLinks& oLinks = CControllerLinks::current();
+    QStringList lstFollowed;
+    oLinks.mainStationProjection = [&strStationFile] { return strStationFile; };
+    oLinks.followViewProjection = [&lstFollowed](const QString& strPath) { lstFollowed << strPath; };
+    m_prompter.projectionAnswer = QMessageBox::Yes;
+
+    const int nOverlays = surveys()->getTiffOverlays().size();
+    for (const int nCode : {32632, 32731}) {
+        SCOPED_TRACE(nCode);
+        m_prompter.asked.clear();
+        const qint64 nFrom = from();
+        viewer()->addTIFF(tiff(qPrintable(QStringLiteral("station_other%1").arg(nCode)), projected(kProjectedCs, nCode)), true);
+        EXPECT_EQ(m_prompter.asked,
+                  QStringList{"GeoTiff projection: Projection in GeoTiff differs from the projection the main station sets. "
+                              "The GeoTIFF is not loaded: the vessel and the soundings arrive in the main station's "
+                              "projection."});
+        EXPECT_EQ(readAll(mainProjection()), baBefore);
+        EXPECT_EQ(CProjection::instance()->targetCrs(), strCrsBefore);
+        EXPECT_EQ(pManager->projectionHash, nHash);
+        EXPECT_TRUE(types(nFrom).isEmpty());
+        EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays);
+    }
+
+    m_prompter.asked.clear();
+    viewer()->addTIFF(tiff("station_same", projected(kProjectedCs, 32631)), true);
+    EXPECT_EQ(m_prompter.asked, QStringList{"position, top preselected: 1"});
+    EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays + 1);
+    EXPECT_EQ(pManager->projectionHash, nHash);
+    EXPECT_TRUE(lstFollowed.isEmpty());
+    ASSERT_TRUE(viewertest::waitUntil([&] { return surveys()->getTiffOverlays().last().labelId != 0; }));
+
+    oLinks.mainStationProjection = nullptr;
+    oLinks.followViewProjection = nullptr;
+    pManager->closeAllSurveys();
+}
+
+// Without a main station an image of another projection switches the view: the runtime link
+// follows the new projection file, and the images placed in the old projection are unloaded.
+TEST_F(RasterTest, SwitchTellsTheRuntimeAndUnloadsTheOldImages)
+{
+    ASSERT_NE(CProjection::instance()->targetCrs().find("+zone=31"), std::string::npos);
+    const QList<TiffOverlay> lstOld = surveys()->getTiffOverlays();
+    ASSERT_FALSE(lstOld.isEmpty());
+    CControllerLinks& oLinks = CControllerLinks::current();
+    QStringList lstFollowed;
+    oLinks.followViewProjection = [&lstFollowed](const QString& strPath) { lstFollowed << strPath; };
+    m_prompter.projectionAnswer = QMessageBox::Yes;
+    m_prompter.asked.clear();
+
+    const QString strNew = tiff("switch33", projected(kProjectedCs, 32633));
     const qint64 nFrom = from();
-    viewer()->addTIFF(strGeo, false);
-    EXPECT_EQ(m_prompter.asked,
-              QStringList{"Warning: Error when extracting projection - metadata. Could not create projection file. Using "
-                          "standard projection"});
-    EXPECT_EQ(readAll(mainProjection()), baBefore);
-    EXPECT_EQ(types(nFrom).mid(0, 2), (QStringList{"CreateRasterSource", "CreateTerrainMessage"}));
+    viewer()->addTIFF(strNew, true);
+    oLinks.followViewProjection = nullptr;
+    EXPECT_EQ(m_prompter.asked, (QStringList{"GeoTiff projection", "position, top preselected: 1"}));
+    EXPECT_EQ(m_prompter.lastQuestion, QStringLiteral("Projection in GeoTiff differs from current projection. Continue "
+                                                      "loading GeoTiff? WARNING! All loaded GeoTIFFs will be unloaded."));
+    EXPECT_EQ(lstFollowed, QStringList{mainProjection()});
+    EXPECT_NE(CProjection::instance()->targetCrs().find("+zone=33"), std::string::npos);
+    ASSERT_EQ(surveys()->getTiffOverlays().size(), 1);
+    EXPECT_EQ(surveys()->getTiffOverlays().first().path, strNew);
+    QList<double> destroyed;
+    for (const LoggedBody& body : bodies(QStringLiteral("DestroyObjectMessage"), nFrom))
+        destroyed << body.number(1, 0);
+    for (const TiffOverlay& overlay : lstOld) {
+        EXPECT_TRUE(destroyed.contains(static_cast<double>(overlay.rasterSourceId))) << qPrintable(overlay.path);
+        EXPECT_TRUE(destroyed.contains(static_cast<double>(overlay.terrainId))) << qPrintable(overlay.path);
+    }
+    ASSERT_TRUE(viewertest::waitUntil([&] { return surveys()->getTiffOverlays().last().labelId != 0; }));
+}
+
+// A projection taken elsewhere (a survey opened in another zone) unloads the images placed in
+// the one before once it is announced; images of the new one stay.
+TEST_F(RasterTest, NewProjectionUnloadsImagesOfTheOldOne)
+{
+    ASSERT_EQ(surveys()->getTiffOverlays().size(), 1);
+    const QString strSame =
+        openSurveyProjection("survey33", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=33 +north +ellps=WGS84 +units=cm\r\n");
+    viewer()->updateProj(strSame);
+    EXPECT_EQ(surveys()->getTiffOverlays().size(), 1);
+
+    const QString strOther =
+        openSurveyProjection("survey34", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=34 +north +ellps=WGS84 +units=cm\r\n");
+    viewer()->updateProj(strOther);
+    EXPECT_TRUE(surveys()->getTiffOverlays().isEmpty());
+    CQaSurveyManager::instance()->closeAllSurveys();
+}
+
+// A main station's projection announced after the operator switched the view (no main station
+// then) brings the view and the start-up file to it and closes surveys of the other one; any
+// other file announced leaves the view's projection alone.
+TEST_F(RasterTest, MainStationProjectionTakenByTheView)
+{
+    const QString strSurveyFile =
+        openSurveyProjection("operator36", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=36 +north +ellps=WGS84 +units=cm\r\n");
+    CQaSurveyManager* pManager = CQaSurveyManager::instance();
+    const QString strStationFile = QDir(corvtest::scratchDir()).filePath(QStringLiteral("tmpProj.txt"));
+    const QByteArray baStation = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
+    ASSERT_TRUE(writeText(strStationFile, baStation));
+    CControllerLinks& oLinks = CControllerLinks::current();
+    oLinks.mainStationProjection = [&strStationFile] { return strStationFile; };
+
+    viewer()->updateProj(strSurveyFile);
+    EXPECT_NE(CProjection::instance()->targetCrs().find("+zone=36"), std::string::npos);
+    EXPECT_NE(pManager->projectionHash, 0);
+
+    viewer()->updateProj(strStationFile);
+    oLinks.mainStationProjection = nullptr;
+    EXPECT_NE(CProjection::instance()->targetCrs().find("+zone=31"), std::string::npos);
+    EXPECT_EQ(readAll(mainProjection()), baStation);
+    EXPECT_EQ(pManager->projectionHash, 0);
+    double dNorth = 0, dEast = 0;
+    ASSERT_EQ(CProjection::instance()->toProjected(60.0, 3.0, dNorth, dEast), 0);
+    EXPECT_NEAR(dEast, 500000.0 * 100, 1.0);
 }
 
 TEST_F(RasterTest, UpdateProjPointsTheGraticule)
@@ -362,10 +518,7 @@ TEST_F(RasterTest, UpdateProjPointsTheGraticule)
     EXPECT_TRUE(bodies(QStringLiteral("UpdateGraticuleMessage"), nFrom).isEmpty());
 
     const QString strOther = QDir(corvtest::scratchDir()).filePath(QStringLiteral("other_proj.txt"));
-    QFile oFile(strOther);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n");
-    oFile.close();
+    ASSERT_TRUE(writeText(strOther, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
     nFrom = from();
     viewer()->updateProj(strOther);
     const QList<LoggedBody> updates = bodies(QStringLiteral("UpdateGraticuleMessage"), nFrom);

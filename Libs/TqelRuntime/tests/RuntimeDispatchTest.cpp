@@ -313,6 +313,21 @@ TEST_F(RuntimeDispatch, RepeatedProjectionTextIsNotTriedAgain)
     EXPECT_EQ(readTmp(), s_baProjection.chopped(2) + "\n");
 }
 
+// The controller asks whether a main station sets the projection: only once a text was taken,
+// and still after the runtime's projection was set from a file.
+TEST_F(RuntimeDispatch, MainStationProjectionOnceATextIsTaken)
+{
+    EXPECT_EQ(m_poRuntime->mainStationProjection(), QString());
+    dispatch("$PQQEL,CVN_PROJECTION,<QEL_Projection>\r\nEPSG:4326\r\n+proj=nonsense\r\n");
+    EXPECT_EQ(m_poRuntime->mainStationProjection(), QString());
+    const QByteArray baUtm = "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n";
+    dispatch("$PQQEL,CVN_PROJECTION," + baUtm);
+    const QString strTmp = programDataPath() + QStringLiteral("/tmpProj.txt");
+    EXPECT_EQ(m_poRuntime->mainStationProjection(), strTmp);
+    useMercator();
+    EXPECT_EQ(m_poRuntime->mainStationProjection(), strTmp);
+}
+
 // The data folder's projection file may hold the same text already (a survey opened before):
 // the text is still taken, not reported as one PROJ cannot use.
 TEST_F(RuntimeDispatch, ProjectionTextLikeTheDataFolderFileIsTaken)

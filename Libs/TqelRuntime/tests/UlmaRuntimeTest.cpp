@@ -5,12 +5,14 @@
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
+#include "Projection/QelProjection.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 
@@ -51,8 +53,10 @@ TEST(UlmaRuntime, LifeOfTheOneLink)
     CControllerLinks& oLinks = CControllerLinks::current();
     EXPECT_FALSE(oLinks.vesselId);
     CUlmaRuntime::plugIntoController();
-    ASSERT_TRUE(oLinks.vesselId && oLinks.postProjectionFiles && oLinks.postFileToRemoteStations);
+    ASSERT_TRUE(oLinks.vesselId && oLinks.postProjectionFiles && oLinks.postFileToRemoteStations
+                && oLinks.mainStationProjection && oLinks.followViewProjection);
     EXPECT_EQ(oLinks.vesselId(), QStringLiteral("default"));
+    EXPECT_EQ(oLinks.mainStationProjection(), QString());
     EXPECT_EQ(poLink->getVesselGridPath(QStringLiteral("Vessel 7")), QString());
 
     // On its own thread: calls from here are queued to it.
@@ -69,6 +73,17 @@ TEST(UlmaRuntime, LifeOfTheOneLink)
     GuiIni::setValue(runtimeGroup(), QStringLiteral("CorvMcastGrp"), QString());
     QMetaObject::invokeMethod(poLink, "setCorvGrp", Qt::BlockingQueuedConnection, Q_ARG(int, 770));
     EXPECT_EQ(poLink->multicastGroup(), QStringLiteral("225.1.13.71"));
+    // The view's new projection reaches the link's own on its thread.
+    const QString strUtm32 = programDataPath() + QStringLiteral("view32.txt");
+    QFile oFile(platform::toNativePath(strUtm32));
+    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
+    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84\r\n");
+    oFile.close();
+    oLinks.followViewProjection(strUtm32);
+    std::string strTarget;
+    ASSERT_TRUE(QMetaObject::invokeMethod(poLink, [&] { strTarget = poLink->projection()->targetCrs(); }, Qt::BlockingQueuedConnection));
+    EXPECT_NE(strTarget.find("+zone=32"), std::string::npos) << strTarget;
+
     ASSERT_TRUE(QMetaObject::invokeMethod(poLink, "shutdown", Qt::BlockingQueuedConnection));
 
     // The link ends with its thread, and no one reaches a destroyed link afterwards.

@@ -12,6 +12,10 @@ struct CControllerLinks
     std::function<QString()> vesselId;
     std::function<void()> postProjectionFiles;
     std::function<void(const QString&)> postFileToRemoteStations;
+    // The projection file a main station set (empty while none did), and the view's new
+    // projection file, which positions and soundings then follow.
+    std::function<QString()> mainStationProjection;
+    std::function<void(const QString&)> followViewProjection;
     // Map view: the loaded surveys and the follow-vessel action.
     std::function<bool(const QString&)> differsFromLoadedProjection;
     std::function<void()> closeAllSurveys;

@@ -22,6 +22,7 @@ struct TiffOverlay
     quint64 labelId = 0;
     quint64 lineId = 0;
     double height = 0; // of the image plane, metres
+    std::string projection; // the view's target CRS when it was placed
 };
 
 class COrlexDataManager : public QObject

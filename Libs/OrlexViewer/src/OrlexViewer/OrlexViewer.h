@@ -171,7 +171,8 @@ public:
     QString readGeoTiffProjection(const QString& strPath);
     // Writes that projection to the data folder's temporary projection file; false and a reason.
     bool writeProjectionFile(const QString& strProjection, QString& strError);
-    // A new projection file: the graticule is pointed at it.
+    // A new projection file: the graticule is pointed at it; the view takes a main station's,
+    // and overlays placed in another projection than the view's are unloaded.
     void updateProj(const QString& strPath);
     // A background map from a terrain definition file on the layer "MAPS"; "REMOVE" removes the
     // current one.
@@ -371,6 +372,14 @@ private:
     void HandleExtentUpdatedMessage(const ::Tavrin::Dremm::Orlex::Extensions::Quennet::SurveyExtentUpdatedMessage& message);
     // The raster source and image terrain of a GeoTIFF at that height; registered as an overlay.
     void sendRaster(const QString& strPath, double dHeight);
+    // Makes the temporary projection file the view's (after closing the surveys when asked) and
+    // tells the runtime link; false, after a warning, when the file cannot be written.
+    bool switchProjection(bool bCloseSurveys);
+    // The view takes the projection file a main station set when it is that one (surveys of
+    // another projection are closed).
+    void takeMainStationProjection(const QString& strPath);
+    // Unloads the overlays placed in another projection than the view's.
+    void dropOverlaysOfOtherProjections();
     void HandleRasterCreatedMessage(const ::Tavrin::Dremm::Orlex::RasterCreatedMessage& message);
     void refreshTailColors();
 

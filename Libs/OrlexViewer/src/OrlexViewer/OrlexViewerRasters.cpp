@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSpinBox>
 
 #include <xtiffio.h>
@@ -49,6 +51,15 @@ QString tempProjectionPath()
 QString mainProjectionPath()
 {
     return programDataPath() + QString::fromLatin1(projectionFileName);
+}
+
+// The data folder's projection file becomes a copy of that one, whole or not at all.
+bool replaceMainProjection(const QString& strFrom)
+{
+    QFile oFrom(platform::toNativePath(strFrom));
+    QSaveFile oMain(platform::toNativePath(mainProjectionPath()));
+    const QByteArray baText = oFrom.open(QIODevice::ReadOnly) ? oFrom.readAll() : QByteArray();
+    return !baText.isEmpty() && oMain.open(QIODevice::WriteOnly) && oMain.write(baText) == baText.size() && oMain.commit();
 }
 
 QString utmName(std::uint32_t nZone, std::int32_t nHemisphere, const char* szDatum)
@@ -155,35 +166,67 @@ bool COrlexViewer::writeProjectionFile(const QString& strProjection, QString& st
 
 void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
 {
+    // The temporary projection file never outlives the load.
+    const QString strTemp = tempProjectionPath();
+    const auto removeTemp = qScopeGuard([&strTemp] { QFile::remove(platform::toNativePath(strTemp)); });
+
+    // The viewer places an image by its own coordinates: in any projection but the view's it
+    // would land in the wrong place.
     const QString strProjection = readGeoTiffProjection(strPath);
-    bool bSwitchProjection = false;
-    bool bCloseSurveys = false;
-    if (!strProjection.isEmpty()) {
-        QString strError;
-        if (!writeProjectionFile(strProjection, strError))
-            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: Error when creating projection-file: ")
-                                               << strError.toStdString());
-        const CControllerLinks& oLinks = CControllerLinks::current();
-        if (oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(tempProjectionPath())) {
-            if (!bInteractive)
-                return;
-            const QMessageBox::StandardButton answer = CPrompter::current().question(
-                nullptr, QStringLiteral("GeoTiff projection"),
-                QStringLiteral("Projection in GeoTiff differs from current projection. Continue loading GeoTiff? "
-                               "WARNING! All loaded surveys will be unloaded."),
-                QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes)
-                return;
-            bCloseSurveys = true;
-        }
-        bSwitchProjection = true;
-    } else {
-        CPrompter::current().warning(
-            nullptr, QStringLiteral("Warning"),
-            QStringLiteral("Error when extracting projection - metadata. Could not create projection file. Using standard projection"),
-            QMessageBox::Ok);
+    if (strProjection.isEmpty()) {
+        CPrompter::current().warning(nullptr, QStringLiteral("Warning"),
+                                     QStringLiteral("Error when extracting projection - metadata. The GeoTIFF is not loaded: "
+                                                    "placed in the current projection it would be in the wrong place."),
+                                     QMessageBox::Ok);
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: Error when extracting projection-metadata. "
-                                                      "Could not create projection file. Using standard."));
+                                                      "GeoTIFF not loaded: ")
+                                           << strPath.toStdString());
+        return;
+    }
+    QString strError;
+    if (!writeProjectionFile(strProjection, strError)) {
+        CPrompter::current().warning(nullptr, QStringLiteral("Warning"),
+                                     QStringLiteral("The GeoTIFF is not loaded: %1.").arg(strError), QMessageBox::Ok);
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: Error when creating projection-file: ")
+                                           << strError.toStdString());
+        return;
+    }
+
+    // Positions and soundings arrive in the main station's projection: the view keeps it.
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    const QString strMainStation = oLinks.mainStationProjection ? oLinks.mainStationProjection() : QString();
+    if (!strMainStation.isEmpty() && !sameProjectionFiles(strTemp.toStdString(), strMainStation.toStdString())) {
+        CPrompter::current().warning(
+            nullptr, QStringLiteral("GeoTiff projection"),
+            QStringLiteral("Projection in GeoTiff differs from the projection the main station sets. The GeoTIFF is not "
+                           "loaded: the vessel and the soundings arrive in the main station's projection."),
+            QMessageBox::Ok);
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: GeoTIFF not loaded, its projection "
+                                                      "is not the main station's: ")
+                                           << strPath.toStdString());
+        return;
+    }
+
+    CProjection* pProjection = CProjection::instance();
+    if (!pProjection)
+        return;
+    const bool bCloseSurveys = oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(strTemp);
+    const bool bSwitchProjection =
+        bCloseSurveys || !projectionFileMatches(strTemp.toStdString(), pProjection->sourceCrs(), pProjection->targetCrs());
+    // The images loaded so far lie in the old projection.
+    const bool bDropOverlays = bSwitchProjection && !m_pDataManager->getTiffOverlays().isEmpty();
+    if (bCloseSurveys || bDropOverlays) {
+        if (!bInteractive)
+            return;
+        QString strQuestion = QStringLiteral("Projection in GeoTiff differs from current projection. Continue loading GeoTiff?");
+        if (bCloseSurveys)
+            strQuestion += QStringLiteral(" WARNING! All loaded surveys will be unloaded.");
+        if (bDropOverlays)
+            strQuestion += QStringLiteral(" WARNING! All loaded GeoTIFFs will be unloaded.");
+        const QMessageBox::StandardButton answer = CPrompter::current().question(
+            nullptr, QStringLiteral("GeoTiff projection"), strQuestion, QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
     }
 
     // The position comes first: Cancel leaves the projection and the surveys as they were.
@@ -201,23 +244,31 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
     }
     m_bTiffAskMove = bInteractive;
 
-    if (bSwitchProjection) {
-        if (bCloseSurveys && CControllerLinks::current().closeAllSurveys)
-            CControllerLinks::current().closeAllSurveys();
-        const QString strTemp = platform::toNativePath(tempProjectionPath());
-        const QString strMain = platform::toNativePath(mainProjectionPath());
-        if (QFile::exists(strMain) && QFile::exists(strTemp))
-            QFile::remove(strMain);
-        QFile::copy(strTemp, strMain);
-        QFile::remove(strTemp);
-        CProjection* pProjection = CProjection::instance();
-        pProjection->projFile = mainProjectionPath().toStdString();
-        pProjection->readProjectionFile(pProjection->projFile);
-        pProjection->createTransformation();
-        updateProj(mainProjectionPath());
-    }
-
+    if (bSwitchProjection && !switchProjection(bCloseSurveys))
+        return;
     sendRaster(strPath, dHeight);
+}
+
+bool COrlexViewer::switchProjection(bool bCloseSurveys)
+{
+    if (!replaceMainProjection(tempProjectionPath())) {
+        CPrompter::current().warning(nullptr, QStringLiteral("Warning"),
+                                     QStringLiteral("The GeoTIFF is not loaded: Unable to open projection file."), QMessageBox::Ok);
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: cannot write ")
+                                           << mainProjectionPath().toStdString());
+        return false;
+    }
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    if (bCloseSurveys && oLinks.closeAllSurveys)
+        oLinks.closeAllSurveys();
+    CProjection* pProjection = CProjection::instance();
+    pProjection->projFile = mainProjectionPath().toStdString();
+    pProjection->readProjectionFile(pProjection->projFile);
+    pProjection->createTransformation();
+    updateProj(mainProjectionPath());
+    if (oLinks.followViewProjection)
+        oLinks.followViewProjection(mainProjectionPath());
+    return true;
 }
 
 void COrlexViewer::sendRaster(const QString& strPath, double dHeight)
@@ -254,6 +305,8 @@ void COrlexViewer::sendRaster(const QString& strPath, double dHeight)
     overlay.rasterSourceId = source.Id;
     overlay.path = strPath;
     overlay.height = dHeight;
+    if (const CProjection* pProjection = CProjection::instance())
+        overlay.projection = pProjection->targetCrs();
     m_pDataManager->addTiff(overlay);
     m_strTiffPath = strPath.toUtf8().toStdString();
 }
@@ -273,6 +326,8 @@ void COrlexViewer::updateProj(const QString& strPath)
     const std::shared_ptr<CPlanningLib> pPlanningLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
     if (pPlanningLib)
         pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
+    takeMainStationProjection(strPath);
+    dropOverlaysOfOtherProjections();
     m_graticuleProj = strPath.toStdString();
     qDebug().noquote() << QStringLiteral("Set ProjectionPath to ") + strPath;
     if (m_nGraticuleId == 0)
@@ -287,4 +342,41 @@ void COrlexViewer::updateProj(const QString& strPath)
         m_pObjects->setProjection(CProjection::instance());
     if (pPlanningLib)
         pPlanningLib->m_poProjection = CProjection::instance();
+}
+
+void COrlexViewer::dropOverlaysOfOtherProjections()
+{
+    const CProjection* pProjection = CProjection::instance();
+    if (!pProjection)
+        return;
+    QStringList lstOther;
+    for (const TiffOverlay& overlay : m_pDataManager->getTiffOverlays())
+        if (!sameCrs(overlay.projection, pProjection->targetCrs()))
+            lstOther << overlay.path;
+    for (const QString& strPath : lstOther) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("GeoTIFF unloaded, it lies in another projection than the view's: ")
+                                           << strPath.toStdString());
+        m_pDataManager->unloadTiff(strPath);
+    }
+}
+
+void COrlexViewer::takeMainStationProjection(const QString& strPath)
+{
+    // Positions and soundings arrive in the main station's projection from now on: the view and
+    // the start-up projection file take it at once, not only with the next survey.
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    CProjection* pProjection = CProjection::instance();
+    if (!pProjection || !oLinks.mainStationProjection || oLinks.mainStationProjection() != strPath
+        || projectionFileMatches(strPath.toStdString(), pProjection->sourceCrs(), pProjection->targetCrs()))
+        return;
+    if (oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(strPath) && oLinks.closeAllSurveys)
+        oLinks.closeAllSurveys();
+    QString strFile = mainProjectionPath();
+    if (!replaceMainProjection(strPath)) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("The main station's projection not copied to ") << strFile.toStdString());
+        strFile = strPath;
+    }
+    pProjection->projFile = strFile.toStdString();
+    pProjection->readProjectionFile(pProjection->projFile);
+    pProjection->createTransformation();
 }

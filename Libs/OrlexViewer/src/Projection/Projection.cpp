@@ -188,6 +188,12 @@ bool projectionFileMatches(const std::string& path, const std::string& sourceCrs
     return sameCrs(strSource, sourceCrs) && sameCrs(strTarget, targetCrs);
 }
 
+bool sameProjectionFiles(const std::string& pathA, const std::string& pathB)
+{
+    std::string strSource, strTarget;
+    return readProjectionLines(pathA, strSource, strTarget) && projectionFileMatches(pathB, strSource, strTarget);
+}
+
 bool convertProjectionFile(const std::string& oldFilePath)
 {
     // The folder ends at the last separator of either kind ("C:\\Surveys\\S1//qel_proj.txt").

@@ -90,6 +90,9 @@ bool sameCrs(const std::string& crsA, const std::string& crsB);
 // True when the projection file gives the same source and target CRS as these (sameCrs); false
 // when it cannot be read.
 bool projectionFileMatches(const std::string& path, const std::string& sourceCrs, const std::string& targetCrs);
+// True when both projection files give the same source and target CRS; false when either cannot
+// be read.
+bool sameProjectionFiles(const std::string& pathA, const std::string& pathB);
 
 // Writes "qel_projv6.txt" beside an older survey projection file ("qel_proj.txt"). Writes
 // nothing and returns false when the older file cannot be read or PROJ would refuse the result.

@@ -68,6 +68,17 @@ void CUlmaRuntime::plugIntoController()
         if (CUlmaRuntime* poRuntime = instance(0))
             poRuntime->postFileToRemoteStations(strPath);
     };
+    oLinks.mainStationProjection = [] {
+        CUlmaRuntime* poRuntime = instance(0);
+        return poRuntime ? poRuntime->mainStationProjection() : QString();
+    };
+    oLinks.followViewProjection = [](const QString& strPath) {
+        CUlmaRuntime* poRuntime = instance(0);
+        if (!poRuntime)
+            return;
+        const std::string strFile = strPath.toUtf8().toStdString();
+        QMetaObject::invokeMethod(poRuntime, [poRuntime, strFile] { poRuntime->setProjFile(strFile); }, Qt::QueuedConnection);
+    };
 }
 
 CUlmaRuntime::CUlmaRuntime(int nMode, std::shared_ptr<CRuntimeGuiSink> poGuiSink)
@@ -200,6 +211,18 @@ void CUlmaRuntime::setProjFile(std::string strFile)
         log(QStringLiteral("CUlmaRuntime::setProjFile - WARNING : no transformation from %1")
                 .arg(QString::fromStdString(strFile)),
             2);
+}
+
+QString CUlmaRuntime::mainStationProjection() const
+{
+    QMutexLocker oLock(&m_oMutex);
+    return m_strMainStationProjection;
+}
+
+void CUlmaRuntime::noteMainStationProjection(const QString& strPath)
+{
+    QMutexLocker oLock(&m_oMutex);
+    m_strMainStationProjection = strPath;
 }
 
 void CUlmaRuntime::measureDistance(QPoint oFrom, QPoint oTo)

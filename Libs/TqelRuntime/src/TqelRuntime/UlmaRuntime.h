@@ -79,6 +79,9 @@ public:
     QString activeSounder() const;
     // The runtime link's own projection (never null).
     QelProj::CProjection* projection() const { return m_poProjection.get(); }
+    // The projection file written from a main station's "CVN_PROJECTION" text; empty while no
+    // usable text came. Any thread.
+    QString mainStationProjection() const;
 
     // Remote-station link and file exchange (UlmaRuntimeRemote.cpp).
     // The server's subscriber callback (I/O thread): each new station gets the projection files.
@@ -217,6 +220,7 @@ private:
     void leaveGroup(QUdpSocket* poSocket, const QString& strGroup);
     void closeSocket(QUdpSocket*& poSocket);
     void applyProjectionText(const QByteArray& baText);
+    void noteMainStationProjection(const QString& strPath);
     // Handles the position datagrams already waiting: a depth step of this thread (projection,
     // tail hand-over) would otherwise hold them back.
     void readWaitingPositions();
@@ -285,6 +289,7 @@ private:
     // The projection text last taken into "tmpProj.txt" and the projection (empty when another
     // projection was set since): a repeat of it is not tried again.
     QByteArray m_baAcceptedProjection;
+    QString m_strMainStationProjection; // under m_oMutex
     std::unique_ptr<CWaypointSentenceSender> m_poWaypointSender;
     // The socket of the coverage requests to the local runtime service, made on first use.
     std::unique_ptr<QUdpSocket> m_poServiceSocket;

@@ -264,6 +264,7 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     m_baAcceptedProjection.clear();
     if (!writeFile(strPath) || !m_poProjection)
         return;
+    noteMainStationProjection(strPath);
     if (!m_poProjection->loadProjectionFile(strPath.toStdString())) {
         // The projection in use already: nothing to pass on.
         m_baAcceptedProjection = baFile;
