@@ -425,14 +425,8 @@ TEST_F(MapViewLiveTest, NewPlanObjectsAskedForAreDrawnIntoTheLibrary)
         for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
             if (pLib->isPlanObject(static_cast<std::uint64_t>(n)) >= 0)
                 lstBefore << n;
-        QJsonArray aPositions;
-        for (const auto& oPoint : {std::make_pair(10.0, 20.0), std::make_pair(110.0, 20.0), std::make_pair(110.0, 120.0)})
-            aPositions.append(plantest::positionLevels(oPoint.first, oPoint.second, 0));
         nFrom = markNow();
-        plantest::sendViewerEvent(harness(), s_nViewerId, "MeasurementMessage",
-                                  QJsonArray{viewertest::uint64Field(0, ++nDrawn),
-                                             orlex_standin::listField(3, QStringLiteral("struct"), aPositions),
-                                             orlex_standin::field(4, QStringLiteral("bool"), false)});
+        plantest::sendFinishedDrawing(harness(), s_nViewerId, ++nDrawn, {QPointF(10, 20), QPointF(110, 20), QPointF(110, 120)});
         ASSERT_TRUE(harness().waitReceived(QStringLiteral("DestroyObjectMessage"), nFrom));
         EXPECT_EQ(sent("DestroyObjectMessage", nFrom).last().number(1, 0), static_cast<double>(nDrawn));
         int nNew = 0;

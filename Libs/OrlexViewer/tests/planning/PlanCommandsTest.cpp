@@ -2,8 +2,7 @@
 // lines and polygons drawn from the planning menu, the fill dialog's request, the plan opened
 // beside the active survey for the display stations, and a new projection outside display mode 0.
 // Display datagrams go to 127.0.0.1 port 25135 + 1630 (CorvNoMCAST, CorvPortAdd 1630).
-#include "PlanningTestSupport.h"
-#include "ViewerEvents.h"
+#include "PlanningFixture.h"
 
 #include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -30,7 +29,7 @@ constexpr quint16 kDisplayPort = 25135 + 1630;
 const QString kLines = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_");
 const QString kJobs = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning");
 
-class PlanCommandsTest : public viewertest::LiveViewTest
+class PlanCommandsTest : public plantest::PlanningLiveTest
 {
 protected:
     static void SetUpTestSuite()
@@ -38,10 +37,8 @@ protected:
         platform::ensureWindowsEnvironment();
         plantest::setRuntimeKey(QStringLiteral("CorvNoMCAST"), true);
         plantest::setRuntimeKey(QStringLiteral("CorvPortAdd"), 1630);
-        plantest::startRequestLog();
         qunsetenv("CORVPROJ");
-        s_pPrevious = CPrompter::install(&s_prompter);
-        LiveViewTest::SetUpTestSuite();
+        PlanningLiveTest::SetUpTestSuite();
         s_pStations = new plantest::DatagramReceiver;
         ASSERT_TRUE(s_pStations->bind(kDisplayPort));
         // The stations' socket is made by the first datagram.
@@ -52,30 +49,8 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_pStations;
-        LiveViewTest::TearDownTestSuite();
-        CPrompter::install(s_pPrevious);
+        PlanningLiveTest::TearDownTestSuite();
     }
-
-    void SetUp() override
-    {
-        viewer()->togglePlanMode(true, -1);
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        viewer()->planningMenuAction(14);
-        s_prompter.fillDialog = nullptr;
-        s_prompter.acceptDialog = true;
-        s_prompter.dialogsShown = 0;
-        plantest::clearRequestLog();
-    }
-
-    CPlanningLib& lib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
-
-    qint64 markNow()
-    {
-        harness().sync();
-        return harness().mark();
-    }
-
-    QList<LoggedBody> sent(const char* szType, qint64 nFrom) { return plantest::received(harness(), szType, nFrom); }
 
     // The plan numbers the library holds, with their class (0 line, 5 polygon).
     QMap<int, int> planObjects()
@@ -93,14 +68,8 @@ protected:
         return loggedRequests().filter(kJobs + QStringLiteral("___saveas__,JOBNAME=")).filter(QStringLiteral("_current.asciiplan")).size();
     }
 
-    static plantest::ScriptedPrompter s_prompter;
-    static CPrompter* s_pPrevious;
-    static plantest::DatagramReceiver* s_pStations;
+    static inline plantest::DatagramReceiver* s_pStations = nullptr;
 };
-
-plantest::ScriptedPrompter PlanCommandsTest::s_prompter;
-CPrompter* PlanCommandsTest::s_pPrevious = nullptr;
-plantest::DatagramReceiver* PlanCommandsTest::s_pStations = nullptr;
 
 // "New line" and "New polygon": the view takes points until the drawing ends; the drawing goes to
 // the library as a line or a polygon with its points, the server's drawing goes, the plan is saved.
@@ -123,15 +92,9 @@ TEST_F(PlanCommandsTest, LinesAndPolygonsDrawnFromTheMenuReachTheLibrary)
         EXPECT_EQ(savesOfTheCurrentPlan(), 0) << "nothing is stored before the drawing ends";
 
         const QMap<int, int> before = planObjects();
-        QJsonArray aPositions;
-        for (const auto& oPoint : {std::make_pair(-50.0, 40.0), std::make_pair(150.0, 40.0), std::make_pair(150.0, -60.0),
-                                   std::make_pair(-50.0, -60.0)})
-            aPositions.append(plantest::positionLevels(oPoint.first, oPoint.second, 0));
         nFrom = markNow();
-        plantest::sendViewerEvent(harness(), s_nViewerId, "MeasurementMessage",
-                                  QJsonArray{viewertest::uint64Field(0, ++nDrawn),
-                                             orlex_standin::listField(3, QStringLiteral("struct"), aPositions),
-                                             orlex_standin::field(4, QStringLiteral("bool"), false)});
+        plantest::sendFinishedDrawing(harness(), s_nViewerId, ++nDrawn,
+                                      {QPointF(-50, 40), QPointF(150, 40), QPointF(150, -60), QPointF(-50, -60)});
         ASSERT_TRUE(harness().waitReceived(QStringLiteral("DestroyObjectMessage"), nFrom));
         EXPECT_EQ(sent("DestroyObjectMessage", nFrom).last().number(1, 0), static_cast<double>(nDrawn));
         lstModes = sent("SetInteractionModeMessage", nFrom);
@@ -288,11 +251,9 @@ TEST_F(PlanCommandsTest, ThePlanIsSharedBesideTheActiveSurvey)
 // the display stations.
 TEST_F(PlanCommandsTest, ANewProjectionIsNotSentToTheStationsInThisDisplayMode)
 {
-    const QString strPath = plantest::scratch(QStringLiteral("mode3_proj.txt"));
-    QFile oFile(strPath);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84\r\n");
-    oFile.close();
+    const QString strPath = plantest::writeScratchFile(
+        QStringLiteral("mode3_proj.txt"), "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84\r\n");
+    ASSERT_FALSE(strPath.isEmpty());
     s_pStations->collect(100);
     const qint64 nFrom = markNow();
     viewer()->updateProj(strPath);

@@ -1,16 +1,12 @@
 // In display mode 0 a new projection goes to the display stations as its file's text, unless
 // CORVPROJ says the stations have theirs; the graticule gets it either way.
 // Display datagrams go to 127.0.0.1 port 25135 + 1640 (CorvNoMCAST, CorvPortAdd 1640).
-#include "PlanningTestSupport.h"
-
-#include "../controller/ControllerHarness.h"
+#include "ViewerEvents.h"
 
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/PlanningInterf.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 namespace {
 
@@ -19,26 +15,15 @@ constexpr quint16 kDisplayPort = 25135 + 1640;
 TEST(ProjectionToTheStations, SentInDisplayModeZeroUnlessCorvprojIsSet)
 {
     platform::ensureWindowsEnvironment();
-    plantest::startRequestLog();
-    plantest::setRuntimeKey(QStringLiteral("CorvNoMCAST"), true);
-    plantest::setRuntimeKey(QStringLiteral("CorvPortAdd"), 1640);
-    qunsetenv("CORVPROJ");
-
     viewertest::ControllerHarness oHarness;
-    ASSERT_TRUE(oHarness.startServer());
-    COrlexViewer* poViewer = oHarness.startLiveView(0);
+    COrlexViewer* poViewer = plantest::startStationView(oHarness, 1640);
     ASSERT_NE(poViewer, nullptr);
-    ASSERT_TRUE(oHarness.waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000));
-    poViewer->initPlanning(false);
     plantest::DatagramReceiver oStations;
     ASSERT_TRUE(oStations.bind(kDisplayPort));
 
     const QByteArray baProjection("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=33 +south +approx +units=cm +ellps=WGS84\r\n");
-    const QString strPath = plantest::scratch(QStringLiteral("station_proj.txt"));
-    QFile oFile(strPath);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write(baProjection);
-    oFile.close();
+    const QString strPath = plantest::writeScratchFile(QStringLiteral("station_proj.txt"), baProjection);
+    ASSERT_FALSE(strPath.isEmpty());
 
     struct Case {
         const char* szCorvproj; // null: unset
