@@ -15,6 +15,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "OrlexQtClient/MessageDispatcher.h"
 #include "QtAppFramework/GeneralStore.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/RemSurvDlg.h"
@@ -217,25 +218,57 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
         const char* szSlot;
         Slot slot;
         const char* szPath;
-        bool bDialog; // the colour dialog opens
+        bool bDialog;             // the colour dialog opens (and is cancelled)
+        const char* szProperty;   // the map applied: the property of the terrain made anew
     };
     const Case aCases[] = {
-        {"colorMapGridDepthDialog", &CMainWindow::colorMapGridDepthDialog, "Grid/Depth", true},
-        {"colorMapGridReflectDialog", &CMainWindow::colorMapGridReflectDialog, "Grid/Scalar Value/Reflect", true},
-        {"colorMapGridDepthDiffDialog", &CMainWindow::colorMapGridDepthDiffDialog, "Grid/Scalar Value/Depth Diff", true},
-        {"colorMapGridCellPointsDialog", &CMainWindow::colorMapGridCellPointsDialog, "Grid/Scalar Value/CellPoints", true},
-        {"colorMapGridStdDeviationDialog", &CMainWindow::colorMapGridStdDeviationDialog, "Grid/Scalar Value/StdDeviation.Zt", true},
-        {"colorMapGridDistanceDialog", &CMainWindow::colorMapGridDistanceDialog, "Grid/Scalar Value/Distance plane", true},
+        {"colorMapGridDepthDialog", &CMainWindow::colorMapGridDepthDialog, "Grid/Depth", true, nullptr},
+        {"colorMapGridReflectDialog", &CMainWindow::colorMapGridReflectDialog, "Grid/Scalar Value/Reflect", true, nullptr},
+        {"colorMapGridDepthDiffDialog", &CMainWindow::colorMapGridDepthDiffDialog, "Grid/Scalar Value/Depth Diff", true, nullptr},
+        {"colorMapGridCellPointsDialog", &CMainWindow::colorMapGridCellPointsDialog, "Grid/Scalar Value/CellPoints", true, nullptr},
+        {"colorMapGridStdDeviationDialog", &CMainWindow::colorMapGridStdDeviationDialog, "Grid/Scalar Value/StdDeviation.Zt", true,
+         nullptr},
+        {"colorMapGridDistanceDialog", &CMainWindow::colorMapGridDistanceDialog, "Grid/Scalar Value/Distance plane", true, nullptr},
         // Colour maps are kept for the grid only: these items are chosen, no dialog opens.
-        {"colorMapTextStaticDialog", &CMainWindow::colorMapTextStaticDialog, "Text/Static", false},
-        {"colorMapTextDepthDialog", &CMainWindow::colorMapTextDepthDialog, "Text/Depth", false},
-        {"colorMapProcessDepthDialog", &CMainWindow::colorMapProcessDepthDialog, "Process Points/Depth", false},
-        {"colorMapContourDepthDialog", &CMainWindow::colorMapContourDepthDialog, "Contour Lines/Depth", false},
-        {"setColorMapGridDepth", &CMainWindow::setColorMapGridDepth, "Grid/Depth", false},
-        {"setColorMapGridReflect", &CMainWindow::setColorMapGridReflect, "Grid/Scalar Value/Reflect", false},
-        {"colorMapGridDepthDiff", &CMainWindow::colorMapGridDepthDiff, "Grid/Scalar Value/Depth Diff", false},
-        {"setColorMapGridCellPoints", &CMainWindow::setColorMapGridCellPoints, "Grid/Scalar Value/CellPoints", false},
-        {"setColorMapGridStdDeviation", &CMainWindow::setColorMapGridStdDeviation, "Grid/Scalar Value/StdDeviation.Zt", false},
+        {"colorMapTextStaticDialog", &CMainWindow::colorMapTextStaticDialog, "Text/Static", false, nullptr},
+        {"colorMapTextDepthDialog", &CMainWindow::colorMapTextDepthDialog, "Text/Depth", false, nullptr},
+        {"colorMapProcessDepthDialog", &CMainWindow::colorMapProcessDepthDialog, "Process Points/Depth", false, nullptr},
+        {"colorMapContourDepthDialog", &CMainWindow::colorMapContourDepthDialog, "Contour Lines/Depth", false, nullptr},
+        // Without the dialog the map is applied; each of these changes the terrain's property.
+        {"setColorMapGridReflect", &CMainWindow::setColorMapGridReflect, "Grid/Scalar Value/Reflect", false, "reflection"},
+        {"colorMapGridDepthDiff", &CMainWindow::colorMapGridDepthDiff, "Grid/Scalar Value/Depth Diff", false, "maxDepthDiff"},
+        {"setColorMapGridCellPoints", &CMainWindow::setColorMapGridCellPoints, "Grid/Scalar Value/CellPoints", false, "pointsInCell"},
+        {"setColorMapGridStdDeviation", &CMainWindow::setColorMapGridStdDeviation, "Grid/Scalar Value/StdDeviation.Zt", false,
+         "standardDeviation"},
+        {"setColorMapGridDepth", &CMainWindow::setColorMapGridDepth, "Grid/Depth", false, "Height"},
+    };
+
+    // What the viewer server received while a command ran, once all of it has arrived.
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+    const QString strMaps = orlex_standin::quennetType("SetColorMapRangeMessage");
+    const QString strTerrains = orlex_standin::quennetType("CreateGridEngineTerrainMessage");
+    const auto markNow = [&] {
+        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
+        return aEntries.isEmpty() ? qint64(0) : static_cast<qint64>(aEntries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
+    };
+    const auto allArrived = [&](qint64 nFrom) {
+        ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage oBarrier;
+        viewer()->getDispatcher()->sendMessage(oBarrier);
+        return oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("UpdatePropertiesMessage"), nFrom, 5000).has_value();
+    };
+    const auto checkApplied = [&](qint64 nFrom, const char* szProperty) {
+        ASSERT_TRUE(allArrived(nFrom));
+        EXPECT_EQ(oControl.entries(QStringLiteral("in"), strMaps, nFrom).isEmpty(), szProperty == nullptr);
+        // The terrain made anew names the property it is coloured by.
+        QStringList lstTerrains;
+        for (const QJsonValue& vEntry : oControl.entries(QStringLiteral("in"), strTerrains, nFrom))
+            lstTerrains << QString::fromUtf8(QJsonDocument(vEntry.toObject()).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(lstTerrains.size(), szProperty ? 1 : 0);
+        if (szProperty && !lstTerrains.isEmpty()) {
+            EXPECT_TRUE(lstTerrains.first().contains(QLatin1String("\"") + QLatin1String(szProperty) + QLatin1String("\"")))
+                << szProperty;
+        }
     };
 
     // No survey: no item, no dialog.
@@ -255,8 +288,10 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
         poTree->setCurrentIndex(QModelIndex());
         ModalResponder oResponder;
         respond(oResponder);
+        const qint64 nFrom = markNow();
         (window().*oCase.slot)();
         EXPECT_EQ(current(), QLatin1String(oCase.szPath));
+        checkApplied(nFrom, oCase.szProperty);
         QStringList lstDialogs;
         for (const ModalResponder::Seen& oSeen : oResponder.seen())
             lstDialogs << oSeen.strTitle;
@@ -265,16 +300,27 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
     }
 
     // The map viewer's colour index: the grid's maps without the dialog; other indexes nothing.
-    const char* const aszByIndex[] = {"Grid/Depth", "Grid/Scalar Value/Reflect", "Grid/Scalar Value/Depth Diff",
-                                      "Grid/Scalar Value/CellPoints", "Grid/Scalar Value/StdDeviation.Zt"};
-    for (int nIndex = 0; nIndex < 7; ++nIndex) {
-        SCOPED_TRACE(nIndex);
+    const struct {
+        int nIndex;
+        const char* szPath;
+        const char* szProperty;
+    } aByIndex[] = {{1, "Grid/Scalar Value/Reflect", "reflection"},
+                    {2, "Grid/Scalar Value/Depth Diff", "maxDepthDiff"},
+                    {3, "Grid/Scalar Value/CellPoints", "pointsInCell"},
+                    {4, "Grid/Scalar Value/StdDeviation.Zt", "standardDeviation"},
+                    {0, "Grid/Depth", "Height"},
+                    {5, "", nullptr},
+                    {-1, "", nullptr}};
+    for (const auto& oCase : aByIndex) {
+        SCOPED_TRACE(oCase.nIndex);
         poTree->setCurrentIndex(QModelIndex());
         ModalResponder oResponder;
         respond(oResponder);
-        window().onColorChanged(nIndex);
-        EXPECT_EQ(current(), nIndex < 5 ? QLatin1String(aszByIndex[nIndex]) : QLatin1String(""));
+        const qint64 nFrom = markNow();
+        window().onColorChanged(oCase.nIndex);
+        EXPECT_EQ(current(), QLatin1String(oCase.szPath));
         EXPECT_TRUE(oResponder.seen().isEmpty());
+        checkApplied(nFrom, oCase.szProperty);
     }
 
     // The group's text is matched in any case.
