@@ -24,6 +24,7 @@
 #include "test_scratch.h"
 #include "test_event_gaps.h"
 #include "test_wait.h"
+#include "ModalResponder.h"
 #include "WindowWithViewer.h"
 
 #include <gtest/gtest.h>
@@ -154,58 +155,6 @@ QStringList describe(const QMenu* poMenu)
     }
     return lstLines;
 }
-
-// Answers the modal boxes and dialogs that the code under test runs, while it runs them.
-class ModalResponder {
-public:
-    struct Seen {
-        QString strTitle;
-        QString strText;
-        Qt::TextFormat eFormat = Qt::AutoText;
-        QString strFolder; // where a file dialog started
-    };
-
-    // strChoice: the item or file a dialog is answered with; empty cancels it.
-    explicit ModalResponder(QString strChoice = QString()) : m_strChoice(std::move(strChoice))
-    {
-        m_oTimer.setInterval(10);
-        QObject::connect(&m_oTimer, &QTimer::timeout, [this] { answer(); });
-        m_oTimer.start();
-    }
-
-    const QList<Seen>& seen() const { return m_lstSeen; }
-
-private:
-    void answer()
-    {
-        QWidget* poModal = QApplication::activeModalWidget();
-        if (auto* poBox = qobject_cast<QMessageBox*>(poModal)) {
-            m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString()});
-            poBox->done(QMessageBox::Ok);
-        } else if (auto* poFiles = qobject_cast<QFileDialog*>(poModal)) {
-            m_lstSeen.append({poFiles->windowTitle(), poFiles->nameFilters().join(QStringLiteral(";;")), Qt::PlainText,
-                              poFiles->directory().absolutePath()});
-            if (m_strChoice.isEmpty()) {
-                poFiles->reject();
-            } else {
-                poFiles->selectFile(m_strChoice);
-                QMetaObject::invokeMethod(poFiles, "accept");
-            }
-        } else if (auto* poInput = qobject_cast<QInputDialog*>(poModal)) {
-            m_lstSeen.append({poInput->windowTitle(), poInput->labelText(), Qt::PlainText, QString()});
-            if (m_strChoice.isEmpty()) {
-                poInput->reject();
-            } else {
-                poInput->setTextValue(m_strChoice);
-                poInput->accept();
-            }
-        }
-    }
-
-    QString m_strChoice;
-    QTimer m_oTimer;
-    QList<Seen> m_lstSeen;
-};
 
 class MainWindowActionsTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 // and, in display mode 0, sends it to the display stations.
 // Display datagrams go to 127.0.0.1 port 25135 + 1660 (CorvNoMCAST, CorvPortAdd 1660).
 #include "ControllerHarness.h"
-#include "PlanningTestSupport.h"
+#include "ViewerEvents.h"
 
 #include "MapView/QaMapViewer.h"
 
@@ -37,29 +37,19 @@ QList<QJsonObject> objectLibraryCalls(const QString& strCall)
 TEST(NewProjection, ReachesTheGraticuleTheLibrariesAndTheStationsThroughTheMapWindows)
 {
     platform::ensureWindowsEnvironment();
-    plantest::startRequestLog();
-    plantest::setRuntimeKey(QStringLiteral("CorvNoMCAST"), true);
-    plantest::setRuntimeKey(QStringLiteral("CorvPortAdd"), 1660);
     plantest::setRuntimeKey(QStringLiteral("SendIP"), QStringLiteral("127.0.0.1"));
-    qunsetenv("CORVPROJ");
     QFile::remove(qEnvironmentVariable("CORV_OBJECTS_LOG"));
 
     viewertest::ControllerHarness oHarness;
-    ASSERT_TRUE(oHarness.startServer());
-    COrlexViewer* poViewer = oHarness.startLiveView(0);
+    COrlexViewer* poViewer = plantest::startStationView(oHarness, 1660);
     ASSERT_NE(poViewer, nullptr);
-    ASSERT_TRUE(oHarness.waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000));
-    poViewer->initPlanning(false);
     poViewer->initObjects();
     plantest::DatagramReceiver oStations;
     ASSERT_TRUE(oStations.bind(kDisplayPort));
 
     const QByteArray baProjection("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84\r\n");
-    const QString strPath = plantest::scratch(QStringLiteral("survey_proj.txt"));
-    QFile oFile(strPath);
-    ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
-    oFile.write(baProjection);
-    oFile.close();
+    const QString strPath = plantest::writeScratchFile(QStringLiteral("survey_proj.txt"), baProjection);
+    ASSERT_FALSE(strPath.isEmpty());
     plantest::clearRequestLog();
     oHarness.sync();
     const qint64 nFrom = oHarness.mark();

@@ -20,6 +20,7 @@
 #include "QtAppFramework/Logger.h"
 #include "QtAppFramework/LoggingManager.h"
 #include "QtAppFramework/QtLogger.h"
+#include "QtAppFramework/LayoutFile.h"
 #include "QtAppFramework/SettingsLayout.h"
 #include "QtAppFramework/SettingsLogging.h"
 #include "QtAppFramework/SettingsManager.h"
@@ -484,7 +485,9 @@ void CMainWindow::createWebDock()
 
 QString CMainWindow::layoutFilePath() const
 {
-    return m_strDataFolder + QLatin1Char('/') + m_strLayoutFile;
+    // The file the layout operations read and write: a name that does not end in ".cvn" (one
+    // saved as "old.cvn.bak") gets it, or the start would look for a file never written.
+    return CLayoutFile::completeName(m_strDataFolder + QLatin1Char('/') + m_strLayoutFile, QStringLiteral(".cvn"));
 }
 
 void CMainWindow::closeEvent(QCloseEvent* poEvent)

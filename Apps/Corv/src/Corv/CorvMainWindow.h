@@ -62,6 +62,8 @@ public:
 
     // The text edit of the Debug pane: the target of the Qt message handler.
     QPlainTextEdit* debugText() const { return m_poDebugText; }
+    // The data folder's layout file of gui.ini's name, restored at the start and stored at the
+    // close (".cvn" completed as the layout operations do).
     QString layoutFilePath() const;
     bool isInitialised() const { return m_bViewInitialised; }
     // The vessels whose survey grid is awaited, in the order their events came.

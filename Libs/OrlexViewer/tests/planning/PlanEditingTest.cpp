@@ -2,8 +2,7 @@
 // stand-in viewer server sends: selection, the menus, dragging a line, moving and deleting a
 // vertex, the edit and parallels dialogs' requests, the active-line guard, line highlights and
 // the zoom rectangle.
-#include "PlanningTestSupport.h"
-#include "ViewerEvents.h"
+#include "PlanningFixture.h"
 
 #include "OrlexViewer/EditObjDlg.h"
 #include "OrlexViewer/OrlexViewer.h"
@@ -40,7 +39,7 @@ std::vector<float> pointsOf(CPlanningLib& lib, std::uint64_t nId)
     return points;
 }
 
-class PlanEditingTest : public viewertest::LiveViewTest
+class PlanEditingTest : public plantest::PlanningLiveTest
 {
 protected:
     static void SetUpTestSuite()
@@ -48,38 +47,9 @@ protected:
         platform::ensureWindowsEnvironment();
         ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
                                                            "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
-        plantest::startRequestLog();
-        s_pPrevious = CPrompter::install(&s_prompter);
-        LiveViewTest::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        LiveViewTest::TearDownTestSuite();
-        CPrompter::install(s_pPrevious);
+        PlanningLiveTest::SetUpTestSuite();
     }
 
-    void SetUp() override
-    {
-        viewer()->togglePlanMode(true, -1);
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        viewer()->planningMenuAction(14); // nothing selected, counts reset
-        s_prompter.menuChoice.clear();
-        s_prompter.menus.clear();
-        s_prompter.boxes.clear();
-        s_prompter.fillDialog = nullptr;
-        s_prompter.acceptDialog = true;
-        plantest::clearRequestLog();
-    }
-
-    CPlanningLib& lib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
-
-    qint64 markNow()
-    {
-        harness().sync();
-        return harness().mark();
-    }
-
-    QList<LoggedBody> sent(const char* szType, qint64 nFrom) { return plantest::received(harness(), szType, nFrom); }
     void sendEvent(const char* szType, const QJsonArray& own) { plantest::sendViewerEvent(harness(), s_nViewerId, szType, own); }
     void settle() { plantest::settle(harness(), viewer()); }
     void pick(quint64 nId, double dX, double dY) { plantest::sendPick(harness(), s_nViewerId, nId, dX, dY); }
@@ -110,13 +80,7 @@ protected:
                 nNumber = n;
         return nNumber;
     }
-
-    static plantest::ScriptedPrompter s_prompter;
-    static CPrompter* s_pPrevious;
 };
-
-plantest::ScriptedPrompter PlanEditingTest::s_prompter;
-CPrompter* PlanEditingTest::s_pPrevious = nullptr;
 
 TEST_F(PlanEditingTest, PlanObjectsAreDrawnWithIdsOfTheirOwnRanges)
 {

@@ -30,6 +30,16 @@ inline QString scratch(const QString& strName)
     return QDir(qEnvironmentVariable("CORV_TEST_SCRATCH")).filePath(strName);
 }
 
+// Writes a file of the test's scratch folder; its path, empty when it cannot be written.
+inline QString writeScratchFile(const QString& strName, const QByteArray& baContent)
+{
+    const QString strPath = scratch(strName);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(baContent) != baContent.size())
+        return QString();
+    return strPath;
+}
+
 // The planning library writes one JSON line per call to this file.
 inline QString requestLogPath()
 {

@@ -1,7 +1,9 @@
-// Viewer events that the stand-in server sends to the controller in the planning tests.
+// Viewer events that the stand-in server sends to the controller in the planning tests, and the
+// view of display mode 0 that sends to the display stations.
 #pragma once
 
 #include "../controller/ControllerHarness.h"
+#include "PlanningTestSupport.h"
 
 #include "OrlexViewer/OrlexViewer.h"
 
@@ -34,6 +36,35 @@ inline void sendPick(viewertest::ControllerHarness& harness, int nViewerId, quin
         own.append(orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QString::number(nId)}));
     own.append(orlex_standin::listField(1, QStringLiteral("struct"), QJsonArray{positionLevels(dX, dY, 0)}));
     sendViewerEvent(harness, nViewerId, "ObjectPickedMessage", own);
+}
+
+// A live view in display mode 0 with its planning interface; its display datagrams go to
+// 127.0.0.1 on the stations' port moved by nPortAdd, CORVPROJ unset. Null when it did not start.
+inline COrlexViewer* startStationView(viewertest::ControllerHarness& harness, int nPortAdd)
+{
+    startRequestLog();
+    setRuntimeKey(QStringLiteral("CorvNoMCAST"), true);
+    setRuntimeKey(QStringLiteral("CorvPortAdd"), nPortAdd);
+    qunsetenv("CORVPROJ");
+    if (!harness.startServer())
+        return nullptr;
+    COrlexViewer* pViewer = harness.startLiveView(0);
+    if (!pViewer || !harness.waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000))
+        return nullptr;
+    pViewer->initPlanning(false);
+    return pViewer;
+}
+
+// A drawing the operator finished in the view: the server's line object and its points.
+inline void sendFinishedDrawing(viewertest::ControllerHarness& harness, int nViewerId, quint64 nObjectId,
+                                const QList<QPointF>& points)
+{
+    QJsonArray elements;
+    for (const QPointF& point : points)
+        elements.append(positionLevels(point.x(), point.y(), 0));
+    sendViewerEvent(harness, nViewerId, "MeasurementMessage",
+                    QJsonArray{viewertest::uint64Field(0, nObjectId), orlex_standin::listField(3, QStringLiteral("struct"), elements),
+                               orlex_standin::field(4, QStringLiteral("bool"), false)});
 }
 
 // Waits until the controller has handled everything the server sent before: the server's error

@@ -1,0 +1,523 @@
+// The main window's file and colour-map commands with the viewer-server stand-in: GeoTIFF images
+// imported and unloaded, the colour-map commands on the colour-mapping tree, preferences saved
+// and loaded with the window's layout, and surveys removed from the sounder runtime's database.
+// One window for the suite; the tests run in the order written.
+#include "CorvMainWindow.h"
+#include "GeoTiffFixture.h"
+#include "ModalResponder.h"
+#include "WindowWithViewer.h"
+
+#include "Common/CorvPaths.h"
+#include "Common/GuiIni.h"
+#include "MapView/ColorMappingPane.h"
+#include "MapView/QaSurveyManager.h"
+#include "MapView/SettingsSurvey.h"
+#include "OrlexViewer/OrlexDataManager.h"
+#include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
+#include "OrlexQtClient/MessageDispatcher.h"
+#include "QtAppFramework/GeneralStore.h"
+#include "QtAppFramework/SettingsManager.h"
+#include "TqelRuntime/RemSurvDlg.h"
+#include "TqelRuntime/UlmaRuntime.h"
+#include "platform/paths.h"
+#include "test_scratch.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QUdpSocket>
+
+static void initCorvResources()
+{
+    Q_INIT_RESOURCE(corv);
+}
+
+namespace {
+
+using corvtest::WindowWithViewer;
+
+QString dataFolder()
+{
+    return platform::toNativePath(programDataPath());
+}
+
+QString runtimeKey(const char* szKey)
+{
+    return GuiIni::value(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), QStringLiteral("<unset>")).toString();
+}
+
+// Accepts the GeoTIFF position dialog and declines every question.
+class AcceptingPrompter : public CPrompter {
+public:
+    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString&, QMessageBox::StandardButtons) override
+    {
+        asked << strTitle;
+        return QMessageBox::No;
+    }
+    int execDialog(QDialog& oDialog) override
+    {
+        asked << oDialog.windowTitle();
+        return QDialog::Accepted;
+    }
+    QStringList asked;
+};
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        initCorvResources();
+        ASSERT_TRUE(WindowWithViewer::prepareProcess());
+        // The storage folder of the configuration: where the first GeoTIFF dialog starts.
+        QDir().mkpath(platform::toNativePath(QStringLiteral("C:/qeldata/storage")));
+        QDir().mkpath(platform::winRoot() + QStringLiteral("/c/temp"));
+        QDir().mkpath(dataFolder());
+        QFile oTokens(dataFolder() + QStringLiteral("/QelTokens.json"));
+        ASSERT_TRUE(oTokens.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        oTokens.write(QJsonDocument(QJsonObject{{"version", "1"}, {"lastsave", "20240101_120000"},
+                                                {"tokens", QJsonArray{QJsonObject{{"Name", "STORAGE_DIR"}, {"Descr", ""}, {"Type", 3},
+                                                                                  {"Value", "C:/qeldata/storage"}}}}})
+                          .toJson());
+        oTokens.close();
+        s_pPrevious = CPrompter::install(&s_prompter);
+
+        s_poUnderTest = new WindowWithViewer();
+        ASSERT_TRUE(s_poUnderTest->start());
+        ASSERT_TRUE(corvtest::waitUntil([] { return s_poUnderTest->window()->isInitialised(); }, 30000));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_poUnderTest;
+        s_poUnderTest = nullptr;
+        CPrompter::install(s_pPrevious);
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window()); }
+
+    CMainWindow& window() { return *s_poUnderTest->window(); }
+    static COrlexViewer* viewer() { return COrlexViewer::instance(QStringLiteral("dremm")); }
+
+    QStringList tiffPaths()
+    {
+        QStringList lstPaths;
+        viewer()->getDataManager()->getTiffPaths(lstPaths);
+        return lstPaths;
+    }
+
+    // A survey folder with the data folder's projection, opened and awaited.
+    static bool openSurvey(const QString& strName)
+    {
+        const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
+        QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
+        QFile::copy(dataFolder() + QStringLiteral("/qel_projv6.txt"), strFolder + QStringLiteral("/qel_projv6.txt"));
+        QSignalSpy oCompleted(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
+        return CQaSurveyManager::instance()->surveyLoadGrid(strFolder, false)
+               && corvtest::waitUntil([&] { return !oCompleted.isEmpty(); }, 10000);
+    }
+
+    static WindowWithViewer* s_poUnderTest;
+    static AcceptingPrompter s_prompter;
+    static CPrompter* s_pPrevious;
+};
+
+WindowWithViewer* FileCommandsTest::s_poUnderTest = nullptr;
+AcceptingPrompter FileCommandsTest::s_prompter;
+CPrompter* FileCommandsTest::s_pPrevious = nullptr;
+
+// Import GeoTIFF starts in the configured storage folder until an image was opened, then in the
+// folder of the last one; a cancelled dialog changes nothing. Unload offers the loaded images and
+// removes the one chosen; with none loaded it asks nothing.
+TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
+{
+    ASSERT_EQ(runtimeKey("TIFFPath"), QStringLiteral("<unset>"));
+    const QString strImages = corvtest::scratchDir() + QStringLiteral("/images");
+    QDir().mkpath(strImages);
+    const QString strTiff = strImages + QStringLiteral("/utm32.tif");
+    ASSERT_TRUE(geotifftest::writeGeoTiff(strTiff.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632)));
+    const QString strStorage = QDir(platform::toNativePath(QStringLiteral("C:/qeldata/storage"))).absolutePath();
+
+    {
+        ModalResponder oResponder;
+        window().onActionUnloadTiff();
+        window().onActionLoadTiff();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("Geotiff (*.tif *.tiff)"));
+        EXPECT_EQ(oResponder.seen().first().strFolder, strStorage);
+        EXPECT_EQ(runtimeKey("TIFFPath"), QStringLiteral("<unset>"));
+        EXPECT_TRUE(tiffPaths().isEmpty());
+    }
+    {
+        ModalResponder oResponder(strTiff);
+        window().onActionLoadTiff();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strFolder, strStorage);
+        EXPECT_EQ(tiffPaths(), QStringList{strTiff});
+        EXPECT_EQ(runtimeKey("TIFFPath"), strImages);
+    }
+    {
+        ModalResponder oResponder;
+        window().onActionLoadTiff();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strFolder, strImages);
+    }
+
+    // Unload: cancelled, the image stays; chosen, it goes.
+    {
+        ModalResponder oResponder;
+        window().onActionUnloadTiff();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strTitle, QStringLiteral("Select file to unload"));
+        EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("Images"));
+        EXPECT_EQ(tiffPaths(), QStringList{strTiff});
+    }
+    {
+        ModalResponder oResponder(strTiff);
+        window().onActionUnloadTiff();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_TRUE(tiffPaths().isEmpty());
+    }
+}
+
+// The colour-map commands pick their item by group and name in the colour-mapping tree, with or
+// without the colour dialog; without exactly one survey open they do nothing.
+TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
+{
+    CColorMappingPane* poPane = nullptr;
+    for (QWidget* poWidget : QApplication::allWidgets())
+        if (auto* poFound = qobject_cast<CColorMappingPane*>(poWidget))
+            poPane = poFound;
+    ASSERT_NE(poPane, nullptr);
+    QTreeView* poTree = poPane->surveyItemsView();
+    ASSERT_NE(poTree, nullptr);
+    // The current item's path below its survey.
+    const auto current = [&] {
+        QStringList lstPath;
+        for (QModelIndex oIndex = poTree->currentIndex(); oIndex.isValid() && oIndex.parent().isValid(); oIndex = oIndex.parent())
+            lstPath.prepend(oIndex.data().toString());
+        return lstPath.join(QLatin1Char('/'));
+    };
+    // Rejects the colour dialog.
+    const auto respond = [](ModalResponder& oResponder) { oResponder.answerOtherDialogs([](QDialog& oDialog) { oDialog.reject(); }); };
+
+    using Slot = void (CMainWindow::*)();
+    struct Case {
+        const char* szSlot;
+        Slot slot;
+        const char* szPath;
+        bool bDialog;             // the colour dialog opens (and is cancelled)
+        const char* szProperty;   // the map applied: the property of the terrain made anew
+    };
+    const Case aCases[] = {
+        {"colorMapGridDepthDialog", &CMainWindow::colorMapGridDepthDialog, "Grid/Depth", true, nullptr},
+        {"colorMapGridReflectDialog", &CMainWindow::colorMapGridReflectDialog, "Grid/Scalar Value/Reflect", true, nullptr},
+        {"colorMapGridDepthDiffDialog", &CMainWindow::colorMapGridDepthDiffDialog, "Grid/Scalar Value/Depth Diff", true, nullptr},
+        {"colorMapGridCellPointsDialog", &CMainWindow::colorMapGridCellPointsDialog, "Grid/Scalar Value/CellPoints", true, nullptr},
+        {"colorMapGridStdDeviationDialog", &CMainWindow::colorMapGridStdDeviationDialog, "Grid/Scalar Value/StdDeviation.Zt", true,
+         nullptr},
+        {"colorMapGridDistanceDialog", &CMainWindow::colorMapGridDistanceDialog, "Grid/Scalar Value/Distance plane", true, nullptr},
+        // Colour maps are kept for the grid only: these items are chosen, no dialog opens.
+        {"colorMapTextStaticDialog", &CMainWindow::colorMapTextStaticDialog, "Text/Static", false, nullptr},
+        {"colorMapTextDepthDialog", &CMainWindow::colorMapTextDepthDialog, "Text/Depth", false, nullptr},
+        {"colorMapProcessDepthDialog", &CMainWindow::colorMapProcessDepthDialog, "Process Points/Depth", false, nullptr},
+        {"colorMapContourDepthDialog", &CMainWindow::colorMapContourDepthDialog, "Contour Lines/Depth", false, nullptr},
+        // Without the dialog the map is applied; each of these changes the terrain's property.
+        {"setColorMapGridReflect", &CMainWindow::setColorMapGridReflect, "Grid/Scalar Value/Reflect", false, "reflection"},
+        {"colorMapGridDepthDiff", &CMainWindow::colorMapGridDepthDiff, "Grid/Scalar Value/Depth Diff", false, "maxDepthDiff"},
+        {"setColorMapGridCellPoints", &CMainWindow::setColorMapGridCellPoints, "Grid/Scalar Value/CellPoints", false, "pointsInCell"},
+        {"setColorMapGridStdDeviation", &CMainWindow::setColorMapGridStdDeviation, "Grid/Scalar Value/StdDeviation.Zt", false,
+         "standardDeviation"},
+        {"setColorMapGridDepth", &CMainWindow::setColorMapGridDepth, "Grid/Depth", false, "Height"},
+    };
+
+    // What the viewer server received while a command ran, once all of it has arrived.
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+    const QString strMaps = orlex_standin::quennetType("SetColorMapRangeMessage");
+    const QString strTerrains = orlex_standin::quennetType("CreateGridEngineTerrainMessage");
+    const auto markNow = [&] {
+        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
+        return aEntries.isEmpty() ? qint64(0) : static_cast<qint64>(aEntries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
+    };
+    const auto allArrived = [&](qint64 nFrom) {
+        ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage oBarrier;
+        viewer()->getDispatcher()->sendMessage(oBarrier);
+        return oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("UpdatePropertiesMessage"), nFrom, 5000).has_value();
+    };
+    const auto checkApplied = [&](qint64 nFrom, const char* szProperty) {
+        ASSERT_TRUE(allArrived(nFrom));
+        EXPECT_EQ(oControl.entries(QStringLiteral("in"), strMaps, nFrom).isEmpty(), szProperty == nullptr);
+        // The terrain made anew names the property it is coloured by.
+        QStringList lstTerrains;
+        for (const QJsonValue& vEntry : oControl.entries(QStringLiteral("in"), strTerrains, nFrom))
+            lstTerrains << QString::fromUtf8(QJsonDocument(vEntry.toObject()).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(lstTerrains.size(), szProperty ? 1 : 0);
+        if (szProperty && !lstTerrains.isEmpty()) {
+            EXPECT_TRUE(lstTerrains.first().contains(QLatin1String("\"") + QLatin1String(szProperty) + QLatin1String("\"")))
+                << szProperty;
+        }
+    };
+
+    // No survey: no item, no dialog.
+    {
+        ModalResponder oResponder;
+        respond(oResponder);
+        for (const Case& oCase : aCases)
+            (window().*oCase.slot)();
+        EXPECT_TRUE(oResponder.seen().isEmpty());
+        EXPECT_FALSE(poTree->currentIndex().isValid());
+    }
+
+    ASSERT_TRUE(openSurvey(QStringLiteral("Colours")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poTree->model() && poTree->model()->rowCount() == 1; }));
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szSlot);
+        poTree->setCurrentIndex(QModelIndex());
+        ModalResponder oResponder;
+        respond(oResponder);
+        const qint64 nFrom = markNow();
+        (window().*oCase.slot)();
+        EXPECT_EQ(current(), QLatin1String(oCase.szPath));
+        checkApplied(nFrom, oCase.szProperty);
+        QStringList lstDialogs;
+        for (const ModalResponder::Seen& oSeen : oResponder.seen())
+            lstDialogs << oSeen.strTitle;
+        const QString strLayer = QString::fromLatin1(oCase.szPath).replace(QLatin1Char('/'), QStringLiteral(" / "));
+        EXPECT_EQ(lstDialogs, oCase.bDialog ? QStringList{QStringLiteral("Colour Setup - Colours: ") + strLayer} : QStringList());
+    }
+
+    // The map viewer's colour index: the grid's maps without the dialog; other indexes nothing.
+    const struct {
+        int nIndex;
+        const char* szPath;
+        const char* szProperty;
+    } aByIndex[] = {{1, "Grid/Scalar Value/Reflect", "reflection"},
+                    {2, "Grid/Scalar Value/Depth Diff", "maxDepthDiff"},
+                    {3, "Grid/Scalar Value/CellPoints", "pointsInCell"},
+                    {4, "Grid/Scalar Value/StdDeviation.Zt", "standardDeviation"},
+                    {0, "Grid/Depth", "Height"},
+                    {5, "", nullptr},
+                    {-1, "", nullptr}};
+    for (const auto& oCase : aByIndex) {
+        SCOPED_TRACE(oCase.nIndex);
+        poTree->setCurrentIndex(QModelIndex());
+        ModalResponder oResponder;
+        respond(oResponder);
+        const qint64 nFrom = markNow();
+        window().onColorChanged(oCase.nIndex);
+        EXPECT_EQ(current(), QLatin1String(oCase.szPath));
+        EXPECT_TRUE(oResponder.seen().isEmpty());
+        checkApplied(nFrom, oCase.szProperty);
+    }
+
+    // The group's text is matched in any case.
+    QAbstractItemModel* poModel = poTree->model();
+    const QModelIndex oGroup = poModel->index(0, 0, poModel->index(0, 0));
+    ASSERT_EQ(oGroup.data().toString(), QStringLiteral("Grid"));
+    poModel->setData(oGroup, QStringLiteral("GRID"));
+    poTree->setCurrentIndex(QModelIndex());
+    window().setColorMapGridReflect();
+    EXPECT_EQ(current(), QStringLiteral("GRID/Scalar Value/Reflect"));
+    poModel->setData(oGroup, QStringLiteral("Grid"));
+
+    // Two surveys: two "Grid" groups, and the command does not guess.
+    ASSERT_TRUE(openSurvey(QStringLiteral("Colours2")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poTree->model() && poTree->model()->rowCount() == 2; }));
+    poTree->setCurrentIndex(QModelIndex());
+    {
+        ModalResponder oResponder;
+        respond(oResponder);
+        window().colorMapGridDepthDialog();
+        window().setColorMapGridReflect();
+        EXPECT_TRUE(oResponder.seen().isEmpty());
+        EXPECT_FALSE(poTree->currentIndex().isValid());
+    }
+}
+
+// Save Preferences writes the window's layout (".cvn" added unless the name holds it), names it
+// in gui.ini and keeps it as the layout the window stores when it closes; Load Preferences applies
+// a layout from anywhere and names it in gui.ini. Both save or reload the settings, cancelled too.
+TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
+{
+    CSettingsManager* poSettings = CSettingsManager::instance();
+    const auto storedWidth = [] {
+        CGeneralStore oStore;
+        QVariant vValue;
+        oStore.beginGroup(QStringLiteral("Survey"));
+        oStore.read(QStringLiteral("TrackLineWidth"), vValue);
+        oStore.endGroup();
+        return vValue.toInt();
+    };
+    const auto currentWidth = [&] {
+        QVariant vValue;
+        poSettings->getValue(Survey, CSettingsSurvey::TrackLineWidth, vValue, false);
+        return vValue.toInt();
+    };
+    const QString strBefore = runtimeKey("CorvLayoutFile");
+    const QString strLayoutBefore = window().layoutFilePath();
+
+    // Cancelled: only the settings are saved.
+    poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 7, false);
+    {
+        ModalResponder oResponder;
+        window().onActionLayoutSave();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strFolder, QDir(dataFolder()).absolutePath());
+        EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("*.cvn"));
+    }
+    EXPECT_EQ(storedWidth(), 7);
+    EXPECT_EQ(runtimeKey("CorvLayoutFile"), strBefore);
+    EXPECT_EQ(window().layoutFilePath(), strLayoutBefore);
+
+    // The name kept in gui.ini and the file written, which the window restores at its next start
+    // and stores at its close: the layout operations complete a name not ending in ".cvn".
+    struct Case {
+        const char* szTyped;
+        const char* szNamed;
+        const char* szWritten;
+    };
+    const Case aCases[] = {{"survey1", "survey1.cvn", "survey1.cvn"},
+                           {"old.cvn.bak", "old.cvn.bak", "old.cvn.bak.cvn"},
+                           {"survey2.cvn", "survey2.cvn", "survey2.cvn"}};
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szTyped);
+        const QString strWritten = QDir(dataFolder()).filePath(QLatin1String(oCase.szWritten));
+        QFile::remove(strWritten);
+        poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 3, false);
+        ModalResponder oResponder(QDir(dataFolder()).filePath(QLatin1String(oCase.szTyped)));
+        window().onActionLayoutSave();
+        EXPECT_TRUE(QFileInfo(strWritten).size() > 0);
+        EXPECT_EQ(runtimeKey("CorvLayoutFile"), QLatin1String(oCase.szNamed));
+        EXPECT_EQ(window().layoutFilePath(), QDir(dataFolder()).absolutePath() + QLatin1Char('/') + QLatin1String(oCase.szWritten));
+        EXPECT_EQ(storedWidth(), 3);
+    }
+    const QString strSavedPath = window().layoutFilePath();
+
+    // A layout from another folder with a pane hidden: loading it hides the pane again.
+    QDockWidget* poDock = nullptr;
+    for (QDockWidget* poCandidate : window().findChildren<QDockWidget*>())
+        if (poCandidate->isVisible() && !poCandidate->objectName().isEmpty())
+            poDock = poCandidate;
+    ASSERT_NE(poDock, nullptr);
+    poDock->hide();
+    const QString strOther = corvtest::scratchDir() + QStringLiteral("/layouts");
+    QDir().mkpath(strOther);
+    ASSERT_TRUE(window().storeLayout(strOther + QStringLiteral("/night.cvn")).isNull());
+    poDock->show();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poDock->isVisible(); }));
+    poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 9, false);
+    {
+        ModalResponder oResponder(strOther + QStringLiteral("/night.cvn"));
+        window().onActionLayoutLoad();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strFolder, QDir(dataFolder()).absolutePath());
+    }
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !poDock->isVisible(); }));
+    EXPECT_EQ(runtimeKey("CorvLayoutFile"), QStringLiteral("night.cvn"));
+    EXPECT_EQ(window().layoutFilePath(), strSavedPath) << "a loaded layout is not the one stored at the close";
+    EXPECT_EQ(currentWidth(), 3) << "the stored settings are loaded";
+    poDock->show();
+
+    // A file that is no layout: named nowhere; cancelled: the settings are reloaded all the same.
+    const QString strDamaged = strOther + QStringLiteral("/damaged.cvn");
+    QFile oDamaged(strDamaged);
+    ASSERT_TRUE(oDamaged.open(QIODevice::WriteOnly));
+    oDamaged.write("not a layout");
+    oDamaged.close();
+    {
+        ModalResponder oResponder(strDamaged);
+        window().onActionLayoutLoad();
+    }
+    EXPECT_EQ(runtimeKey("CorvLayoutFile"), QStringLiteral("night.cvn"));
+    poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 9, false);
+    {
+        ModalResponder oResponder;
+        window().onActionLayoutLoad();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+    }
+    EXPECT_EQ(currentWidth(), 3);
+    EXPECT_EQ(runtimeKey("CorvLayoutFile"), QStringLiteral("night.cvn"));
+}
+
+// Remove Survey(s): the surveys chosen go to the sounder runtime in one request 480, their names
+// joined by ";"; none chosen, or the dialog cancelled, sends nothing.
+TEST_F(FileCommandsTest, SurveysChosenForRemovalGoToTheRuntimeInOneRequest)
+{
+    QUdpSocket oRuntime;
+    ASSERT_TRUE(oRuntime.bind(QHostAddress(QHostAddress::LocalHost), 4002));
+    CUlmaRuntime* poLink = CUlmaRuntime::instance(4);
+    ASSERT_NE(poLink, nullptr);
+    QMetaObject::invokeMethod(poLink, "requestCoverage", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("EM1")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poLink->activeSounder() == QLatin1String("EM1"); }));
+    // The removal requests that reach the runtime: until the first, or within the time.
+    const auto removals = [&](bool bUntilFirst, int nMs) {
+        QList<QByteArray> lstSeen;
+        corvtest::waitUntil(
+            [&] {
+                while (oRuntime.hasPendingDatagrams()) {
+                    const QByteArray baData = oRuntime.receiveDatagram().data();
+                    if (baData.contains(",480,"))
+                        lstSeen << baData;
+                }
+                return bUntilFirst && !lstSeen.isEmpty();
+            },
+            nMs);
+        return lstSeen;
+    };
+
+    struct Case {
+        QStringList lstListed;
+        QStringList lstChosen;
+        QDialogButtonBox::StandardButton eButton;
+        const char* szSent; // null: nothing
+    };
+    const Case aCases[] = {
+        {{"S1", "S2", "S3"}, {"S1", "S2"}, QDialogButtonBox::Ok, ",480,EM1,S1;S2\n\r"},
+        {{"North Bank"}, {"North Bank"}, QDialogButtonBox::Ok, ",480,EM1,North Bank\n\r"},
+        {{"S1", "S2"}, {}, QDialogButtonBox::Ok, nullptr},
+        {{"S1", "S2"}, {"S1"}, QDialogButtonBox::Cancel, nullptr},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.lstChosen.join(QLatin1Char(';')).toStdString());
+        ModalResponder oResponder;
+        oResponder.answerOtherDialogs([&](QDialog& oDialog) {
+            auto* poDialog = qobject_cast<CRemSurvDlg*>(&oDialog);
+            if (!poDialog) {
+                oDialog.reject();
+                return;
+            }
+            poDialog->surveyList()->clear();
+            poDialog->surveyList()->addItems(oCase.lstListed);
+            for (int nRow = 0; nRow < poDialog->surveyList()->count(); ++nRow)
+                poDialog->surveyList()->item(nRow)->setSelected(oCase.lstChosen.contains(poDialog->surveyList()->item(nRow)->text()));
+            poDialog->findChild<QDialogButtonBox*>()->button(oCase.eButton)->click();
+        });
+        window().onActionRemSurv();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strTitle, QStringLiteral("Remove Surveys"));
+        QList<QByteArray> lstSent = removals(oCase.szSent != nullptr, oCase.szSent ? 5000 : 500);
+        lstSent << removals(false, 200);
+        if (oCase.szSent) {
+            ASSERT_EQ(lstSent.size(), 1);
+            EXPECT_TRUE(lstSent.first().startsWith("$TVQEL,450,")) << lstSent.first().constData();
+            EXPECT_TRUE(lstSent.first().endsWith(oCase.szSent)) << lstSent.first().constData();
+        } else {
+            EXPECT_TRUE(lstSent.isEmpty());
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// Answers the modal boxes and dialogs that the code under test runs, while it runs them.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+
+class ModalResponder {
+public:
+    struct Seen {
+        QString strTitle;
+        QString strText;
+        Qt::TextFormat eFormat = Qt::AutoText;
+        QString strFolder; // where a file dialog started
+    };
+
+    // strChoice: the item or file a dialog is answered with; empty cancels it.
+    explicit ModalResponder(QString strChoice = QString()) : m_strChoice(std::move(strChoice))
+    {
+        m_oTimer.setInterval(10);
+        QObject::connect(&m_oTimer, &QTimer::timeout, [this] { answer(); });
+        m_oTimer.start();
+    }
+
+    // Other modal dialogs are seen by their title and handed to this (which must end them);
+    // without it they stay open.
+    void answerOtherDialogs(std::function<void(QDialog&)> fnAnswer) { m_fnOther = std::move(fnAnswer); }
+
+    const QList<Seen>& seen() const { return m_lstSeen; }
+
+private:
+    void answer()
+    {
+        QWidget* poModal = QApplication::activeModalWidget();
+        if (auto* poBox = qobject_cast<QMessageBox*>(poModal)) {
+            m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString()});
+            poBox->done(QMessageBox::Ok);
+        } else if (auto* poFiles = qobject_cast<QFileDialog*>(poModal)) {
+            m_lstSeen.append({poFiles->windowTitle(), poFiles->nameFilters().join(QStringLiteral(";;")), Qt::PlainText,
+                              poFiles->directory().absolutePath()});
+            if (m_strChoice.isEmpty()) {
+                poFiles->reject();
+            } else {
+                poFiles->selectFile(m_strChoice);
+                QMetaObject::invokeMethod(poFiles, "accept");
+            }
+        } else if (auto* poInput = qobject_cast<QInputDialog*>(poModal)) {
+            m_lstSeen.append({poInput->windowTitle(), poInput->labelText(), Qt::PlainText, QString()});
+            if (m_strChoice.isEmpty()) {
+                poInput->reject();
+            } else {
+                poInput->setTextValue(m_strChoice);
+                poInput->accept();
+            }
+        } else if (auto* poDialog = qobject_cast<QDialog*>(poModal); poDialog && m_fnOther) {
+            m_lstSeen.append({poDialog->windowTitle(), QString(), Qt::PlainText, QString()});
+            m_fnOther(*poDialog);
+        }
+    }
+
+    QString m_strChoice;
+    QTimer m_oTimer;
+    QList<Seen> m_lstSeen;
+    std::function<void(QDialog&)> m_fnOther;
+};

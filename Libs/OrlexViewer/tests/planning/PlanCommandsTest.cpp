@@ -1,0 +1,266 @@
+// Planning commands against the stand-in viewer server and the planning library stand-in: new
+// lines and polygons drawn from the planning menu, the fill dialog's request, the plan opened
+// beside the active survey for the display stations, and a new projection outside display mode 0.
+// Display datagrams go to 127.0.0.1 port 25135 + 1630 (CorvNoMCAST, CorvPortAdd 1630).
+#include "PlanningFixture.h"
+
+#include "OrlexViewer/ControllerLinks.h"
+#include "OrlexViewer/OrlexDataManager.h"
+#include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ParallelsDlg.h"
+#include "OrlexViewer/PlanningInterf.h"
+#include "PlanningLib.h"
+#include "SurveyUtils/SurveyData.h"
+
+#include "test_scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using plantest::loggedRequests;
+using viewertest::LoggedBody;
+
+namespace {
+
+constexpr quint16 kDisplayPort = 25135 + 1630;
+const QString kLines = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_");
+const QString kJobs = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning");
+
+class PlanCommandsTest : public plantest::PlanningLiveTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::ensureWindowsEnvironment();
+        plantest::setRuntimeKey(QStringLiteral("CorvNoMCAST"), true);
+        plantest::setRuntimeKey(QStringLiteral("CorvPortAdd"), 1630);
+        qunsetenv("CORVPROJ");
+        PlanningLiveTest::SetUpTestSuite();
+        s_pStations = new plantest::DatagramReceiver;
+        ASSERT_TRUE(s_pStations->bind(kDisplayPort));
+        // The stations' socket is made by the first datagram.
+        s_pViewer->initPlanning(false);
+        s_pViewer->getPlanningInterf()->sendToCorv(QStringLiteral("hello"));
+        ASSERT_EQ(s_pStations->next(), QByteArray("hello"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pStations;
+        PlanningLiveTest::TearDownTestSuite();
+    }
+
+    // The plan numbers the library holds, with their class (0 line, 5 polygon).
+    QMap<int, int> planObjects()
+    {
+        QMap<int, int> objects;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+            if (const int nClass = lib().isPlanObject(static_cast<std::uint64_t>(n)); nClass >= 0)
+                objects.insert(n, nClass);
+        return objects;
+    }
+
+    // Requests saving the current plan (the publish after an edit).
+    static int savesOfTheCurrentPlan()
+    {
+        return loggedRequests().filter(kJobs + QStringLiteral("___saveas__,JOBNAME=")).filter(QStringLiteral("_current.asciiplan")).size();
+    }
+
+    static inline plantest::DatagramReceiver* s_pStations = nullptr;
+};
+
+// "New line" and "New polygon": the view takes points until the drawing ends; the drawing goes to
+// the library as a line or a polygon with its points, the server's drawing goes, the plan is saved.
+TEST_F(PlanCommandsTest, LinesAndPolygonsDrawnFromTheMenuReachTheLibrary)
+{
+    struct Case {
+        int nAction;
+        int nClass;
+    };
+    const Case aCases[] = {{1, 0}, {2, 5}};
+    quint64 nDrawn = 8000000;
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(QStringLiteral("action %1").arg(oCase.nAction).toStdString());
+        plantest::clearRequestLog();
+        qint64 nFrom = markNow();
+        viewer()->planningMenuAction(oCase.nAction);
+        QList<LoggedBody> lstModes = sent("SetInteractionModeMessage", nFrom);
+        ASSERT_FALSE(lstModes.isEmpty());
+        EXPECT_EQ(lstModes.last().number(lstModes.last().ownLevel(), 0, 1.0), 3.0);
+        EXPECT_EQ(savesOfTheCurrentPlan(), 0) << "nothing is stored before the drawing ends";
+
+        const QMap<int, int> before = planObjects();
+        nFrom = markNow();
+        plantest::sendFinishedDrawing(harness(), s_nViewerId, ++nDrawn,
+                                      {QPointF(-50, 40), QPointF(150, 40), QPointF(150, -60), QPointF(-50, -60)});
+        ASSERT_TRUE(harness().waitReceived(QStringLiteral("DestroyObjectMessage"), nFrom));
+        EXPECT_EQ(sent("DestroyObjectMessage", nFrom).last().number(1, 0), static_cast<double>(nDrawn));
+        lstModes = sent("SetInteractionModeMessage", nFrom);
+        ASSERT_FALSE(lstModes.isEmpty());
+        EXPECT_EQ(lstModes.first().number(lstModes.first().ownLevel(), 0, 1.0), 1.0);
+
+        QMap<int, int> after = planObjects();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            after.remove(it.key());
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after.first(), oCase.nClass);
+        std::vector<float> vPoints;
+        QString strRuntime;
+        lib().getPoints(static_cast<std::uint64_t>(after.firstKey()), vPoints, strRuntime);
+        EXPECT_EQ(vPoints, (std::vector<float>{-50, 40, 150, 40, 150, -60, -50, -60}));
+        EXPECT_EQ(savesOfTheCurrentPlan(), 1);
+    }
+}
+
+// "Fill polygon": the parallels dialog titled for filling, without line counts; its request as
+// typed, then the plan is saved and the selection reset. A cancelled dialog sends and saves
+// nothing; the active line is not filled.
+TEST_F(PlanCommandsTest, FillPolygonSendsTheDialogsRequest)
+{
+    lib().newDremmPolygon({0, 0, 0, 100, 0, 0, 100, 100, 0, 0, 100, 0}, 0);
+    const int nPolygon = planObjects().key(5);
+    ASSERT_NE(nPolygon, 0);
+    struct Case {
+        bool bAccept;
+        bool bReverse;
+        const char* szRequest; // null: none
+    };
+    const Case aCases[] = {
+        {true, false, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=0"},
+        {true, true, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=1"},
+        {false, false, nullptr},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szRequest ? oCase.szRequest : "cancelled");
+        lib().resetSelections();
+        lib().selectPlanObject(static_cast<std::uint64_t>(nPolygon));
+        plantest::clearRequestLog();
+        QStringList lstForm;
+        s_prompter.acceptDialog = oCase.bAccept;
+        s_prompter.fillDialog = [&](QDialog& dialog) {
+            auto* pDialog = qobject_cast<CParallelsDlg*>(&dialog);
+            ASSERT_NE(pDialog, nullptr);
+            lstForm << pDialog->windowTitle() << (pDialog->linesPort->isEnabled() ? "port lines" : "")
+                    << (pDialog->linesStbd->isEnabled() ? "starboard lines" : "");
+            pDialog->distStbd->setText(QStringLiteral("10"));
+            pDialog->distPort->setText(QStringLiteral("12.5"));
+            pDialog->linesStbd->setText(QStringLiteral("3"));
+            pDialog->cmbReverse->setChecked(oCase.bReverse);
+        };
+        viewer()->planningMenuAction(12);
+        EXPECT_EQ(lstForm, (QStringList{QStringLiteral("Fill polygon"), QString(), QString()}));
+        const QStringList lstFills = loggedRequests().filter(QStringLiteral("__createFilledPolygon__"));
+        if (oCase.szRequest) {
+            EXPECT_EQ(lstFills, QStringList{kLines + QLatin1String(oCase.szRequest)});
+            EXPECT_EQ(savesOfTheCurrentPlan(), 1);
+            EXPECT_FALSE(lib().isSelected(static_cast<std::uint64_t>(nPolygon)));
+        } else {
+            EXPECT_TRUE(lstFills.isEmpty());
+            EXPECT_EQ(savesOfTheCurrentPlan(), 0);
+            EXPECT_TRUE(lib().isSelected(static_cast<std::uint64_t>(nPolygon)));
+        }
+    }
+
+    // The active line selected: no dialog, no request.
+    const QMap<int, int> before = planObjects();
+    lib().newDremmLine({0, 0, 0, 100, 0, 0}, 0);
+    int nLine = 0;
+    for (const int n : planObjects().keys())
+        if (!before.contains(n))
+            nLine = n;
+    ASSERT_NE(nLine, 0);
+    plantest::sendPick(harness(), s_nViewerId, static_cast<quint64>(nLine), 50, 0);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return lib().isSelected(static_cast<std::uint64_t>(nLine)); }));
+    viewer()->planningMenuAction(6);
+    ASSERT_EQ(lib().m_nActiveLine, nLine);
+    plantest::sendPick(harness(), s_nViewerId, static_cast<quint64>(nLine), 50, 0);
+    plantest::settle(harness(), viewer());
+    plantest::clearRequestLog();
+    s_prompter.dialogsShown = 0;
+    viewer()->planningMenuAction(12);
+    EXPECT_EQ(s_prompter.dialogsShown, 0);
+    EXPECT_TRUE(loggedRequests().isEmpty()) << loggedRequests().join(QLatin1Char('\n')).toStdString();
+    viewer()->activatePlanLine(-1);
+}
+
+// The plan beside the active survey: the stations open the survey and get the projection files,
+// and a second later the plan is copied beside the survey and shown there. Without an active
+// survey the plan goes to the grid root and no survey is opened.
+TEST_F(PlanCommandsTest, ThePlanIsSharedBesideTheActiveSurvey)
+{
+    int nProjectionPosts = 0;
+    CControllerLinks::current().postProjectionFiles = [&] { ++nProjectionPosts; };
+    QSignalSpy toVessel(viewer(), &COrlexViewer::sigPlanToVessel);
+    lib().newDremmLine({0, 0, 0, 100, 0, 0}, 0);
+
+    const QString strGrids = QDir(corvtest::scratchDir()).filePath(QStringLiteral("grids"));
+    const QString strSurvey = strGrids + QStringLiteral("/Beside");
+    QDir().mkpath(strSurvey + QStringLiteral("/Terrain"));
+    const QString strRoot = QString::fromStdString(CSurveyData().getGridDataRoot());
+    struct Case {
+        const char* szWhat;
+        QString strActive; // empty: no survey open
+        QString strShareFolder;
+    };
+    const Case aCases[] = {
+        {"no active survey", QString(), strRoot},
+        {"an active survey", strSurvey, strGrids},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szWhat);
+        if (!oCase.strActive.isEmpty()) {
+            QSignalSpy completed(viewer()->getDataManager(), &COrlexDataManager::openSurveyCompletedSig);
+            viewer()->getDataManager()->openSurvey(oCase.strActive, false);
+            ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
+            viewer()->getDataManager()->setActiveSurvey(oCase.strActive);
+        }
+        QDir().mkpath(platform::toNativePath(oCase.strShareFolder));
+        const QString strTarget = oCase.strShareFolder + QStringLiteral("\\corv.asciiplan");
+        QFile::remove(platform::toNativePath(oCase.strShareFolder + QStringLiteral("/corv.asciiplan")));
+        nProjectionPosts = 0;
+        toVessel.clear();
+
+        s_pStations->collect(100);
+        viewer()->planningMenuAction(27);
+        QList<QByteArray> lstExpected;
+        if (!oCase.strActive.isEmpty())
+            lstExpected << QStringLiteral("$PQQEL,CVN_OPEN_GRID,%1").arg(oCase.strActive).toLatin1();
+        lstExpected << QStringLiteral("$PQQEL,CVN_SHOW_PLAN,%1").arg(strTarget).toLatin1();
+        QList<QByteArray> lstReceived;
+        ASSERT_TRUE(viewertest::waitUntil(
+            [&] {
+                for (const QByteArray& baDatagram : s_pStations->collect(50))
+                    if (baDatagram.startsWith("$PQQEL,CVN_OPEN_GRID") || baDatagram.startsWith("$PQQEL,CVN_SHOW_PLAN"))
+                        lstReceived << baDatagram;
+                return lstReceived.size() >= lstExpected.size();
+            },
+            8000));
+        EXPECT_EQ(lstReceived, lstExpected);
+        EXPECT_EQ(nProjectionPosts, oCase.strActive.isEmpty() ? 0 : 1);
+        EXPECT_TRUE(QFileInfo::exists(platform::toNativePath(oCase.strShareFolder + QStringLiteral("/corv.asciiplan"))));
+        ASSERT_EQ(toVessel.size(), 1);
+        EXPECT_EQ(toVessel.first().first().toString(), strTarget);
+    }
+    CControllerLinks::current().postProjectionFiles = nullptr;
+    viewer()->getPlanningInterf()->setSharePlan(false);
+}
+
+// Outside display mode 0 a new projection goes to the graticule and the planning library, not to
+// the display stations.
+TEST_F(PlanCommandsTest, ANewProjectionIsNotSentToTheStationsInThisDisplayMode)
+{
+    const QString strPath = plantest::writeScratchFile(
+        QStringLiteral("mode3_proj.txt"), "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84\r\n");
+    ASSERT_FALSE(strPath.isEmpty());
+    s_pStations->collect(100);
+    const qint64 nFrom = markNow();
+    viewer()->updateProj(strPath);
+    EXPECT_EQ(sent("UpdateGraticuleMessage", nFrom).size(), 1);
+    EXPECT_EQ(loggedRequests(), QStringList{QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath)});
+    for (const QByteArray& baDatagram : s_pStations->collect(500))
+        EXPECT_FALSE(baDatagram.startsWith("$PQQEL,CVN_PROJECTION")) << baDatagram.constData();
+}
+
+} // namespace
