@@ -192,6 +192,7 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
             poGrid->removeViewerObjects();
             delete poGrid;
         }
+        handOverLegend();
         if (strSurvey == m_strOpeningSurvey)
             m_strOpeningSurvey.clear();
     }
@@ -205,8 +206,10 @@ void COrlexDataManager::setActiveSurvey(QString strId)
     const bool bKnown = m_surveys.contains(strId);
     for (auto it = m_surveys.begin(); it != m_surveys.end(); ++it)
         it.value()->setActive(bKnown && it.key() == strId);
-    if (bKnown)
+    if (bKnown) {
         m_strActiveSurvey = strId;
+        m_surveys.value(strId)->takeLegend();
+    }
 }
 
 void COrlexDataManager::closeSurvey(QString strPath)
@@ -219,6 +222,7 @@ void COrlexDataManager::closeSurvey(QString strPath)
         poGrid->removeViewerObjects();
         delete poGrid;
     }
+    handOverLegend();
 }
 
 void COrlexDataManager::closeAllSurveys()
@@ -229,6 +233,22 @@ void COrlexDataManager::closeAllSurveys()
     }
     m_surveys.clear();
     m_lstPendingOpens.clear();
+    handOverLegend();
+}
+
+void COrlexDataManager::handOverLegend()
+{
+    for (const COrlexGrid* poGrid : qAsConst(m_surveys))
+        if (poGrid->hasLegend())
+            return;
+    // The legend of a closed terrain would describe nothing shown.
+    COrlexGrid* poHeir = getActiveSurvey();
+    if (!poHeir && !m_surveys.isEmpty())
+        poHeir = m_surveys.begin().value();
+    if (poHeir)
+        poHeir->takeLegend();
+    if (!poHeir || !poHeir->hasLegend())
+        COrlexGrid::removeLegend();
 }
 
 void COrlexDataManager::getTiffPaths(QStringList& lstOut) const

@@ -76,6 +76,11 @@ public:
     static std::uint64_t legendId();
     // Removes the shared legend (the next terrain made makes it again); its settings are kept.
     static void removeLegend();
+    // The shared legend describes this grid's terrain.
+    bool hasLegend() const;
+    // Makes the shared legend describe this grid's terrain (the one shown on top), in place of
+    // the terrain it described; nothing while the grid has no terrain in the view.
+    void takeLegend();
     // A value range measured by the viewer for the property that colours the terrain.
     void onPropertyRangeUpdated(float fMin, float fMax, const std::string& strProperty);
 
@@ -129,6 +134,7 @@ public:
 
 private:
     ColorMapData makeColorMapData(const ColorMap& oMap, bool bHeight, bool bAutoRange) const;
+    // Creates the shared legend for this grid's terrain, in place of the one there was.
     void sendLegend(const QString& strTitle, const QString& strUnit, bool bNegate);
     void removeLine(std::uint64_t nObjectId);
     template <typename T>
