@@ -562,7 +562,9 @@ void SketchWindow::render()
         painter.drawText(QPoint(box.left() + 6, box.top() + metrics.ascent() + 3), title);
         painter.drawText(QPoint(bar.right() + 6, bar.top() + metrics.ascent() / 2), top);
         painter.drawText(QPoint(bar.right() + 6, bar.bottom() + metrics.ascent() / 2), bottom);
+        // Only the frame: a marker drawn before left its fill as the brush.
         painter.setPen(QColor(20, 20, 20));
+        painter.setBrush(Qt::NoBrush);
         painter.drawRect(bar);
         right = box.left() - 8;
     }

@@ -224,6 +224,10 @@ TEST(SketchWindow, DrawsOutlinesInTheirMaterialLabelsAndTheLegendAsSent)
     send(kCore + "CreateLineMessage", {Level(), levelLine, {{0, structValue({{{1, listValue(WireType::Float, level)}}})}}});
     // The highlight: a new diffuse colour and no emissive one.
     send(kCore + "UpdateMaterialMessage", {Level(), {{0, uintValue(WireType::UInt64, 21)}}, {{0, material(0, 0, 1, false, 5)}}});
+    // A marker in its own colour (a plan's vertex): its fill stays with it, off the legend's bar.
+    Level marker = objectPart(23, 150, 150);
+    marker.push_back({10, material(1, 0, 1, true, 1)});
+    send(kCore + "CreateCubeMessage", {Level(), marker, Level()});
 
     // The mode label: white on black at (0, 370).
     const Value style = structValue({{{1, doubleValue(15)}, {4, colour(1, 1, 1)}, {5, colour(0, 0, 0)}, {9, boolValue(true)}}});
