@@ -188,11 +188,12 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
     } else {
         emit msgToFile(QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 couldn't be loaded loaded").arg(strSurvey));
         emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strSurvey));
-        if (COrlexGrid* poGrid = m_surveys.take(strSurvey)) {
+        if (COrlexGrid* poGrid = m_surveys.value(strSurvey, nullptr)) {
+            handOverLegend(poGrid);
+            m_surveys.remove(strSurvey);
             poGrid->removeViewerObjects();
             delete poGrid;
         }
-        handOverLegend();
         if (strSurvey == m_strOpeningSurvey)
             m_strOpeningSurvey.clear();
     }
@@ -218,33 +219,35 @@ void COrlexDataManager::closeSurvey(QString strPath)
         strPath = strOpen;
     emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strPath));
     m_lstPendingOpens.removeAll(strPath);
-    if (COrlexGrid* poGrid = m_surveys.take(strPath)) {
+    if (COrlexGrid* poGrid = m_surveys.value(strPath, nullptr)) {
+        handOverLegend(poGrid);
+        m_surveys.remove(strPath);
         poGrid->removeViewerObjects();
         delete poGrid;
     }
-    handOverLegend();
 }
 
 void COrlexDataManager::closeAllSurveys()
 {
+    // The legend goes before the terrains it could describe.
+    if (!m_surveys.isEmpty())
+        COrlexGrid::removeLegend();
     for (COrlexGrid* poGrid : qAsConst(m_surveys)) {
         poGrid->removeViewerObjects();
         delete poGrid;
     }
     m_surveys.clear();
     m_lstPendingOpens.clear();
-    handOverLegend();
 }
 
-void COrlexDataManager::handOverLegend()
+void COrlexDataManager::handOverLegend(const COrlexGrid* poLeaving)
 {
-    for (const COrlexGrid* poGrid : qAsConst(m_surveys))
-        if (poGrid->hasLegend())
-            return;
-    // The legend of a closed terrain would describe nothing shown.
+    // Before the terrain goes: the legend of a closed terrain would describe nothing shown.
+    if (!poLeaving->hasLegend())
+        return;
     COrlexGrid* poHeir = getActiveSurvey();
-    if (!poHeir && !m_surveys.isEmpty())
-        poHeir = m_surveys.begin().value();
+    for (auto it = m_surveys.cbegin(); (!poHeir || poHeir == poLeaving) && it != m_surveys.cend(); ++it)
+        poHeir = it.value() != poLeaving ? it.value() : nullptr;
     if (poHeir)
         poHeir->takeLegend();
     if (!poHeir || !poHeir->hasLegend())

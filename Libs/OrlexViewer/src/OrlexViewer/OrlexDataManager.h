@@ -92,7 +92,8 @@ signals:
 
 private:
     void writeTiffList() const;
-    void handOverLegend();
+    // The legend of a grid about to close goes to the active survey, else another open one.
+    void handOverLegend(const COrlexGrid* poLeaving);
 
     QString m_strActiveSurvey;
     bool m_bMoveCameraOnCompletion = false;
