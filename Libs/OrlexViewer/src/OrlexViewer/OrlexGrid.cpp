@@ -374,6 +374,7 @@ void COrlexGrid::updateLegend(int nSlot)
     legend.settings = message.Settings;
 }
 
+// The shared legend, made for this grid's terrain in place of the one there was.
 void COrlexGrid::sendLegend(const QString& strTitle, const QString& strUnit, bool bNegate)
 {
     SharedLegend& legend = sharedLegend();

@@ -134,7 +134,6 @@ public:
 
 private:
     ColorMapData makeColorMapData(const ColorMap& oMap, bool bHeight, bool bAutoRange) const;
-    // Creates the shared legend for this grid's terrain, in place of the one there was.
     void sendLegend(const QString& strTitle, const QString& strUnit, bool bNegate);
     void removeLine(std::uint64_t nObjectId);
     template <typename T>
