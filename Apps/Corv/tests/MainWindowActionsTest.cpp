@@ -39,6 +39,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QMap>
@@ -822,6 +823,35 @@ TEST_F(MainWindowActionsTest, UnloadMenuListsWhatIsOpen)
     poData->closeSurvey(QStringLiteral("c:/qeldata/grids/alpha/Other"));
     emit poMenu->aboutToShow();
     EXPECT_EQ(describe(poMenu), QStringList{QStringLiteral("c:/qeldata/grids/alpha/S1")});
+}
+
+// View > Colour Setup works on the one open survey; with two open it says why it does not open,
+// and once one of them is closed it opens again (the survey list follows closes).
+TEST_F(MainWindowActionsTest, ColourSetupSaysWhyItCannotOpenAndFollowsClosedSurveys)
+{
+    const QString strSecond = QStringLiteral("c:/qeldata/grids/alpha/Second");
+    COrlexDataManager* poData = COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager();
+    ASSERT_EQ(poData->getSurveys().size(), 1);
+    poData->openSurvey(strSecond, false);
+    emit window().surveyOpened();
+    {
+        ModalResponder oResponder;
+        window().colorMapGridDepthDialog();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strTitle, QStringLiteral("Colour Setup"));
+        EXPECT_TRUE(oResponder.seen().first().strText.startsWith(QStringLiteral("2 surveys are open")))
+            << qPrintable(oResponder.seen().first().strText);
+        EXPECT_TRUE(outputText().contains(QStringLiteral("Colour Setup Grid / Depth: 2 surveys are open")));
+    }
+
+    ASSERT_TRUE(CQaSurveyManager::instance(nullptr)->surveyGridClose(strSecond));
+    {
+        ModalResponder oResponder;
+        oResponder.answerOtherDialogs([](QDialog& oDialog) { oDialog.reject(); });
+        window().colorMapGridDepthDialog();
+        ASSERT_EQ(oResponder.seen().size(), 1);
+        EXPECT_EQ(oResponder.seen().first().strTitle, QStringLiteral("Colour Setup - S1: Grid / Depth"));
+    }
 }
 
 TEST_F(MainWindowActionsTest, NewShipTracksOfTheActiveSurveyReachTheView)

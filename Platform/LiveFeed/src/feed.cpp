@@ -88,6 +88,16 @@ QString Feed::localGridFolder() const
     return platform::toNativePath(gridFolder());
 }
 
+QString Feed::displayCopyFolder() const
+{
+    return platform::toNativePath(QStringLiteral("%1/default/%2").arg(m_options.gridRoot, m_options.surveyName));
+}
+
+bool Feed::displayReceivesGrid() const
+{
+    return QHostAddress(m_options.host).isLoopback() && m_options.tcpPort > 0;
+}
+
 double Feed::seconds() const
 {
     return m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0.0;
@@ -170,6 +180,20 @@ bool Feed::start(QString* error)
         return fail(QStringLiteral("PROJ has no UTM zone %1").arg(m_options.survey.zone));
     if (m_options.survey.zone < 1 || m_options.survey.zone > 60)
         return fail(QStringLiteral("UTM zones are 1 to 60, not %1").arg(m_options.survey.zone));
+    const QString name = m_options.surveyName;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')))
+        return fail(QStringLiteral("Not a survey folder name: %1").arg(name));
+    // A fresh survey: tiles and tracks of an earlier run would show as an old patchwork, in this
+    // folder and in the copy a display on this machine received of it.
+    if (!m_options.keepSurvey) {
+        QStringList folders{localGridFolder()};
+        if (m_target.isLoopback())
+            folders << displayCopyFolder();
+        for (const QString& folder : folders)
+            if (QDir(folder).exists() && !QDir(folder).removeRecursively())
+                return fail(QStringLiteral("Cannot empty the survey folder %1").arg(folder));
+    }
     m_survey = std::make_unique<Survey>(m_options.survey);
     m_grid = std::make_unique<GridWriter>(localGridFolder(), *m_survey, *m_projection);
     QString gridError;
@@ -180,7 +204,7 @@ bool Feed::start(QString* error)
     // copy gets them too.
     QStringList trackFolders{localGridFolder()};
     if (m_target.isLoopback())
-        trackFolders << platform::toNativePath(QStringLiteral("%1/default/%2").arg(m_options.gridRoot, m_options.surveyName));
+        trackFolders << displayCopyFolder();
     m_tracks = std::make_unique<TrackWriter>(trackFolders);
 
     auto openRequests = [&](int portNumber, QUdpSocket*& socket) {
@@ -303,7 +327,10 @@ void Feed::sendOpening()
     sendControl(pqqelSentence("CVN_PROJECTION", GridWriter::projectionText(*m_projection).toStdString()));
     sendControl(tvqelSentence({"1", "5.2.1-feed"}));
     sendControl(tvqelSentence({"0", "450", m_identity.vessel + ":" + m_identity.sounder, "", m_identity.sounder}));
-    sendControl(pqqelSentence("CVN_OPEN_GRID", gridFolder().toStdString()));
+    // A display that receives the grid over the link shows its copy; told to open this folder
+    // as well, it would show the survey twice.
+    if (!displayReceivesGrid())
+        sendControl(pqqelSentence("CVN_OPEN_GRID", gridFolder().toStdString()));
 }
 
 void Feed::startMoving()

@@ -56,6 +56,9 @@ struct FeedOptions {
     QString gridRoot = QStringLiteral("C:/qeldata/Grids"); // as the display names it
     QString gridVessel = QStringLiteral("SIM");
     QString surveyName = QStringLiteral("LiveFeed");
+    // The survey folder starts empty each run (and so does the copy a display on this machine
+    // receives); keeping it carries the tiles and tracks of earlier runs on.
+    bool keepSurvey = false;
     QString recordPath;        // write every datagram sent here
     QString replayPath;        // send a recorded run instead of the survey
     SurveyOptions survey;
@@ -87,6 +90,9 @@ public:
     // The grid folder as the display names it, and its local path.
     QString gridFolder() const;
     QString localGridFolder() const;
+    // The display takes the grid over the remote-station link rather than opening this folder:
+    // it is on this machine (loopback) and the link is served.
+    bool displayReceivesGrid() const;
     QString statusPage() const;
     int stationsConnected() const;
 
@@ -163,6 +169,8 @@ private:
     QString displayLabel(int vessel) const;
     // The track file's base name of a vessel on a survey line.
     QString trackName(int vessel, int line) const;
+    // The copy of the survey a display on this machine keeps ("<root>/default/<survey>").
+    QString displayCopyFolder() const;
 };
 
 } // namespace livefeed

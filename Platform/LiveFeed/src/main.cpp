@@ -58,6 +58,7 @@ int main(int argc, char** argv)
         {"wait-for-page", "Open the grid a lead-in after the display asked for its page; vessels 3 s later.", nullptr},
         {"centre", "Survey centre as east,north in metres.", "e,n"},
         {"survey", "Survey folder name.", "name"},
+        {"keep-survey", "Keep the survey folder of an earlier run (its tiles and tracks); by default it starts empty.", nullptr},
         {"grid-root", "Grid root as the display names it.", "path"},
         {"record", "Write every datagram sent to this file.", "file"},
         {"replay", "Send a recorded run instead of the survey.", "file"},
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     o.survey.south = parser.isSet(QStringLiteral("south"));
     o.waitForPage = parser.isSet(QStringLiteral("wait-for-page"));
     o.burst = parser.isSet(QStringLiteral("burst"));
+    o.keepSurvey = parser.isSet(QStringLiteral("keep-survey"));
     if (parser.isSet(QStringLiteral("depth-form"))) {
         const QString form = parser.value(QStringLiteral("depth-form"));
         if (form == QLatin1String("geographic"))
@@ -135,7 +137,7 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("survey"))) {
         o.surveyName = parser.value(QStringLiteral("survey"));
         if (o.surveyName.isEmpty() || o.surveyName.contains(QLatin1Char('/')) || o.surveyName.contains(QLatin1Char('\\'))
-            || o.surveyName.contains(QLatin1Char(',')))
+            || o.surveyName.contains(QLatin1Char(',')) || o.surveyName == QLatin1String(".") || o.surveyName == QLatin1String(".."))
             errors << QStringLiteral("--survey takes a plain folder name");
     }
     if (parser.isSet(QStringLiteral("grid-root")))

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -135,13 +137,11 @@ TEST(FeedTest, PlaysTheSurveyToTheDisplaySockets)
 
     ASSERT_TRUE(corvtest::waitUntil([&] { return display.count(Channel::Depth) >= 6 && display.count(Channel::Position) >= 20; }, 20000));
 
-    // The projection and the grid come before the first position.
+    // The projection comes before the first position.
     const int projection = display.indexOf(Channel::Control, "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31");
-    const int openGrid = display.indexOf(Channel::Control, "$PQQEL,CVN_OPEN_GRID," + (root.path() + QStringLiteral("/SIM/LiveFeed")).toUtf8());
     const int firstPosition = display.indexOf(Channel::Position, QByteArray("\x02Q", 2));
     ASSERT_GE(projection, 0);
-    EXPECT_GT(openGrid, projection);
-    EXPECT_GT(firstPosition, openGrid);
+    EXPECT_GT(firstPosition, projection);
     const int lists = display.indexOf(Channel::Control, "$TVQEL,0,450,default:TQ2200_101,,TQ2200_101*");
     const int start = display.indexOf(Channel::Control, "$TVQEL,0,452,default:TQ2200_101,0*");
     EXPECT_GE(lists, 0);
@@ -180,6 +180,83 @@ TEST(FeedTest, PlaysTheSurveyToTheDisplaySockets)
     EXPECT_GT(geographic, 0);
     EXPECT_GT(projected, 0);
     feed.stop();
+}
+
+// A display on this machine that joins the remote-station link shows the copy it receives; told
+// to open the feed's folder too, it showed the survey twice. Without the link the feed names its
+// folder before the first position, while the display still acts on it.
+TEST(FeedTest, NamesItsGridToTheDisplayOnlyWhenTheDisplayCannotReceiveIt)
+{
+    const struct {
+        const char* what;
+        bool link;
+        bool opensGrid;
+    } cases[] = {
+        {"link served", true, false},
+        {"no link", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        DisplaySockets display(kPortAdd);
+        ASSERT_TRUE(display.bound());
+        FeedOptions options = testOptions(root.path());
+        options.httpPort = options.requestPort = options.coveragePort = 0;
+        if (!c.link)
+            options.tcpPort = 0;
+        Feed feed(options);
+        QString error;
+        ASSERT_TRUE(feed.start(&error)) << error.toStdString();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return display.count(Channel::Position) >= 4; }, 20000));
+        const int projection = display.indexOf(Channel::Control, "$PQQEL,CVN_PROJECTION,");
+        const int openGrid = display.indexOf(Channel::Control, "$PQQEL,CVN_OPEN_GRID," + (root.path() + QStringLiteral("/SIM/LiveFeed")).toUtf8());
+        const int firstPosition = display.indexOf(Channel::Position, QByteArray("\x02Q", 2));
+        EXPECT_EQ(display.indexOf(Channel::Control, "$PQQEL,CVN_OPEN_GRID,") >= 0, c.opensGrid);
+        if (c.opensGrid) {
+            EXPECT_GT(openGrid, projection);
+            EXPECT_GT(firstPosition, openGrid);
+        }
+        feed.stop();
+    }
+}
+
+// Each run starts a fresh survey: tiles and tracks of an earlier run, in the feed's folder and in
+// the copy a display on this machine received, would show as an old patchwork. Asked to keep the
+// survey, the feed leaves them; other surveys are never touched, nor is a folder named by a
+// survey name that is no plain folder name.
+TEST(FeedTest, StartsAFreshSurveyUnlessAskedToKeepIt)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "fresh");
+        QTemporaryDir root;
+        const QStringList stale = {root.filePath(QStringLiteral("SIM/LiveFeed/Terrain/zMedian/3/9/9.tiff")),
+                                   root.filePath(QStringLiteral("SIM/LiveFeed/tracks/LiveFeed_default_L007.shipstrack")),
+                                   root.filePath(QStringLiteral("default/LiveFeed/Process/3_9_9.tiff")),
+                                   root.filePath(QStringLiteral("default/LiveFeed/Terrain/zMedian/1/9/9.tiff"))};
+        const QString other = root.filePath(QStringLiteral("SIM/Other/Terrain/zMedian/3/0/0.tiff"));
+        for (const QString& path : stale + QStringList{other}) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        FeedOptions options = testOptions(root.path());
+        options.httpPort = options.tcpPort = options.requestPort = options.coveragePort = 0;
+        options.keepSurvey = keep;
+        Feed feed(options);
+        QString error;
+        ASSERT_TRUE(feed.start(&error)) << error.toStdString();
+        for (const QString& path : stale)
+            EXPECT_EQ(QFile::exists(path), keep) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(other));
+        EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("SIM/LiveFeed/GridIndex.properties"))));
+        feed.stop();
+
+        options.surveyName = QStringLiteral("..");
+        options.keepSurvey = false;
+        Feed outside(options);
+        EXPECT_FALSE(outside.start(&error));
+        EXPECT_TRUE(QFile::exists(other));
+    }
 }
 
 // As the vessels run, each survey line a vessel runs gets a track file in the survey's "tracks"

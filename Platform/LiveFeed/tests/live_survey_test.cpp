@@ -184,16 +184,16 @@ TEST_F(LiveSurveyTest, TheViewerServerSeesTheGridTheVesselsAndTheirDepthTails)
     QString error;
     ASSERT_TRUE(feed.start(&error)) << error.toStdString();
 
-    // The grid opens as the feed names it; the vessels move and their depth tails fill.
+    // The vessels move and their depth tails fill.
     ASSERT_TRUE(corvtest::waitUntil([&] {
         return read("PositionUpdateMessage").size() >= 20 && read("AddToPointBufferMessage").size() >= 4;
     }, 90000)) << readFile(standinLog()).right(3000).toStdString();
     corvtest::waitUntil([&] { return false; }, 3000); // a few more tiles and pings for the picture
 
-    const QList<QJsonObject> terrains = read("CreateGridEngineTerrainMessage");
-    ASSERT_FALSE(terrains.isEmpty());
-    EXPECT_EQ(field(level(terrains.first(), 2), 0).value(QStringLiteral("v")).toString(),
-              QStringLiteral("C:/qeldata/Grids/SIM/LiveFeed/Terrain"));
+    // The program takes the survey over the remote-station link: the feed's own folder is not
+    // opened beside the copy it will receive.
+    for (const QJsonObject& terrain : read("CreateGridEngineTerrainMessage"))
+        EXPECT_NE(field(level(terrain, 2), 0).value(QStringLiteral("v")).toString(), QStringLiteral("C:/qeldata/Grids/SIM/LiveFeed/Terrain"));
 
     // Every vessel position the server got is one the feed sent, in the order sent.
     std::map<qint64, std::size_t> lastMatch; // object id -> index in 'sent'
@@ -285,6 +285,9 @@ TEST_F(LiveSurveyTest, TheReceivedGridBecomesATerrainAndTheTracksAreDrawn)
         return false;
     };
     ASSERT_TRUE(corvtest::waitUntil(opened, 120000)) << readFile(standinLog()).right(3000).toStdString();
+    // One survey: the received copy is the only terrain.
+    for (const QJsonObject& record : read("CreateGridEngineTerrainMessage"))
+        EXPECT_EQ(field(level(record, 2), 0).value(QStringLiteral("v")).toString().compare(remoteTerrain, Qt::CaseInsensitive), 0);
     // What the viewer server opened is the converter's work: the received tiles, placed.
     const QString localTerrain = m_root + QStringLiteral("/c/qeldata/Grids/default/LiveFeed/Terrain");
     EXPECT_TRUE(QFile::exists(localTerrain + QStringLiteral("/surveyinfo.json")));

@@ -433,6 +433,40 @@ void SketchWindow::render()
         }
         const WorldFrame frame = worldFrame(m_scene, object);
         const QPointF anchor = toScreen(frame.x, frame.y);
+        if (id >= kFirstVesselId && id <= kLastVesselId && !object.parent) {
+            // One vessel per slot of ids: the symbol (the slot's first id, turned to the heading)
+            // where it is shown, else the anchor (the next id, never turned); named as the
+            // program named either, else by the slot.
+            const std::uint64_t slot = id - (id - kFirstVesselId) % kVesselIdsPerSlot;
+            if (id != slot) {
+                const auto symbol = objects.find(slot);
+                if (symbol != objects.end() && !symbol->second.parent && shown(symbol->second))
+                    continue;
+            }
+            std::string name = object.name;
+            for (const std::uint64_t part : {slot, slot + 1}) {
+                const auto named = objects.find(part);
+                if (name.empty() && named != objects.end())
+                    name = named->second.name;
+            }
+            if (!screen.contains(anchor))
+                continue;
+            ++drawn;
+            // A vessel: a bow-first triangle along its heading, turned with the view (whatever
+            // the program made the symbol of: a marker, a hull outline or a model).
+            painter.save();
+            painter.translate(anchor);
+            painter.rotate(-(frame.yaw - view.yaw()) * 180.0 / 3.14159265358979323846);
+            QPolygonF hull;
+            hull << QPointF(0, -14) << QPointF(7, 8) << QPointF(0, 4) << QPointF(-7, 8);
+            painter.setPen(QPen(QColor(20, 20, 20), 1.5));
+            painter.setBrush(QColor(250, 200, 40));
+            painter.drawPolygon(hull);
+            painter.restore();
+            painter.setPen(QColor(20, 20, 20));
+            painter.drawText(anchor + QPointF(10, -8), QString::fromStdString(name.empty() ? std::to_string(slot) : name));
+            continue;
+        }
         if (object.points.size() >= 2) {
             QPainterPath path;
             forEachStripPoint(object, [&](std::size_t index, bool startsStrip) {
@@ -477,27 +511,6 @@ void SketchWindow::render()
             drawOutlinedText(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text, object.label);
             painter.setFont(QFont());
             painter.drawEllipse(anchor, 2, 2);
-        } else if (id >= kFirstVesselId && id <= kLastVesselId && !object.parent) {
-            // One vessel per slot of ids (anchor, symbol, ...): its symbol where it has one,
-            // named as the slot.
-            const std::uint64_t slot = id - (id - kFirstVesselId) % kVesselIdsPerSlot;
-            if (id == slot) {
-                const auto symbol = objects.find(slot + 1);
-                if (symbol != objects.end() && !symbol->second.parent && shown(symbol->second))
-                    continue;
-            }
-            // A vessel: a bow-first triangle along its heading, turned with the view.
-            painter.save();
-            painter.translate(anchor);
-            painter.rotate(-(frame.yaw - view.yaw()) * 180.0 / 3.14159265358979323846);
-            QPolygonF hull;
-            hull << QPointF(0, -14) << QPointF(7, 8) << QPointF(0, 4) << QPointF(-7, 8);
-            painter.setPen(QPen(QColor(20, 20, 20), 1.5));
-            painter.setBrush(QColor(250, 200, 40));
-            painter.drawPolygon(hull);
-            painter.restore();
-            painter.setPen(QColor(20, 20, 20));
-            painter.drawText(anchor + QPointF(10, -8), QString::fromStdString(object.name.empty() ? std::to_string(slot) : object.name));
         } else if (object.colour) {
             // A marker in its own colour (vertex and user markers, selections).
             painter.setPen(QPen(QColor(20, 20, 20), 1));
@@ -549,7 +562,9 @@ void SketchWindow::render()
         painter.drawText(QPoint(box.left() + 6, box.top() + metrics.ascent() + 3), title);
         painter.drawText(QPoint(bar.right() + 6, bar.top() + metrics.ascent() / 2), top);
         painter.drawText(QPoint(bar.right() + 6, bar.bottom() + metrics.ascent() / 2), bottom);
+        // Only the frame: a marker drawn before left its fill as the brush.
         painter.setPen(QColor(20, 20, 20));
+        painter.setBrush(Qt::NoBrush);
         painter.drawRect(bar);
         right = box.left() - 8;
     }

@@ -124,31 +124,54 @@ TEST(SketchWindow, DrawsRasterTerrainTailAndVesselWhereTheyLie)
     EXPECT_NE(image.pixelColor(200, 141), QColor(250, 200, 40));
 }
 
-// The program makes a vessel of two objects at one place: an anchor cube (id 40000 + 1000 n)
-// that stays unturned and its symbol (the next id) that takes the heading. One vessel is drawn,
-// as if the symbol were alone, named as its slot.
+// The program makes a vessel of two objects at one place: its symbol (id 40000 + 1000 n, a marker
+// mesh, a hull outline line or a model), which the heading turns, and an anchor cube (the next id)
+// that stays unturned. One vessel is drawn, as if the symbol were alone, along the symbol's
+// heading, and named as the program named either object (else by the slot).
 TEST(SketchWindow, DrawsOneVesselPerSlotAlongItsSymbolsHeading)
 {
-    auto draw = [](bool withAnchor, const char* name) {
+    enum Named { None, Symbol, Anchor };
+    auto draw = [](bool withAnchor, const std::string& symbolType, Named named, const char* name) {
         Scene scene;
         auto send = [&](const std::string& type, std::vector<Level> levels) { return scene.handle(type, structValue(std::move(levels))); };
         send(kCore + "CreateViewerMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level()});
         const Value camera = structValue({{{3, nullableValue(position(1150, 2100, 500))}, {6, nullableValue(doubleValue(400))}}});
         send(kCore + "SetCameraDataMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level(), {{0, camera}}});
         const double half = -std::acos(-1.0) / 4;
+        auto nameIf = [](Level part, bool withName) {
+            if (withName)
+                part.push_back({2, nullableValue(stringValue("SIM2"))});
+            return part;
+        };
+        Level symbolOwn;
+        if (symbolType == "CreateLineMessage") {
+            std::vector<Value> points;
+            for (double v : {0.0, 5.0, 0.0, 1.0, -3.0, 0.0, -1.0, -3.0, 0.0})
+                points.push_back(floatValue(static_cast<float>(v)));
+            symbolOwn = {{0, structValue({{{1, listValue(WireType::Float, points)}}})}};
+        }
+        send(kCore + symbolType, {Level(), nameIf(objectPart(40000, 1150, 2150, {0, 0, std::sin(half), std::cos(half)}), named == Symbol), symbolOwn});
         if (withAnchor)
-            send(kCore + "CreateCubeMessage", {Level(), objectPart(40000, 1150, 2150), Level()});
-        send(kCore + "CreateCubeMessage", {Level(), objectPart(40001, 1150, 2150, {0, 0, std::sin(half), std::cos(half)}), Level()});
+            send(kCore + "CreateCubeMessage", {Level(), nameIf(objectPart(40001, 1150, 2150), named == Anchor), Level()});
         SketchWindow window(scene, 1);
         window.resize(400, 400);
         QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         image.save(qEnvironmentVariable("CORV_TEST_SCRATCH") + QStringLiteral("/") + QString::fromLatin1(name));
         return image;
     };
-    const QImage both = draw(true, "vessel-anchor-and-symbol.png");
-    const QImage symbol = draw(false, "vessel-symbol.png");
+    const QImage symbol = draw(false, "CreateMeshMessage", None, "vessel-symbol.png");
+    // Heading east: the hull reaches right of the position, not up.
     EXPECT_EQ(symbol.pixelColor(203, 150), QColor(250, 200, 40));
-    EXPECT_TRUE(both == symbol) << "see vessel-anchor-and-symbol.png beside vessel-symbol.png";
+    EXPECT_NE(symbol.pixelColor(200, 141), QColor(250, 200, 40));
+    EXPECT_TRUE(draw(true, "CreateMeshMessage", None, "vessel-symbol-and-anchor.png") == symbol)
+        << "see vessel-symbol-and-anchor.png beside vessel-symbol.png";
+    EXPECT_TRUE(draw(true, "CreateLineMessage", None, "vessel-outline-and-anchor.png") == symbol)
+        << "see vessel-outline-and-anchor.png beside vessel-symbol.png";
+    // A name on either object is the label, not the slot's number.
+    const QImage bySymbol = draw(true, "CreateMeshMessage", Symbol, "vessel-named-symbol.png");
+    EXPECT_FALSE(bySymbol == symbol) << "see vessel-named-symbol.png";
+    EXPECT_TRUE(draw(true, "CreateMeshMessage", Anchor, "vessel-named-anchor.png") == bySymbol)
+        << "see vessel-named-anchor.png beside vessel-named-symbol.png";
 }
 
 namespace {
@@ -201,6 +224,10 @@ TEST(SketchWindow, DrawsOutlinesInTheirMaterialLabelsAndTheLegendAsSent)
     send(kCore + "CreateLineMessage", {Level(), levelLine, {{0, structValue({{{1, listValue(WireType::Float, level)}}})}}});
     // The highlight: a new diffuse colour and no emissive one.
     send(kCore + "UpdateMaterialMessage", {Level(), {{0, uintValue(WireType::UInt64, 21)}}, {{0, material(0, 0, 1, false, 5)}}});
+    // A marker in its own colour (a plan's vertex): its fill stays with it, off the legend's bar.
+    Level marker = objectPart(23, 150, 150);
+    marker.push_back({10, material(1, 0, 1, true, 1)});
+    send(kCore + "CreateCubeMessage", {Level(), marker, Level()});
 
     // The mode label: white on black at (0, 370).
     const Value style = structValue({{{1, doubleValue(15)}, {4, colour(1, 1, 1)}, {5, colour(0, 0, 0)}, {9, boolValue(true)}}});

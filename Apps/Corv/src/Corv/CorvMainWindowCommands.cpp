@@ -12,6 +12,7 @@
 #include "MapView/ColorMappingPane.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/GeneralStore.h"
 #include "QtAppFramework/OptionsDialog.h"
@@ -48,26 +49,44 @@ const char* const s_aGridColourMaps[] = {"Depth", "Reflect", "Depth Diff", "Cell
 
 void CMainWindow::openColorMap(QString strGroup, QString strName, bool bOpenDialog)
 {
+    // Where the colour map cannot be opened, the operator is told why.
+    auto refuse = [&](const QString& strWhy) {
+        QString strText = tr("Colour Setup %1 / %2: %3").arg(strGroup, strName, strWhy);
+        logMsg(strText, 4);
+        if (bOpenDialog)
+            CPrompter::current().information(this, tr("Colour Setup"), strWhy);
+    };
     QTreeView* poView = m_poColorMappingPane ? m_poColorMappingPane->surveyItemsView() : nullptr;
     QAbstractItemModel* poModel = poView ? poView->model() : nullptr;
-    if (!poModel)
+    if (!poModel || poModel->rowCount() == 0) {
+        refuse(tr("No survey is open."));
         return;
+    }
     const Qt::MatchFlags eFlags = Qt::MatchFixedString | Qt::MatchRecursive;
     const QModelIndexList lstGroups = poModel->match(poModel->index(0, 0), Qt::DisplayRole, strGroup, -1, eFlags);
     // Two surveys open each have their own group: the command does not know which one is meant.
-    if (lstGroups.size() != 1)
+    if (lstGroups.size() > 1) {
+        refuse(tr("%1 surveys are open; the colours are set up for one survey at a time. Unload the others "
+                  "(File > Unload Terrain Model) first.")
+                   .arg(poModel->rowCount()));
         return;
-    const QModelIndex oGroup = lstGroups.first();
+    }
     bool bFound = false;
-    for (const QModelIndex& oItem : poModel->match(oGroup, Qt::DisplayRole, strName, -1, eFlags)) {
-        if (oItem.parent() == oGroup || oItem.parent().parent() == oGroup) {
-            poView->setCurrentIndex(oItem);
-            bFound = true;
-            break;
+    if (lstGroups.size() == 1) {
+        const QModelIndex oGroup = lstGroups.first();
+        for (const QModelIndex& oItem : poModel->match(oGroup, Qt::DisplayRole, strName, -1, eFlags)) {
+            if (oItem.parent() == oGroup || oItem.parent().parent() == oGroup) {
+                poView->setCurrentIndex(oItem);
+                bFound = true;
+                break;
+            }
         }
     }
-    if (!bFound)
+    if (!bFound) {
+        refuse(tr("The survey has no %1 colour map %2 (yet: attribute maps come once the survey has loaded).")
+                   .arg(strGroup, strName));
         return;
+    }
     if (COrlexViewer* poViewer = viewer())
         poViewer->openColorMap(poView->currentIndex(), bOpenDialog ? 1 : 0);
 }

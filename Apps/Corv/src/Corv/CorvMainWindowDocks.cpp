@@ -9,6 +9,7 @@
 #include "StatusInformationWidget.h"
 
 #include "MapView/ColorMappingPane.h"
+#include "MapView/QaSurveyManager.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/ControlPane.h"
 #include "QtAppFramework/LayoutFile.h"
@@ -221,6 +222,10 @@ void CMainWindow::createDockWindows()
 
     m_poColorMappingPane = new CColorMappingPane(nullptr);
     connect(this, SIGNAL(surveyOpened()), m_poColorMappingPane, SLOT(updateModel()));
+    // The colour commands find the surveys in the pane's model: it follows closes too.
+    if (m_poSurveyManager)
+        connect(m_poSurveyManager, &CQaSurveyManager::signalSurveyCloseCompleted, m_poColorMappingPane,
+                &CColorMappingPane::updateModel);
 
     new CBottomDockKeeper(this);
 

@@ -330,6 +330,7 @@ bool CQaSurveyManager::surveyGridClose(QString strSurvey)
     poData->closeSurvey(strFolder);
     if (poData->getSurveys().isEmpty())
         forgetSurveys();
+    emit signalSurveyCloseCompleted(strFolder);
     return true;
 }
 
@@ -339,9 +340,12 @@ void CQaSurveyManager::closeAllSurveys()
     COrlexDataManager* poData = poViewer ? poViewer->getDataManager() : nullptr;
     if (!poData)
         return;
+    const QStringList lstClosed = poData->getSurveys();
     poData->closeAllSurveys();
     // Nothing is loaded any more: a grid of another projection may come next.
     forgetSurveys();
+    for (const QString& strSurvey : lstClosed)
+        emit signalSurveyCloseCompleted(strSurvey);
 }
 
 bool CQaSurveyManager::differsFromLoadedProjection(const QString& strProjFile) const

@@ -84,6 +84,7 @@ signals:
     void rubberBandRequested();
     void signalSurveyOpenCompleted(QString strSurveyPath);
     void signalSurveyUpdateCompleted(QString strSurveyPath);
+    // Emitted for each survey closed (by name or all at once).
     void signalSurveyCloseCompleted(QString strSurveyPath);
     void signalCurrentSurveyChanged(QString strSurveyPath);
     void signalRecentSurveyList(QStringList listSurveys);

@@ -188,7 +188,9 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
     } else {
         emit msgToFile(QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 couldn't be loaded loaded").arg(strSurvey));
         emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strSurvey));
-        if (COrlexGrid* poGrid = m_surveys.take(strSurvey)) {
+        if (COrlexGrid* poGrid = m_surveys.value(strSurvey, nullptr)) {
+            handOverLegend(poGrid);
+            m_surveys.remove(strSurvey);
             poGrid->removeViewerObjects();
             delete poGrid;
         }
@@ -205,8 +207,10 @@ void COrlexDataManager::setActiveSurvey(QString strId)
     const bool bKnown = m_surveys.contains(strId);
     for (auto it = m_surveys.begin(); it != m_surveys.end(); ++it)
         it.value()->setActive(bKnown && it.key() == strId);
-    if (bKnown)
+    if (bKnown) {
         m_strActiveSurvey = strId;
+        m_surveys.value(strId)->takeLegend();
+    }
 }
 
 void COrlexDataManager::closeSurvey(QString strPath)
@@ -215,7 +219,9 @@ void COrlexDataManager::closeSurvey(QString strPath)
         strPath = strOpen;
     emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strPath));
     m_lstPendingOpens.removeAll(strPath);
-    if (COrlexGrid* poGrid = m_surveys.take(strPath)) {
+    if (COrlexGrid* poGrid = m_surveys.value(strPath, nullptr)) {
+        handOverLegend(poGrid);
+        m_surveys.remove(strPath);
         poGrid->removeViewerObjects();
         delete poGrid;
     }
@@ -223,12 +229,29 @@ void COrlexDataManager::closeSurvey(QString strPath)
 
 void COrlexDataManager::closeAllSurveys()
 {
+    // The legend goes before the terrains it could describe.
+    if (!m_surveys.isEmpty())
+        COrlexGrid::removeLegend();
     for (COrlexGrid* poGrid : qAsConst(m_surveys)) {
         poGrid->removeViewerObjects();
         delete poGrid;
     }
     m_surveys.clear();
     m_lstPendingOpens.clear();
+}
+
+void COrlexDataManager::handOverLegend(const COrlexGrid* poLeaving)
+{
+    // Before the terrain goes: the legend of a closed terrain would describe nothing shown.
+    if (!poLeaving->hasLegend())
+        return;
+    COrlexGrid* poHeir = getActiveSurvey();
+    for (auto it = m_surveys.cbegin(); (!poHeir || poHeir == poLeaving) && it != m_surveys.cend(); ++it)
+        poHeir = it.value() != poLeaving ? it.value() : nullptr;
+    if (poHeir)
+        poHeir->takeLegend();
+    if (!poHeir || !poHeir->hasLegend())
+        COrlexGrid::removeLegend();
 }
 
 void COrlexDataManager::getTiffPaths(QStringList& lstOut) const

@@ -75,8 +75,10 @@ public slots:
     // Completes the reported survey, else the oldest awaited one; a completion that matches no
     // open survey is passed on as a failure.
     void openSurveyCompleted(bool bValue, bool bIsRT);
+    // The active survey also takes the view's colour legend.
     void setActiveSurvey(QString strId);
-    // Removes the survey's grid and its viewer objects; the survey names stay as they are.
+    // Removes the survey's grid and its viewer objects; the survey names stay as they are. A
+    // legend of a closed survey goes to the active survey (else another open one, else away).
     void closeSurvey(QString strPath);
     void closeAllSurveys();
     void refreshSurvey() {}
@@ -91,6 +93,8 @@ signals:
 
 private:
     void writeTiffList() const;
+    // The legend of a grid about to close goes to the active survey, else another open one.
+    void handOverLegend(const COrlexGrid* poLeaving);
 
     QString m_strActiveSurvey;
     bool m_bMoveCameraOnCompletion = false;

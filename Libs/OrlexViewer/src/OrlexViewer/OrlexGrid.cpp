@@ -251,33 +251,10 @@ void COrlexGrid::createTerrain(int nSlot)
         } else if (nSlot == 1) {
             strUnit = QStringLiteral("dB");
         }
-        SharedLegend& legend = sharedLegend();
-        if (legend.nId == 0 || legend.nTerrainId == m_nTerrainId) {
-            // A released terrain id handed out again names the legend's source once more.
-            Q::LegendSettings settings;
-            if (legend.nId != 0) {
-                settings = legend.settings;
-                if (m_poViewer)
-                    m_poViewer->removeObject(legend.nId);
-            } else if (m_poViewer) {
-                QColor oText;
-                QColor oBackground;
-                m_poViewer->getLabelColors(oText, oBackground);
-                settings.LabelColor = byteColor(oText);
-                settings.LabelBackgroundColor = byteColor(oBackground);
-            }
-            settings.Title.set(strTitle.toStdString());
-            settings.UnitName.set(strUnit.toStdString());
-            settings.NegateValues = bNegate;
-            Q::CreateLegendMessage create;
-            create.Id = objectIdAllocator()->allocate();
-            create.SourceId = m_nTerrainId;
-            create.Settings = settings;
-            legend.nId = create.Id;
-            legend.nTerrainId = m_nTerrainId;
-            send(create);
-            legend.settings = settings;
-        }
+        // A released terrain id handed out again names the legend's source once more.
+        const SharedLegend& legend = sharedLegend();
+        if (legend.nId == 0 || legend.nTerrainId == m_nTerrainId)
+            sendLegend(strTitle, strUnit, bNegate);
 
         m_bTerrainRemoved = false;
         if (CShipModel* poShip = m_poViewer ? m_poViewer->getShipModel() : nullptr)
@@ -398,6 +375,52 @@ void COrlexGrid::updateLegend(int nSlot)
     message.Settings.NegateValues = true;
     send(message);
     legend.settings = message.Settings;
+}
+
+// The shared legend, made for this grid's terrain in place of the one there was.
+void COrlexGrid::sendLegend(const QString& strTitle, const QString& strUnit, bool bNegate)
+{
+    SharedLegend& legend = sharedLegend();
+    Q::LegendSettings settings;
+    if (legend.nId != 0) {
+        settings = legend.settings;
+        if (m_poViewer)
+            m_poViewer->removeObject(legend.nId);
+    } else if (m_poViewer) {
+        QColor oText;
+        QColor oBackground;
+        m_poViewer->getLabelColors(oText, oBackground);
+        settings.LabelColor = byteColor(oText);
+        settings.LabelBackgroundColor = byteColor(oBackground);
+    }
+    settings.Title.set(strTitle.toStdString());
+    settings.UnitName.set(strUnit.toStdString());
+    settings.NegateValues = bNegate;
+    Q::CreateLegendMessage create;
+    create.Id = objectIdAllocator()->allocate();
+    create.SourceId = m_nTerrainId;
+    create.Settings = settings;
+    legend.nId = create.Id;
+    legend.nTerrainId = m_nTerrainId;
+    send(create);
+    legend.settings = settings;
+}
+
+bool COrlexGrid::hasLegend() const
+{
+    const SharedLegend& legend = sharedLegend();
+    return legend.nId != 0 && m_bTerrainCreated && !m_bTerrainRemoved && legend.nTerrainId == m_nTerrainId;
+}
+
+void COrlexGrid::takeLegend()
+{
+    if (!m_bTerrainCreated || m_bTerrainRemoved || hasLegend())
+        return;
+    // The legend describes what this terrain is coloured by.
+    if (m_nColourSlot == 0)
+        sendLegend(m_strTerrainName, QStringLiteral("meters"), true);
+    else
+        sendLegend(m_strPropertyName, m_nColourSlot == 1 ? QStringLiteral("dB") : QString(), false);
 }
 
 std::uint64_t COrlexGrid::legendId()

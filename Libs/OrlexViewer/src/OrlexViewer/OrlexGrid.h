@@ -76,6 +76,11 @@ public:
     static std::uint64_t legendId();
     // Removes the shared legend (the next terrain made makes it again); its settings are kept.
     static void removeLegend();
+    // The shared legend describes this grid's terrain.
+    bool hasLegend() const;
+    // Makes the shared legend describe this grid's terrain (the one shown on top), in place of
+    // the terrain it described; nothing while the grid has no terrain in the view.
+    void takeLegend();
     // A value range measured by the viewer for the property that colours the terrain.
     void onPropertyRangeUpdated(float fMin, float fMax, const std::string& strProperty);
 

@@ -569,4 +569,69 @@ TEST_F(GridTest, UnloadedOverlaysGiveTheirIdsBack)
     EXPECT_TRUE(QFile::exists(strList));
 }
 
+// The view has one colour legend for all grids: it describes the active survey, the one drawn
+// on top, and never a terrain that is gone. Before, the legend stayed with the first survey
+// opened, so a second survey was drawn with the first one's legend, and closing the first left
+// the other without a legend until the viewer was restarted.
+TEST_F(GridTest, TheLegendDescribesTheActiveSurveyAndNoClosedOne)
+{
+    const QString strAlpha = surveyFolder(QStringLiteral("Alpha"));
+    COrlexGrid* pAlpha = surveys()->getSurvey(strAlpha);
+    ASSERT_NE(pAlpha, nullptr);
+    surveys()->setActiveSurvey(strAlpha);
+    ASSERT_TRUE(pAlpha->hasLegend());
+    const auto legendSources = [&](qint64 nSince) {
+        QList<double> sources;
+        for (const LoggedBody& body : bodies(QStringLiteral("CreateLegendMessage"), nSince))
+            sources << body.number(2, 0);
+        return sources;
+    };
+    const auto destroyed = [&](qint64 nSince) {
+        QList<double> ids;
+        for (const LoggedBody& body : bodies(QStringLiteral("DestroyObjectMessage"), nSince))
+            ids << body.number(1, 0);
+        return ids;
+    };
+
+    // A second survey opened keeps the legend where it is until it becomes the active one.
+    const QString strBeta = surveyFolder(QStringLiteral("Beta"));
+    qint64 nFrom = from();
+    COrlexGrid* pBeta = openAndWait(strBeta);
+    ASSERT_NE(pBeta, nullptr);
+    EXPECT_TRUE(legendSources(nFrom).isEmpty());
+    const std::uint64_t nFirstLegend = COrlexGrid::legendId();
+    nFrom = from();
+    surveys()->setActiveSurvey(strBeta);
+    EXPECT_EQ(legendSources(nFrom), QList<double>{static_cast<double>(pBeta->getTerrainId())});
+    EXPECT_TRUE(destroyed(nFrom).contains(static_cast<double>(nFirstLegend)));
+    const LoggedBody settings = bodies(QStringLiteral("CreateLegendMessage"), nFrom).value(0).structAt(2, 1);
+    EXPECT_EQ(settings.text(0, 0), QStringLiteral("zMin"));
+    EXPECT_EQ(settings.text(0, 1), QStringLiteral("meters"));
+    EXPECT_TRUE(settings.flag(0, 3));
+    EXPECT_TRUE(pBeta->hasLegend());
+    EXPECT_FALSE(pAlpha->hasLegend());
+    nFrom = from();
+    surveys()->setActiveSurvey(strBeta);
+    EXPECT_EQ(types(nFrom), QStringList());
+
+    // The legend's survey closed: the one left takes it.
+    const std::uint64_t nBetaLegend = COrlexGrid::legendId();
+    nFrom = from();
+    surveys()->closeSurvey(strBeta);
+    EXPECT_EQ(legendSources(nFrom), QList<double>{static_cast<double>(pAlpha->getTerrainId())});
+    EXPECT_TRUE(destroyed(nFrom).contains(static_cast<double>(nBetaLegend)));
+    EXPECT_TRUE(pAlpha->hasLegend());
+
+    // No survey left: no legend of a terrain that is gone; the next survey makes it again.
+    const std::uint64_t nLastLegend = COrlexGrid::legendId();
+    nFrom = from();
+    surveys()->closeAllSurveys();
+    EXPECT_EQ(COrlexGrid::legendId(), 0u);
+    EXPECT_TRUE(destroyed(nFrom).contains(static_cast<double>(nLastLegend)));
+    nFrom = from();
+    COrlexGrid* pGamma = openAndWait(surveyFolder(QStringLiteral("Gamma")));
+    ASSERT_NE(pGamma, nullptr);
+    EXPECT_EQ(legendSources(nFrom), QList<double>{static_cast<double>(pGamma->getTerrainId())});
+}
+
 } // namespace
