@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMenu>
 #include <QToolTip>
@@ -9,6 +11,9 @@
 namespace {
 
 CPrompter* s_pInstalled = nullptr;
+
+// Room a window manager's title bar takes besides the title: the window icon and its buttons.
+constexpr int kTitleBarButtonsWidth = 120;
 
 } // namespace
 
@@ -45,9 +50,21 @@ int CPrompter::execDialog(QDialog& dialog)
 bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString& strLabel, int nValue, int nMin,
                        int nMax, int nStep, int& nResult)
 {
-    bool bOk = false;
-    nResult = QInputDialog::getInt(pParent, strTitle, strLabel, nValue, nMin, nMax, nStep, &bOk);
-    return bOk;
+    QInputDialog dialog(pParent);
+    dialog.setWindowTitle(strTitle);
+    dialog.setLabelText(strLabel);
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(nMin, nMax);
+    dialog.setIntStep(nStep);
+    dialog.setIntValue(nValue);
+    // The small form would leave the window manager too narrow a title bar for the whole title.
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    dialog.setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    nResult = dialog.intValue();
+    return true;
 }
 
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
