@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QToolTip>
 
@@ -12,8 +14,9 @@ namespace {
 
 CPrompter* s_pInstalled = nullptr;
 
-// Room a window manager's title bar takes besides the title: the window icon and its buttons.
-constexpr int kTitleBarButtonsWidth = 120;
+// Room a window manager's title bar takes besides the title: the window icon, its buttons and
+// their spacing (about eight bar heights).
+constexpr int kTitleBarButtonsWidth = 160;
 
 } // namespace
 
@@ -58,9 +61,13 @@ bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString&
     dialog.setIntStep(nStep);
     dialog.setIntValue(nValue);
     // The small form would leave the window manager too narrow a title bar for the whole title.
+    // The dialog takes its size from its layout: the label is widened.
     QFont titleFont = dialog.font();
     titleFont.setBold(true);
-    dialog.setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth);
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    if (auto* pLabel = dialog.findChild<QLabel*>())
+        pLabel->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth
+                                - margins.left() - margins.right());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     nResult = dialog.intValue();
