@@ -266,6 +266,8 @@ public:
     void toggleTailColor(bool bOn);
     // A new depth-tail buffer (a reset tail, a new server): the tail's legend is made for it.
     void onTailBufferCreated();
+    // The tail colours are on: the depth tail's legend shows instead of the grids' one.
+    bool isTailLegendShown() const { return m_bTailLegendShown; }
     void setLoggingLabelVisibility(bool bVisible);
     void setLoggingState(bool bOn);
     void updateCorvAddr(const QString& strAddress);
