@@ -300,8 +300,8 @@ signals:
     void viewerRestarted();
     // F1 was pressed in the viewer's window.
     void helpRequested();
-    // A key was pressed in the viewer's window, which holds the keyboard focus: the window's
-    // shortcuts do not see it.
+    // A key was pressed in the viewer's window (the pointer rests over it, or it has the
+    // focus): the main window's shortcuts do not see it.
     void viewerKeyPressed(const QKeySequence& oKey);
 
 public slots:

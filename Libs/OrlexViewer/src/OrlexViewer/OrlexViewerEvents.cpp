@@ -288,8 +288,9 @@ void COrlexViewer::onViewerDestroyedMessageReceived(const O::ViewerDestroyedMess
 
 void COrlexViewer::KeyboardEventMessageReceived(const O::KeyboardEventMessage* pMessage)
 {
-    // Keys pressed while the viewer's window has the focus never reach the window's shortcuts:
-    // the server reports them instead, by Windows virtual-key code (F1 0x70) or by Qt's.
+    // Keys that go to the viewer's window (the pointer rests over it, or it has the focus) never
+    // reach the main window's shortcuts: the server reports them instead, by Windows virtual-key
+    // code (F1 0x70) or by Qt's.
     if (!pMessage->KeyDown)
         return;
     const QKeySequence oKey = viewerKey(pMessage->KeyCode, pMessage->Modifiers);
