@@ -12,6 +12,7 @@ CORV_PACKAGES=(
   libproj-dev proj-bin proj-data libgeotiff-dev libtiff-dev libsqlite3-dev libx11-dev
   iproute2 xdotool xvfb xauth x11-utils fonts-lato libgtest-dev libgmock-dev geographiclib-tools
   clang lld libclang-rt-14-dev libbenchmark-dev libprotobuf-dev protobuf-compiler openbox locales
+  xdg-utils dillo
 )
 
 corv_sudo() {

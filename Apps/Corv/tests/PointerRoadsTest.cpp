@@ -7,7 +7,6 @@
 #include "platform/paths.h"
 #include "test_scratch.h"
 #include "test_wait.h"
-#include "WindowWithViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +31,7 @@
 #include <cmath>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "ProgramOnScreen.h"
+#include "WindowUnderOpenbox.h"
 
 static void initCorvResources()
 {
@@ -41,15 +40,8 @@ static void initCorvResources()
 
 namespace {
 
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-bool moveTo(const QPoint& at)
-{
-    return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-}
+using corvtest::moveTo;
+using corvtest::xdotool;
 
 // Field 'id' of a logged struct's last level, or of its level 'level'.
 QJsonValue fieldOf(const QJsonObject& structJson, int id, int level = -1)
@@ -124,47 +116,22 @@ protected:
     {
         ASSERT_TRUE(corvtest::WindowWithViewer::prepareProcess());
         initCorvResources();
-        // A window manager on the test's own display, as on the installation's.
-        s_windowManager = new QProcess();
-        s_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(s_windowManager->waitForStarted(10000));
-        ASSERT_TRUE(corvtest::waitUntil(corvtest::windowManagerRuns, 10000));
         const QString scratch = corvtest::scratchDir();
         // Context menus in the view, and the logs of the planning and object libraries.
         qputenv("ORLEXMENU", "1");
         qputenv("CORV_PLANNING_LOG", (scratch + QStringLiteral("/planning.jsonl")).toUtf8());
         qputenv("CORV_OBJECTS_LOG", (scratch + QStringLiteral("/objects.jsonl")).toUtf8());
-        s_underTest = new corvtest::WindowWithViewer();
+        s_underTest = new corvtest::WindowUnderOpenbox();
         ASSERT_TRUE(s_underTest->start());
-        s_underTest->window()->resize(1200, 900);
     }
 
     static void TearDownTestSuite()
     {
         delete s_underTest;
         s_underTest = nullptr;
-        if (s_windowManager) {
-            s_windowManager->terminate();
-            s_windowManager->waitForFinished(5000);
-            delete s_windowManager;
-            s_windowManager = nullptr;
-        }
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_underTest && s_underTest->window());
-        ASSERT_TRUE(m_control.connectTo(s_underTest->server()->controlPath()));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return !m_control.state().value(QStringLiteral("windows")).toArray().isEmpty(); }, 20000));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return s_underTest->window()->isInitialised(); }, 20000));
-        // Boxes of the start (a port held by another program) would cover the view.
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(top) && top->isVisible())
-                top->close();
-        const WId server = m_control.state().value(QStringLiteral("windows")).toArray().first().toObject()
-                               .value(QStringLiteral("winId")).toString().toULongLong();
-        ASSERT_TRUE(corvtest::waitUntil([&] { m_view = corvtest::screenRect(server); return m_view.width() > 200 && m_view.height() > 200; }, 10000));
-    }
+    void SetUp() override { ASSERT_TRUE(s_underTest && s_underTest->viewReady(m_control, m_view)); }
 
     // Clicks the tool button of an action, as the operator does; an action the tool bar of this
     // display mode does not show (planning and user-object modes) is toggled.
@@ -213,14 +180,12 @@ protected:
         return m_control.entries(QLatin1String(dir)).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong();
     }
 
-    static corvtest::WindowWithViewer* s_underTest;
-    static QProcess* s_windowManager;
+    static corvtest::WindowUnderOpenbox* s_underTest;
     orlex_standin::StandinControl m_control;
     QRect m_view; // the viewer's window on the screen
 };
 
-corvtest::WindowWithViewer* PointerRoadsTest::s_underTest = nullptr;
-QProcess* PointerRoadsTest::s_windowManager = nullptr;
+corvtest::WindowUnderOpenbox* PointerRoadsTest::s_underTest = nullptr;
 
 // Measure Distance, then a drag 150 pixels east across the view: the label the program puts there
 // gives the distance those pixels cover at the camera's height, heading 90 degrees.

@@ -4,8 +4,10 @@
 #include "GeoTiffFixture.h"
 #include "MapView/QaSurveyManager.h"
 #include "OrlexViewer/OrlexDataManager.h"
+#include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "OrlexViewer/ShipModel.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -135,6 +138,24 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
         return std::abs(dSeenX - dX) < 0.5 && std::abs(dSeenY - dY) < 0.5;
     }, 10000));
 
+    // The overlays: the measuring mode's label, the logging label of the start and the depth
+    // tail's legend (east of the image, shallow to deep).
+    QAction* poMeasure = nullptr;
+    for (QAction* poAction : s_poUnderTest->window()->findChildren<QAction*>())
+        if (poAction->text() == QLatin1String("Measure Distance"))
+            poMeasure = poAction;
+    ASSERT_TRUE(poMeasure);
+    poMeasure->setChecked(true);
+    auto tailPing = [&] {
+        std::vector<double> adPoints;
+        for (int n = 0; n < 20; ++n)
+            adPoints.insert(adPoints.end(), {dX + 150.0 + 5.0 * n, dY - 100.0, -10.0 - n});
+        poViewer->getShipModel()->pushDepthTail(adPoints, QStringLiteral("Restart"));
+    };
+    tailPing();
+    poViewer->toggleTailColor(true);
+    ASSERT_TRUE(readByServer(oFirst, orlex_standin::quennetType("CreateLegendMessage")));
+
     // The server dies: the pane says so and offers a new one.
     s_poUnderTest->server()->process().kill();
     ASSERT_TRUE(s_poUnderTest->server()->waitForExit());
@@ -202,6 +223,32 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
         << qPrintable(QJsonDocument(oSecond.entries(QStringLiteral("scene"))).toJson());
     // The raster's report brings its label again, without asking to move there.
     EXPECT_TRUE(corvtest::waitUntil([&] { return poViewer->getDataManager()->getTiffOverlays().value(0).labelId != 0; }, 10000));
+    // The mode label and the logging label come back; the tail's legend with the next ping's
+    // new tail.
+    const QString strLabels = received(oSecond, orlex_standin::coreType("CreateOverlayLabelMessage"));
+    EXPECT_TRUE(strLabels.contains(QStringLiteral("Measuring")) && strLabels.contains(QStringLiteral("Logging")))
+        << qPrintable(strLabels);
+    tailPing();
+    const std::uint64_t nTail = poViewer->getShipModel()->getTailBufferId(QString());
+    auto legendSources = [&] {
+        QList<quint64> sources;
+        for (const QJsonValue& vEntry : oSecond.entries(QStringLiteral("in"), orlex_standin::quennetType("CreateLegendMessage")))
+            for (const QJsonValue& vField : vEntry.toObject().value(QStringLiteral("body")).toObject().value(QStringLiteral("levels")).toArray().last().toArray())
+                if (vField.toObject().value(QStringLiteral("id")).toInt() == 0)
+                    sources << vField.toObject().value(QStringLiteral("v")).toVariant().toULongLong();
+        return sources;
+    };
+    EXPECT_TRUE(corvtest::waitUntil([&] { return legendSources().contains(nTail); }, 10000))
+        << nTail << " " << qPrintable(received(oSecond, orlex_standin::quennetType("CreateLegendMessage")));
+    // The survey's legend, made again, stays hidden behind the tail's.
+    auto gridLegend = [&] {
+        for (const QJsonValue& vObject : oSecond.state().value(QStringLiteral("objects")).toArray())
+            if (COrlexGrid::legendId() != 0 && vObject.toObject().value(QStringLiteral("id")).toString() == QString::number(COrlexGrid::legendId()))
+                return vObject.toObject();
+        return QJsonObject();
+    };
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !gridLegend().isEmpty(); }, 10000));
+    EXPECT_FALSE(gridLegend().value(QStringLiteral("visible")).toBool(true));
     // The new server draws the image where the camera looks: its green in the middle of the pane.
     auto greenInTheMiddle = [&] {
         const QImage oShot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

@@ -222,12 +222,11 @@ TEST(MapViewModes, TurningAModeOnTurnsTheOthersOff)
     EXPECT_TRUE(poPoints->isChecked());
     EXPECT_TRUE(poUser->isChecked());
 
-    // Zoom to region is a mode that can be left again.
+    // Zoom to region is a plain action: it stays unchecked and leaves the modes alone.
     poRegion->trigger();
-    EXPECT_TRUE(poRegion->isChecked());
-    EXPECT_FALSE(poUser->isChecked());
-    poRegion->trigger();
+    EXPECT_FALSE(poRegion->isCheckable());
     EXPECT_FALSE(poRegion->isChecked());
+    EXPECT_TRUE(poUser->isChecked());
 
     // Unchecking leaves no mode checked.
     poPlan->setChecked(true);

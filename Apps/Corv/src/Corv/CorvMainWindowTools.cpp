@@ -10,6 +10,7 @@
 #include "SettingsApplication.h"
 
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
 #include "Projection/Projection.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/SettingsManager.h"
@@ -88,15 +89,24 @@ void CMainWindow::showHelp()
     QVariant vHelpPath;
     poManager->getValue(Application, CSettingsApplication::HelpPath, vHelpPath, false);
     const QString strHelpPath = platform::toNativePath(vHelpPath.toString());
+    // Opened by the desktop's handler (xdg-open and a web browser); without one the operator is told.
+    auto open = [this](const QString& strPage) {
+        if (!platform::openFile(strPage))
+            CPrompter::current().warning(this, tr("Help"),
+                                         tr("The help page could not be opened:\n%1\n\nNo program to show web pages "
+                                            "was found (xdg-open and a web browser).")
+                                             .arg(QDir::toNativeSeparators(strPage)),
+                                         QMessageBox::Ok);
+    };
     const QString strFile = helpFile(vHelpPath.toString(), QCoreApplication::applicationDirPath());
     if (!strFile.isEmpty()) {
-        platform::openFile(strFile);
+        open(strFile);
         return;
     }
     const QString strChosen =
         QFileDialog::getOpenFileName(this, tr("Open Help"), strHelpPath, tr("HTML Files (*.htm);;All files (*.*)"));
     if (!strChosen.isEmpty() && QFileInfo(strChosen).isFile()) {
-        platform::openFile(strChosen);
+        open(strChosen);
         poManager->setValue(Application, CSettingsApplication::HelpPath, strChosen, false);
     } else {
         qDebug() << "CMainWindow::showHelp - WARNING - failed to find help file";

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QDebug>
 #include <QFrame>
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,6 +60,18 @@ void CMapView2D::embedViewer()
     m_poViewer->setViewerParent(frame(), poLayout);
     connect(m_poViewer, &COrlexViewer::startCalib, this, &CMapView2D::startCalib);
     connect(m_poViewer, &COrlexViewer::selectedPolygon, this, &CMapView2D::getPointsFromGrid);
+    connect(m_poViewer, &COrlexViewer::viewerKeyPressed, this, &CMapView2D::onViewerKeyPressed);
+}
+
+void CMapView2D::onViewerKeyPressed(const QKeySequence& oKey)
+{
+    // The shortcuts of the tool bar's actions, as they work while the main window has the focus.
+    for (QAction* poAction : toolBar()->actions()) {
+        if (poAction->isEnabled() && poAction->isVisible() && poAction->shortcuts().contains(oKey)) {
+            poAction->trigger();
+            return;
+        }
+    }
 }
 
 void CMapView2D::keyPressEvent(QKeyEvent*)

@@ -23,6 +23,7 @@ namespace Tavrin::Dremm::Orlex {
 struct PositionData;
 }
 class QActionGroup;
+class QKeySequence;
 class QMenu;
 class QToolButton;
 
@@ -241,6 +242,8 @@ private:
     void createActions();
     void createToolBars();
     void embedViewer();
+    // A key pressed in the viewer's window: the tool bar's action bound to it is triggered.
+    void onViewerKeyPressed(const QKeySequence& oKey);
     void hideQaSelectionActions();
     QAction* addModeAction(const QString& strText, const char* szIcon, const QString& strTip,
                            void (CMapView2D::*pSlot)(bool));

@@ -75,9 +75,9 @@ void CMapView2D::createActions()
     connect(m_poActionZoomToWorld, &QAction::triggered, this, &CMapView2D::onActionViewAllToggled);
     m_poActionZoomToRegion = makeAction(this, tr("Zoom to Region"), "actionZoomToRegion",
                                         ":/uistyle/md/action/ic_picture_in_picture_24px.svg", tr("Zoom to Region"),
-                                        QString(), true);
-    // Checkable, so that a second press (or another mode) switches the zoom-to-region mode off.
-    connect(m_poActionZoomToRegion, &QAction::toggled, this, &CMapView2D::onActionZoomToRegionToggled);
+                                        QString(), false);
+    // Every press starts a new region: the mode ends with the region drawn.
+    connect(m_poActionZoomToRegion, &QAction::triggered, this, &CMapView2D::onActionZoomToRegionToggled);
     m_poActionMoveToVessel = makeAction(this, tr("Move to Vessel"), "actionZoomToVessel",
                                         ":/uistyle/md/maps/ic_directions_boat_24px.svg", tr("Zoom to Vessel (F3)"),
                                         tr("Zoom to Vessel (F3)"), false);

@@ -162,13 +162,11 @@ void CMapView2D::viewAll()
         poViewer->resetView();
 }
 
-void CMapView2D::onActionZoomToRegionToggled(bool isChecked)
+void CMapView2D::onActionZoomToRegionToggled(bool)
 {
     qDebug() << "CMapView2D::onActionZoomToRegionToggled";
-    if (isChecked)
-        uncheckOtherModeActions(m_poActionZoomToRegion);
     if (m_poViewer)
-        m_poViewer->toggleZoomToRegion(isChecked);
+        m_poViewer->toggleZoomToRegion(true);
 }
 
 void CMapView2D::onActionInspModeToggled(bool isChecked)

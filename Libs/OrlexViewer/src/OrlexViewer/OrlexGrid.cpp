@@ -400,6 +400,8 @@ void COrlexGrid::sendLegend(const QString& strTitle, const QString& strUnit, boo
     create.Id = objectIdAllocator()->allocate();
     create.SourceId = m_nTerrainId;
     create.Settings = settings;
+    // It takes turns with the depth tail's legend.
+    create.Visible = !(m_poViewer && m_poViewer->isTailLegendShown());
     legend.nId = create.Id;
     legend.nTerrainId = m_nTerrainId;
     send(create);

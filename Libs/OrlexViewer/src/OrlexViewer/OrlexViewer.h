@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QKeySequence>
 #include <QList>
 #include <QPair>
 #include <QObject>
@@ -264,6 +265,10 @@ public:
     // Mode 2 shows the depth tail, every other mode hides it.
     void setDepthTailVisibility(int nMode, bool bApply);
     void toggleTailColor(bool bOn);
+    // A new depth-tail buffer (a reset tail, a new server): the tail's legend is made for it.
+    void onTailBufferCreated();
+    // The tail colours are on: the depth tail's legend shows instead of the grids' one.
+    bool isTailLegendShown() const { return m_bTailLegendShown; }
     void setLoggingLabelVisibility(bool bVisible);
     void setLoggingState(bool bOn);
     void updateCorvAddr(const QString& strAddress);
@@ -296,6 +301,9 @@ signals:
     void viewerRestarted();
     // F1 was pressed in the viewer's window.
     void helpRequested();
+    // A key was pressed in the viewer's window (the pointer rests over it, or it has the
+    // focus): the main window's shortcuts do not see it.
+    void viewerKeyPressed(const QKeySequence& oKey);
 
 public slots:
     // -1 zooms in one step, 1 zooms out one step, any other value N sets the scale 1:N.
@@ -361,10 +369,22 @@ private:
         QString strActiveSurvey;
         QList<QPair<QString, double>> rasters; // path, height
         QString strBackgroundMap;
+        bool bModeLabel = false;
+        bool bTailLegend = false;
     };
     // Forgets the lost server's window, connection and objects (the ids go back to the
     // allocator) and returns what it showed.
     SceneShown releaseLostViewer();
+    // The mode label as it was last sent (its id, text, place and visibility).
+    void createModeLabel();
+    // The lost server's mode label: its id goes back to the allocator; false when there was none.
+    bool releaseModeLabel();
+    // The mode label again, as it was, under a new id.
+    void remakeModeLabel();
+    // The depth tail's legend for the current tail buffer, shown as the tail colours are.
+    void createTailLegend();
+    // The lost server's tail legend: its id goes back to the allocator; false when there was none.
+    bool releaseTailLegend();
     // Shows that on the new server.
     void restoreScene(const SceneShown& scene);
 
@@ -572,5 +592,7 @@ private:
     bool m_bLoggingLabelVisible = false;
     ::Tavrin::Dremm::Orlex::Extensions::Quennet::PointBufferSettings m_pointBufferSettings;
     int m_nPointSize = 2;
-    std::uint64_t m_nTailLegendId = 0;
+    // The depth tail's legend shown (tail colours on) and the tail buffer it was made for.
+    bool m_bTailLegendShown = false;
+    std::uint64_t m_nTailLegendSource = 0;
 };

@@ -240,6 +240,7 @@ void COrlexViewer::toggleTailColor(bool bOn)
     if (!m_pShipModel)
         return;
     m_pShipModel->linkTailToActiveGrid(!bOn);
+    m_bTailLegendShown = bOn;
     // The tail's legend and the grids' legend take turns.
     const std::uint64_t nGridLegendId = COrlexGrid::legendId();
     if (!bOn) {
@@ -255,9 +256,16 @@ void COrlexViewer::toggleTailColor(bool bOn)
         setObjectVisibility(s_nTailLegendId, true);
         return;
     }
+    createTailLegend();
+}
+
+void COrlexViewer::createTailLegend()
+{
     Q::CreateLegendMessage legend;
     legend.Id = objectIdAllocator()->allocate();
-    legend.SourceId = m_pShipModel->getTailBufferId(QString());
+    legend.Visible = m_bTailLegendShown;
+    m_nTailLegendSource = m_pShipModel ? m_pShipModel->getTailBufferId(QString()) : 0;
+    legend.SourceId = m_nTailLegendSource;
     legend.Settings.Title.set(std::string("Tail"));
     legend.Settings.UnitName.set(std::string("meters"));
     legend.Settings.DisplayValueScale = 1.0f;
@@ -266,7 +274,27 @@ void COrlexViewer::toggleTailColor(bool bOn)
     legend.Settings.LabelBackgroundColor = bytesColor(m_backgroundColor);
     send(legend);
     s_nTailLegendId = legend.Id;
-    m_nTailLegendId = legend.Id;
+}
+
+bool COrlexViewer::releaseTailLegend()
+{
+    if (s_nTailLegendId == 0)
+        return false;
+    destroyOwnObject(s_nTailLegendId);
+    m_nTailLegendSource = 0;
+    return true;
+}
+
+void COrlexViewer::onTailBufferCreated()
+{
+    // A legend names its source once: a new tail buffer needs a new legend.
+    if (s_nTailLegendId == 0 || !m_pShipModel)
+        return;
+    const std::uint64_t nSource = m_pShipModel->getTailBufferId(QString());
+    if (nSource == 0 || nSource == m_nTailLegendSource)
+        return;
+    destroyOwnObject(s_nTailLegendId);
+    createTailLegend();
 }
 
 // ---------------------------------------------------------------------------------------------

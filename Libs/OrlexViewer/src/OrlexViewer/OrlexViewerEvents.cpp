@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -35,6 +36,31 @@ bool s_bGridCameraMoved = false;
 bool s_bExtentCameraMoved = false;
 
 constexpr int kTailColorIntervalMs = 5000;
+
+// The key the server names, with its modifiers; empty for a code it has no name for.
+QKeySequence viewerKey(std::int32_t nKeyCode, std::int32_t nModifiers)
+{
+    // Windows virtual-key codes: F1 to F24 from 0x70, letters and digits as their characters.
+    constexpr std::int32_t kVirtualKeyF1 = 0x70;
+    constexpr std::int32_t kVirtualKeyF24 = 0x87;
+    int nKey = 0;
+    if (nKeyCode >= kVirtualKeyF1 && nKeyCode <= kVirtualKeyF24)
+        nKey = Qt::Key_F1 + (nKeyCode - kVirtualKeyF1);
+    else if ((nKeyCode >= '0' && nKeyCode <= '9') || (nKeyCode >= 'A' && nKeyCode <= 'Z'))
+        nKey = nKeyCode;
+    else if (nKeyCode >= Qt::Key_Escape && nKeyCode < Qt::Key_unknown)
+        nKey = nKeyCode;
+    if (nKey == 0)
+        return QKeySequence();
+    // The server's modifiers: 1 Shift, 2 Control, 4 Alt.
+    if (nModifiers & 1)
+        nKey |= Qt::SHIFT;
+    if (nModifiers & 2)
+        nKey |= Qt::CTRL;
+    if (nModifiers & 4)
+        nKey |= Qt::ALT;
+    return QKeySequence(nKey);
+}
 
 template <typename T>
 const T* messageAs(const std::shared_ptr<const IMessage>& message)
@@ -262,11 +288,17 @@ void COrlexViewer::onViewerDestroyedMessageReceived(const O::ViewerDestroyedMess
 
 void COrlexViewer::KeyboardEventMessageReceived(const O::KeyboardEventMessage* pMessage)
 {
-    // Keys pressed while the viewer's window has the focus never reach the window's shortcuts.
-    // The server names a key by its Windows virtual-key code (F1 0x70) or by Qt's.
-    constexpr std::int32_t kVirtualKeyF1 = 0x70;
-    if (pMessage->KeyDown && (pMessage->KeyCode == kVirtualKeyF1 || pMessage->KeyCode == Qt::Key_F1))
+    // Keys that go to the viewer's window (the pointer rests over it, or it has the focus) never
+    // reach the main window's shortcuts: the server reports them instead, by Windows virtual-key
+    // code (F1 0x70) or by Qt's.
+    if (!pMessage->KeyDown)
+        return;
+    const QKeySequence oKey = viewerKey(pMessage->KeyCode, pMessage->Modifiers);
+    if (oKey.isEmpty())
+        return;
+    if (oKey == QKeySequence(Qt::Key_F1))
         emit helpRequested();
+    emit viewerKeyPressed(oKey);
 }
 
 void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessage)

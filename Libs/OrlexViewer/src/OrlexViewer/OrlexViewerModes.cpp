@@ -50,6 +50,7 @@ O::Color rgba(float fR, float fG, float fB, float fA)
 struct ModeLabel
 {
     std::uint64_t nId = 0;
+    bool bVisible = false;
     O::LabelStyle style;
     O::LabelData data;
     O::OverlayPosition position;
@@ -303,22 +304,48 @@ void COrlexViewer::updateModeLabel(bool bOn, int nMode)
         label.style.AnchorPosition = 8;
         label.position.X = 0;
         label.position.Y = dY;
-
-        O::CreateOverlayLabelMessage message;
-        message.Id = label.nId;
         // A mode switched off is not announced.
-        message.Visible = bOn;
-        message.OverlayData = label.position;
-        message.LabelStyle = sentStyle(label.style);
-        message.LabelData = label.data;
-        send(message);
+        label.bVisible = bOn;
+        createModeLabel();
         return;
     }
     setObjectVisibility(label.nId, bOn);
+    label.bVisible = bOn;
     if (!bOn)
         return;
     label.data.Text = strText.toStdString();
     placeModeLabel();
+}
+
+void COrlexViewer::createModeLabel()
+{
+    const ModeLabel& label = modeLabel();
+    O::CreateOverlayLabelMessage message;
+    message.Id = label.nId;
+    message.Visible = label.bVisible;
+    message.OverlayData = label.position;
+    message.LabelStyle = sentStyle(label.style);
+    message.LabelData = label.data;
+    send(message);
+}
+
+bool COrlexViewer::releaseModeLabel()
+{
+    ModeLabel& label = modeLabel();
+    if (label.nId == 0)
+        return false;
+    destroyOwnObject(label.nId);
+    return true;
+}
+
+void COrlexViewer::remakeModeLabel()
+{
+    ModeLabel& label = modeLabel();
+    if (label.nId != 0)
+        return;
+    label.nId = objectIdAllocator()->allocate();
+    label.position.Y = m_pHostWindow ? m_pHostWindow->height() - 80 : -80;
+    createModeLabel();
 }
 
 void COrlexViewer::placeModeLabel()

@@ -131,6 +131,11 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         objectIdAllocator()->release(m_nBackgroundMapId);
         m_nBackgroundMapId = 0;
     }
+    // The overlays: the mode label, the logging label (made again while it is shown) and the
+    // depth tail's legend.
+    scene.bModeLabel = releaseModeLabel();
+    destroyOwnObject(m_nLoggingLabelId);
+    scene.bTailLegend = releaseTailLegend();
     m_pClient.reset();
     return scene;
 }
@@ -220,6 +225,12 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
     }
     if (m_pShipModel || m_pCameraTimer)
         createGraticule();
+    if (scene.bModeLabel)
+        remakeModeLabel();
+    if (m_bLoggingLabelVisible)
+        setLoggingLabelVisibility(true);
+    if (scene.bTailLegend)
+        createTailLegend();
     if (!scene.strBackgroundMap.isEmpty())
         addTerrainFromJson(scene.strBackgroundMap);
     for (const auto& raster : scene.rasters)

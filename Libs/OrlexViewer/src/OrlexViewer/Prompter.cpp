@@ -2,13 +2,21 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QToolTip>
 
 namespace {
 
 CPrompter* s_pInstalled = nullptr;
+
+// Room a window manager's title bar takes besides the title: the window icon, its buttons and
+// their spacing (about eight bar heights).
+constexpr int kTitleBarButtonsWidth = 160;
 
 } // namespace
 
@@ -45,9 +53,25 @@ int CPrompter::execDialog(QDialog& dialog)
 bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString& strLabel, int nValue, int nMin,
                        int nMax, int nStep, int& nResult)
 {
-    bool bOk = false;
-    nResult = QInputDialog::getInt(pParent, strTitle, strLabel, nValue, nMin, nMax, nStep, &bOk);
-    return bOk;
+    QInputDialog dialog(pParent);
+    dialog.setWindowTitle(strTitle);
+    dialog.setLabelText(strLabel);
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(nMin, nMax);
+    dialog.setIntStep(nStep);
+    dialog.setIntValue(nValue);
+    // The small form would leave the window manager too narrow a title bar for the whole title.
+    // The dialog takes its size from its layout: the label is widened.
+    QFont titleFont = dialog.font();
+    titleFont.setBold(true);
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    if (auto* pLabel = dialog.findChild<QLabel*>())
+        pLabel->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth
+                                - margins.left() - margins.right());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    nResult = dialog.intValue();
+    return true;
 }
 
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,

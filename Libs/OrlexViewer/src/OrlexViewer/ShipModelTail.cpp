@@ -13,6 +13,7 @@
 #include "OrlexQtClient/ObjectIdAllocator.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QVariant>
 
 #include <chrono>
@@ -118,6 +119,9 @@ void CShipModel::pushDepthTail(std::vector<double>& points, const QString& strTa
             if (pDispatcher)
                 pDispatcher->sendMessage(create);
             it = m_tailIds.emplace(strTailName, create.Id).first;
+            // The tail's legend follows its buffer, once the locks held here are released.
+            if (COrlexViewer* pViewer = ship_model_detail::controller())
+                QMetaObject::invokeMethod(pViewer, [pViewer] { pViewer->onTailBufferCreated(); }, Qt::QueuedConnection);
         }
         // The first ping goes into the new buffer too.
         Q::AddToPointBufferMessage add;

@@ -534,4 +534,42 @@ TEST_F(CameraTest, F1PressedInTheViewerAsksForHelp)
     }
 }
 
+// Every key pressed in the viewer's window reaches the program as the key sequence a shortcut
+// names, with its modifiers; releases and keys without a name do not.
+TEST_F(CameraTest, KeysPressedInTheViewerAreNamedAsShortcutsAre)
+{
+    struct Case {
+        int nKeyCode;
+        int nModifiers;
+        bool bDown;
+        QKeySequence oExpected; // empty: nothing reported
+    };
+    const Case aCases[] = {
+        {0x72, 0, true, QKeySequence(Qt::Key_F3)},
+        {Qt::Key_F3, 0, true, QKeySequence(Qt::Key_F3)},
+        {0x76, 2, true, QKeySequence(Qt::CTRL | Qt::Key_F7)},
+        {'A', 1 | 4, true, QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_A)},
+        {0x72, 0, false, QKeySequence()},
+        {0x10, 1, true, QKeySequence()}, // Shift alone
+    };
+    QSignalSpy keySpy(viewer(), &COrlexViewer::viewerKeyPressed);
+    auto key = [&](int nKeyCode, int nModifiers, bool bDown) {
+        const QJsonArray levels{QJsonArray(), QJsonArray{viewertest::int32Field(0, s_nViewerId)},
+                                QJsonArray{viewertest::int32Field(1, nKeyCode), viewertest::int32Field(2, nModifiers),
+                                           orlex_standin::field(3, QStringLiteral("bool"), bDown)}};
+        return harness().sendToClient(orlex_standin::coreType("KeyboardEventMessage"), levels);
+    };
+    for (const Case& oCase : aCases) {
+        keySpy.clear();
+        ASSERT_TRUE(key(oCase.nKeyCode, oCase.nModifiers, oCase.bDown));
+        // A key that reports nothing is followed by one that does: one report, not two.
+        const QKeySequence oReported = oCase.oExpected.isEmpty() ? QKeySequence(Qt::Key_F12) : oCase.oExpected;
+        if (oCase.oExpected.isEmpty())
+            ASSERT_TRUE(key(0x7B, 0, true));
+        EXPECT_TRUE(viewertest::waitUntil([&] { return keySpy.count() >= 1; })) << oCase.nKeyCode;
+        ASSERT_EQ(keySpy.count(), 1) << oCase.nKeyCode;
+        EXPECT_EQ(keySpy.first().first().value<QKeySequence>(), oReported) << oCase.nKeyCode;
+    }
+}
+
 } // namespace

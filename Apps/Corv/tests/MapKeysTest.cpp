@@ -1,0 +1,346 @@
+// The running program under a window manager, driven through XTest (xdotool): the map view's
+// keys after the pointer was used in the view, Zoom to Region pressed again, the help page on a
+// machine without a program for it, and the manual rotation's dialog.
+#include "OrlexViewer/ControllerLinks.h"
+#include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
+#include "OrlexViewer/ShipModel.h"
+#include "Common/CorvPaths.h"
+#include "Projection/ProjEngine.h"
+#include "QtAppFramework/SettingsGroup.h"
+#include "QtAppFramework/SettingsManager.h"
+#include "SettingsApplication.h"
+#include "orlex_standin/control.h"
+#include "platform/paths.h"
+#include "test_scratch.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <functional>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "WindowUnderOpenbox.h"
+
+static void initCorvResources()
+{
+    Q_INIT_RESOURCE(corv);
+}
+
+namespace {
+
+using corvtest::moveTo;
+using corvtest::xdotool;
+
+bool clickAt(const QPoint& at)
+{
+    return moveTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+int lineCount(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+// Keeps the warnings it is shown; every other box goes to the default prompter.
+class WarningRecorder : public CPrompter
+{
+public:
+    QMessageBox::StandardButton warning(QWidget*, const QString& strTitle, const QString& strText,
+                                        QMessageBox::StandardButtons) override
+    {
+        warnings << strTitle + QStringLiteral("|") + strText;
+        return QMessageBox::Ok;
+    }
+    QStringList warnings;
+};
+
+// A prompter in use for a scope.
+class PrompterInstalled
+{
+public:
+    explicit PrompterInstalled(CPrompter* prompter) : m_previous(CPrompter::install(prompter)) {}
+    ~PrompterInstalled() { CPrompter::install(m_previous); }
+
+private:
+    CPrompter* m_previous;
+};
+
+class MapKeysTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(corvtest::WindowWithViewer::prepareProcess());
+        initCorvResources();
+        // Saved positions are written in geographic coordinates.
+        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
+                                                           "+proj=utm +zone=31 +datum=WGS84 +units=m +no_defs"));
+        s_underTest = new corvtest::WindowUnderOpenbox();
+        ASSERT_TRUE(s_underTest->start());
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_underTest;
+        s_underTest = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_underTest && s_underTest->viewReady(m_control, m_view)); }
+
+    QAction* action(const char* szText)
+    {
+        for (QAction* candidate : s_underTest->window()->findChildren<QAction*>())
+            if (candidate->text() == QLatin1String(szText))
+                return candidate;
+        return nullptr;
+    }
+
+    // Where the tool button of an action lies on the screen.
+    QPoint toolButton(const char* szText)
+    {
+        QAction* found = action(szText);
+        for (QToolBar* bar : s_underTest->window()->findChildren<QToolBar*>())
+            if (QWidget* button = found ? bar->widgetForAction(found) : nullptr; button && button->isVisible())
+                return button->mapToGlobal(button->rect().center());
+        return QPoint();
+    }
+
+    QJsonObject camera()
+    {
+        return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("camera")).toObject();
+    }
+
+    QPointF cameraCentre()
+    {
+        const QJsonArray position = camera().value(QStringLiteral("position")).toArray();
+        return QPointF(position.at(0).toDouble(), position.at(1).toDouble());
+    }
+
+    double metresPerPixel() { return camera().value(QStringLiteral("viewportHeight")).toDouble() / m_view.height(); }
+
+    // A click on the main window's status line: the keyboard is the window's, and the pointer
+    // rests outside the view.
+    void clickMainWindow()
+    {
+        QStatusBar* bar = s_underTest->window()->statusBar();
+        ASSERT_TRUE(clickAt(bar->mapToGlobal(bar->rect().center())));
+    }
+
+    QString screenshot(const char* szName)
+    {
+        const QString path = corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(szName);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        return path;
+    }
+
+    static corvtest::WindowUnderOpenbox* s_underTest;
+    orlex_standin::StandinControl m_control;
+    QRect m_view; // the viewer's window on the screen
+};
+
+corvtest::WindowUnderOpenbox* MapKeysTest::s_underTest = nullptr;
+
+// After a drag or a click in the view the pointer rests over the viewer's window, a window of
+// another program inside the main window, and the X server hands it the keys: F3 (Move to Vessel)
+// and F7 (Save position) still work there, once per press, as they do over the main window.
+TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
+{
+    COrlexViewer* viewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_TRUE(viewer && viewer->getShipModel());
+    QAction* follow = s_underTest->window()->findChild<QAction*>(QStringLiteral("actionFollowShip"));
+    ASSERT_TRUE(follow);
+    ASSERT_FALSE(follow->isChecked());
+    // The vessel beside the middle of the view.
+    const QPointF vessel = cameraCentre() + QPointF(150, 100) * metresPerPixel();
+    const CControllerLinks& links = CControllerLinks::current();
+    const QString name = links.vesselId ? links.vesselId() : QStringLiteral("default");
+    viewer->getShipModel()->updateVessel(static_cast<int>(std::lround(vessel.x() * 100)),
+                                         static_cast<int>(std::lround(vessel.y() * 100)), 0, name);
+    const QString saved = platform::toNativePath(programDataPath() + QStringLiteral("savedpos.txt"));
+
+    // Each way of leaving the vessel; the first two end with the pointer over the view.
+    auto drag = [&] {
+        const QPoint start = m_view.center() + QPoint(-100, 50);
+        return moveTo(start) && xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) && moveTo(start + QPoint(60, -20))
+               && moveTo(start + QPoint(120, -40)) && xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    auto away = [&] {
+        const QPointF before = cameraCentre();
+        viewer->moveToArea(vessel.x() - 200 * metresPerPixel(), vessel.y(), -5000);
+        return corvtest::waitUntil([&] { return cameraCentre() != before; }, 5000);
+    };
+    auto click = [&] { return away() && clickAt(m_view.center() + QPoint(-60, -60)); };
+    const struct {
+        const char* szUse;
+        std::function<bool()> use;
+    } aCases[] = {{"drag", drag}, {"click", click}, {"main window", away}};
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szUse);
+        ASSERT_NO_FATAL_FAILURE(clickMainWindow());
+        ASSERT_TRUE(oCase.use());
+        ASSERT_GT(std::hypot(cameraCentre().x() - vessel.x(), cameraCentre().y() - vessel.y()), 10 * metresPerPixel());
+
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F3")}));
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            return std::hypot(cameraCentre().x() - vessel.x(), cameraCentre().y() - vessel.y()) < 1.0;
+        }, 5000)) << qPrintable(screenshot("f3-ignored.png"));
+
+        const int nLines = lineCount(saved);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return lineCount(saved) > nLines; }, 5000));
+        // Not a second time.
+        EXPECT_FALSE(corvtest::waitUntil([&] { return lineCount(saved) > nLines + 1; }, 500));
+    }
+}
+
+// Zoom to Region works at each press: the two corners clicked after it frame the view.
+TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPress)
+{
+    for (const QPoint& corner : {QPoint(160, 100), QPoint(90, 140)}) {
+        const QPoint button = toolButton("Zoom to Region");
+        ASSERT_FALSE(button.isNull());
+        ASSERT_TRUE(clickAt(button));
+        // The view waits for the region's corners.
+        const auto cursor = [&] {
+            return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("cursor")).toString();
+        };
+        ASSERT_TRUE(corvtest::waitUntil([&] { return cursor() == QLatin1String("Cross"); }, 5000))
+            << "corner " << corner.x() << ": cursor " << qPrintable(cursor());
+        const double mpp = metresPerPixel();
+        // Corners round the middle: the new view keeps its centre.
+        const QPointF expected = cameraCentre();
+        const QPoint first = m_view.center() - corner / 2, second = m_view.center() + corner / 2;
+        ASSERT_TRUE(clickAt(first));
+        ASSERT_TRUE(xdotool({QStringLiteral("sleep"), QStringLiteral("0.5")})); // no double-click of the two
+        ASSERT_TRUE(clickAt(second));
+        const double height = std::max(corner.x(), corner.y()) * mpp;
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            return std::abs(camera().value(QStringLiteral("viewportHeight")).toDouble() - height) < 0.05 * height
+                   && std::hypot(cameraCentre().x() - expected.x(), cameraCentre().y() - expected.y()) < 5 * mpp;
+        }, 5000)) << "corner " << corner.x() << ": viewport " << camera().value(QStringLiteral("viewportHeight")).toDouble()
+                  << " for " << height << ", see " << qPrintable(screenshot("zoom-region.png"));
+        EXPECT_FALSE(action("Zoom to Region")->isChecked());
+    }
+}
+
+// Help on a machine without xdg-open or a web browser: the operator is told; with one, the help
+// page goes to it.
+TEST_F(MapKeysTest, HelpPageThatCannotBeOpenedIsToldToTheOperator)
+{
+    const QString page = corvtest::scratchDir() + QStringLiteral("/help/default.htm");
+    QDir().mkpath(QFileInfo(page).path());
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body>Help</body></html>\n");
+    file.close();
+    CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, page, false);
+
+    // A folder of programs without xdg-open and browsers, and one with an xdg-open that notes
+    // what it was given.
+    const QString bare = corvtest::scratchDir() + QStringLiteral("/bin-bare");
+    const QString withOpener = corvtest::scratchDir() + QStringLiteral("/bin-opener");
+    const QString opened = corvtest::scratchDir() + QStringLiteral("/opened.txt");
+    QDir().mkpath(bare);
+    QDir().mkpath(withOpener);
+    QFile opener(withOpener + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QAction* help = action("Help");
+    ASSERT_TRUE(help);
+    WarningRecorder recorder;
+    const PrompterInstalled installed(&recorder);
+    const QByteArray path = qgetenv("PATH");
+    // Without a program first: the desktop's launcher, once found, is kept by Qt.
+    const struct {
+        QString folder;
+        bool bTold;
+    } aCases[] = {{bare, true}, {withOpener, false}};
+    for (const auto& oCase : aCases) {
+        recorder.warnings.clear();
+        qputenv("PATH", oCase.folder.toUtf8());
+        help->trigger();
+        qputenv("PATH", path);
+        if (oCase.bTold) {
+            ASSERT_EQ(recorder.warnings.size(), 1);
+            EXPECT_TRUE(recorder.warnings.first().startsWith(QStringLiteral("Help|")));
+            EXPECT_TRUE(recorder.warnings.first().contains(QDir::toNativeSeparators(page))) << qPrintable(recorder.warnings.first());
+        } else {
+            EXPECT_TRUE(recorder.warnings.isEmpty()) << qPrintable(recorder.warnings.join(QLatin1Char('\n')));
+            QFile seen(opened);
+            EXPECT_TRUE(corvtest::waitUntil([&] { return seen.exists() && seen.size() > 0; }, 5000));
+            ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(seen.readAll().contains("help/default.htm"));
+        }
+    }
+}
+
+// The manual rotation's angle dialog is wide enough for the window manager to show its whole
+// title beside the buttons of its title bar.
+TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitle)
+{
+    QAction* manual = nullptr;
+    for (QMenu* menu : s_underTest->window()->findChildren<QMenu*>())
+        for (QAction* entry : menu->actions())
+            if (entry->text() == QLatin1String("Manual") && menu->title() == QLatin1String("Rotate"))
+                manual = entry;
+    ASSERT_TRUE(manual);
+    QString title;
+    int nWidth = 0, nTitleBar = 0;
+    QString shot;
+    QTimer look;
+    int nSeen = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        // Framed by the window manager, and drawn.
+        const int nFrameTop = dialog->geometry().top() - dialog->frameGeometry().top();
+        if (nFrameTop <= 0 || ++nSeen < 4)
+            return;
+        look.stop();
+        title = dialog->windowTitle();
+        nWidth = dialog->frameGeometry().width();
+        nTitleBar = nFrameTop;
+        shot = screenshot("rotation-dialog.png");
+        dialog->reject();
+    });
+    look.start(100);
+    manual->trigger();
+    look.stop();
+    ASSERT_EQ(title, QStringLiteral("Set rotation angle"));
+    // The title in the bar's bold type beside the icon and three buttons, a bar high and wide
+    // each, with their spacing (openbox cut the title at 215 pixels: "Set rot... n angle").
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int nNeeded = QFontMetrics(font).horizontalAdvance(title) + 6 * nTitleBar;
+    EXPECT_GE(nWidth, nNeeded) << "title bar " << nTitleBar << ", see " << qPrintable(shot);
+    // The rotation asked for no angle: north up again for the tests after this one.
+    for (QAction* entry : manual->actionGroup()->actions())
+        if (entry->text() == QLatin1String("North up"))
+            entry->trigger();
+}
+
+} // namespace
