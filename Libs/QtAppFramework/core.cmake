@@ -8,6 +8,7 @@ target_sources(QtAppFramework PRIVATE
   src/QtAppFramework/SettingsLayout.cpp
   src/QtAppFramework/Logger.cpp
   src/QtAppFramework/QtLogger.cpp
+  src/QtAppFramework/BoundedEventQueue.cpp
   src/QtAppFramework/LoggingManager.cpp
   src/QtAppFramework/AppDockWidget.cpp
   src/QtAppFramework/OutputWindow.cpp

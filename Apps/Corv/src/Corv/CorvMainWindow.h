@@ -20,6 +20,8 @@
 #include <memory>
 
 class CAppDockWidget;
+class CBoundedEventQueue;
+class CLineThrottle;
 class CColorMappingPane;
 class CGeneralStore;
 class COutputWindow;
@@ -209,6 +211,10 @@ private:
     bool m_bQaLogFailureShown = false;
     bool m_bViewerLinkLost = false;
     CRuntimeEventLines m_runtimeEventLines;
+    // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
+    // log lines are let through at a bounded rate.
+    std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
+    std::unique_ptr<CLineThrottle> m_poEventLineThrottle;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;
     // Senders 2, 16, 32, 2048, 64 and 2048.
