@@ -3,9 +3,7 @@
 // one the installation follows. The GUI thread stays responsive, memory stays bounded and the
 // real vessel's positions still arrive.
 #include "proc_status.h"
-#include "PositionDatagram.h"
-#include "RecordingGuiSink.h"
-#include "RuntimeTestLink.h"
+#include "RemoteStationLink.h"
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
@@ -40,60 +38,18 @@
 
 namespace {
 
-using corvtest::PositionFix;
-using corvtest::positionDatagram;
+using corvtest::fixAt;
+using corvtest::LoopbackSender;
+using corvtest::setRuntimeKey;
 
 constexpr int PortAdd = 1700;
 constexpr quint16 PositionPort = 25125 + PortAdd;
 constexpr quint16 ControlPort = 25135 + PortAdd;
 
-void setKey(const char* szKey, const QVariant& vValue)
-{
-    ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), vValue));
-}
-
 // Resident memory of this process, kB.
 qint64 residentKb()
 {
     return std::max<qint64>(0, corvtest::processStatusKb("VmRSS"));
-}
-
-// A UDP socket bound to one loopback address (127.0.0.0/8 all reach this host).
-class LoopbackSender {
-public:
-    explicit LoopbackSender(const char* szAddress, quint16 nPort = PositionPort)
-        : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        ::inet_pton(AF_INET, szAddress, &oLocal.sin_addr);
-        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
-        m_oTarget.sin_family = AF_INET;
-        m_oTarget.sin_port = htons(nPort);
-        ::inet_pton(AF_INET, "127.0.0.1", &m_oTarget.sin_addr);
-    }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram) const
-    {
-        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
-                        reinterpret_cast<const sockaddr*>(&m_oTarget), sizeof m_oTarget)
-               == baDatagram.size();
-    }
-
-private:
-    platform::UniqueFd m_oFd;
-    sockaddr_in m_oTarget{};
-    bool m_bBound = false;
-};
-
-QByteArray fixAt(std::int32_t nLatitude, const char* szSource)
-{
-    PositionFix oFix;
-    oFix.nLatitude = nLatitude;
-    oFix.nLongitude = 100000000;
-    oFix.nQuality = 0; // not for the history: the vessel move is what is counted
-    oFix.strSource = szSource;
-    return positionDatagram(oFix);
 }
 
 // Records when the real vessel moved and only counts the rest, so that a flood of calls costs
@@ -129,24 +85,16 @@ private:
 };
 
 // The runtime link in mode 4 on a thread of its own; the test thread plays the GUI thread.
-class HostilePeer : public ::testing::Test {
+class HostilePeer : public corvtest::RemoteStationLink {
 protected:
-    void SetUp() override
-    {
-        corvtest::prepareScratch();
-        platform::ensureWindowsEnvironment();
-        setKey("CorvNoMCAST", true);
-        setKey("CorvPortAdd", PortAdd);
-    }
+    HostilePeer() : RemoteStationLink(PortAdd) {}
 
     // With bRelaysQueued the GUI side hears of the code-22 relays; else relays are only counted
     // on the runtime thread (a flood of them would otherwise fill the test thread's queue).
     void startLink(std::shared_ptr<RecordingGuiSink> poSink = std::make_shared<RecordingGuiSink>(), bool bRelaysQueued = true)
     {
-        m_poSink = std::move(poSink);
-        m_poRuntime = std::make_unique<CUlmaRuntime>(4, m_poSink);
+        makeLink(std::move(poSink));
         ASSERT_EQ(m_poRuntime->boundPorts().position, PositionPort);
-        ASSERT_TRUE(corvtest::useMercator(*m_poRuntime));
         if (bRelaysQueued)
             QObject::connect(m_poRuntime.get(), &CUlmaRuntime::relayToMapView, &m_oGuiSide, [this](int nCode, QString strText) {
                 if (nCode == 22)
@@ -155,22 +103,8 @@ protected:
         else
             QObject::connect(m_poRuntime.get(), &CUlmaRuntime::relayToMapView, &m_oGuiSide, [this] { ++m_nRelays; },
                              Qt::DirectConnection);
-        m_poRuntime->moveToThread(&m_oThread);
-        m_oThread.start();
+        runLink();
     }
-
-    void stopLink()
-    {
-        if (!m_poRuntime)
-            return;
-        QThread* poGui = QThread::currentThread();
-        QMetaObject::invokeMethod(m_poRuntime.get(), [this, poGui] { m_poRuntime->moveToThread(poGui); }, Qt::BlockingQueuedConnection);
-        m_oThread.quit();
-        m_oThread.wait();
-        m_poRuntime.reset();
-    }
-
-    void TearDown() override { stopLink(); }
 
     // Vessel moves of that source that reached the GUI side.
     int movesOf(const QString& strSource) const
@@ -182,9 +116,6 @@ protected:
     }
 
     QObject m_oGuiSide;
-    QThread m_oThread;
-    std::shared_ptr<RecordingGuiSink> m_poSink;
-    std::unique_ptr<CUlmaRuntime> m_poRuntime;
     QStringList m_lstSenders;
     std::atomic<quint64> m_nRelays{0};
 };
@@ -197,10 +128,10 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
     startLink();
     std::vector<std::unique_ptr<LoopbackSender>> lstSpoofed;
     for (int n = 0; n < 200; ++n) {
-        lstSpoofed.push_back(std::make_unique<LoopbackSender>(QStringLiteral("127.0.1.%1").arg(n + 1).toLatin1().constData()));
+        lstSpoofed.push_back(std::make_unique<LoopbackSender>(QStringLiteral("127.0.1.%1").arg(n + 1).toLatin1().constData(), PositionPort));
         ASSERT_TRUE(lstSpoofed.back()->bound());
     }
-    const LoopbackSender oReal("127.0.0.2");
+    const LoopbackSender oReal("127.0.0.2", PositionPort);
     ASSERT_TRUE(oReal.bound());
     ASSERT_TRUE(oReal.send(fixAt(1000, "REAL")));
     ASSERT_TRUE(corvtest::waitUntil([&] { return m_lstSenders == QStringList{"127.0.0.2"} && movesOf("REAL") == 1; }));
@@ -251,10 +182,10 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
 // dropped. The operator's choice of another station takes effect at once and is kept.
 TEST_F(HostilePeer, PinnedMainStationIgnoresOtherSenders)
 {
-    setKey("MainStationAddress", "127.0.0.7");
+    setRuntimeKey("MainStationAddress", "127.0.0.7");
     startLink();
-    const LoopbackSender oOther("127.0.0.3");
-    const LoopbackSender oMain("127.0.0.7");
+    const LoopbackSender oOther("127.0.0.3", PositionPort);
+    const LoopbackSender oMain("127.0.0.7", PositionPort);
     ASSERT_TRUE(oOther.bound() && oMain.bound());
     for (int n = 0; n < 50; ++n)
         ASSERT_TRUE(oOther.send(fixAt(3000 + n, "OTHER")));
@@ -326,7 +257,7 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
          },
          2500},
     };
-    const LoopbackSender oReal("127.0.0.2");
+    const LoopbackSender oReal("127.0.0.2", PositionPort);
     const LoopbackSender oFlooder("127.0.0.3", ControlPort);
     ASSERT_TRUE(oReal.bound() && oFlooder.bound());
     for (const Flood& oFlood : aFloods) {

@@ -2,9 +2,7 @@
 // positions and GGA sentences on the control port, positions on their own port, depth datagrams
 // and the remote-station link. Pinned in gui.ini, only the pinned station counts; without a pin
 // the first sender is followed until it falls silent.
-#include "PositionDatagram.h"
-#include "RecordingGuiSink.h"
-#include "RuntimeTestLink.h"
+#include "RemoteStationLink.h"
 
 #include "Common/GuiIni.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -32,53 +30,13 @@
 
 namespace {
 
+using corvtest::fixAt;
+
 constexpr int PortAdd = 1740;
 constexpr quint16 PositionPort = 25125 + PortAdd;
 constexpr quint16 DepthPort = 25130 + PortAdd;
 constexpr quint16 ControlPort = 25135 + PortAdd;
 constexpr quint16 LinkPort = 16655;
-
-void setKey(const char* szKey, const QVariant& vValue)
-{
-    ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), vValue));
-}
-
-// Sends from one loopback address (127.0.0.0/8 all reach this host) to the link's ports.
-class Station {
-public:
-    explicit Station(const char* szAddress) : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        ::inet_pton(AF_INET, szAddress, &oLocal.sin_addr);
-        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
-    }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram, quint16 nPort) const
-    {
-        sockaddr_in oTarget{};
-        oTarget.sin_family = AF_INET;
-        oTarget.sin_port = htons(nPort);
-        ::inet_pton(AF_INET, "127.0.0.1", &oTarget.sin_addr);
-        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
-                        reinterpret_cast<const sockaddr*>(&oTarget), sizeof oTarget)
-               == baDatagram.size();
-    }
-
-private:
-    platform::UniqueFd m_oFd;
-    bool m_bBound = false;
-};
-
-QByteArray fixAt(std::int32_t nLatitude, const char* szSource)
-{
-    corvtest::PositionFix oFix;
-    oFix.nLatitude = nLatitude;
-    oFix.nLongitude = 100000000;
-    oFix.nQuality = 0;
-    oFix.strSource = szSource;
-    return corvtest::positionDatagram(oFix);
-}
 
 // A depth datagram of the projected form with one sounding, for the tail "<name>:2".
 QByteArray depthOf(const char* szName)
@@ -112,38 +70,22 @@ private:
     int m_nConnections = 0;
 };
 
-class StationPin : public ::testing::Test {
+class StationPin : public corvtest::RemoteStationLink {
 protected:
-    void SetUp() override
-    {
-        corvtest::prepareScratch();
-        platform::ensureWindowsEnvironment();
-        setKey("CorvNoMCAST", true);
-        setKey("CorvPortAdd", PortAdd);
-    }
+    StationPin() : RemoteStationLink(PortAdd) {}
 
     void startLink()
     {
-        m_poSink = std::make_shared<RecordingGuiSink>();
-        m_poRuntime = std::make_unique<CUlmaRuntime>(4, m_poSink);
-        ASSERT_EQ(m_poRuntime->boundPorts().control, ControlPort);
-        ASSERT_TRUE(corvtest::useMercator(*m_poRuntime));
+        makeLink(std::make_shared<RecordingGuiSink>());
         m_poRuntime->setClock([this] { return m_nNow.load(); });
         m_poRelays = std::make_unique<QSignalSpy>(m_poRuntime.get(), &CUlmaRuntime::relayToMapView);
-        m_poRuntime->moveToThread(&m_oThread);
-        m_oThread.start();
+        runLink();
     }
 
     void TearDown() override
     {
-        if (!m_poRuntime)
-            return;
-        QThread* poGui = QThread::currentThread();
-        QMetaObject::invokeMethod(m_poRuntime.get(), [this, poGui] { m_poRuntime->moveToThread(poGui); }, Qt::BlockingQueuedConnection);
-        m_oThread.quit();
-        m_oThread.wait();
+        stopLink();
         m_poRelays.reset();
-        m_poRuntime.reset();
     }
 
     int movesOf(const QString& strLabel) const
@@ -171,9 +113,6 @@ protected:
         return lstSenders;
     }
 
-    QThread m_oThread;
-    std::shared_ptr<RecordingGuiSink> m_poSink;
-    std::unique_ptr<CUlmaRuntime> m_poRuntime;
     std::unique_ptr<QSignalSpy> m_poRelays;
     std::atomic<qint64> m_nNow{QDateTime::currentMSecsSinceEpoch()};
 };
@@ -184,30 +123,30 @@ const QByteArray s_baGga = "$GPGGA,123519,6000.000,N,00500.000,E,1,08,0.9,545.4,
 // the vessel slots, nor the depth tail, nor the link; the pinned station gets all three.
 TEST_F(StationPin, PinnedStationHoldsEveryRoad)
 {
-    setKey("MainStationAddress", "127.0.0.7");
+    corvtest::setRuntimeKey("MainStationAddress", "127.0.0.7");
     LinkListener oHostileLink("127.0.0.3");
     LinkListener oMainLink("127.0.0.7");
     ASSERT_TRUE(oHostileLink.listening() && oMainLink.listening());
     startLink();
-    const Station oHostile("127.0.0.3");
-    const Station oMain("127.0.0.7");
+    const corvtest::LoopbackSender oHostile("127.0.0.3", PositionPort);
+    const corvtest::LoopbackSender oMain("127.0.0.7", PositionPort);
     ASSERT_TRUE(oHostile.bound() && oMain.bound());
     for (int n = 0; n < 20; ++n) {
-        ASSERT_TRUE(oHostile.send(fixAt(3000 + n, "HOSTILE"), ControlPort));
-        ASSERT_TRUE(oHostile.send(s_baGga, ControlPort));
-        ASSERT_TRUE(oHostile.send(depthOf("H"), DepthPort));
+        ASSERT_TRUE(oHostile.sendTo(fixAt(3000 + n, "HOSTILE"), ControlPort));
+        ASSERT_TRUE(oHostile.sendTo(s_baGga, ControlPort));
+        ASSERT_TRUE(oHostile.sendTo(depthOf("H"), DepthPort));
     }
-    ASSERT_TRUE(oHostile.send(fixAt(4000, "HOSTILE"), PositionPort));
-    ASSERT_TRUE(oMain.send(fixAt(7000, "MAIN"), ControlPort));
-    ASSERT_TRUE(oMain.send(depthOf("M"), DepthPort));
+    ASSERT_TRUE(oHostile.sendTo(fixAt(4000, "HOSTILE"), PositionPort));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7000, "MAIN"), ControlPort));
+    ASSERT_TRUE(oMain.sendTo(depthOf("M"), DepthPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 1 && oMainLink.connections() == 1; }));
     ASSERT_TRUE(corvtest::waitUntil([&] { return takeTailNames().contains(QStringLiteral("M:2")); }));
     EXPECT_EQ(movesOf(QStringLiteral("HOSTILE:")), 0);
     EXPECT_EQ(movesOf(QStringLiteral("|127.0.0.1)")), 0); // the GGA sentence's vessel
     EXPECT_EQ(oHostileLink.connections(), 0);
     // A depth datagram of the hostile host sent after the main station's is not taken either.
-    ASSERT_TRUE(oHostile.send(depthOf("H"), DepthPort));
-    ASSERT_TRUE(oMain.send(depthOf("M2"), DepthPort));
+    ASSERT_TRUE(oHostile.sendTo(depthOf("H"), DepthPort));
+    ASSERT_TRUE(oMain.sendTo(depthOf("M2"), DepthPort));
     QStringList lstTails;
     ASSERT_TRUE(corvtest::waitUntil([&] {
         lstTails << takeTailNames();
@@ -223,26 +162,26 @@ TEST_F(StationPin, WithoutAPinASilentStationIsReplaced)
     LinkListener oMainLink("127.0.0.7");
     ASSERT_TRUE(oMainLink.listening());
     startLink();
-    const Station oFirst("127.0.0.3");
-    const Station oMain("127.0.0.7");
+    const corvtest::LoopbackSender oFirst("127.0.0.3", PositionPort);
+    const corvtest::LoopbackSender oMain("127.0.0.7", PositionPort);
     ASSERT_TRUE(oFirst.bound() && oMain.bound());
-    ASSERT_TRUE(oFirst.send(fixAt(3000, "FIRST"), PositionPort));
+    ASSERT_TRUE(oFirst.sendTo(fixAt(3000, "FIRST"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("FIRST:")) == 1; }));
-    ASSERT_TRUE(oMain.send(fixAt(7000, "MAIN"), PositionPort));
-    ASSERT_TRUE(oMain.send(fixAt(7001, "MAIN"), ControlPort));
-    ASSERT_TRUE(oFirst.send(fixAt(3001, "FIRST"), PositionPort));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7000, "MAIN"), PositionPort));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7001, "MAIN"), ControlPort));
+    ASSERT_TRUE(oFirst.sendTo(fixAt(3001, "FIRST"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("FIRST:")) == 2; }));
     EXPECT_EQ(movesOf(QStringLiteral("MAIN:")), 0);
     EXPECT_EQ(sendersRelayed(), QStringList{QStringLiteral("127.0.0.3")});
 
     m_nNow += 30000;
-    ASSERT_TRUE(oMain.send(fixAt(7002, "MAIN"), PositionPort));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7002, "MAIN"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 1 && oMainLink.connections() == 1; }));
     ASSERT_TRUE(corvtest::waitUntil([&] { return sendersRelayed().size() == 2; }));
     EXPECT_EQ(sendersRelayed().last(), QStringLiteral("127.0.0.7"));
     // The station followed before is now the one left out.
-    ASSERT_TRUE(oFirst.send(fixAt(3002, "FIRST"), PositionPort));
-    ASSERT_TRUE(oMain.send(fixAt(7003, "MAIN"), PositionPort));
+    ASSERT_TRUE(oFirst.sendTo(fixAt(3002, "FIRST"), PositionPort));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7003, "MAIN"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 2; }));
     EXPECT_EQ(movesOf(QStringLiteral("FIRST:")), 2);
 }
