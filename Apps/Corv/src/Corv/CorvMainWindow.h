@@ -194,6 +194,9 @@ private:
     void applyPingMode();
     void onSafetyContour(const QString& strDepth);
     void startRemoteGridPoll(const QString& strVessel);
+    // Reloads the active survey's ship tracks, at most once a second: requests meanwhile give
+    // one reload when the second is over.
+    void reloadShipTracks();
     void pollRemoteGrids();
     // A warning box of a network event: plain text, not waited for, and only a few at a time.
     void showEventBox(const QString& strTitle, const QString& strText);
@@ -295,6 +298,8 @@ private:
     QTimer* m_poRemoteGridTimer = nullptr;
     // Event floods: one pending page reload, ping-mode fields applied once per GUI frame.
     QTimer* m_poStationReloadTimer = nullptr;
+    QTimer* m_poTrackReloadTimer = nullptr;
+    bool m_bTrackReloadDue = false;
     QTimer* m_poPingModeTimer = nullptr;
     QStringList m_lstPendingPingMode;
     QStringList m_lstPolledVessels;

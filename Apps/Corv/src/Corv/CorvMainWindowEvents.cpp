@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using corvwindow::viewer;
 
@@ -45,6 +46,8 @@ constexpr int PingModeFrameMs = 16;
 constexpr int MaxEventBoxes = 4;
 // Event lines for the Output pane and the log a second; beyond them they are counted.
 constexpr int EventLinesPerSecond = 50;
+// Ship tracks are reloaded at most this often.
+constexpr int TrackReloadMs = 1000;
 // Vessels whose survey grid is polled at once; a new one beyond them replaces the oldest.
 constexpr int MaxPolledVessels = 64;
 
@@ -94,10 +97,7 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
         onSafetyContour(lstFields.value(0));
         break;
     case ShipTracks:
-        if (COrlexViewer* poViewer = viewer()) {
-            QString strNames;
-            CHandleTracks::instance()->updateTracks(poViewer->getDataManager()->getActiveSurvey(), strNames);
-        }
+        reloadShipTracks();
         break;
     case RuntimeMessage: {
         // Only the first field after the severity is the message; a message holding ";" is cut.
@@ -118,6 +118,28 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
         break;
     default:
         break;
+    }
+}
+
+void CMainWindow::reloadShipTracks()
+{
+    if (m_poTrackReloadTimer && m_poTrackReloadTimer->isActive()) {
+        m_bTrackReloadDue = true;
+        return;
+    }
+    if (!m_poTrackReloadTimer) {
+        m_poTrackReloadTimer = new QTimer(this);
+        m_poTrackReloadTimer->setSingleShot(true);
+        m_poTrackReloadTimer->setInterval(TrackReloadMs);
+        connect(m_poTrackReloadTimer, &QTimer::timeout, this, [this] {
+            if (std::exchange(m_bTrackReloadDue, false))
+                reloadShipTracks();
+        });
+    }
+    m_poTrackReloadTimer->start();
+    if (COrlexViewer* poViewer = viewer()) {
+        QString strNames;
+        CHandleTracks::instance()->updateTracks(poViewer->getDataManager()->getActiveSurvey(), strNames);
     }
 }
 
