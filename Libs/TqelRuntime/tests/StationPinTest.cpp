@@ -167,10 +167,13 @@ TEST_F(StationPin, WithoutAPinASilentStationIsReplaced)
     ASSERT_TRUE(oFirst.bound() && oMain.bound());
     ASSERT_TRUE(oFirst.sendTo(fixAt(3000, "FIRST"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("FIRST:")) == 1; }));
+    // Each datagram of the main station is followed by one of the first on the same socket, so
+    // that it has been read once the first's move arrived.
     ASSERT_TRUE(oMain.sendTo(fixAt(7000, "MAIN"), PositionPort));
-    ASSERT_TRUE(oMain.sendTo(fixAt(7001, "MAIN"), ControlPort));
     ASSERT_TRUE(oFirst.sendTo(fixAt(3001, "FIRST"), PositionPort));
-    ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("FIRST:")) == 2; }));
+    ASSERT_TRUE(oMain.sendTo(fixAt(7001, "MAIN"), ControlPort));
+    ASSERT_TRUE(oFirst.sendTo(fixAt(3002, "FIRST"), ControlPort));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("FIRST:")) == 3; }));
     EXPECT_EQ(movesOf(QStringLiteral("MAIN:")), 0);
     EXPECT_EQ(sendersRelayed(), QStringList{QStringLiteral("127.0.0.3")});
 
@@ -180,10 +183,10 @@ TEST_F(StationPin, WithoutAPinASilentStationIsReplaced)
     ASSERT_TRUE(corvtest::waitUntil([&] { return sendersRelayed().size() == 2; }));
     EXPECT_EQ(sendersRelayed().last(), QStringLiteral("127.0.0.7"));
     // The station followed before is now the one left out.
-    ASSERT_TRUE(oFirst.sendTo(fixAt(3002, "FIRST"), PositionPort));
+    ASSERT_TRUE(oFirst.sendTo(fixAt(3003, "FIRST"), PositionPort));
     ASSERT_TRUE(oMain.sendTo(fixAt(7003, "MAIN"), PositionPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 2; }));
-    EXPECT_EQ(movesOf(QStringLiteral("FIRST:")), 2);
+    EXPECT_EQ(movesOf(QStringLiteral("FIRST:")), 3);
 }
 
 } // namespace
