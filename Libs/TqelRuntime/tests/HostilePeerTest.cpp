@@ -9,23 +9,14 @@
 #include "Common/GuiIni.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
-#include "test_scratch.h"
 #include "test_event_gaps.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
-#include <QThread>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <iostream>

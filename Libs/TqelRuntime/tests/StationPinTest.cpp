@@ -4,11 +4,6 @@
 // the first sender is followed until it falls silent.
 #include "RemoteStationLink.h"
 
-#include "Common/GuiIni.h"
-#include "TqelRuntime/UlmaRuntime.h"
-#include "platform/paths.h"
-#include "platform/unique_fd.h"
-#include "test_scratch.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QtEndian>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
