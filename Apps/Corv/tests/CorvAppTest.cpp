@@ -12,6 +12,7 @@
 #include "QtAppFramework/PersistentStore.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "platform/debug_output.h"
+#include "test_event_gaps.h"
 #include "test_scratch.h"
 #include "test_wait.h"
 
@@ -27,6 +28,7 @@
 #include <QTextCursor>
 #include <qttreepropertybrowser.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -175,6 +177,32 @@ TEST_F(MessageHandlerTest, AfterwardsTheDebugPaneShowsThemAsTextFromAnyThread)
     setMessageTarget(nullptr);
     qWarning("lost");
     EXPECT_TRUE(debugOutput().isEmpty());
+}
+
+// A flood of messages from another thread: the pane gets them a bounded number at a time, the
+// rest are dropped and counted in one line, and the GUI thread keeps answering.
+TEST_F(MessageHandlerTest, AFloodOfMessagesIsBoundedForThePane)
+{
+    QPlainTextEdit oPane;
+    setMessageTarget(&oPane);
+    corvtest::EventGapMeter oGaps(20);
+    std::atomic<bool> bSent{false};
+    std::thread oFlood([&bSent] {
+        for (int i = 0; i < 100000; ++i)
+            qDebug("flood line %d", i);
+        bSent = true;
+    });
+    const bool bDone = corvtest::waitUntil(
+        [&] { return bSent.load() && oPane.document()->lastBlock().text().endsWith(QLatin1String("lines dropped")); }, 60000);
+    oFlood.join();
+    oGaps.stop();
+    ASSERT_TRUE(bDone);
+    EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
+    // The lines shown and the dropped ones add up to the flood.
+    const QString strLast = oPane.document()->lastBlock().text();
+    const int nDropped = strLast.section(QLatin1Char(' '), 1, 1).toInt();
+    EXPECT_GT(nDropped, 0);
+    EXPECT_NEAR(oPane.blockCount() - 1 + nDropped, 100000, 10) << strLast.toStdString();
 }
 
 // A store in memory, for the settings manager.

@@ -21,6 +21,7 @@
 #include "TqelRuntime/UlmaRuntime.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
+#include "proc_status.h"
 #include "test_scratch.h"
 #include "test_event_gaps.h"
 #include "test_wait.h"
@@ -34,6 +35,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <thread>
 
@@ -1287,4 +1289,39 @@ TEST_F(MainWindowActionsTest, SmallWindowKeepsPanesApartAndBottomPanesRecover)
     ASSERT_EQ(mapAfter.keys(), mapBefore.keys());
     for (const QString& strName : mapBefore.keys())
         EXPECT_NEAR(mapAfter.value(strName), mapBefore.value(strName), 6) << qPrintable(strName);
+}
+
+// A flood of runtime events from the runtime's side: the window keeps answering, events beyond the
+// queue's bound are dropped (counted in one line) and its memory comes back.
+TEST_F(MainWindowActionsTest, RuntimeEventFloodKeepsTheWindowAnswering)
+{
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(0);
+    ASSERT_NE(poRuntime, nullptr);
+    const qint64 nMemoryBefore = corvtest::processStatusKb("VmRSS");
+    corvtest::EventGapMeter oGaps(20);
+    std::atomic<bool> bSent{false};
+    std::thread oFlood([&] {
+        for (int i = 0; i < 200000; ++i) {
+            if (i % 2)
+                emit poRuntime->relayToMapView(499, QStringLiteral("$ACTVESS,%1,x\n\r").arg(i));
+            else
+                emit poRuntime->relayToMapView(33, QString());
+        }
+        bSent = true;
+    });
+    // The last event waits until the queue has room.
+    const bool bDone = corvtest::waitUntil(
+        [&] {
+            if (bSent.load())
+                emit poRuntime->relayToMapView(494, QStringLiteral("flood;CORV;S1;1"));
+            return window().polledVessels().contains(QStringLiteral("flood"));
+        },
+        60000);
+    oFlood.join();
+    oGaps.stop();
+    ASSERT_TRUE(bDone);
+    const qint64 nAddedKb = corvtest::processStatusKb("VmRSS") - nMemoryBefore;
+    std::cout << "event flood: longest GUI gap " << oGaps.longestGapMs() << " ms, memory +" << nAddedKb << " kB" << std::endl;
+    EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
+    EXPECT_LT(nAddedKb, 64 * 1024);
 }

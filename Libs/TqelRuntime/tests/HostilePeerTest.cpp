@@ -3,49 +3,39 @@
 // one the installation follows. The GUI thread stays responsive, memory stays bounded and the
 // real vessel's positions still arrive.
 #include "proc_status.h"
-#include "PositionDatagram.h"
-#include "RecordingGuiSink.h"
-#include "RuntimeTestLink.h"
+#include "RemoteStationLink.h"
 
+#include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
-#include "test_scratch.h"
 #include "test_event_gaps.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <QMutex>
 
 #include <algorithm>
 #include <iostream>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using corvtest::PositionFix;
-using corvtest::positionDatagram;
+using corvtest::fixAt;
+using corvtest::LoopbackSender;
+using corvtest::setRuntimeKey;
 
 constexpr int PortAdd = 1700;
 constexpr quint16 PositionPort = 25125 + PortAdd;
-
-void setKey(const char* szKey, const QVariant& vValue)
-{
-    ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), vValue));
-}
+constexpr quint16 ControlPort = 25135 + PortAdd;
 
 // Resident memory of this process, kB.
 qint64 residentKb()
@@ -53,77 +43,58 @@ qint64 residentKb()
     return std::max<qint64>(0, corvtest::processStatusKb("VmRSS"));
 }
 
-// A UDP socket bound to one loopback address (127.0.0.0/8 all reach this host).
-class LoopbackSender {
+// Records when the real vessel moved and only counts the rest, so that a flood of calls costs
+// the test no memory.
+class TimedSink : public RecordingGuiSink {
 public:
-    explicit LoopbackSender(const char* szAddress) : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    void updateVessel(int nEast, int nNorth, int nHeading, const QString& strName) override
     {
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        ::inet_pton(AF_INET, szAddress, &oLocal.sin_addr);
-        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
-        m_oTarget.sin_family = AF_INET;
-        m_oTarget.sin_port = htons(PositionPort);
-        ::inet_pton(AF_INET, "127.0.0.1", &m_oTarget.sin_addr);
+        if (!strName.startsWith(QLatin1String("REAL:"))) {
+            ++m_nOtherMoves;
+            return;
+        }
+        {
+            QMutexLocker oLock(&m_oTimesMutex);
+            m_lstRealMoves.push_back(std::chrono::steady_clock::now());
+        }
+        RecordingGuiSink::updateVessel(nEast, nNorth, nHeading, strName);
     }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram) const
+    void addDynamicObject(const QString&, const QString&) override { ++m_nOthers; }
+    void moveToVessel(bool, int, int) override { ++m_nOthers; }
+    std::vector<std::chrono::steady_clock::time_point> realMoves() const
     {
-        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
-                        reinterpret_cast<const sockaddr*>(&m_oTarget), sizeof m_oTarget)
-               == baDatagram.size();
+        QMutexLocker oLock(&m_oTimesMutex);
+        return m_lstRealMoves;
     }
+    int otherMoves() const { return m_nOtherMoves.load(); }
 
 private:
-    platform::UniqueFd m_oFd;
-    sockaddr_in m_oTarget{};
-    bool m_bBound = false;
+    mutable QMutex m_oTimesMutex;
+    std::vector<std::chrono::steady_clock::time_point> m_lstRealMoves;
+    std::atomic<int> m_nOtherMoves{0};
+    std::atomic<int> m_nOthers{0};
 };
 
-QByteArray fixAt(std::int32_t nLatitude, const char* szSource)
-{
-    PositionFix oFix;
-    oFix.nLatitude = nLatitude;
-    oFix.nLongitude = 100000000;
-    oFix.nQuality = 0; // not for the history: the vessel move is what is counted
-    oFix.strSource = szSource;
-    return positionDatagram(oFix);
-}
-
 // The runtime link in mode 4 on a thread of its own; the test thread plays the GUI thread.
-class HostilePeer : public ::testing::Test {
+class HostilePeer : public corvtest::RemoteStationLink {
 protected:
-    void SetUp() override
-    {
-        corvtest::prepareScratch();
-        platform::ensureWindowsEnvironment();
-        setKey("CorvNoMCAST", true);
-        setKey("CorvPortAdd", PortAdd);
-    }
+    HostilePeer() : RemoteStationLink(PortAdd) {}
 
-    void startLink()
+    // With bRelaysQueued the GUI side hears of the code-22 relays; else relays are only counted
+    // on the runtime thread (a flood of them would otherwise fill the test thread's queue).
+    void startLink(std::shared_ptr<RecordingGuiSink> poSink = std::make_shared<RecordingGuiSink>(), bool bRelaysQueued = true)
     {
-        m_poSink = std::make_shared<RecordingGuiSink>();
-        m_poRuntime = std::make_unique<CUlmaRuntime>(4, m_poSink);
+        makeLink(std::move(poSink));
         ASSERT_EQ(m_poRuntime->boundPorts().position, PositionPort);
-        ASSERT_TRUE(corvtest::useMercator(*m_poRuntime));
-        QObject::connect(m_poRuntime.get(), &CUlmaRuntime::relayToMapView, &m_oGuiSide, [this](int nCode, QString strText) {
-            if (nCode == 22)
-                m_lstSenders << strText;
-        });
-        m_poRuntime->moveToThread(&m_oThread);
-        m_oThread.start();
-    }
-
-    void TearDown() override
-    {
-        if (!m_poRuntime)
-            return;
-        QThread* poGui = QThread::currentThread();
-        QMetaObject::invokeMethod(m_poRuntime.get(), [this, poGui] { m_poRuntime->moveToThread(poGui); }, Qt::BlockingQueuedConnection);
-        m_oThread.quit();
-        m_oThread.wait();
-        m_poRuntime.reset();
+        if (bRelaysQueued)
+            QObject::connect(m_poRuntime.get(), &CUlmaRuntime::relayToMapView, &m_oGuiSide, [this](int nCode, QString strText) {
+                if (nCode == 22)
+                    m_lstSenders << strText;
+            });
+        else
+            QObject::connect(m_poRuntime.get(), &CUlmaRuntime::relayToMapView, &m_oGuiSide, [this] { ++m_nRelays; },
+                             Qt::DirectConnection);
+        runLink();
     }
 
     // Vessel moves of that source that reached the GUI side.
@@ -136,10 +107,8 @@ protected:
     }
 
     QObject m_oGuiSide;
-    QThread m_oThread;
-    std::shared_ptr<RecordingGuiSink> m_poSink;
-    std::unique_ptr<CUlmaRuntime> m_poRuntime;
     QStringList m_lstSenders;
+    std::atomic<quint64> m_nRelays{0};
 };
 
 // 200 spoofed senders taking turns as fast as the loopback carries them, while the real station
@@ -150,10 +119,10 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
     startLink();
     std::vector<std::unique_ptr<LoopbackSender>> lstSpoofed;
     for (int n = 0; n < 200; ++n) {
-        lstSpoofed.push_back(std::make_unique<LoopbackSender>(QStringLiteral("127.0.1.%1").arg(n + 1).toLatin1().constData()));
+        lstSpoofed.push_back(std::make_unique<LoopbackSender>(QStringLiteral("127.0.1.%1").arg(n + 1).toLatin1().constData(), PositionPort));
         ASSERT_TRUE(lstSpoofed.back()->bound());
     }
-    const LoopbackSender oReal("127.0.0.2");
+    const LoopbackSender oReal("127.0.0.2", PositionPort);
     ASSERT_TRUE(oReal.bound());
     ASSERT_TRUE(oReal.send(fixAt(1000, "REAL")));
     ASSERT_TRUE(corvtest::waitUntil([&] { return m_lstSenders == QStringList{"127.0.0.2"} && movesOf("REAL") == 1; }));
@@ -204,10 +173,10 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
 // dropped. The operator's choice of another station takes effect at once and is kept.
 TEST_F(HostilePeer, PinnedMainStationIgnoresOtherSenders)
 {
-    setKey("MainStationAddress", "127.0.0.7");
+    setRuntimeKey("MainStationAddress", "127.0.0.7");
     startLink();
-    const LoopbackSender oOther("127.0.0.3");
-    const LoopbackSender oMain("127.0.0.7");
+    const LoopbackSender oOther("127.0.0.3", PositionPort);
+    const LoopbackSender oMain("127.0.0.7", PositionPort);
     ASSERT_TRUE(oOther.bound() && oMain.bound());
     for (int n = 0; n < 50; ++n)
         ASSERT_TRUE(oOther.send(fixAt(3000 + n, "OTHER")));
@@ -234,6 +203,119 @@ TEST_F(HostilePeer, PinnedMainStationIgnoresOtherSenders)
     ASSERT_TRUE(corvtest::waitUntil([&] { return m_poRuntime->followedStation().isEmpty(); }));
     ASSERT_TRUE(oMain.send(fixAt(7002, "MAIN")));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf("MAIN") == 2; }));
+}
+
+// Floods of the control port, each from one sender while the real station sends 20 positions a
+// second to the position port: the control socket is read in bounded turns and its costly
+// handlers are bounded or coalesced, so the real vessel keeps moving during and after the flood,
+// and memory stays put.
+TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
+{
+    QDir().mkpath(platform::toNativePath(programDataPath() + QStringLiteral("plans")));
+    QFile oPlan(platform::toNativePath(programDataPath() + QStringLiteral("plans/_remote.asciiplan")));
+    ASSERT_TRUE(oPlan.open(QIODevice::WriteOnly) && oPlan.write("plan") == 4);
+    oPlan.close();
+    QByteArray baNames;
+    for (int n = 0; n < 4000; ++n)
+        baNames += (n ? ":S" : "S") + QByteArray::number(n);
+
+    struct Flood {
+        const char* szName;
+        std::function<QByteArray(int)> fnDatagram;
+        int nFloodMs;
+    };
+    const Flood aFloods[] = {
+        {"synchronisation status", [](int n) { return "$TVQ,99," + QByteArray::number(n); }, 1500},
+        {"positions of another host", [](int n) { return fixAt(5000 + n % 1000, "SPOOF"); }, 1500},
+        {"plan file notices", [](int) { return QByteArray("$QELPLANFILE"); }, 1500},
+        {"sounder lists", [&baNames](int) { return "$TVQEL,0,450,x," + baNames + "," + baNames; }, 1500},
+        {"dynamic objects", [](int n) { return "$PQQEL,DYN_OBJ,buoy" + QByteArray::number(n) + ",1.5,2.5,-3,G"; }, 1500},
+        {"message sources", [](int n) { return "$TVQEL,470,PU" + QByteArray::number(n) + ",1,13,text,detail"; }, 1500},
+        {"projection zones",
+         [](int n) {
+             return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=" + QByteArray::number(31 + n % 2)
+                    + " +ellps=WGS84 +units=cm\n";
+         },
+         1500},
+        {"projections PROJ cannot use",
+         [](int n) { return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=nonsense" + QByteArray::number(n) + "\n"; },
+         1500},
+        // Before and after the first configuration's wait.
+        {"configurations of new vessels",
+         [](int n) {
+             return "$GUICONF,V" + QByteArray::number(n) + ",,AB2200_1,AB2200_1,a,b,c,1,1,1,1,x,y,C:/qeldata/grids/S"
+                    + QByteArray::number(n);
+         },
+         2500},
+    };
+    const LoopbackSender oReal("127.0.0.2", PositionPort);
+    const LoopbackSender oFlooder("127.0.0.3", ControlPort);
+    ASSERT_TRUE(oReal.bound() && oFlooder.bound());
+    for (const Flood& oFlood : aFloods) {
+        SCOPED_TRACE(oFlood.szName);
+        const auto poSink = std::make_shared<TimedSink>();
+        startLink(poSink, false);
+        // The real station is followed first.
+        ASSERT_TRUE(oReal.send(fixAt(1000, "REAL")));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return poSink->realMoves().size() == 1; }));
+        const qint64 nMemoryBefore = residentKb();
+
+        std::atomic<bool> bDone{false};
+        std::atomic<qint64> nSent{0};
+        std::atomic<int> nRealSent{1};
+        std::chrono::steady_clock::time_point tLastReal;
+        const auto tStart = std::chrono::steady_clock::now();
+        std::thread oSender([&] {
+            const auto tEnd = tStart + std::chrono::milliseconds(oFlood.nFloodMs);
+            auto tNextReal = tStart;
+            for (int n = 0; std::chrono::steady_clock::now() < tEnd; ++n) {
+                if (oFlooder.send(oFlood.fnDatagram(n)))
+                    ++nSent;
+                if (std::chrono::steady_clock::now() >= tNextReal) {
+                    tNextReal += std::chrono::milliseconds(50);
+                    oReal.send(fixAt(2000 + nRealSent.fetch_add(1), "REAL"));
+                }
+            }
+            tLastReal = std::chrono::steady_clock::now();
+            oReal.send(fixAt(999999, "REAL"));
+            nRealSent.fetch_add(1);
+            bDone = true;
+        });
+        const bool bFinished = corvtest::waitUntil([&] { return bDone.load(); }, oFlood.nFloodMs + 10000);
+        oSender.join();
+        ASSERT_TRUE(bFinished);
+        corvtest::waitUntil([&] { return static_cast<int>(poSink->realMoves().size()) >= nRealSent.load(); }, 5000);
+        const qint64 nAddedKb = residentKb() - nMemoryBefore;
+        const auto lstMoves = poSink->realMoves();
+        stopLink();
+
+        // The longest time the real vessel stood still from the flood's start to its last move.
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        qint64 nLongestGap = 0;
+        auto tPrevious = tStart;
+        for (const auto& tMove : lstMoves) {
+            if (tMove < tStart)
+                continue;
+            nLongestGap = std::max<qint64>(nLongestGap, duration_cast<milliseconds>(tMove - tPrevious).count());
+            tPrevious = tMove;
+        }
+        const qint64 nLastLate = lstMoves.empty() ? -1 : duration_cast<milliseconds>(lstMoves.back() - tLastReal).count();
+        std::cout << oFlood.szName << ": " << nSent.load() << " datagrams in " << oFlood.nFloodMs << " ms, real vessel "
+                  << lstMoves.size() << " of " << nRealSent.load() << " moves, longest still " << nLongestGap << " ms, last "
+                  << nLastLate << " ms after its send, memory +" << nAddedKb << " kB, other moves " << poSink->otherMoves()
+                  << ", plan loads " << poSink->calls().filter(QStringLiteral("openPlanJob")).size() << ", relays "
+                  << m_nRelays.exchange(0) << std::endl;
+        EXPECT_GT(nSent.load(), 1000);
+        EXPECT_LT(nLongestGap, 600 * corvtest::kSanitizerSlowdown);
+        EXPECT_GE(static_cast<int>(lstMoves.size()) * 10, nRealSent.load() * 8);
+        EXPECT_GE(nLastLate, 0);
+        EXPECT_LT(nLastLate, 600 * corvtest::kSanitizerSlowdown);
+        EXPECT_LT(nAddedKb, 64 * 1024);
+        EXPECT_EQ(poSink->otherMoves(), 0);
+        // The remote plan is loaded a few times a second at most.
+        EXPECT_LE(poSink->calls().filter(QStringLiteral("openPlanJob")).size(), 2 * (oFlood.nFloodMs / 1000 + 2));
+    }
 }
 
 } // namespace

@@ -352,6 +352,15 @@ TEST_F(LiveDepth, TailNamesFromTheNetworkAreBounded)
     const auto aTails = m_poSink->takeTails();
     ASSERT_EQ(aTails.size(), 17u);
     EXPECT_EQ(aTails.back().name, QStringLiteral("T:2"));
+
+    // Names silent for 30 s make room for the vessel's own tail; one still sending keeps its place.
+    depths(projectedForm("$TVQEL,30,T,1,1,0,1,", 1), 20000);
+    depths(projectedForm("$TVQEL,30,V,1,1,0,1,", 1), 30100);
+    depths(projectedForm("$TVQEL,30,T,1,1,0,1,", 1), 30101);
+    const auto aLater = m_poSink->takeTails();
+    ASSERT_EQ(aLater.size(), 3u);
+    EXPECT_EQ(aLater.at(1).name, QStringLiteral("V:2"));
+    EXPECT_EQ(aLater.at(2).name, QStringLiteral("T:2"));
 }
 
 // Mode 1 opens the station ports.

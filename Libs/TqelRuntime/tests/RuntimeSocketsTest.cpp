@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -104,6 +106,8 @@ TEST_F(RuntimeSockets, InputOnEachSocketAndModelChange)
 {
     setKey("CorvPortAdd", 800);
     auto* poRuntime = new CUlmaRuntime(4, m_poSink);
+    std::atomic<qint64> nNow{QDateTime::currentMSecsSinceEpoch()};
+    poRuntime->setClock([&nNow] { return nNow.load(); });
     QSignalSpy oRelays(poRuntime, &CUlmaRuntime::relayToMapView);
     QThread oThread;
     poRuntime->moveToThread(&oThread);
@@ -116,16 +120,19 @@ TEST_F(RuntimeSockets, InputOnEachSocketAndModelChange)
     EXPECT_EQ(oRelays.at(0).at(1).toString(), QStringLiteral("$ACTVESS,7\n\r"));
     EXPECT_EQ(m_poSink->take(), QStringList{QStringLiteral("closeAllSurveys()")});
 
-    // The sender of the position datagrams is announced once, and again when it changes.
+    // The sender of the position datagrams is announced once, and again when it changes: another
+    // sender is followed once the first has been silent for 30 s.
     send(QByteArray("\x02Q", 2) + QByteArray(60, '\0'), 25925);
     send(QByteArray("\x02Q", 2) + QByteArray(60, '\0'), 25925);
     ASSERT_TRUE(corvtest::waitUntil([&] { return countRelays(oRelays, 22) == 1; }));
-    {
-        QUdpSocket oOther;
-        ASSERT_TRUE(oOther.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QUdpSocket oOther;
+    ASSERT_TRUE(oOther.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        // Each try 30 s later, also when the first sender's second datagram was read late.
+        nNow += 30000;
         oOther.writeDatagram(QByteArray("\x02Q", 2), QHostAddress(QHostAddress::LocalHost), 25925);
-    }
-    ASSERT_TRUE(corvtest::waitUntil([&] { return countRelays(oRelays, 22) == 2; }));
+        return countRelays(oRelays, 22) == 2;
+    }));
     QStringList lstSenders;
     for (const QList<QVariant>& lstArgs : oRelays)
         if (lstArgs.at(0).toInt() == 22)

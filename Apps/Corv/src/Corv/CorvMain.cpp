@@ -5,6 +5,7 @@
 
 #include "OrlexQtClient/ViewerProcess.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/Logger.h"
 #include "QtAppFramework/QtLogger.h"
 #include "platform/debug_output.h"
@@ -24,6 +25,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QThread>
@@ -47,8 +49,11 @@ const char* const s_szLog4cplusFile = "log4cplus_configureCorv.ini";
 
 // Written on the GUI thread, read by the message handler on any thread.
 std::atomic<bool> g_bMainWindowBuilt{false};
-std::atomic<QPlainTextEdit*> g_poDebugText{nullptr};
 std::atomic<CQtLogger*> g_poLogFileLogger{nullptr};
+// The Debug pane's lines wait in a bounded queue for the GUI thread (std::atomic_load/store).
+std::shared_ptr<CBoundedEventQueue> g_poDebugLines;
+// Lines of the "-logfile" file a second, beyond which they are counted.
+constexpr int LogFileLinesPerSecond = 200;
 
 QString messageText(QtMsgType eType, const QString& strMsg)
 {
@@ -145,14 +150,21 @@ void qtMessageHandler(QtMsgType eType, const QMessageLogContext&, const QString&
 {
     QString strText = messageText(eType, strMsg);
     if (g_bMainWindowBuilt.load()) {
-        if (QPlainTextEdit* poText = g_poDebugText.load())
-            QMetaObject::invokeMethod(poText, "appendHtml", Qt::AutoConnection, Q_ARG(QString, paneText(eType, strMsg)));
+        if (const std::shared_ptr<CBoundedEventQueue> poLines = std::atomic_load(&g_poDebugLines))
+            poLines->push(static_cast<int>(eType), strMsg);
     } else {
         strText += QLatin1Char('\n');
         platform::outputDebugString(strText);
     }
-    // One line per message in the log file, also for those shown in the pane.
+    // One line per message in the log file, also for those shown in the pane, as many as a
+    // flood leaves room for.
     if (CQtLogger* poLogger = g_poLogFileLogger.load()) {
+        static CLineThrottle s_oThrottle(LogFileLinesPerSecond, 1000);
+        quint64 nHeldBack = 0;
+        if (!s_oThrottle.admit(&nHeldBack))
+            return;
+        if (nHeldBack > 0)
+            poLogger->log(QStringLiteral("... %1 lines not written\n").arg(nHeldBack).toLatin1().constData());
         if (!strText.endsWith(QLatin1Char('\n')))
             strText += QLatin1Char('\n');
         poLogger->log(strText.toLatin1().constData());
@@ -161,14 +173,29 @@ void qtMessageHandler(QtMsgType eType, const QMessageLogContext&, const QString&
 
 void setMessageTarget(QPlainTextEdit* poDebugText)
 {
-    g_poDebugText.store(poDebugText);
+    // The pane gets its lines a bounded number at a time; a flood of lines is dropped, counted
+    // in one line.
+    QPointer<QPlainTextEdit> poText(poDebugText);
+    std::shared_ptr<CBoundedEventQueue> poLines;
+    if (poDebugText)
+        poLines = std::make_shared<CBoundedEventQueue>(
+        poDebugText,
+        [poText](int nType, const QString& strMsg) {
+            if (poText)
+                poText->appendHtml(paneText(static_cast<QtMsgType>(nType), strMsg));
+        },
+        [poText](quint64 nDropped) {
+            if (poText)
+                poText->appendHtml(paneText(QtWarningMsg, QStringLiteral("... %1 lines dropped").arg(nDropped)));
+        });
+    std::atomic_store(&g_poDebugLines, std::move(poLines));
     g_bMainWindowBuilt.store(true);
 }
 
 void clearMessageTarget()
 {
     g_bMainWindowBuilt.store(false);
-    g_poDebugText.store(nullptr);
+    std::atomic_store(&g_poDebugLines, std::shared_ptr<CBoundedEventQueue>());
 }
 
 QString viewerServerFolder()

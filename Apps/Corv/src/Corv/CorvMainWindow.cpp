@@ -16,6 +16,7 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "Projection/Projection.h"
 #include "QtAppFramework/AppDockWidget.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/GeneralStore.h"
 #include "QtAppFramework/Logger.h"
 #include "QtAppFramework/LoggingManager.h"
@@ -321,7 +322,15 @@ void CMainWindow::initRunTime()
     m_poRuntime->moveToThread(&m_oRuntimeThread);
     connect(&m_oRuntimeThread, &QThread::finished, m_poRuntime, &QObject::deleteLater);
     m_poRuntime->setLogger(&m_apoLoggers[RuntimeLogger]);
-    connect(m_poRuntime, &CUlmaRuntime::relayToMapView, this, &CMainWindow::onHandleUlmaMsg);
+    // Events reach the GUI thread through a bounded queue: a flood from the network drops
+    // events (counted in one line), never the window's answers to the operator.
+    m_poRuntimeEvents = std::make_unique<CBoundedEventQueue>(
+        this, [this](int nCode, const QString& strText) { onHandleUlmaMsg(nCode, strText); },
+        [this](quint64 nDropped) {
+            QString strLine = QStringLiteral("... %1 runtime events dropped").arg(nDropped);
+            logMsg(strLine, 2);
+        });
+    connect(m_poRuntime, &CUlmaRuntime::relayToMapView, this, m_poRuntimeEvents->pusher(), Qt::DirectConnection);
     connect(this, &CMainWindow::stopped, m_poRuntime, &CUlmaRuntime::shutdown);
     connect(this, &CMainWindow::sigSetType, m_poRuntime, &CUlmaRuntime::setCorvGrp);
     m_oRuntimeThread.start();

@@ -20,6 +20,8 @@
 #include <memory>
 
 class CAppDockWidget;
+class CBoundedEventQueue;
+class CLineThrottle;
 class CColorMappingPane;
 class CGeneralStore;
 class COutputWindow;
@@ -194,6 +196,9 @@ private:
     void applyPingMode();
     void onSafetyContour(const QString& strDepth);
     void startRemoteGridPoll(const QString& strVessel);
+    // Reloads the active survey's ship tracks, at most once a second: requests meanwhile give
+    // one reload when the second is over.
+    void reloadShipTracks();
     void pollRemoteGrids();
     // A warning box of a network event: plain text, not waited for, and only a few at a time.
     void showEventBox(const QString& strTitle, const QString& strText);
@@ -211,6 +216,10 @@ private:
     bool m_bQaLogFailureShown = false;
     bool m_bViewerLinkLost = false;
     CRuntimeEventLines m_runtimeEventLines;
+    // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
+    // log lines are let through at a bounded rate.
+    std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
+    std::unique_ptr<CLineThrottle> m_poEventLineThrottle;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;
     // Senders 2, 16, 32, 2048, 64 and 2048.
@@ -291,6 +300,8 @@ private:
     QTimer* m_poRemoteGridTimer = nullptr;
     // Event floods: one pending page reload, ping-mode fields applied once per GUI frame.
     QTimer* m_poStationReloadTimer = nullptr;
+    QTimer* m_poTrackReloadTimer = nullptr;
+    bool m_bTrackReloadDue = false;
     QTimer* m_poPingModeTimer = nullptr;
     QStringList m_lstPendingPingMode;
     QStringList m_lstPolledVessels;

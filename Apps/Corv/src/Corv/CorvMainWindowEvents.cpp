@@ -12,6 +12,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/HandleTracks.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using corvwindow::viewer;
 
@@ -42,6 +44,12 @@ constexpr int RemoteGridPollMs = 10000;
 constexpr int PingModeFrameMs = 16;
 // Boxes raised by the network that may be open at once; later ones are only logged.
 constexpr int MaxEventBoxes = 4;
+// Event lines for the Output pane and the log a second; beyond them they are counted.
+constexpr int EventLinesPerSecond = 50;
+// Ship tracks are reloaded at most this often.
+constexpr int TrackReloadMs = 1000;
+// Vessels whose survey grid is polled at once; a new one beyond them replaces the oldest.
+constexpr int MaxPolledVessels = 64;
 
 enum UlmaEvent {
     StationAddress = 22,
@@ -65,10 +73,20 @@ QColor colourOf(const QVariant& vValue)
 void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
     QString strLine = QStringLiteral("UlmaxMsg: ") + stParams;
-    if (m_runtimeEventLines.forOutput(nID, stParams))
-        logMsg(strLine, 1);
-    else
+    if (m_runtimeEventLines.forOutput(nID, stParams)) {
+        if (!m_poEventLineThrottle)
+            m_poEventLineThrottle = std::make_unique<CLineThrottle>(EventLinesPerSecond, 1000);
+        quint64 nHeldBack = 0;
+        if (m_poEventLineThrottle->admit(&nHeldBack)) {
+            if (nHeldBack > 0) {
+                QString strHeld = QStringLiteral("... %1 runtime event lines not logged").arg(nHeldBack);
+                logMsg(strHeld, 2);
+            }
+            logMsg(strLine, 1);
+        }
+    } else {
         qDebug().noquote() << strLine;
+    }
     const QStringList lstFields = stParams.split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
 
     switch (nID) {
@@ -79,10 +97,7 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
         onSafetyContour(lstFields.value(0));
         break;
     case ShipTracks:
-        if (COrlexViewer* poViewer = viewer()) {
-            QString strNames;
-            CHandleTracks::instance()->updateTracks(poViewer->getDataManager()->getActiveSurvey(), strNames);
-        }
+        reloadShipTracks();
         break;
     case RuntimeMessage: {
         // Only the first field after the severity is the message; a message holding ";" is cut.
@@ -103,6 +118,28 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
         break;
     default:
         break;
+    }
+}
+
+void CMainWindow::reloadShipTracks()
+{
+    if (m_poTrackReloadTimer && m_poTrackReloadTimer->isActive()) {
+        m_bTrackReloadDue = true;
+        return;
+    }
+    if (!m_poTrackReloadTimer) {
+        m_poTrackReloadTimer = new QTimer(this);
+        m_poTrackReloadTimer->setSingleShot(true);
+        m_poTrackReloadTimer->setInterval(TrackReloadMs);
+        connect(m_poTrackReloadTimer, &QTimer::timeout, this, [this] {
+            if (std::exchange(m_bTrackReloadDue, false))
+                reloadShipTracks();
+        });
+    }
+    m_poTrackReloadTimer->start();
+    if (COrlexViewer* poViewer = viewer()) {
+        QString strNames;
+        CHandleTracks::instance()->updateTracks(poViewer->getDataManager()->getActiveSurvey(), strNames);
     }
 }
 
@@ -261,8 +298,11 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
         m_poRemoteGridTimer = new QTimer(this);
         connect(m_poRemoteGridTimer, &QTimer::timeout, this, &CMainWindow::pollRemoteGrids);
     }
-    if (!m_lstPolledVessels.contains(strVessel))
+    if (!m_lstPolledVessels.contains(strVessel)) {
+        if (m_lstPolledVessels.size() >= MaxPolledVessels)
+            m_lstPolledVessels.removeFirst();
         m_lstPolledVessels.append(strVessel);
+    }
     m_poRemoteGridTimer->start(RemoteGridPollMs);
 }
 

@@ -1,6 +1,8 @@
 #include "TqelRuntime/RuntimeText.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +25,37 @@ bool talkerHas(const QByteArray& baDatagram, const char* szWord, int nFrom)
         ++nEnd;
     }
     return baDatagram.left(nEnd).indexOf(szWord, nFrom) >= nFrom;
+}
+
+QString plainAddress(const QString& strAddress)
+{
+    const QString strTrimmed = strAddress.trimmed();
+    if (QHostAddress(strTrimmed).isNull())
+        return QString();
+    return strTrimmed.startsWith(QLatin1String("::ffff:")) ? strTrimmed.mid(7) : strTrimmed;
+}
+
+void mergeSounderList(QStringList& lstList, const QStringList& lstNames, bool bKeepEmpty, int nMaxNames)
+{
+    // Sets, not list searches: a list of thousands of names costs thousands of steps, not millions.
+    const QStringList lstGiven = lstNames.mid(0, nMaxNames);
+    const QSet<QString> setGiven(lstGiven.cbegin(), lstGiven.cend());
+    QSet<QString> setKept;
+    QStringList lstMerged;
+    for (const QString& strName : qAsConst(lstList)) {
+        if (setGiven.contains(strName)) {
+            lstMerged << strName;
+            setKept.insert(strName);
+        }
+    }
+    for (const QString& strName : lstGiven) {
+        if ((bKeepEmpty || !strName.isEmpty()) && !setKept.contains(strName)) {
+            lstMerged << strName;
+            setKept.insert(strName);
+        }
+    }
+    std::sort(lstMerged.begin(), lstMerged.end());
+    lstList = lstMerged;
 }
 
 int toInt(const std::string& strText)

@@ -13,6 +13,13 @@ namespace runtime_text {
 // position nFrom or later.
 bool talkerHas(const QByteArray& baDatagram, const char* szWord, int nFrom);
 
+// An address as text without the IPv4-mapped prefix; empty for a text that is no address.
+QString plainAddress(const QString& strAddress);
+
+// A sounder list merged with the names given (at most nMaxNames of them): the names it lacks are
+// added (empty ones only when bKeepEmpty), the names no longer given removed, the list sorted.
+void mergeSounderList(QStringList& lstList, const QStringList& lstNames, bool bKeepEmpty, int nMaxNames);
+
 // Strict conversions: leading blanks, then a number; what follows is ignored. A text without a
 // number throws std::invalid_argument ("invalid stoi argument", "invalid stof argument"), a
 // value out of range (or not finite) std::out_of_range.

@@ -30,6 +30,11 @@ class QUdpSocket;
 namespace QelProj {
 class CProjection;
 }
+namespace live_detail {
+class DatagramBatch;
+struct BoundedWork;
+struct SenderCache;
+}
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -219,8 +224,25 @@ private:
     void joinGroup(QUdpSocket* poSocket, const QString& strGroup);
     void leaveGroup(QUdpSocket* poSocket, const QString& strGroup);
     void closeSocket(QUdpSocket*& poSocket);
+    // Reads the datagrams waiting on a socket, a bounded number or for a bounded time; fnTake
+    // gets each one in baDatagram, its sender in oSender. Under a flood the other sockets and the
+    // thread's timers get their turn; the socket's notifier calls again for the rest.
+    void readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch& oBatch, QByteArray& baDatagram,
+                     live_detail::SenderCache& oSender, int nRounds, int nTurnMs, const std::function<void()>& fnTake);
+    // Does fnRun now when the work's bound allows, else once when its interval ends (fnRun
+    // then takes the newest request).
+    void runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun);
+    void takeProjectionText(const QByteArray& baText);
     void applyProjectionText(const QByteArray& baText);
     void noteMainStationProjection(const QString& strPath);
+    void openRemotePlan();
+    // "$GUICONF" waiting (the first of the process, or beyond the bound): bounded, the current
+    // vessel's kept first.
+    void queueGuiConf(const QByteArray& baDatagram);
+    void processWaitingGuiConf();
+    // Keeps the configuration tables within their bound of vessels: the one least recently
+    // configured (never the current vessel) is forgotten for a new one.
+    void noteConfiguredVessel(const QString& strVessel);
     // Handles the position datagrams already waiting: a depth step of this thread (projection,
     // tail hand-over) would otherwise hold them back.
     void readWaitingPositions();
@@ -244,10 +266,15 @@ private:
     void forgetPuSource(const QString& strArgs);
     // Position and depth steps (UlmaRuntimePosition.cpp, UlmaRuntimeDepths.cpp).
     void decideRemoteClient(const QString& strSender);
-    // One position datagram read into the read slot's buffer, from that sender.
-    void takePositionDatagram(const QHostAddress& oSender);
-    // False for a sender other than the followed main station (logged once per sender).
-    bool takesPositionsFrom(const QString& strSender);
+    // One position datagram read into the read slot's buffer, from the slot's last sender.
+    void takePositionDatagram();
+    // False for a sender other than the followed main station (logged once per sender): the
+    // pinned one, or without a pin the first sender until it has been silent a while.
+    bool takesPositionsFrom(const QString& strSender, const QString& strPlain);
+    // False for depth datagrams of a sender other than the pinned main station.
+    bool takesDepthsFrom(const QString& strPlain);
+    // The pinned main station (read from gui.ini once); empty without a pin.
+    const QString& pinnedStation();
     // Relays code 22 for a new position sender, at most a few times a second.
     void notePositionSender(const QString& strSender);
     void relayPositionSender();
@@ -256,7 +283,8 @@ private:
     void relayDepths(const QByteArray& baDatagram, qint64 nNow);
     void projectPendingSoundings(qint64 nNow);
     void scheduleDepthFlush(qint64 nNow, qint64 nInterval);
-    // Whether soundings may go to the named depth tail (a bounded number of names).
+    // Whether soundings may go to the named depth tail (a bounded number of names, the silent
+    // ones forgotten).
     bool acceptTailName(const QString& strName);
     // Remote-station link (UlmaRuntimeRemote.cpp): the server of modes 0 and 2, and the end of
     // the link and of the converters at shut-down.

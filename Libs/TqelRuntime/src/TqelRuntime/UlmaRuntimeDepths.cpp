@@ -220,11 +220,28 @@ void CUlmaRuntime::projectPendingSoundings(qint64 nNow)
 bool CUlmaRuntime::acceptTailName(const QString& strName)
 {
     live_detail::DepthState& oState = m_poLive->depth;
-    if (oState.setTailNames.contains(strName))
+    const qint64 nNow = m_poLive->fnNowMs();
+    auto it = oState.hashTailNames.find(strName);
+    if (it != oState.hashTailNames.end()) {
+        it.value() = nNow;
         return true;
-    if (strName.size() <= live_detail::MaxDepthTailNameLength && oState.setTailNames.size() < live_detail::MaxDepthTailNames) {
-        oState.setTailNames.insert(strName);
-        return true;
+    }
+    if (strName.size() <= live_detail::MaxDepthTailNameLength) {
+        // Names without datagrams for a while make room: a sender of many names before the
+        // vessel's own does not keep its tail out for ever.
+        if (oState.hashTailNames.size() >= live_detail::MaxDepthTailNames) {
+            for (auto itName = oState.hashTailNames.begin(); itName != oState.hashTailNames.end();) {
+                if (nNow - itName.value() >= live_detail::DepthTailSilenceMs)
+                    itName = oState.hashTailNames.erase(itName);
+                else
+                    ++itName;
+            }
+        }
+        if (oState.hashTailNames.size() < live_detail::MaxDepthTailNames) {
+            oState.hashTailNames.insert(strName, nNow);
+            oState.bTailNameWarned = false;
+            return true;
+        }
     }
     if (!oState.bTailNameWarned) {
         oState.bTailNameWarned = true;

@@ -7,11 +7,13 @@
 #include "Common/GetToken.h"
 #include "MapView/QaDatagram.h"
 #include "Projection/QelProjection.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "SurveyUtils/Navigation.h"
 #include "SurveyUtils/SurveyData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/TvqelDatagram.h"
+#include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
 
 #include <log4cplus/logger.h>
@@ -23,6 +25,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,13 @@ const log4cplus::Logger& runtimeLogger()
 {
     static const log4cplus::Logger oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CUlmaRuntime"));
     return oLogger;
+}
+
+// Lines about a dropped datagram, at most a few a second: a flood would fill the log.
+bool dropLineAllowed()
+{
+    static CLineThrottle s_oThrottle(20, 1000);
+    return s_oThrottle.admit();
 }
 
 // The first "$GUICONF" of the process waits this long for the rest of the station to start.
@@ -67,6 +77,17 @@ bool fitsInt(double dValue)
     return std::isfinite(dValue) && dValue > std::numeric_limits<int>::min() && dValue < std::numeric_limits<int>::max();
 }
 
+// The projection file of a received text: one line end of our own, so that an echo of our own
+// projection reads as unchanged.
+QByteArray projectionFileText(const QByteArray& baText)
+{
+    QByteArray baFile = baText;
+    while (!baFile.isEmpty() && (baFile.endsWith('\n') || baFile.endsWith('\r')))
+        baFile.chop(1);
+    baFile.append('\n');
+    return baFile;
+}
+
 QString dataFolderFile(const char* szName)
 {
     return programDataPath() + QLatin1Char('/') + QLatin1String(szName);
@@ -91,17 +112,52 @@ QString gridDataRoot()
 
 } // namespace
 
+namespace live_detail {
+
+bool BoundedWork::admit()
+{
+    const auto tNow = std::chrono::steady_clock::now();
+    if (nInInterval == 0 || tNow - tStart >= std::chrono::milliseconds(nIntervalMs)) {
+        tStart = tNow;
+        nInInterval = 0;
+    }
+    if (nInInterval >= nPerInterval)
+        return false;
+    ++nInInterval;
+    return true;
+}
+
+int BoundedWork::msLeft() const
+{
+    const auto nGone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+    return static_cast<int>(qBound<qint64>(1, nIntervalMs - nGone + 1, nIntervalMs + 1));
+}
+
+} // namespace live_detail
+
 void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender)
 {
     try {
+        // Positions on this road reach the vessel slots and the link like those of the position
+        // socket: only from the followed main station.
+        const auto takesPositions = [this, &strSender] {
+            live_detail::SenderState& oState = m_poLive->sender;
+            if (strSender != oState.strCtrlText) {
+                oState.strCtrlText = strSender;
+                oState.strCtrlPlain = plainAddress(strSender);
+            }
+            return takesPositionsFrom(strSender, oState.strCtrlPlain);
+        };
         if (baDatagram.size() >= 2 && baDatagram.at(0) == '\x02' && baDatagram.at(1) == 'Q') {
-            processShipPosition(baDatagram, strSender);
+            if (takesPositions())
+                processShipPosition(baDatagram, strSender);
         } else if (baDatagram.startsWith("$TVQEL")) {
             processUlmaExecDatagrams(baDatagram, strSender);
         } else if (talkerHas(baDatagram, "TVQ", 3)) {
             processPulsorStatus(baDatagram);
         } else if (talkerHas(baDatagram, "GGA", 1)) {
-            processGgaSentence(baDatagram);
+            if (takesPositions())
+                processGgaSentence(baDatagram);
         } else if (baDatagram.startsWith("$GUICONF")) {
             if (!m_bGuiConfSeen) {
                 // The first configuration waits on a timer; the thread goes on reading.
@@ -110,12 +166,10 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
                 m_lstWaitingGuiConf << baDatagram;
                 QTimer::singleShot(FirstGuiConfDelayMs, this, [this] {
                     m_bGuiConfWaiting = false;
-                    const QList<QByteArray> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
-                    for (const QByteArray& baWaiting : lstWaiting)
-                        processGUISetup(baWaiting);
+                    processWaitingGuiConf();
                 });
-            } else if (m_bGuiConfWaiting) {
-                m_lstWaitingGuiConf << baDatagram;
+            } else if (m_bGuiConfWaiting || !m_poLive->control.oGuiConfWork.admit()) {
+                queueGuiConf(baDatagram);
             } else {
                 processGUISetup(baDatagram);
             }
@@ -126,16 +180,17 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
         } else if (baDatagram.startsWith("$PQQEL")) {
             processQaDatagram(baDatagram);
         } else if (baDatagram.startsWith("$QELPLANFILE")) {
-            const QString strPlan = programDataPath() + QStringLiteral("/plans/_remote.asciiplan");
-            if (QFileInfo::exists(platform::toNativePath(strPlan)))
-                m_poGuiSink->openPlanJob(strPlan);
+            runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
         }
     } catch (const std::exception& oError) {
+        if (!dropLineAllowed())
+            return;
         const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams ") + QString::fromLocal8Bit(oError.what());
         LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
         qDebug().noquote() << strText;
     } catch (...) {
-        qDebug() << "Exeption in CUlmaRuntime::processCtrlDatagrams";
+        if (dropLineAllowed())
+            qDebug() << "Exeption in CUlmaRuntime::processCtrlDatagrams";
     }
 }
 
@@ -147,7 +202,51 @@ void CUlmaRuntime::processQaDatagram(const QByteArray& baDatagram)
     processQaCommand(baDatagram);
     // Valid or not, a datagram naming the projection carries its text.
     if (baDatagram.contains(s_baProjectionWord))
-        applyProjectionText(baDatagram.mid(ProjectionTextOffset));
+        takeProjectionText(baDatagram.mid(ProjectionTextOffset));
+}
+
+void CUlmaRuntime::openRemotePlan()
+{
+    const QString strPlan = programDataPath() + QStringLiteral("/plans/_remote.asciiplan");
+    if (QFileInfo::exists(platform::toNativePath(strPlan)))
+        m_poGuiSink->openPlanJob(strPlan);
+}
+
+void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun)
+{
+    if (oWork.bScheduled)
+        return; // the run at the end of the interval takes the newest request
+    if (oWork.admit()) {
+        fnRun();
+        return;
+    }
+    oWork.bScheduled = true;
+    QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun] {
+        oWork.bScheduled = false;
+        runBounded(oWork, fnRun);
+    });
+}
+
+void CUlmaRuntime::takeProjectionText(const QByteArray& baText)
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    // A repeat of the text in use costs nothing, and is the newest request.
+    if (projectionFileText(baText) == m_baAcceptedProjection) {
+        oState.bProjectionPending = false;
+        oState.baPendingProjection.clear();
+        return;
+    }
+    oState.baPendingProjection = baText;
+    oState.bProjectionPending = true;
+    // Each text tried costs PROJ builds and file writes: a flood of texts is taken a few times a
+    // second, the newest one.
+    runBounded(oState.oProjectionWork, [this] {
+        live_detail::ControlState& oNow = m_poLive->control;
+        if (!oNow.bProjectionPending)
+            return;
+        oNow.bProjectionPending = false;
+        applyProjectionText(std::exchange(oNow.baPendingProjection, {}));
+    });
 }
 
 void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
@@ -156,7 +255,8 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     if (!oDatagram.isValid())
         return;
     if (oDatagram.hasChecksum() && !oDatagram.checksumOk()) {
-        LOG4CPLUS_WARN(runtimeLogger(), "QA datagram with a wrong checksum dropped");
+        if (dropLineAllowed())
+            LOG4CPLUS_WARN(runtimeLogger(), "QA datagram with a wrong checksum dropped");
         return;
     }
     std::string strField;
@@ -231,11 +331,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
 
 void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
 {
-    // One line end of our own: an echo of our own projection then reads as unchanged.
-    QByteArray baFile = baText;
-    while (!baFile.isEmpty() && (baFile.endsWith('\n') || baFile.endsWith('\r')))
-        baFile.chop(1);
-    baFile.append('\n');
+    const QByteArray baFile = projectionFileText(baText);
     // A flood of repeats costs no trial and no write.
     if (baFile == m_baAcceptedProjection)
         return;

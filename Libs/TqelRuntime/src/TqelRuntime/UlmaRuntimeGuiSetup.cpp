@@ -3,9 +3,11 @@
 #include "TqelRuntime/UlmaRuntime.h"
 
 #include "Common/GuiIni.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "SurveyUtils/SurveyData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
+#include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
 
 #include <log4cplus/logger.h>
@@ -14,11 +16,13 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QTimer>
 #include <QMutexLocker>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 using namespace runtime_text;
 
@@ -38,17 +42,14 @@ void trace(const QString& strText)
 constexpr int GuiConfFields = 15;
 constexpr quint16 SetSounderPort = 4811;
 
-// Adds the names the list lacks (empty ones only when bKeepEmpty), sorts it, and removes the
-// names no longer given.
-void mergeSounderList(QStringList& lstList, const QStringList& lstNames, bool bKeepEmpty)
+// The vessel a "$GUICONF" names (its second field).
+QString vesselOf(const QByteArray& baDatagram)
 {
-    for (const QString& strName : lstNames)
-        if ((bKeepEmpty || !strName.isEmpty()) && !lstList.contains(strName))
-            lstList << strName;
-    std::sort(lstList.begin(), lstList.end());
-    lstList.erase(std::remove_if(lstList.begin(), lstList.end(),
-                                 [&lstNames](const QString& strName) { return !lstNames.contains(strName); }),
-                  lstList.end());
+    const int nFirst = baDatagram.indexOf(',');
+    if (nFirst < 0)
+        return QString();
+    const int nSecond = baDatagram.indexOf(',', nFirst + 1);
+    return QString::fromLatin1(baDatagram.mid(nFirst + 1, nSecond < 0 ? -1 : nSecond - nFirst - 1));
 }
 
 // "2200P" is model 2201, "2200C" 2205, any other text its decimal value (0 when not a number).
@@ -100,10 +101,11 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
         const QString strListB = lstFields.at(3);
         const QString strSounderField = lstFields.at(4);
 
+        noteConfiguredVessel(strVessel);
         QStringList& lstB = m_mapSoundersB[strVessel];
-        mergeSounderList(lstB, strListB.split(QLatin1Char(':')), true);
+        mergeSounderList(lstB, strListB.split(QLatin1Char(':')), true, live_detail::MaxSounderNames);
         QStringList& lstA = m_mapSoundersA[strVessel];
-        mergeSounderList(lstA, strListA.split(QLatin1Char(':')), false);
+        mergeSounderList(lstA, strListA.split(QLatin1Char(':')), false, live_detail::MaxSounderNames);
         addSounders(lstB.join(QLatin1Char(':')), strVessel);
         const QString strLists = lstB.join(QLatin1Char(':')) + QLatin1Char(';') + (lstA.isEmpty() ? strListA : lstA.join(QLatin1Char(':')));
 
@@ -170,7 +172,10 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
             QMutexLocker oLock(&m_oMutex);
             m_strMulticastGroup = strGroup;
         }
-        GuiIni::setValue(strRuntime, QStringLiteral("CorvMcastGrpActive"), strGroup);
+        // A repeated configuration writes no file.
+        QString& strWritten = m_poLive->control.strGroupWritten;
+        if (strWritten != strGroup && GuiIni::setValue(strRuntime, QStringLiteral("CorvMcastGrpActive"), strGroup))
+            strWritten = strGroup;
         m_poGuiSink->updateCorvAddr(strGroup);
 
         QUdpSocket oSocket;
@@ -205,4 +210,80 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
     } catch (...) {
         qDebug() << "Exeption in CUlmaRuntime::processGUISetup";
     }
+}
+
+void CUlmaRuntime::queueGuiConf(const QByteArray& baDatagram)
+{
+    if (m_lstWaitingGuiConf.size() >= live_detail::MaxWaitingGuiConf) {
+        // The current vessel's configuration stays: the oldest of another vessel goes, else the
+        // oldest (a newer one of the vessel follows).
+        const QString strCurrent = getVesselId();
+        int nDrop = 0;
+        for (int i = 0; i < m_lstWaitingGuiConf.size(); ++i) {
+            if (vesselOf(m_lstWaitingGuiConf.at(i)) != strCurrent) {
+                nDrop = i;
+                break;
+            }
+        }
+        m_lstWaitingGuiConf.removeAt(nDrop);
+        static CLineThrottle s_oThrottle(1, 60000);
+        quint64 nHeldBack = 0;
+        if (s_oThrottle.admit(&nHeldBack))
+            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("$GUICONF arrives faster than it is taken: waiting ones dropped (%1 more before)")
+                                                .arg(nHeldBack)
+                                                .toLocal8Bit()
+                                                .constData());
+    }
+    m_lstWaitingGuiConf << baDatagram;
+    // The first configuration's timer takes them; else the end of the interval.
+    live_detail::BoundedWork& oWork = m_poLive->control.oGuiConfWork;
+    if (m_bGuiConfWaiting || oWork.bScheduled)
+        return;
+    oWork.bScheduled = true;
+    QTimer::singleShot(oWork.msLeft(), this, [this] {
+        m_poLive->control.oGuiConfWork.bScheduled = false;
+        processWaitingGuiConf();
+    });
+}
+
+void CUlmaRuntime::processWaitingGuiConf()
+{
+    const QList<QByteArray> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
+    for (const QByteArray& baWaiting : lstWaiting)
+        processGUISetup(baWaiting);
+}
+
+void CUlmaRuntime::noteConfiguredVessel(const QString& strVessel)
+{
+    QStringList& lstVessels = m_poLive->control.lstConfiguredVessels;
+    const int nAt = lstVessels.indexOf(strVessel);
+    if (nAt >= 0) {
+        lstVessels.move(nAt, lstVessels.size() - 1);
+        return;
+    }
+    if (lstVessels.size() >= live_detail::MaxConfiguredVessels) {
+        const QString strCurrent = getVesselId();
+        const int nOldest = lstVessels.first() != strCurrent ? 0 : 1;
+        const QString strGone = lstVessels.takeAt(nOldest);
+        m_mapSoundersA.remove(strGone);
+        m_mapSoundersB.remove(strGone);
+        const QString strPrefix = strGone + QLatin1Char(':');
+        auto it = m_mapSounders.lowerBound(strPrefix);
+        while (it != m_mapSounders.end() && it.key().startsWith(strPrefix))
+            it = m_mapSounders.erase(it);
+        {
+            QMutexLocker oLock(&m_oMutex);
+            m_mapSurveyFolders.remove(strGone);
+        }
+        static CLineThrottle s_oThrottle(1, 60000);
+        quint64 nHeldBack = 0;
+        if (s_oThrottle.admit(&nHeldBack))
+            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("More than %1 vessels configured: %2 forgotten (%3 more before)")
+                                                .arg(live_detail::MaxConfiguredVessels)
+                                                .arg(strGone.left(64))
+                                                .arg(nHeldBack)
+                                                .toLocal8Bit()
+                                                .constData());
+    }
+    lstVessels << strVessel;
 }

@@ -7,9 +7,11 @@
 #include <QHostAddress>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -24,9 +26,11 @@ class QTimer;
 
 namespace live_detail {
 
-// A depth-tail name from the network is refused beyond this many distinct names, or when longer.
+// A depth-tail name from the network is refused beyond this many distinct names, or when longer;
+// a name without datagrams for a while is forgotten.
 constexpr int MaxDepthTailNames = 16;
 constexpr int MaxDepthTailNameLength = 128;
+constexpr qint64 DepthTailSilenceMs = 30000;
 // Sources of processing-unit messages whose last message is kept for request 463.
 constexpr int MaxCachedPuSources = 256;
 
@@ -45,7 +49,7 @@ struct DepthState {
     std::unique_ptr<QTimer> poFlushTimer;
     std::vector<double> adNorths;  // projection step outputs, kept for their capacity
     std::vector<double> adEasts;
-    QSet<QString> setTailNames;
+    QHash<QString, qint64> hashTailNames; // name, time of its last datagram
     bool bTailNameWarned = false;
     // Relay to the display stations.
     bool bRelayReady = false;
@@ -75,10 +79,17 @@ struct PositionState {
 
 // Senders of position datagrams not followed that are named in the log; the rest are counted.
 constexpr int MaxLoggedIgnoredSenders = 8;
+// Without a pinned main station, another sender is followed once the followed one has been
+// silent this long.
+constexpr qint64 SenderSilenceMs = 30000;
 // The GUI hears of a new position sender at most this often.
 constexpr int SenderRelayIntervalMs = 250;
 // Calls of the system per call of the position read slot (each reads up to a batch).
 constexpr int PositionReadRounds = 8;
+// The control and depth read slots stop after as many calls, or once this much time has gone:
+// their handlers may be costly, and the other sockets and the thread's timers wait meanwhile.
+constexpr int ReadRounds = 8;
+constexpr int ReadTurnMs = 5;
 
 // Datagrams read from a socket in one call of the system (recvmmsg), each with its sender.
 class DatagramBatch {
@@ -92,30 +103,85 @@ public:
     QHostAddress sender(int n) const;
 
 private:
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer; // not filled: only what arrives is touched
     std::vector<sockaddr_storage> m_senders;
     std::vector<iovec> m_vectors;
     std::vector<mmsghdr> m_headers;
+};
+
+// The address of the last datagram of a socket, as text and without the IPv4-mapped prefix.
+struct SenderCache {
+    QHostAddress oAddress;
+    QString strText;
+    QString strPlain;
+    bool bSet = false;
+    // Updates the texts when the sender is another one.
+    void note(const QHostAddress& oSender);
 };
 
 // Which station's positions are taken, and the code-22 relays of the sender (runtime thread).
 struct SenderState {
     bool bPinRead = false;
     QString strPinned; // this installation's main station; empty: the first sender
+    // Without a pin: the station followed, and when its last datagram was taken.
+    QString strFollowed;
+    qint64 nFollowedLastMs = 0; // the link's clock
     QSet<QString> setIgnoredLogged;
     quint64 nIgnored = 0;
+    quint64 nDepthIgnored = 0;
     QString strCurrent;  // sender of the last datagram taken
     QString strRelayed;  // sender last relayed with code 22
     bool bRelayed = false;
     bool bRelayScheduled = false;
     std::chrono::steady_clock::time_point tLastRelay{};
-    // The read slot: its batch and buffer, and the last sender's address, text and verdict.
+    // The read slots: batches and buffers, and the last sender of each socket.
     DatagramBatch oBatch;
     QByteArray baDatagram;
-    QHostAddress oLastAddress;
-    QString strLastAddress;
-    bool bLastAddressTaken = false;
+    SenderCache oPositionSender;
+    DatagramBatch oCtrlBatch;
+    QByteArray baCtrlDatagram;
+    SenderCache oCtrlSender;
+    DatagramBatch oDepthBatch;
+    SenderCache oDepthSender;
+    // The control road's sender text as handed to the dispatcher, and that text made plain.
+    QString strCtrlText;
+    QString strCtrlPlain;
 };
+
+// Work a flood may ask for again and again (PROJ builds, file writes, plan loads): done at once
+// a few times an interval, after that once when the interval ends, with the newest request.
+struct BoundedWork {
+    BoundedWork(int nPerInterval, int nIntervalMs) : nPerInterval(nPerInterval), nIntervalMs(nIntervalMs) {}
+    const int nPerInterval;
+    const int nIntervalMs;
+    std::chrono::steady_clock::time_point tStart{};
+    int nInInterval = 0;
+    bool bScheduled = false;
+    // True when the work may be done now (and counts it).
+    bool admit();
+    // Milliseconds until the interval ends.
+    int msLeft() const;
+};
+
+// The runtime's costly control-datagram work, bounded (runtime thread).
+struct ControlState {
+    BoundedWork oProjectionWork{4, 1000};
+    QByteArray baPendingProjection;
+    bool bProjectionPending = false;
+    BoundedWork oPlanWork{2, 1000};
+    // "$GUICONF" beyond its bound waits for the end of the interval (newest per vessel).
+    BoundedWork oGuiConfWork{50, 1000};
+    QString strGroupWritten; // the display group last written to gui.ini
+    QStringList lstConfiguredVessels; // least recently configured first
+};
+
+// "$GUICONF" datagrams that wait (the first one of the process, or beyond the bound) are held to
+// this many; vessels and sounder names of the configuration tables are held within these.
+constexpr int MaxWaitingGuiConf = 64;
+constexpr int MaxConfiguredVessels = 64;
+constexpr int MaxSounderNames = 128;
+// Processing-unit messages waiting for the message table's thread.
+constexpr int MaxWaitingPuMessages = 4096;
 
 // Joins the processing-unit message thread before the model goes.
 struct PuThreadStopper {
@@ -133,6 +199,7 @@ public:
     live_detail::DepthState depth;
     live_detail::SenderState sender;
     live_detail::PositionState position;
+    live_detail::ControlState control;
 
     // Replies and requests.
     QString strLastStarted;
@@ -143,7 +210,10 @@ public:
     std::unique_ptr<QThread, live_detail::PuThreadStopper> poPuThread;
     QHash<QString, QByteArray> hashPuCache;
     QString strLastPuSource;
-    quint64 nLastPuSourceStamp = 0;
+    // Clears the last source 5 s after the newest cached message (one timer, restarted).
+    std::unique_ptr<QTimer> poPuSourceTimer;
+    std::shared_ptr<std::atomic<int>> pnPuWaiting = std::make_shared<std::atomic<int>>(0);
+    quint64 nPuDropped = 0;
     bool bPuRelayed = false;
     bool bPuCacheWarned = false;
 };

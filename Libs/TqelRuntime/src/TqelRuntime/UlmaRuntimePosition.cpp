@@ -7,6 +7,7 @@
 #include "Projection/QelProjection.h"
 #include "TqelRuntime/PositionFix.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 
 #include <log4cplus/logger.h>
@@ -23,6 +24,8 @@
 #include <chrono>
 #include <cmath>
 
+using runtime_text::plainAddress;
+
 namespace {
 
 const log4cplus::Logger& runtimeLogger()
@@ -37,18 +40,6 @@ constexpr int FollowStartDelayMs = 10000;
 constexpr qint64 DefaultFollowIntervalMs = 5000;
 const char* const MainStationKey = "MainStationAddress";
 
-// An address as text without the IPv4-mapped prefix; empty for a text that is no address.
-QString plainAddress(const QString& strAddress)
-{
-    const QString strTrimmed = strAddress.trimmed();
-    if (QHostAddress(strTrimmed).isNull())
-        return QString();
-    QString strPlain = strTrimmed;
-    if (strPlain.startsWith(QLatin1String("::ffff:")))
-        strPlain.remove(0, 7);
-    return strPlain;
-}
-
 } // namespace
 
 QString CUlmaRuntime::followedStation() const
@@ -57,7 +48,7 @@ QString CUlmaRuntime::followedStation() const
     return m_strFollowedStation;
 }
 
-bool CUlmaRuntime::takesPositionsFrom(const QString& strSender)
+const QString& CUlmaRuntime::pinnedStation()
 {
     live_detail::SenderState& oState = m_poLive->sender;
     if (!oState.bPinRead) {
@@ -67,22 +58,63 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender)
         oState.strPinned = plainAddress(strPin);
         if (!strPin.trimmed().isEmpty() && oState.strPinned.isEmpty())
             LOG4CPLUS_WARN(runtimeLogger(), ("gui.ini " + QString::fromLatin1(MainStationKey) + " is not an address: " + strPin)
-                                                .toLocal8Bit().constData());
+                                                .toLocal8Bit()
+                                                .constData());
         QMutexLocker oLock(&m_oMutex);
         m_strFollowedStation = oState.strPinned;
     }
-    if (oState.strPinned.isEmpty() || plainAddress(strSender) == oState.strPinned)
+    return oState.strPinned;
+}
+
+bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& strPlain)
+{
+    live_detail::SenderState& oState = m_poLive->sender;
+    const QString& strPinned = pinnedStation();
+    if (strPinned.isEmpty()) {
+        // Without a pin the first sender is followed; another one only once it has been silent
+        // for a while, so that a station sending first is not followed for ever.
+        const qint64 nNow = m_poLive->fnNowMs();
+        if (strPlain == oState.strFollowed) {
+            oState.nFollowedLastMs = nNow;
+            return true;
+        }
+        if (oState.strFollowed.isEmpty() || nNow - oState.nFollowedLastMs >= live_detail::SenderSilenceMs) {
+            const bool bTakeOver = !oState.strFollowed.isEmpty();
+            oState.strFollowed = strPlain;
+            oState.nFollowedLastMs = nNow;
+            oState.setIgnoredLogged.clear();
+            if (bTakeOver) {
+                LOG4CPLUS_INFO(runtimeLogger(), ("Following the station " + strPlain + ": the station followed before is silent")
+                                                    .toLocal8Bit()
+                                                    .constData());
+                // A remote station's link goes to the station now followed.
+                if (m_nMode == 4 && m_poLive->position.bRemoteClientDecided)
+                    retargetRemoteDataClient(strPlain);
+            }
+            return true;
+        }
+    } else if (strPlain == strPinned) {
         return true;
+    }
     ++oState.nIgnored;
     if (oState.setIgnoredLogged.size() < live_detail::MaxLoggedIgnoredSenders && !oState.setIgnoredLogged.contains(strSender)) {
         oState.setIgnoredLogged.insert(strSender);
         const bool bLast = oState.setIgnoredLogged.size() == live_detail::MaxLoggedIgnoredSenders;
         LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Position datagrams from %1 ignored: the main station is %2%3")
-                                            .arg(strSender, oState.strPinned,
+                                            .arg(strSender, strPinned.isEmpty() ? oState.strFollowed : strPinned,
                                                  bLast ? QStringLiteral(" (further senders are not named)") : QString())
                                             .toLocal8Bit()
                                             .constData());
     }
+    return false;
+}
+
+bool CUlmaRuntime::takesDepthsFrom(const QString& strPlain)
+{
+    const QString& strPinned = pinnedStation();
+    if (strPinned.isEmpty() || strPlain == strPinned)
+        return true;
+    ++m_poLive->sender.nDepthIgnored;
     return false;
 }
 
@@ -129,8 +161,8 @@ void CUlmaRuntime::followStation(QString strAddress)
     live_detail::SenderState& oState = m_poLive->sender;
     oState.bPinRead = true;
     oState.strPinned = strPlain;
+    oState.strFollowed.clear();
     oState.setIgnoredLogged.clear();
-    oState.strLastAddress = QString();
     {
         QMutexLocker oLock(&m_oMutex);
         m_strFollowedStation = strPlain;

@@ -88,10 +88,26 @@ void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
     oMsg.text = fieldText(oSentence, 5);
     oMsg.detail = fieldText(oSentence, 6);
 
-    CPuMsgModel* poModel = puMsgModel();
-    QMetaObject::invokeMethod(poModel, [poModel, oMsg] { poModel->append(oMsg); }, Qt::QueuedConnection);
-
     CLiveLinkState& oLive = *m_poLive;
+    CPuMsgModel* poModel = puMsgModel();
+    // The table's thread gets a bounded number of messages at a time; the rest are dropped.
+    if (oLive.pnPuWaiting->fetch_add(1) < live_detail::MaxWaitingPuMessages) {
+        QMetaObject::invokeMethod(
+            poModel,
+            [poModel, oMsg, pnWaiting = oLive.pnPuWaiting] {
+                pnWaiting->fetch_sub(1);
+                poModel->append(oMsg);
+            },
+            Qt::QueuedConnection);
+    } else {
+        oLive.pnPuWaiting->fetch_sub(1);
+        if (oLive.nPuDropped++ % 10000 == 0)
+            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Processing-unit messages arrive faster than the table takes them: %1 dropped")
+                                                .arg(oLive.nPuDropped)
+                                                .toLocal8Bit()
+                                                .constData());
+    }
+
     if (oMsg.type > 3 && strSource != oLive.strLastPuSource) {
         if (oLive.hashPuCache.contains(strSource) || oLive.hashPuCache.size() < live_detail::MaxCachedPuSources) {
             oLive.hashPuCache.insert(strSource, baSentence);
@@ -100,12 +116,13 @@ void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
             LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processTVQEL470 - too many message sources, new ones are not kept"));
         }
         oLive.strLastPuSource = strSource;
-        // Only the timer of the newest cached message clears the source.
-        const quint64 nStamp = ++oLive.nLastPuSourceStamp;
-        QTimer::singleShot(SourceHoldMs, this, [this, nStamp] {
-            if (m_poLive->nLastPuSourceStamp == nStamp)
-                m_poLive->strLastPuSource.clear();
-        });
+        // Only the timer of the newest cached message clears the source: one timer, restarted.
+        if (!oLive.poPuSourceTimer) {
+            oLive.poPuSourceTimer = std::make_unique<QTimer>();
+            oLive.poPuSourceTimer->setSingleShot(true);
+            connect(oLive.poPuSourceTimer.get(), &QTimer::timeout, this, [this] { m_poLive->strLastPuSource.clear(); });
+        }
+        oLive.poPuSourceTimer->start(SourceHoldMs);
         if (!oLive.bPuRelayed) {
             oLive.bPuRelayed = true;
             emit relayToMapView(470, QStringList{QString::number(oMsg.type), oMsg.text, oMsg.detail, strSource}.join(QLatin1Char(';')));

@@ -281,21 +281,10 @@ QString CUlmaRuntime::replySounderLists(const QString& strField4, const QString&
     QStringList& lstB = m_mapSoundersB[strVessel];
     lstA.removeAll(m_poLive->strLastStarted);
 
-    const QStringList lstB5 = strField5.split(QLatin1Char(':'));
-    for (const QString& strName : lstB5)
-        if (!lstB.contains(strName))
-            lstB << strName;
-    std::sort(lstB.begin(), lstB.end());
-    lstB.erase(std::remove_if(lstB.begin(), lstB.end(), [&lstB5](const QString& strName) { return !lstB5.contains(strName); }), lstB.end());
+    mergeSounderList(lstB, strField5.split(QLatin1Char(':')), true, live_detail::MaxSounderNames);
     const QString strJoinedB = lstB.join(QLatin1Char(':'));
     addSounders(strJoinedB, strVessel);
-
-    const QStringList lstA4 = strField4.split(QLatin1Char(':'));
-    for (const QString& strName : lstA4)
-        if (!strName.isEmpty() && !lstA.contains(strName))
-            lstA << strName;
-    std::sort(lstA.begin(), lstA.end());
-    lstA.erase(std::remove_if(lstA.begin(), lstA.end(), [&lstA4](const QString& strName) { return !lstA4.contains(strName); }), lstA.end());
+    mergeSounderList(lstA, strField4.split(QLatin1Char(':')), false, live_detail::MaxSounderNames);
     return strJoinedB + QLatin1Char(';') + (lstA.isEmpty() ? strField4 : lstA.join(QLatin1Char(':')));
 }
 

@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -75,7 +76,7 @@ bool joinable(const QNetworkInterface& oInterface)
 namespace live_detail {
 
 DatagramBatch::DatagramBatch()
-    : m_buffer(static_cast<std::size_t>(Size) * MaxBytes), m_senders(Size), m_vectors(Size), m_headers(Size)
+    : m_buffer(new char[static_cast<std::size_t>(Size) * MaxBytes]), m_senders(Size), m_vectors(Size), m_headers(Size)
 {
 }
 
@@ -84,7 +85,7 @@ int DatagramBatch::receive(int nDescriptor)
     if (nDescriptor < 0)
         return 0;
     for (int n = 0; n < Size; ++n) {
-        m_vectors[n].iov_base = m_buffer.data() + static_cast<std::size_t>(n) * MaxBytes;
+        m_vectors[n].iov_base = m_buffer.get() + static_cast<std::size_t>(n) * MaxBytes;
         m_vectors[n].iov_len = MaxBytes;
         m_headers[n] = mmsghdr{};
         m_headers[n].msg_hdr.msg_name = &m_senders[n];
@@ -103,12 +104,22 @@ void DatagramBatch::take(int n, QByteArray& baDatagram) const
 {
     const int nBytes = static_cast<int>(std::min<unsigned>(m_headers[n].msg_len, MaxBytes));
     baDatagram.resize(nBytes);
-    std::memcpy(baDatagram.data(), m_buffer.data() + static_cast<std::size_t>(n) * MaxBytes, static_cast<std::size_t>(nBytes));
+    std::memcpy(baDatagram.data(), m_buffer.get() + static_cast<std::size_t>(n) * MaxBytes, static_cast<std::size_t>(nBytes));
 }
 
 QHostAddress DatagramBatch::sender(int n) const
 {
     return QHostAddress(reinterpret_cast<const sockaddr*>(&m_senders[n]));
+}
+
+void SenderCache::note(const QHostAddress& oSender)
+{
+    if (bSet && oSender == oAddress)
+        return;
+    bSet = true;
+    oAddress = oSender;
+    strText = oSender.toString();
+    strPlain = strText.startsWith(QLatin1String("::ffff:")) ? strText.mid(7) : strText;
 }
 
 } // namespace live_detail
@@ -235,20 +246,46 @@ CUlmaRuntime::SocketPorts CUlmaRuntime::boundPorts() const
     return oPorts;
 }
 
+void CUlmaRuntime::readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch& oBatch, QByteArray& baDatagram,
+                               live_detail::SenderCache& oSender, int nRounds, int nTurnMs, const std::function<void()>& fnTake)
+{
+    if (!poSocket || !poSocket->hasPendingDatagrams())
+        return;
+    // The first datagram through the socket object, which then watches the socket again; the rest
+    // many per call of the system.
+    baDatagram.resize(static_cast<int>(qBound<qint64>(0, poSocket->pendingDatagramSize(), live_detail::DatagramBatch::MaxBytes)));
+    QHostAddress oAddress;
+    const qint64 nRead = poSocket->readDatagram(baDatagram.data(), baDatagram.size(), &oAddress);
+    if (nRead >= 0) {
+        baDatagram.resize(static_cast<int>(nRead));
+        oSender.note(oAddress);
+        fnTake();
+    }
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTurnMs);
+    for (int nRound = 0; nRound < nRounds && poSocket && !m_bShutDown; ++nRound) {
+        const int nCount = oBatch.receive(static_cast<int>(poSocket->socketDescriptor()));
+        for (int n = 0; n < nCount; ++n) {
+            oBatch.take(n, baDatagram);
+            oSender.note(oBatch.sender(n));
+            fnTake();
+        }
+        if (nCount < live_detail::DatagramBatch::Size || std::chrono::steady_clock::now() >= tEnd)
+            break;
+    }
+}
+
 void CUlmaRuntime::readCtrlDatagram()
 {
-    while (m_poCtrlSocket && m_poCtrlSocket->hasPendingDatagrams()) {
-        const qint64 nSize = m_poCtrlSocket->pendingDatagramSize();
-        QByteArray baDatagram(static_cast<int>(qMax<qint64>(nSize, 0)), '\0');
-        QHostAddress oSender;
-        quint16 nPort = 0;
-        const qint64 nRead = m_poCtrlSocket->readDatagram(baDatagram.data(), baDatagram.size(), &oSender, &nPort);
-        if (nRead < 0)
-            continue;
-        baDatagram.resize(static_cast<int>(nRead));
-        baDatagram.append("\n\r");
-        processCtrlDatagrams(baDatagram, oSender.toString());
-    }
+    live_detail::SenderState& oState = m_poLive->sender;
+    QByteArray& baDatagram = oState.baCtrlDatagram;
+    readBounded(m_poCtrlSocket, oState.oCtrlBatch, baDatagram, oState.oCtrlSender, live_detail::ReadRounds, live_detail::ReadTurnMs,
+                [this, &oState, &baDatagram] {
+                    baDatagram.append("\n\r");
+                    // The dispatcher makes the sender plain again only when the text changes.
+                    oState.strCtrlText = oState.oCtrlSender.strText;
+                    oState.strCtrlPlain = oState.oCtrlSender.strPlain;
+                    processCtrlDatagrams(baDatagram, oState.oCtrlSender.strText);
+                });
 }
 
 void CUlmaRuntime::readUlmaExecDatagram()
@@ -269,54 +306,26 @@ void CUlmaRuntime::readUlmaExecDatagram()
 
 void CUlmaRuntime::readShipDatagram()
 {
-    if (!m_poPosSocket || !m_poPosSocket->hasPendingDatagrams())
-        return;
     live_detail::SenderState& oState = m_poLive->sender;
-    // The first datagram through the socket object, which then watches the socket again; the rest
-    // many per call of the system, a bounded number per call of the slot: under a flood the
-    // thread's timers and queued calls still run, and the socket's notifier calls again.
-    QByteArray& baDatagram = oState.baDatagram;
-    baDatagram.resize(static_cast<int>(qBound<qint64>(0, m_poPosSocket->pendingDatagramSize(), live_detail::DatagramBatch::MaxBytes)));
-    QHostAddress oSender;
-    const qint64 nRead = m_poPosSocket->readDatagram(baDatagram.data(), baDatagram.size(), &oSender);
-    if (nRead >= 0) {
-        baDatagram.resize(static_cast<int>(nRead));
-        takePositionDatagram(oSender);
-    }
-    live_detail::DatagramBatch& oBatch = oState.oBatch;
-    for (int nRound = 0; nRound < live_detail::PositionReadRounds && m_poPosSocket; ++nRound) {
-        const int nCount = oBatch.receive(static_cast<int>(m_poPosSocket->socketDescriptor()));
-        for (int n = 0; n < nCount; ++n) {
-            oBatch.take(n, baDatagram);
-            takePositionDatagram(oBatch.sender(n));
-        }
-        if (nCount < live_detail::DatagramBatch::Size)
-            break;
-    }
+    // Position handlers are cheap: more rounds, no time bound.
+    readBounded(m_poPosSocket, oState.oBatch, oState.baDatagram, oState.oPositionSender, live_detail::PositionReadRounds, 1000,
+                [this] { takePositionDatagram(); });
 }
 
-void CUlmaRuntime::takePositionDatagram(const QHostAddress& oSender)
+void CUlmaRuntime::takePositionDatagram()
 {
     live_detail::SenderState& oState = m_poLive->sender;
-    // The text of the sender is made once per change of sender.
-    if (oSender != oState.oLastAddress || oState.strLastAddress.isNull()) {
-        oState.oLastAddress = oSender;
-        oState.strLastAddress = oSender.toString();
-        oState.bLastAddressTaken = takesPositionsFrom(oState.strLastAddress);
-    } else if (!oState.bLastAddressTaken) {
-        ++oState.nIgnored;
-    }
-    if (!oState.bLastAddressTaken)
+    const live_detail::SenderCache& oSender = oState.oPositionSender;
+    if (!takesPositionsFrom(oSender.strText, oSender.strPlain))
         return;
-    const QString strSender = oState.strLastAddress;
-    notePositionSender(strSender);
+    notePositionSender(oSender.strText);
     // A GGA sentence names itself in its talker; the binary position datagram may hold those
     // letters anywhere.
     QByteArray& baDatagram = oState.baDatagram;
     if (runtime_text::talkerHas(baDatagram, "GGA", 1))
         processGgaSentence(baDatagram);
     else
-        processShipPosition(baDatagram, strSender);
+        processShipPosition(baDatagram, oSender.strText);
 }
 
 void CUlmaRuntime::readWaitingPositions()
@@ -327,15 +336,12 @@ void CUlmaRuntime::readWaitingPositions()
 
 void CUlmaRuntime::readRTDepthDatagram()
 {
-    while (m_poDepthSocket && m_poDepthSocket->hasPendingDatagrams()) {
-        const qint64 nSize = m_poDepthSocket->pendingDatagramSize();
-        m_baDepthDatagram.resize(static_cast<int>(qMax<qint64>(nSize, 0)));
-        const qint64 nRead = m_poDepthSocket->readDatagram(m_baDepthDatagram.data(), m_baDepthDatagram.size());
-        if (nRead < 0)
-            continue;
-        m_baDepthDatagram.resize(static_cast<int>(nRead));
-        processRTDepths(m_baDepthDatagram);
-    }
+    live_detail::SenderState& oState = m_poLive->sender;
+    readBounded(m_poDepthSocket, oState.oDepthBatch, m_baDepthDatagram, oState.oDepthSender, live_detail::ReadRounds,
+                live_detail::ReadTurnMs, [this, &oState] {
+                    if (takesDepthsFrom(oState.oDepthSender.strPlain))
+                        processRTDepths(m_baDepthDatagram);
+                });
 }
 
 void CUlmaRuntime::onSocketError(QAbstractSocket::SocketError eSocketError)

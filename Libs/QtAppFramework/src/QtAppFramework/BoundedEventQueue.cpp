@@ -1,0 +1,150 @@
+#include "QtAppFramework/BoundedEventQueue.h"
+
+#include <QElapsedTimer>
+#include <QPair>
+#include <QSet>
+
+#include <deque>
+#include <utility>
+
+struct CBoundedEventQueue::State {
+    std::mutex oMutex;
+    QObject* poContext = nullptr;
+    Receiver fnReceive;
+    DropNotice fnDropped;
+    std::deque<QPair<int, QString>> lstWaiting;
+    QSet<QPair<int, QString>> setWaiting;
+    qint64 nBytes = 0;
+    quint64 nDropped = 0;
+    bool bPosted = false;
+    bool bClosed = false;
+};
+
+namespace {
+
+qint64 sizeOf(const QString& strText)
+{
+    return static_cast<qint64>(strText.size()) * 2 + 64;
+}
+
+void drain(const std::shared_ptr<CBoundedEventQueue::State>& poState);
+
+// Under the state's lock.
+void postDrain(const std::shared_ptr<CBoundedEventQueue::State>& poState)
+{
+    poState->bPosted = true;
+    QMetaObject::invokeMethod(poState->poContext, [poState] { drain(poState); }, Qt::QueuedConnection);
+}
+
+void drain(const std::shared_ptr<CBoundedEventQueue::State>& poState)
+{
+    QElapsedTimer oTurn;
+    oTurn.start();
+    quint64 nDropped = 0;
+    for (;;) {
+        QPair<int, QString> oEvent;
+        {
+            const std::lock_guard<std::mutex> oLock(poState->oMutex);
+            if (poState->bClosed) {
+                poState->bPosted = false;
+                return;
+            }
+            if (poState->lstWaiting.empty()) {
+                poState->bPosted = false;
+                nDropped = std::exchange(poState->nDropped, 0);
+                break;
+            }
+            if (oTurn.elapsed() >= CBoundedEventQueue::kTurnMs) {
+                // The rest in a later turn: input and timers of this thread go first.
+                postDrain(poState);
+                return;
+            }
+            oEvent = std::move(poState->lstWaiting.front());
+            poState->lstWaiting.pop_front();
+            poState->setWaiting.remove(oEvent);
+            poState->nBytes -= sizeOf(oEvent.second);
+        }
+        poState->fnReceive(oEvent.first, oEvent.second);
+    }
+    if (nDropped > 0 && poState->fnDropped)
+        poState->fnDropped(nDropped);
+}
+
+bool pushInto(const std::shared_ptr<CBoundedEventQueue::State>& poState, int nCode, const QString& strText)
+{
+    const std::lock_guard<std::mutex> oLock(poState->oMutex);
+    if (poState->bClosed)
+        return false;
+    QPair<int, QString> oEvent(nCode, strText);
+    if (poState->setWaiting.contains(oEvent))
+        return true;
+    const qint64 nSize = sizeOf(strText);
+    if (static_cast<int>(poState->lstWaiting.size()) >= CBoundedEventQueue::kMaxWaiting
+        || poState->nBytes + nSize > CBoundedEventQueue::kMaxWaitingBytes) {
+        ++poState->nDropped;
+        return false;
+    }
+    poState->setWaiting.insert(oEvent);
+    poState->lstWaiting.push_back(std::move(oEvent));
+    poState->nBytes += nSize;
+    if (!poState->bPosted)
+        postDrain(poState);
+    return true;
+}
+
+} // namespace
+
+CBoundedEventQueue::CBoundedEventQueue(QObject* poContext, Receiver fnReceive, DropNotice fnDropped)
+    : m_poState(std::make_shared<State>())
+{
+    m_poState->poContext = poContext;
+    m_poState->fnReceive = std::move(fnReceive);
+    m_poState->fnDropped = std::move(fnDropped);
+}
+
+CBoundedEventQueue::~CBoundedEventQueue()
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    m_poState->bClosed = true;
+    m_poState->lstWaiting.clear();
+    m_poState->setWaiting.clear();
+}
+
+bool CBoundedEventQueue::push(int nCode, const QString& strText)
+{
+    return pushInto(m_poState, nCode, strText);
+}
+
+CBoundedEventQueue::Pusher CBoundedEventQueue::pusher() const
+{
+    // The queue may go first (its owner's end): the state then refuses every push.
+    const std::shared_ptr<State> poState = m_poState;
+    return [poState](int nCode, const QString& strText) { return pushInto(poState, nCode, strText); };
+}
+
+int CBoundedEventQueue::waiting() const
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    return static_cast<int>(m_poState->lstWaiting.size());
+}
+
+CLineThrottle::CLineThrottle(int nLines, int nIntervalMs) : m_nLines(nLines), m_oInterval(nIntervalMs) {}
+
+bool CLineThrottle::admit(quint64* pnHeldBack)
+{
+    const std::lock_guard<std::mutex> oLock(m_oMutex);
+    const auto tNow = std::chrono::steady_clock::now();
+    if (m_nInInterval == 0 || tNow - m_tStart >= m_oInterval) {
+        m_tStart = tNow;
+        m_nInInterval = 0;
+    }
+    if (m_nInInterval >= m_nLines) {
+        ++m_nHeldBack;
+        return false;
+    }
+    ++m_nInInterval;
+    if (pnHeldBack)
+        *pnHeldBack = m_nHeldBack;
+    m_nHeldBack = 0;
+    return true;
+}

@@ -1,0 +1,102 @@
+// Events handed from other threads to a receiver through a bounded queue, and the rate bound of
+// log lines.
+#include "QtAppFramework/BoundedEventQueue.h"
+
+#include "test_event_gaps.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Events reach the receiver on the context's thread in order, a repeat of one still waiting is
+// not queued twice, and after a flood beyond the bound the receiver hears once how many were
+// dropped, while its thread kept answering.
+TEST(BoundedEventQueue, OrderRepeatsAndAFloodBeyondTheBound)
+{
+    QObject oContext;
+    std::vector<std::pair<int, QString>> lstReceived;
+    quint64 nDroppedTold = 0;
+    int nDropNotices = 0;
+    bool bOtherThread = false;
+    CBoundedEventQueue oQueue(
+        &oContext,
+        [&](int nCode, const QString& strText) {
+            bOtherThread = bOtherThread || QThread::currentThread() != oContext.thread();
+            lstReceived.emplace_back(nCode, strText);
+        },
+        [&](quint64 nDropped) {
+            nDroppedTold += nDropped;
+            ++nDropNotices;
+        });
+    const CBoundedEventQueue::Pusher fnPush = oQueue.pusher();
+    std::thread oSender([&fnPush] {
+        fnPush(1, QStringLiteral("a"));
+        fnPush(2, QStringLiteral("b"));
+        fnPush(1, QStringLiteral("a")); // still waiting: merged
+        fnPush(1, QStringLiteral("c"));
+    });
+    oSender.join();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return lstReceived.size() == 3; }));
+    EXPECT_EQ(lstReceived, (std::vector<std::pair<int, QString>>{{1, "a"}, {2, "b"}, {1, "c"}}));
+    EXPECT_FALSE(bOtherThread);
+    EXPECT_EQ(nDropNotices, 0);
+
+    lstReceived.clear();
+    corvtest::EventGapMeter oGaps(5);
+    std::atomic<bool> bSent{false};
+    std::atomic<int> nRefused{0};
+    constexpr int Flood = 100000;
+    std::thread oFlood([&] {
+        for (int i = 0; i < Flood; ++i)
+            if (!fnPush(7, QString::number(i)))
+                ++nRefused;
+        bSent = true;
+    });
+    const bool bDone = corvtest::waitUntil(
+        [&] { return bSent.load() && oQueue.waiting() == 0 && nDroppedTold == static_cast<quint64>(nRefused.load()); }, 30000);
+    oFlood.join();
+    oGaps.stop();
+    ASSERT_TRUE(bDone);
+    EXPECT_GT(nRefused.load(), 0);
+    // One notice each time the queue ran empty after drops, not one per event dropped.
+    EXPECT_GE(nDropNotices, 1);
+    EXPECT_LT(nDropNotices, 100);
+    EXPECT_EQ(static_cast<int>(lstReceived.size()) + nRefused.load(), Flood);
+    EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown);
+
+    // A queue that goes drops what waits, and its pusher refuses what comes later.
+    lstReceived.clear();
+    CBoundedEventQueue::Pusher fnLate;
+    {
+        CBoundedEventQueue oGone(&oContext, [&](int nCode, const QString& strText) { lstReceived.emplace_back(nCode, strText); }, {});
+        fnLate = oGone.pusher();
+        EXPECT_TRUE(fnLate(3, QStringLiteral("x")));
+    }
+    EXPECT_FALSE(fnLate(3, QStringLiteral("y")));
+    corvtest::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(lstReceived.empty());
+}
+
+// At most so many lines an interval; the next line let through learns how many were held back.
+TEST(LineThrottle, BoundsLinesAndCountsTheRest)
+{
+    CLineThrottle oThrottle(3, 100);
+    quint64 nHeldBack = 99;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(oThrottle.admit(&nHeldBack));
+        EXPECT_EQ(nHeldBack, 0u);
+    }
+    EXPECT_FALSE(oThrottle.admit());
+    EXPECT_FALSE(oThrottle.admit());
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oThrottle.admit(&nHeldBack); }, 2000));
+    EXPECT_GE(nHeldBack, 2u);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// A remote station's runtime link (mode 4, without multicast, its ports moved by an offset) on a
+// thread of its own, and stations that send to it from loopback addresses; the test thread plays
+// the GUI thread.
+#pragma once
+
+#include "PositionDatagram.h"
+#include "RecordingGuiSink.h"
+#include "RuntimeTestLink.h"
+
+#include "Common/GuiIni.h"
+#include "TqelRuntime/UlmaRuntime.h"
+#include "platform/paths.h"
+#include "platform/unique_fd.h"
+#include "test_scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <utility>
+
+namespace corvtest {
+
+inline void setRuntimeKey(const char* szKey, const QVariant& vValue)
+{
+    ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), vValue));
+}
+
+// A UDP socket bound to one loopback address (127.0.0.0/8 all reach this host), sending to a
+// port of 127.0.0.1.
+class LoopbackSender {
+public:
+    LoopbackSender(const char* szAddress, quint16 nPort) : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), m_nPort(nPort)
+    {
+        sockaddr_in oLocal{};
+        oLocal.sin_family = AF_INET;
+        ::inet_pton(AF_INET, szAddress, &oLocal.sin_addr);
+        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
+    }
+    bool bound() const { return m_bBound; }
+    bool send(const QByteArray& baDatagram) const { return sendTo(baDatagram, m_nPort); }
+    bool sendTo(const QByteArray& baDatagram, quint16 nPort) const
+    {
+        sockaddr_in oTarget{};
+        oTarget.sin_family = AF_INET;
+        oTarget.sin_port = htons(nPort);
+        ::inet_pton(AF_INET, "127.0.0.1", &oTarget.sin_addr);
+        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
+                        reinterpret_cast<const sockaddr*>(&oTarget), sizeof oTarget)
+               == baDatagram.size();
+    }
+
+private:
+    platform::UniqueFd m_oFd;
+    quint16 m_nPort;
+    bool m_bBound = false;
+};
+
+// A position datagram of the source at that latitude (not for the history: the vessel move is
+// what is counted).
+inline QByteArray fixAt(std::int32_t nLatitude, const char* szSource)
+{
+    PositionFix oFix;
+    oFix.nLatitude = nLatitude;
+    oFix.nLongitude = 100000000;
+    oFix.nQuality = 0;
+    oFix.strSource = szSource;
+    return positionDatagram(oFix);
+}
+
+class RemoteStationLink : public ::testing::Test {
+protected:
+    explicit RemoteStationLink(int nPortAdd) : m_nPortAdd(nPortAdd) {}
+
+    void SetUp() override
+    {
+        prepareScratch();
+        platform::ensureWindowsEnvironment();
+        setRuntimeKey("CorvNoMCAST", true);
+        setRuntimeKey("CorvPortAdd", m_nPortAdd);
+    }
+    void TearDown() override { stopLink(); }
+
+    // The link with that sink and a Mercator projection, not yet on its thread.
+    void makeLink(std::shared_ptr<RecordingGuiSink> poSink)
+    {
+        m_poSink = std::move(poSink);
+        m_poRuntime = std::make_unique<CUlmaRuntime>(4, m_poSink);
+        ASSERT_EQ(m_poRuntime->boundPorts().control, 25135 + m_nPortAdd);
+        ASSERT_TRUE(useMercator(*m_poRuntime));
+    }
+    void runLink()
+    {
+        m_poRuntime->moveToThread(&m_oThread);
+        m_oThread.start();
+    }
+    void stopLink()
+    {
+        if (!m_poRuntime)
+            return;
+        QThread* poGui = QThread::currentThread();
+        QMetaObject::invokeMethod(m_poRuntime.get(), [this, poGui] { m_poRuntime->moveToThread(poGui); }, Qt::BlockingQueuedConnection);
+        m_oThread.quit();
+        m_oThread.wait();
+        m_poRuntime.reset();
+    }
+
+    const int m_nPortAdd;
+    QThread m_oThread;
+    std::shared_ptr<RecordingGuiSink> m_poSink;
+    std::unique_ptr<CUlmaRuntime> m_poRuntime;
+};
+
+} // namespace corvtest
