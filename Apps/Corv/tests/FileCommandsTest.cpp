@@ -271,13 +271,24 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
         }
     };
 
-    // No survey: no item, no dialog.
+    const auto titles = [](const ModalResponder& oResponder) {
+        QStringList lstTitles;
+        for (const ModalResponder::Seen& oSeen : oResponder.seen())
+            lstTitles << oSeen.strTitle;
+        return lstTitles;
+    };
+
+    // No survey: no item and no dialog; the dialog commands say why in a box.
     {
         ModalResponder oResponder;
         respond(oResponder);
-        for (const Case& oCase : aCases)
+        QStringList lstBoxes;
+        for (const Case& oCase : aCases) {
             (window().*oCase.slot)();
-        EXPECT_TRUE(oResponder.seen().isEmpty());
+            if (oCase.bDialog)
+                lstBoxes << QStringLiteral("Colour Setup");
+        }
+        EXPECT_EQ(titles(oResponder), lstBoxes);
         EXPECT_FALSE(poTree->currentIndex().isValid());
     }
 
@@ -342,7 +353,7 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
         respond(oResponder);
         window().colorMapGridDepthDialog();
         window().setColorMapGridReflect();
-        EXPECT_TRUE(oResponder.seen().isEmpty());
+        EXPECT_EQ(titles(oResponder), QStringList{QStringLiteral("Colour Setup")});
         EXPECT_FALSE(poTree->currentIndex().isValid());
     }
 }
