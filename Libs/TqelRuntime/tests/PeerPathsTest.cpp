@@ -2,6 +2,7 @@
 // folders and plans on the main station's drive open on this station's, and survey folders
 // outside this station's grid folders never hand a projection file on.
 #include "RecordingGuiSink.h"
+#include "RuntimeTestLink.h"
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUdpSocket>
 
@@ -24,13 +26,6 @@
 namespace {
 
 constexpr int PortAdd = 1800;
-
-bool writeFile(const QString& strPath, const QByteArray& baContent)
-{
-    QDir().mkpath(QFileInfo(strPath).absolutePath());
-    QFile oFile(strPath);
-    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
-}
 
 // A remote station (mode 4) with its control socket on 127.0.0.1; the test is the main station.
 class PeerPaths : public ::testing::Test {
@@ -130,42 +125,36 @@ TEST_F(PeerPaths, SurveyFoldersOutsideTheGridFoldersGiveNoProjection)
     const QString strAbsolute = QDir(corvtest::scratchDir()).filePath(QStringLiteral("outside"));
     const QString aszOutside[] = {strAbsolute, QStringLiteral("D:/outside"), QStringLiteral("C:/qeldata/grids/../../outside"),
                                   QStringLiteral("C:\\qeldata\\grids\\V\\..\\..\\..\\outside")};
-    ASSERT_TRUE(writeFile(strAbsolute + QStringLiteral("/qel_projv6.txt"), baOutside));
-    ASSERT_TRUE(writeFile(platform::toNativePath(QStringLiteral("D:/outside/qel_projv6.txt")), baOutside));
-    ASSERT_TRUE(writeFile(platform::toNativePath(QStringLiteral("C:/outside/qel_projv6.txt")), baOutside));
+    for (const QString& strFolder : {strAbsolute, QStringLiteral("D:/outside"), QStringLiteral("C:/outside")})
+        ASSERT_TRUE(corvtest::writeWindowsFile(strFolder + QStringLiteral("/qel_projv6.txt"), baOutside));
     const QString strGood = QStringLiteral("C:/qeldata/grids/V/Good");
-    ASSERT_TRUE(writeFile(platform::toNativePath(strGood + QStringLiteral("/qel_projv6.txt")), baOutside));
+    ASSERT_TRUE(corvtest::writeWindowsFile(strGood + QStringLiteral("/qel_projv6.txt"), baOutside));
 
-    send("$TVQEL,0,450,x,,S1");
-    ASSERT_TRUE(relayed(QStringLiteral("450:S1")));
-    for (const QString& strFolder : aszOutside) {
-        send("$TVQEL,0,461,default:S1,f4," + strFolder.toLatin1() + ",f6");
+    // The folder named by reply 461 or by the configuration, then the start of the sounder: what
+    // the GUI side is asked for (the configuration's own display group aside).
+    const auto askedAfterStart = [this](const QString& strFolder, bool bConfiguration) {
+        if (bConfiguration) {
+            send("$GUICONF,default,,S1,S1,a,b,c,1,1,1,1,x,y," + strFolder.toLatin1());
+            EXPECT_TRUE(relayed(QStringLiteral("461:S1;%1;1").arg(strFolder.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1))));
+        } else {
+            send("$TVQEL,0,461,default:S1,f4," + strFolder.toLatin1() + ",f6");
+        }
         send("$TVQEL,0,452,default:S1,0");
-        ASSERT_TRUE(relayed(QStringLiteral("452:S1;0")));
-        EXPECT_EQ(callsAfterAll(), QStringList()) << "461 " << strFolder.toStdString();
-
-        send("$GUICONF,default,,S1,S1,a,b,c,1,1,1,1,x,y," + strFolder.toLatin1());
-        ASSERT_TRUE(relayed(QStringLiteral("461:S1;outside;1")));
-        send("$TVQEL,0,452,default:S1,0");
-        ASSERT_TRUE(relayed(QStringLiteral("452:S1;0")));
+        EXPECT_TRUE(relayed(QStringLiteral("452:S1;0")));
         QStringList lstCalls = callsAfterAll();
         lstCalls.removeAll(QStringLiteral("updateCorvAddr(225.1.13.37)"));
-        EXPECT_EQ(lstCalls, QStringList()) << "$GUICONF " << strFolder.toStdString();
-    }
+        return lstCalls;
+    };
+    send("$TVQEL,0,450,x,,S1");
+    ASSERT_TRUE(relayed(QStringLiteral("450:S1")));
+    for (const QString& strFolder : aszOutside)
+        for (const bool bConfiguration : {false, true})
+            EXPECT_EQ(askedAfterStart(strFolder, bConfiguration), QStringList()) << bConfiguration << " " << strFolder.toStdString();
 
     // A folder below the grid root hands its projection on, named either way.
     const QStringList lstTaken{QStringLiteral("applySurveyProjection(%1/qel_projv6.txt|%1)").arg(strGood)};
-    send("$TVQEL,0,461,default:S1,f4," + strGood.toLatin1() + ",f6");
-    send("$TVQEL,0,452,default:S1,0");
-    ASSERT_TRUE(relayed(QStringLiteral("452:S1;0")));
-    EXPECT_EQ(callsAfterAll(), lstTaken);
-    send("$GUICONF,default,,S1,S1,a,b,c,1,1,1,1,x,y," + strGood.toLatin1());
-    ASSERT_TRUE(relayed(QStringLiteral("461:S1;Good;1")));
-    send("$TVQEL,0,452,default:S1,0");
-    ASSERT_TRUE(relayed(QStringLiteral("452:S1;0")));
-    QStringList lstCalls = callsAfterAll();
-    lstCalls.removeAll(QStringLiteral("updateCorvAddr(225.1.13.37)"));
-    EXPECT_EQ(lstCalls, lstTaken);
+    EXPECT_EQ(askedAfterStart(strGood, false), lstTaken);
+    EXPECT_EQ(askedAfterStart(strGood, true), lstTaken);
 }
 
 } // namespace

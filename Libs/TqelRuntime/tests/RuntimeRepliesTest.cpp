@@ -25,14 +25,6 @@
 
 namespace {
 
-bool writeFile(const QString& strWindowsPath, const QByteArray& baContent)
-{
-    const QString strPath = platform::toNativePath(strWindowsPath);
-    QDir().mkpath(QFileInfo(strPath).absolutePath());
-    QFile oFile(strPath);
-    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
-}
-
 class RuntimeReplies : public ::testing::Test {
 protected:
     void SetUp() override
@@ -196,7 +188,7 @@ TEST_F(RuntimeReplies, StartWithASurveyProjection)
     EXPECT_EQ(reply("$TVQEL,0,452,default:S1,0"), QStringList{"452:S1;0"});
     EXPECT_TRUE(m_poSink->take().isEmpty());
 
-    ASSERT_TRUE(writeFile(strFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
+    ASSERT_TRUE(corvtest::writeWindowsFile(strFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
     EXPECT_EQ(reply("$TVQEL,0,452,default:S1,0"), QStringList{"452:S1;0"});
     EXPECT_EQ(m_poSink->take(), QStringList{"applySurveyProjection(" + strFile + "|" + strFolder + ")"});
     // The GUI side's answer reaches the link's own projection on the link's thread.
