@@ -39,7 +39,8 @@ QByteArray readFile(const QString& strWindows)
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray("<missing>");
 }
 
-// The converters running now whose grid folder names one of these surveys.
+// The surveys among these whose converter runs now (each once: under the address checks the
+// leak check at a converter's end runs in a task of its own with the converter's command line).
 QStringList runningConverters(const QStringList& lstSurveys)
 {
     QStringList lstRunning;
@@ -47,6 +48,7 @@ QStringList runningConverters(const QStringList& lstSurveys)
         for (const QString& strSurvey : lstSurveys)
             if (oProcess.arguments.value(1) == QStringLiteral("C:/qeldata/Grids/default/%1/").arg(strSurvey))
                 lstRunning << strSurvey;
+    lstRunning.removeDuplicates();
     return lstRunning;
 }
 
