@@ -32,7 +32,7 @@ QByteArray guiConf(const QMap<int, QString>& mapFields, int nFields = 17)
                              QStringLiteral("AB2200P_101:AB770_7"), QStringLiteral("AB2200P_101:x"),
                              QStringLiteral("f5"), QStringLiteral("f6"), QStringLiteral("f7"), QStringLiteral("10"),
                              QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("42"), QStringLiteral("f12"),
-                             QStringLiteral("a:b"), QStringLiteral("D:\\grids\\S1"), QStringLiteral("f15"),
+                             QStringLiteral("a:b"), QStringLiteral("C:\\qeldata\\grids\\S1"), QStringLiteral("f15"),
                              QStringLiteral("f16")};
     for (auto it = mapFields.cbegin(); it != mapFields.cend(); ++it)
         lstFields[it.key()] = it.value();
@@ -93,7 +93,7 @@ TEST_F(GuiSetup, OwnVesselRelaysStoresAndAnnounces)
     EXPECT_EQ(m_poRuntime->activeModelCode(), 2201);
     EXPECT_EQ(m_poRuntime->activeSerialNumber(), 101);
     EXPECT_EQ(m_poRuntime->activeSounder(), QStringLiteral("AB2200P_101"));
-    EXPECT_EQ(m_poRuntime->getVesselGridPath(QStringLiteral("default")), QStringLiteral("D:\\grids\\S1"));
+    EXPECT_EQ(m_poRuntime->getVesselGridPath(QStringLiteral("default")), QStringLiteral("C:\\qeldata\\grids\\S1"));
     EXPECT_EQ(m_poRuntime->multicastGroup(), QStringLiteral("225.1.13.24"));
     EXPECT_EQ(GuiIni::value(runtimeGroup(), QStringLiteral("CorvMcastGrpActive"), QString()).toString(),
               QStringLiteral("225.1.13.24"));
@@ -156,6 +156,9 @@ TEST_F(GuiSetup, OtherVesselsUnknownSoundersAndShortDatagrams)
         // Vessel ids and folder names that would leave the grid root are not taken.
         {guiConf({{1, QStringLiteral("../x")}}), {}},
         {guiConf({{1, QStringLiteral("alpha")}, {14, QStringLiteral("D:/grids/..")}}), {}},
+        // Folders outside this station's grid folders: announced by name, not taken.
+        {guiConf({{1, QStringLiteral("alpha")}, {14, QStringLiteral("/etc/S9")}}), {QStringLiteral("494:alpha;AB2200P_101;S9;1")}},
+        {guiConf({{1, QStringLiteral("alpha")}, {14, QStringLiteral("D:/grids/S9")}}), {QStringLiteral("494:alpha;AB2200P_101;S9;1")}},
         // Too short to hold a survey folder.
         {guiConf({}, 14), {}},
         {"$GUICONF\n\r", {}},
@@ -164,7 +167,7 @@ TEST_F(GuiSetup, OtherVesselsUnknownSoundersAndShortDatagrams)
         m_poRuntime->processGUISetup(oCase.datagram);
         EXPECT_EQ(relays(), oCase.relays) << oCase.datagram.constData();
     }
-    EXPECT_EQ(m_poRuntime->getVesselGridPath(QStringLiteral("alpha")), QStringLiteral("D:\\grids\\S1"));
+    EXPECT_EQ(m_poRuntime->getVesselGridPath(QStringLiteral("alpha")), QStringLiteral("C:\\qeldata\\grids\\S1"));
     EXPECT_EQ(m_poRuntime->getVesselGridPath(QStringLiteral("../x")), QString());
     // Only the vessels' own configurations set the sounder state.
     EXPECT_EQ(m_poRuntime->activeModelCode(), 0);

@@ -25,14 +25,6 @@
 
 namespace {
 
-bool writeFile(const QString& strWindowsPath, const QByteArray& baContent)
-{
-    const QString strPath = platform::toNativePath(strWindowsPath);
-    QDir().mkpath(QFileInfo(strPath).absolutePath());
-    QFile oFile(strPath);
-    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
-}
-
 class RuntimeReplies : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,13 +152,20 @@ TEST_F(RuntimeReplies, SounderListsRecordsAndSurveyFolders)
     EXPECT_TRUE(reply("$TVQEL,0,451,Unknown,a,b,c").isEmpty());
 
     // Grid paths: a new one sets the vessel's folder, the same one again leaves it.
-    EXPECT_EQ(reply("$TVQEL,0,461,default:S3,f4, D:/Surveys/A ,f6"), QStringList{"461:default:S3;f4;f6"});
-    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("D:/Surveys/A"));
-    m_poRuntime->setVesselGridPath("default", "D:/Elsewhere");
-    reply("$TVQEL,0,461,default:S3,f4, D:/Surveys/A ,f6");
-    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("D:/Elsewhere"));
-    EXPECT_TRUE(reply("$TVQEL,0,461,default:S2,f4,D:/Surveys/B,f6").isEmpty());
-    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("D:/Elsewhere"));
+    EXPECT_EQ(reply("$TVQEL,0,461,default:S3,f4, C:/qeldata/grids/A ,f6"), QStringList{"461:default:S3;f4;f6"});
+    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("C:/qeldata/grids/A"));
+    EXPECT_TRUE(m_poRuntime->setVesselGridPath("default", "C:\\qeldata\\grids\\Elsewhere"));
+    reply("$TVQEL,0,461,default:S3,f4, C:/qeldata/grids/A ,f6");
+    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("C:\\qeldata\\grids\\Elsewhere"));
+    EXPECT_TRUE(reply("$TVQEL,0,461,default:S2,f4,C:/qeldata/grids/B,f6").isEmpty());
+    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("C:\\qeldata\\grids\\Elsewhere"));
+
+    // Folders outside this station's grid folders are not recorded, whoever names them.
+    for (const char* szFolder : {"D:/Surveys/C", "/etc", "C:/qeldata/grids/../../Windows", "C:/qeldata/grids", ""}) {
+        EXPECT_EQ(reply(QByteArray("$TVQEL,0,461,default:S3,f4,") + szFolder + ",f6"), QStringList{"461:default:S3;f4;f6"});
+        EXPECT_FALSE(m_poRuntime->setVesselGridPath("default", QLatin1String(szFolder))) << szFolder;
+        EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("C:\\qeldata\\grids\\Elsewhere")) << szFolder;
+    }
 }
 
 // Mode 1 opens the station ports.
@@ -175,13 +174,13 @@ TEST_F(RuntimeReplies, GridPathDriveFromTheTokenInStationMode1)
     corvtest::writeTokens(QJsonArray{corvtest::token("CORV_GRID_PATH", 3, "E")});
     makeLink(1);
     reply("$TVQEL,0,450,x,,S1");
-    reply("$TVQEL,0,461,default:S1,f4,D:/Surveys/Drive,f6");
-    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("E:/Surveys/Drive"));
+    reply("$TVQEL,0,461,default:S1,f4,D:/qeldata/grids/Drive,f6");
+    EXPECT_EQ(m_poRuntime->getVesselGridPath("default"), QStringLiteral("E:/qeldata/grids/Drive"));
 }
 
 TEST_F(RuntimeReplies, StartWithASurveyProjection)
 {
-    const QString strFolder = QStringLiteral("D:/Surveys/P");
+    const QString strFolder = QStringLiteral("C:/qeldata/grids/P");
     const QString strFile = strFolder + QStringLiteral("/qel_projv6.txt");
     reply("$TVQEL,0,450,x,,S1");
     reply("$TVQEL,0,461,default:S1,f4," + strFolder.toLatin1() + ",f6");
@@ -189,7 +188,7 @@ TEST_F(RuntimeReplies, StartWithASurveyProjection)
     EXPECT_EQ(reply("$TVQEL,0,452,default:S1,0"), QStringList{"452:S1;0"});
     EXPECT_TRUE(m_poSink->take().isEmpty());
 
-    ASSERT_TRUE(writeFile(strFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
+    ASSERT_TRUE(corvtest::writeWindowsFile(strFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
     EXPECT_EQ(reply("$TVQEL,0,452,default:S1,0"), QStringList{"452:S1;0"});
     EXPECT_EQ(m_poSink->take(), QStringList{"applySurveyProjection(" + strFile + "|" + strFolder + ")"});
     // The GUI side's answer reaches the link's own projection on the link's thread.

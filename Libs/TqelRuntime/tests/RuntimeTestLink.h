@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -21,6 +22,15 @@ inline QStringList takeRelays(QSignalSpy& oSpy)
         lstRelays << lstArgs.at(0).toString() + QLatin1Char(':') + lstArgs.at(1).toString();
     oSpy.clear();
     return lstRelays;
+}
+
+// Writes a whole file at a path of the system's form ("C:/..."), with its folder.
+inline bool writeWindowsFile(const QString& strWindowsPath, const QByteArray& baContent)
+{
+    const QString strPath = platform::toNativePath(strWindowsPath);
+    QDir().mkpath(QFileInfo(strPath).absolutePath());
+    QFile oFile(strPath);
+    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
 }
 
 // Projected centimetres from WGS84 degrees, through a file in the data folder.

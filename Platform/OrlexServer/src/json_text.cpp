@@ -54,8 +54,9 @@ char* writeNumber(char* at, double value)
         return at + 4;
     }
     if (value == std::floor(value)) {
-        if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
-            // Qt keeps a whole double that fits 64 bits as an integer (negative zero as 0).
+        if (value >= -9007199254740992.0 && value <= 9007199254740992.0) {
+            // Qt writes a whole double as an integer (negative zero as 0) of its shortest digits,
+            // which are all of them up to 2^53; beyond, Qt's own text (zeros for the last ones).
             return std::to_chars(at, at + kNumberRoom, static_cast<long long>(value)).ptr;
         }
         const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);

@@ -469,7 +469,7 @@ void SketchWindow::render()
         }
         if (object.points.size() >= 2) {
             QPainterPath path;
-            forEachStripPoint(object, [&](std::size_t index, bool startsStrip) {
+            forEachStripPoint(object, [&, &object = object](std::size_t index, bool startsStrip) {
                 const Vec3 w = frame.apply(object.points[index], object.scale);
                 const QPointF point = toScreen(w[0], w[1]);
                 if (startsStrip)

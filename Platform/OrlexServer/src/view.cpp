@@ -133,7 +133,7 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
         if (object.points.size() >= 2) {
             Vec3 a{};
             QPointF sa;
-            forEachStripPoint(object, [&](std::size_t index, bool startsStrip) {
+            forEachStripPoint(object, [&, id = id, &object = object](std::size_t index, bool startsStrip) {
                 const Vec3 b = frame.apply(object.points[index], object.scale);
                 const QPointF sb = view.toScreen(b[0], b[1]);
                 const double d = startsStrip ? reach + 1 : segmentDistance(pixel, sa, sb);

@@ -485,7 +485,8 @@ TEST(WireJson, BodyTextIsQtsCompactJson)
                       {9, floatValue(3.4e38f)}, {10, floatValue(-1.5e-40f)}, {11, doubleValue(1500000.5)},
                       {12, intValue(WireType::Int64, -9007199254740992ll)}, {13, intValue(WireType::Int64, -9007199254740993ll)},
                       {14, intValue(WireType::Int64, std::numeric_limits<std::int64_t>::min())},
-                      {15, uintValue(WireType::UInt64, std::numeric_limits<std::uint64_t>::max())}}}),
+                      {15, uintValue(WireType::UInt64, std::numeric_limits<std::uint64_t>::max())},
+                      {16, doubleValue(-2848394305499268608.0)}, {17, doubleValue(99999999999999984.0)}}}),
     };
     for (const Value& tree : trees) {
         std::string text;

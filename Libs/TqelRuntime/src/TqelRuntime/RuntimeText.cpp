@@ -1,5 +1,9 @@
 #include "TqelRuntime/RuntimeText.h"
 
+#include "Common/CorvPaths.h"
+#include "Common/GetToken.h"
+#include "SurveyUtils/SurveyData.h"
+
 #include <QDir>
 #include <QHostAddress>
 #include <QSet>
@@ -112,6 +116,42 @@ bool isBelowRoot(const QString& strPath, const QStringList& lstRoots)
             return true;
     }
     return false;
+}
+
+QString withDrive(const QString& strPath, const QString& strDrive)
+{
+    if (strDrive.size() != 1 || strPath.size() < 2 || strPath.at(1) != QLatin1Char(':'))
+        return strPath;
+    return strDrive + strPath.mid(1);
+}
+
+QString localPeerPath(const QString& strPath, const QStringList& lstRoots, const QString& strDrive)
+{
+    const QString strLocal = withDrive(peerPath(strPath), strDrive);
+    return isBelowRoot(strLocal, lstRoots) ? strLocal : QString();
+}
+
+QString gridPathToken()
+{
+    return QString::fromLocal8Bit(g_getToken.getTokValueStr("CORV_GRID_PATH").c_str());
+}
+
+const char* const kReceivedGridRoot = "C:/qeldata/Grids/";
+
+QStringList gridRoots()
+{
+    CSurveyData oData;
+    const QStringList lstRoots{QString::fromStdString(oData.getGridDataRoot()), QLatin1String(kReceivedGridRoot)};
+    const QString strDrive = gridPathToken();
+    QStringList lstAll = lstRoots;
+    for (const QString& strRoot : lstRoots)
+        lstAll << withDrive(strRoot, strDrive);
+    return lstAll;
+}
+
+QStringList planRoots()
+{
+    return gridRoots() << programDataPath() + QStringLiteral("plans");
 }
 
 bool isPlainName(const QString& strName)

@@ -31,6 +31,22 @@ float toFloat(const std::string& strText);
 QString peerPath(const QString& strPath);
 // Whether a peer's path lies below one of the roots (compared without case, as on Windows).
 bool isBelowRoot(const QString& strPath, const QStringList& lstRoots);
+// The path with its drive letter replaced by strDrive when that is one character and the path
+// begins with a drive ("X:"); otherwise the path as it is.
+QString withDrive(const QString& strPath, const QString& strDrive);
+// A path the main station names, as a path of this station: "\" turned into "/", the drive
+// replaced first (withDrive), then kept only below one of the roots. Empty when refused.
+QString localPeerPath(const QString& strPath, const QStringList& lstRoots, const QString& strDrive = QString());
+// The value of the configuration token CORV_GRID_PATH: this station's drive for the main
+// station's grid paths when it is one character.
+QString gridPathToken();
+// The received grids of a remote station lie below this folder.
+extern const char* const kReceivedGridRoot;
+// This station's grid folders: the survey settings' grid root and the folder of received grids,
+// each also on the drive of CORV_GRID_PATH.
+QStringList gridRoots();
+// Where the main station may name a plan file: the grid folders and the data folder's "plans".
+QStringList planRoots();
 // A single path component: not empty, not "." or "..", without "/", "\" or ":".
 bool isPlainName(const QString& strName);
 // A plain name a file or folder may be given from a peer and stays where it is put: at most 255

@@ -22,6 +22,7 @@ class CLiveLinkState;
 class CPuMsgModel;
 class CQtLogger;
 class CRemoteLinkState;
+struct CReceivedFiles;
 class CTvqelDatagram;
 class CRuntimeGuiSink;
 class CWaypointSentenceSender;
@@ -78,8 +79,10 @@ public:
     // entry. Any thread.
     QString getVesselGridPath(const QString& strVessel);
     // Records the survey grid folder of a vessel (trimmed), as the survey-start replies and the
-    // main station's configuration name it. Any thread.
-    void setVesselGridPath(const QString& strVessel, const QString& strPath);
+    // main station's configuration name it. Outside remote-station mode (where it is the main
+    // station's folder, named for its last part) a folder not below this station's grid folders
+    // is refused: false and a log line. Any thread.
+    bool setVesselGridPath(const QString& strVessel, const QString& strPath);
     // The sounder the requests name; empty until one is chosen. Any thread.
     QString activeSounder() const;
     // The runtime link's own projection (never null).
@@ -104,6 +107,8 @@ public:
     // The received files (tiles and grid files) a survey may hold (bytes, files); new ones
     // beyond either are dropped with one message per survey. Runtime thread.
     void setReceivedTileQuota(qint64 nBytes, int nFiles);
+    // The received plans the plans folder may hold (bytes, files), in the same way.
+    void setReceivedPlanQuota(qint64 nBytes, int nFiles);
     // The ports of the remote-station sockets as bound (0 where a socket is missing).
     struct SocketPorts {
         quint16 position = 0;
@@ -297,6 +302,12 @@ private:
     // Writes a received file of a survey within the run's survey cap and the survey's quota
     // (tiles and grid files together); false when refused or not written.
     bool storeSurveyFile(const QString& strVessel, const QString& strSurvey, const QString& strFile, const QByteArray& baData);
+    // Writes a received file below a root folder within the quota of its tallies; reaching the
+    // quota is said once (log and box, the text from fnFull). False when refused or not written.
+    bool storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, int nMaxFiles, const std::function<QString()>& fnFull,
+                          const QString& strRoot, const QString& strFile, const QByteArray& baData);
+    // A received plan, into the data folder's "plans" under its own name, within the plans' quota.
+    bool storeReceivedPlan(const QString& strName, const QByteArray& baData);
     // A received file that could not be written, in a warning box (not more than one a minute).
     void warnStoreFailed(const QString& strFile, const QString& strError);
     // Grid converters: one per survey at a time, a few at once, the rest waiting in turn.

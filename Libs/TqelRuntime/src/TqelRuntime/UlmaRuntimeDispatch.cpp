@@ -4,12 +4,10 @@
 #include "TqelRuntime/UlmaRuntime.h"
 
 #include "Common/CorvPaths.h"
-#include "Common/GetToken.h"
 #include "MapView/QaDatagram.h"
 #include "Projection/QelProjection.h"
 #include "QtAppFramework/BoundedEventQueue.h"
 #include "SurveyUtils/Navigation.h"
-#include "SurveyUtils/SurveyData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/TvqelDatagram.h"
@@ -93,21 +91,13 @@ QString dataFolderFile(const char* szName)
     return programDataPath() + QLatin1Char('/') + QLatin1String(szName);
 }
 
-// The drive letter of a path from the main station replaced by the CORV_GRID_PATH token when it
-// is one character long.
-QString replaceDrive(QString strPath)
+// A grid folder or plan file of the main station on this station's drive (CORV_GRID_PATH), when
+// it lies below the roots there; empty otherwise.
+QString localStationPath(const QString& strPath, const QStringList& lstRoots)
 {
-    const std::string strToken = g_getToken.getTokValueStr("CORV_GRID_PATH");
-    qDebug().noquote() << "Replace drive with " + QString::fromLocal8Bit(strToken.c_str());
-    if (strToken.size() == 1 && !strPath.isEmpty())
-        strPath[0] = QLatin1Char(strToken[0]);
-    return strPath;
-}
-
-QString gridDataRoot()
-{
-    CSurveyData oData;
-    return QString::fromStdString(oData.getGridDataRoot());
+    const QString strToken = gridPathToken();
+    qDebug().noquote() << "Replace drive with " + strToken;
+    return localPeerPath(strPath, lstRoots, strToken);
 }
 
 } // namespace
@@ -280,12 +270,12 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     case 37: { // CVN_OPEN_GRID
         if (hasRemoteStationClient())
             break;
-        const QString strFolder = fieldText(2);
-        if (!isBelowRoot(strFolder, {gridDataRoot()})) {
-            LOG4CPLUS_WARN(runtimeLogger(), ("Grid folder outside the grid root dropped: " + strFolder).toLocal8Bit().constData());
+        const QString strFolder = localStationPath(fieldText(2), gridRoots());
+        if (strFolder.isEmpty()) {
+            LOG4CPLUS_WARN(runtimeLogger(), ("Grid folder outside the grid root dropped: " + fieldText(2)).toLocal8Bit().constData());
             break;
         }
-        m_poGuiSink->surveyLoadGrid(replaceDrive(peerPath(strFolder)), false);
+        m_poGuiSink->surveyLoadGrid(strFolder, false);
         break;
     }
     case 38: // CVN_CLOSE_GRID
@@ -294,12 +284,12 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     case 39: { // CVN_SHOW_PLAN
         if (hasRemoteStationClient())
             break;
-        const QString strPlan = fieldText(2);
-        if (!isBelowRoot(strPlan, {gridDataRoot(), programDataPath() + QStringLiteral("plans")})) {
-            LOG4CPLUS_WARN(runtimeLogger(), ("Plan file outside the plan folders dropped: " + strPlan).toLocal8Bit().constData());
+        const QString strPlan = localStationPath(fieldText(2), planRoots());
+        if (strPlan.isEmpty()) {
+            LOG4CPLUS_WARN(runtimeLogger(), ("Plan file outside the plan folders dropped: " + fieldText(2)).toLocal8Bit().constData());
             break;
         }
-        m_poGuiSink->openPlanJob(replaceDrive(peerPath(strPlan)));
+        m_poGuiSink->openPlanJob(strPlan);
         break;
     }
     case 40: // CVN_HIDE_PLAN

@@ -129,7 +129,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
         const bool bPlainNames = isPlainName(strVessel) && isPlainName(strFolderName);
         if (!strFolder.trimmed().isEmpty()) {
             if (bPlainNames)
-                setVesselGridPath(strVessel, strFolder);
+                setVesselGridPath(strVessel, strFolder); // the whole folder is checked there
             else
                 LOG4CPLUS_WARN(runtimeLogger(), ("Survey folder not taken: " + strVessel + " " + strFolder).toLocal8Bit().constData());
         }

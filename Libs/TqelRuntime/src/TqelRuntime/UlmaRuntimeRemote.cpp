@@ -40,6 +40,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +51,6 @@ namespace {
 
 const char* const s_szListenText = "0.0.0.0:16655";
 const char* const s_szServerPort = "16655";
-const char* const s_szGridRoot = "C:/qeldata/Grids/";
 const char* const s_szConverter = ".\\Converter\\Tavrin.Quennet.Converter.exe";
 const char* const s_szConverterFolder = ".\\Converter";
 const char* const s_szConverterImage = "Tavrin.Quennet.Converter.exe";
@@ -67,6 +67,9 @@ constexpr qint64 s_nMaxWaitingBytes = 64 * 1024 * 1024;
 constexpr qint64 s_nDefaultTileQuotaBytes = Q_INT64_C(2) * 1024 * 1024 * 1024;
 constexpr int s_nDefaultTileQuotaFiles = 100000;
 constexpr int s_nMaxReceivedSurveys = 64;
+// Received plans kept in the plans folder.
+constexpr qint64 s_nDefaultPlanQuotaBytes = Q_INT64_C(256) * 1024 * 1024;
+constexpr int s_nDefaultPlanQuotaFiles = 10000;
 
 // Grid converters: at most this many run at once, this many more wait their turn.
 constexpr std::size_t s_nMaxConverters = 2;
@@ -133,7 +136,7 @@ QString writeBelow(const QString& strRootNative, const QString& strNative, const
 
 QString gridRootNative()
 {
-    return platform::toNativePath(QLatin1String(s_szGridRoot));
+    return platform::toNativePath(QLatin1String(runtime_text::kReceivedGridRoot));
 }
 
 // Only the first position datagram of the process starts the client.
@@ -147,10 +150,31 @@ bool processRunning(qint64 nPid)
 
 QString gridFolderOf(const QString& strVessel, const QString& strSurvey)
 {
-    return QStringLiteral("%1%2/%3/").arg(QLatin1String(s_szGridRoot), strVessel, strSurvey);
+    return QStringLiteral("%1%2/%3/").arg(QLatin1String(runtime_text::kReceivedGridRoot), strVessel, strSurvey);
 }
 
 } // namespace
+
+// Received files kept below one folder (a survey's, the plans'), counted against their quota.
+struct CReceivedFiles {
+    qint64 nBytes = 0;
+    int nFiles = 0;
+    bool bQuotaReported = false;
+
+    // The files the folders hold already.
+    static CReceivedFiles counted(const QStringList& lstFolders)
+    {
+        CReceivedFiles oFiles;
+        for (const QString& strFolder : lstFolders) {
+            const QFileInfoList lstStored = QDir(platform::toNativePath(strFolder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QFileInfo& oStored : lstStored) {
+                oFiles.nBytes += oStored.size();
+                ++oFiles.nFiles;
+            }
+        }
+        return oFiles;
+    }
+};
 
 // Everything of the remote-station link that one runtime link holds.
 class CRemoteLinkState {
@@ -190,16 +214,14 @@ public:
         quint64 nHeld = 0;
     };
     QHash<QString, StoreWarnings> mapStoreWarnings;
-    // Receiver (runtime thread): the received files kept per survey.
-    struct SurveyTiles {
-        qint64 nBytes = 0;
-        int nFiles = 0;
-        bool bQuotaReported = false;
-    };
-    QHash<QString, SurveyTiles> mapSurveyTiles;
+    // Receiver (runtime thread): the received files kept per survey, and the plans.
+    QHash<QString, CReceivedFiles> mapSurveyTiles;
     bool bSurveyLimitReported = false;
     qint64 nTileQuotaBytes = s_nDefaultTileQuotaBytes;
     int nTileQuotaFiles = s_nDefaultTileQuotaFiles;
+    std::optional<CReceivedFiles> oPlans; // counted from the folder on the first plan
+    qint64 nPlanQuotaBytes = s_nDefaultPlanQuotaBytes;
+    int nPlanQuotaFiles = s_nDefaultPlanQuotaFiles;
     // Frames handed from the I/O thread and not yet stored; frames dropped for want of room.
     std::shared_ptr<std::atomic<qint64>> pnWaitingBytes = std::make_shared<std::atomic<qint64>>(0);
     std::atomic<quint64> nDroppedFrames{0};
@@ -491,6 +513,14 @@ void CUlmaRuntime::setReceivedTileQuota(qint64 nBytes, int nFiles)
     m_poRemote->nTileQuotaFiles = nFiles;
 }
 
+void CUlmaRuntime::setReceivedPlanQuota(qint64 nBytes, int nFiles)
+{
+    if (!m_poRemote)
+        m_poRemote.reset(new CRemoteLinkState);
+    m_poRemote->nPlanQuotaBytes = nBytes;
+    m_poRemote->nPlanQuotaFiles = nFiles;
+}
+
 void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
 {
     const std::unique_ptr<std::string> poPayload(pPayload);
@@ -537,19 +567,10 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
         qDebug().noquote() << "Received " + strPath;
         storeRemoteGridFile(strVessel, strPath, baData);
     } else if (strSuffix == QLatin1String("asciiplan")) {
-        // Plans land in this station's plans folder under their own name, wherever they came from.
         const QString strFile = strName.section(QLatin1Char('/'), -1);
-        if (!isStorableName(strFile)) {
-            logError(QStringLiteral("Dropped plan with the name %1").arg(strName));
+        if (!storeReceivedPlan(strFile, baData))
             return;
-        }
         const QString strPlan = programDataPath() + QStringLiteral("plans\\") + strFile;
-        const QString strNative = platform::toNativePath(strPlan);
-        const QString strError = writeBelow(platform::toNativePath(programDataPath()), strNative, baData);
-        if (!strError.isEmpty()) {
-            logError(QStringLiteral("Failed to create file %1. Error is %2").arg(strPlan, strError));
-            return;
-        }
         // The 3-D view exists only in a program with widgets.
         QCoreApplication* poApp = QCoreApplication::instance();
         if (poApp && poApp->inherits("QApplication"))
@@ -607,44 +628,75 @@ bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strS
             }
             return false;
         }
-        CRemoteLinkState::SurveyTiles oTiles;
         const QString strGridFolder = gridFolderOf(strVessel, strSurvey);
-        for (const QString& strFolder : {strGridFolder, strGridFolder + QStringLiteral("Process")}) {
-            const QFileInfoList lstStored = QDir(platform::toNativePath(strFolder)).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-            for (const QFileInfo& oStored : lstStored) {
-                oTiles.nBytes += oStored.size();
-                ++oTiles.nFiles;
-            }
-        }
-        itSurvey = m_poRemote->mapSurveyTiles.insert(strSurvey, oTiles);
+        itSurvey = m_poRemote->mapSurveyTiles.insert(
+            strSurvey, CReceivedFiles::counted({strGridFolder, strGridFolder + QStringLiteral("Process")}));
     }
-    CRemoteLinkState::SurveyTiles& oTiles = itSurvey.value();
+    const CRemoteLinkState& oRemote = *m_poRemote;
+    const auto fnFull = [&strSurvey, &oRemote] {
+        return QStringLiteral("The received files of survey %1 reached their quota (%2 MB, %3 files): "
+                              "further files of this survey are not stored.")
+            .arg(strSurvey)
+            .arg(oRemote.nTileQuotaBytes / (1024 * 1024))
+            .arg(oRemote.nTileQuotaFiles);
+    };
+    return storeWithinQuota(itSurvey.value(), oRemote.nTileQuotaBytes, oRemote.nTileQuotaFiles, fnFull, gridRootNative(),
+                            strFile, baData);
+}
+
+bool CUlmaRuntime::storeReceivedPlan(const QString& strName, const QByteArray& baData)
+{
+    // Plans land in this station's plans folder under their own name, wherever they came from.
+    if (!isStorableName(strName)) {
+        logError(QStringLiteral("Dropped plan with the name %1").arg(strName));
+        return false;
+    }
+    // No main station sends a plan larger than its plan frame.
+    if (baData.size() > s_nMaxFileRecord) {
+        logError(QStringLiteral("Dropped plan %1: %2 bytes, more than a plan frame holds").arg(strName).arg(baData.size()));
+        return false;
+    }
+    if (!m_poRemote)
+        m_poRemote.reset(new CRemoteLinkState);
+    const QString strPlans = programDataPath() + QStringLiteral("plans");
+    if (!m_poRemote->oPlans)
+        m_poRemote->oPlans = CReceivedFiles::counted({strPlans});
+    const CRemoteLinkState& oRemote = *m_poRemote;
+    const auto fnFull = [&strPlans, &oRemote] {
+        return QStringLiteral("The received plans in %1 reached their quota (%2 MB, %3 files): further plans are not stored.")
+            .arg(strPlans)
+            .arg(oRemote.nPlanQuotaBytes / (1024 * 1024))
+            .arg(oRemote.nPlanQuotaFiles);
+    };
+    return storeWithinQuota(*m_poRemote->oPlans, oRemote.nPlanQuotaBytes, oRemote.nPlanQuotaFiles, fnFull,
+                            platform::toNativePath(programDataPath()), strPlans + QLatin1Char('\\') + strName, baData);
+}
+
+bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, int nMaxFiles, const std::function<QString()>& fnFull,
+                                    const QString& strRoot, const QString& strFile, const QByteArray& baData)
+{
     const QString strNativeFile = platform::toNativePath(strFile);
     const QFileInfo oOld(strNativeFile);
     const bool bReplaces = oOld.exists() && !oOld.isSymLink();
-    const qint64 nBytesAfter = oTiles.nBytes - (bReplaces ? oOld.size() : 0) + baData.size();
-    const int nFilesAfter = oTiles.nFiles + (bReplaces ? 0 : 1);
-    if (nBytesAfter > m_poRemote->nTileQuotaBytes || nFilesAfter > m_poRemote->nTileQuotaFiles) {
-        if (!oTiles.bQuotaReported) {
-            oTiles.bQuotaReported = true;
-            const QString strText = QStringLiteral("The received files of survey %1 reached their quota (%2 MB, %3 files): "
-                                                   "further files of this survey are not stored.")
-                                        .arg(strSurvey)
-                                        .arg(m_poRemote->nTileQuotaBytes / (1024 * 1024))
-                                        .arg(m_poRemote->nTileQuotaFiles);
+    const qint64 nBytesAfter = oFiles.nBytes - (bReplaces ? oOld.size() : 0) + baData.size();
+    const int nFilesAfter = oFiles.nFiles + (bReplaces ? 0 : 1);
+    if (nBytesAfter > nMaxBytes || nFilesAfter > nMaxFiles) {
+        if (!oFiles.bQuotaReported) {
+            oFiles.bQuotaReported = true;
+            const QString strText = fnFull();
             qWarning().noquote() << strText;
             logError(strText);
             m_poGuiSink->showWarning(QStringLiteral("QEL Proxy warning"), strText);
         }
         return false;
     }
-    const QString strError = writeBelow(gridRootNative(), strNativeFile, baData);
+    const QString strError = writeBelow(strRoot, strNativeFile, baData);
     if (!strError.isEmpty()) {
         warnStoreFailed(strFile, strError);
         return false;
     }
-    oTiles.nBytes = nBytesAfter;
-    oTiles.nFiles = nFilesAfter;
+    oFiles.nBytes = nBytesAfter;
+    oFiles.nFiles = nFilesAfter;
     return true;
 }
 

@@ -3,7 +3,6 @@
 // to the main window.
 #include "TqelRuntime/UlmaRuntime.h"
 
-#include "Common/GetToken.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/TvqelDatagram.h"
@@ -230,16 +229,11 @@ QString CUlmaRuntime::replyText(int nReply, CTvqelDatagram& oSentence)
         if (!passes(oSounder))
             return QString();
         const QString strText = QStringList{strField3, oFields.text(4), oFields.text(6)}.join(cSep);
-        QString strPath = oFields.text(5);
+        const QString strPath = oFields.text(5);
         if (strPath != lastGridPath()) {
-            const QString strNewPath = strPath;
-            if (m_nMode == 1) {
-                const std::string strDrive = g_getToken.getTokValueStr("CORV_GRID_PATH");
-                if (strDrive.size() == 1 && !strPath.isEmpty())
-                    strPath[0] = QLatin1Char(strDrive[0]);
-            }
-            setVesselGridPath(oSounder.vessel, strPath);
-            lastGridPath() = strNewPath;
+            // The drive first, then the folder is checked where it is recorded.
+            setVesselGridPath(oSounder.vessel, m_nMode == 1 ? withDrive(strPath.trimmed(), gridPathToken()) : strPath);
+            lastGridPath() = strPath;
         }
         return strText;
     }
@@ -302,7 +296,12 @@ QString CUlmaRuntime::replyStart(CTvqelDatagram& oSentence)
     m_mapSoundersA[strVessel].removeAll(oSounder.name);
     const QString strFolder = getVesselGridPath(oSounder.vessel);
     const QString strProjFile = strFolder + QLatin1Char('/') + QLatin1String(s_szProjectionFile);
-    if (!strFolder.isEmpty() && QFileInfo::exists(platform::toNativePath(strProjFile))) {
+    // The file is copied into the data folder: only from below this station's grid folders (a
+    // remote station records the main station's folder as named).
+    const bool bLocal = !localPeerPath(strFolder, gridRoots()).isEmpty();
+    if (!bLocal && !strFolder.isEmpty())
+        LOG4CPLUS_WARN(runtimeLogger(), ("No survey projection taken from outside the grid folders: " + strFolder).toLocal8Bit().constData());
+    if (bLocal && QFileInfo::exists(platform::toNativePath(strProjFile))) {
         LOG4CPLUS_DEBUG(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::Checking projection"));
         // The survey manager and the message box are the GUI thread's; the file reaches the
         // link's own projection afterwards, back on this thread.

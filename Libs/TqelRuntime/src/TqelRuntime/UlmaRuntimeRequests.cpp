@@ -4,6 +4,7 @@
 #include "Common/GuiIni.h"
 #include "QtAppFramework/QtLogger.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 
 #include <log4cplus/logger.h>
@@ -42,10 +43,18 @@ bool isOneOf(int nType, std::initializer_list<int> lstTypes)
 
 } // namespace
 
-void CUlmaRuntime::setVesselGridPath(const QString& strVessel, const QString& strPath)
+bool CUlmaRuntime::setVesselGridPath(const QString& strVessel, const QString& strPath)
 {
+    if (m_nMode != 4 && runtime_text::localPeerPath(strPath, runtime_text::gridRoots()).isEmpty()) {
+        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Survey folder of vessel %1 outside the grid folders, not taken: %2")
+                                            .arg(strVessel, strPath)
+                                            .toLocal8Bit()
+                                            .constData());
+        return false;
+    }
     QMutexLocker oLock(&m_oMutex);
     m_mapSurveyFolders[strVessel] = strPath.trimmed();
+    return true;
 }
 
 QString CUlmaRuntime::activeSounder() const

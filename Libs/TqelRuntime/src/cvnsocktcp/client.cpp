@@ -4,6 +4,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <future>
 #include <stdexcept>
 
@@ -15,10 +18,9 @@ constexpr int socket_buffer_bytes = 67108864;
 
 } // namespace
 
-client::client(boost::asio::io_context& io, std::shared_ptr<client_callbacks> callbacks,
-               std::chrono::steady_clock::duration reconnect_period)
-    : m_io(io), m_socket(io), m_callbacks(std::move(callbacks)), m_reconnect_timer(io),
-      m_reconnect_period(reconnect_period)
+client::client(boost::asio::io_context& io, std::shared_ptr<client_callbacks> callbacks, const client_limits& limits)
+    : m_io(io), m_socket(io), m_callbacks(std::move(callbacks)), m_reconnect_timer(io), m_limits(limits),
+      m_frame_timer(io)
 {
 }
 
@@ -57,6 +59,7 @@ void client::stop()
     m_socket.cancel(ignored);
     m_socket.close(ignored);
     m_reconnect_timer.cancel();
+    m_frame_timer.cancel();
 }
 
 void client::open_socket()
@@ -78,13 +81,19 @@ void client::set_options()
     m_socket.set_option(boost::asio::socket_base::receive_buffer_size(socket_buffer_bytes));
     m_socket.set_option(boost::asio::socket_base::reuse_address(true));
     m_socket.set_option(boost::asio::socket_base::keep_alive(true));
+    using keepalive_idle = boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>;
+    using keepalive_interval = boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>;
+    using keepalive_count = boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>;
+    m_socket.set_option(keepalive_idle(static_cast<int>(m_limits.keepalive_idle.count())));
+    m_socket.set_option(keepalive_interval(static_cast<int>(m_limits.keepalive_interval.count())));
+    m_socket.set_option(keepalive_count(m_limits.keepalive_count));
 }
 
 void client::arm_timer()
 {
     if (m_stopped)
         return;
-    m_reconnect_timer.expires_after(m_reconnect_period);
+    m_reconnect_timer.expires_after(m_limits.reconnect_period);
     m_reconnect_timer.async_wait(
         [self = shared_from_this()](const boost::system::error_code& error) { self->reconnect(error); });
 }
@@ -136,6 +145,8 @@ void client::handle_connect(const boost::system::error_code& error)
     log("Client: Connected to " + m_target);
     m_disconnected = false;
     m_frames.reset();
+    m_in_frame = false;
+    ++m_frame_serial;
     start_read();
 }
 
@@ -143,14 +154,16 @@ void client::start_read()
 {
     const auto place = m_frames.prepare();
     m_socket.async_read_some(boost::asio::buffer(place.first, place.second),
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-                                 self->handle_read(error, count);
+                             [self = shared_from_this(), connection = m_connection_serial](
+                                 const boost::system::error_code& error, std::size_t count) {
+                                 self->handle_read(error, count, connection);
                              });
 }
 
-void client::handle_read(const boost::system::error_code& error, std::size_t count)
+void client::handle_read(const boost::system::error_code& error, std::size_t count, unsigned connection)
 {
-    if (m_stopped)
+    // A read of a connection ended here (a frame out of time) was reported then.
+    if (m_stopped || connection != m_connection_serial)
         return;
     if (error) {
         fail(m_frames.in_body() ? "Client: Error in do_read_body(): " + error.message()
@@ -159,8 +172,13 @@ void client::handle_read(const boost::system::error_code& error, std::size_t cou
     }
     switch (m_frames.commit(count)) {
     case frame_assembler::result::more:
+        if (!m_in_frame)
+            arm_frame_timer();
         break;
     case frame_assembler::result::frame:
+        m_in_frame = false;
+        ++m_frame_serial;
+        m_frame_timer.cancel();
         deliver_data();
         break;
     case frame_assembler::result::oversized:
@@ -169,6 +187,19 @@ void client::handle_read(const boost::system::error_code& error, std::size_t cou
         return;
     }
     start_read();
+}
+
+void client::arm_frame_timer()
+{
+    m_in_frame = true;
+    const unsigned serial = ++m_frame_serial;
+    m_frame_timer.expires_after(m_limits.frame_time_limit);
+    m_frame_timer.async_wait([self = shared_from_this(), serial](const boost::system::error_code& error) {
+        if (error || self->m_stopped || self->m_disconnected || serial != self->m_frame_serial)
+            return;
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->m_limits.frame_time_limit);
+        self->fail("Client: a frame not received whole within " + std::to_string(limit.count()) + " ms");
+    });
 }
 
 void client::deliver_data()
@@ -188,6 +219,10 @@ void client::fail(const std::string& text)
 {
     log(text);
     m_disconnected = true;
+    ++m_connection_serial;
+    m_in_frame = false;
+    ++m_frame_serial;
+    m_frame_timer.cancel();
     boost::system::error_code ignored;
     m_socket.close(ignored);
 }
@@ -203,18 +238,25 @@ void client::log(const std::string& text)
         callback(text);
 }
 
-client_handle::client_handle(boost::asio::io_context& io, std::chrono::steady_clock::duration reconnect_period)
+client_handle::client_handle(boost::asio::io_context& io, const client_limits& limits)
     : m_io(&io), m_work(boost::asio::make_work_guard(io)), m_callbacks(std::make_shared<client_callbacks>()),
-      m_client(std::make_shared<client>(io, m_callbacks, reconnect_period))
+      m_client(std::make_shared<client>(io, m_callbacks, limits))
 {
+}
+
+std::unique_ptr<client_handle> client_handle::make(boost::asio::io_context& io, const client_limits& limits)
+{
+    std::unique_ptr<client_handle> handle(new client_handle(io, limits));
+    handle->m_client->start();
+    return handle;
 }
 
 std::unique_ptr<client_handle> client_handle::make(boost::asio::io_context& io,
                                                    std::chrono::steady_clock::duration reconnect_period)
 {
-    std::unique_ptr<client_handle> handle(new client_handle(io, reconnect_period));
-    handle->m_client->start();
-    return handle;
+    client_limits limits;
+    limits.reconnect_period = reconnect_period;
+    return make(io, limits);
 }
 
 void client_handle::set_log_callback(log_callback callback)

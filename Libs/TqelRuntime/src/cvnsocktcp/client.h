@@ -21,6 +21,18 @@ namespace ua::cvnsocktcp {
 // Takes ownership of the payload it is given.
 using data_callback = std::function<void(std::string*)>;
 
+// How the client notices a main station gone away or stuck. Between frames the link may stay
+// quiet for any time, but keep-alive probes start after 'keepalive_idle' without traffic and
+// 'keepalive_count' of them unanswered, 'keepalive_interval' apart, end the connection (a host
+// gone silent). A frame begun must be whole within 'frame_time_limit' (a half frame or a trickle).
+struct client_limits {
+    std::chrono::steady_clock::duration reconnect_period = std::chrono::seconds(5);
+    std::chrono::seconds keepalive_idle{20};
+    std::chrono::seconds keepalive_interval{10};
+    int keepalive_count = 3;
+    std::chrono::steady_clock::duration frame_time_limit = std::chrono::seconds(50);
+};
+
 struct client_callbacks {
     std::mutex mutex;
     data_callback data;
@@ -29,8 +41,7 @@ struct client_callbacks {
 
 class client : public std::enable_shared_from_this<client> {
 public:
-    client(boost::asio::io_context& io, std::shared_ptr<client_callbacks> callbacks,
-           std::chrono::steady_clock::duration reconnect_period);
+    client(boost::asio::io_context& io, std::shared_ptr<client_callbacks> callbacks, const client_limits& limits);
 
     // Opens the socket and arms the reconnect watchdog, on the I/O thread.
     void start();
@@ -49,7 +60,8 @@ private:
     void do_connect();
     void handle_connect(const boost::system::error_code& error);
     void start_read();
-    void handle_read(const boost::system::error_code& error, std::size_t count);
+    void handle_read(const boost::system::error_code& error, std::size_t count, unsigned connection);
+    void arm_frame_timer();
     void deliver_data();
     void fail(const std::string& text);
     void log(const std::string& text);
@@ -62,16 +74,22 @@ private:
     frame_assembler m_frames;
     boost::asio::ip::tcp::resolver::results_type m_endpoints;
     boost::asio::steady_timer m_reconnect_timer;
-    std::chrono::steady_clock::duration m_reconnect_period;
+    client_limits m_limits;
     std::string m_target;
+    // Runs while a frame is being received; a new frame or connection makes an expiry stale.
+    boost::asio::steady_timer m_frame_timer;
+    bool m_in_frame = false;
+    unsigned m_frame_serial = 0;
+    // Counts the connections ended here; a read of an earlier one completes without effect.
+    unsigned m_connection_serial = 0;
 };
 
 // Owns a client and keeps the I/O context running while it lives.
 class client_handle {
 public:
+    static std::unique_ptr<client_handle> make(boost::asio::io_context& io, const client_limits& limits = {});
     static std::unique_ptr<client_handle> make(boost::asio::io_context& io,
-                                               std::chrono::steady_clock::duration reconnect_period
-                                               = std::chrono::seconds(5));
+                                               std::chrono::steady_clock::duration reconnect_period);
     // Stops the client on the I/O thread and waits for that before returning.
     ~client_handle();
     client_handle(const client_handle&) = delete;
@@ -82,7 +100,7 @@ public:
     void set_log_callback(log_callback callback);
 
 private:
-    client_handle(boost::asio::io_context& io, std::chrono::steady_clock::duration reconnect_period);
+    client_handle(boost::asio::io_context& io, const client_limits& limits);
 
     boost::asio::io_context* m_io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;

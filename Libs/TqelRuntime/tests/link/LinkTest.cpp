@@ -13,8 +13,16 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,10 +57,17 @@ struct Seen {
     }
 };
 
-std::unique_ptr<link::client_handle> makeClient(link::io_thread& io, Seen& seen, unsigned short port,
-                                                std::chrono::steady_clock::duration period = 100ms)
+link::client_limits quickLimits()
 {
-    auto handle = link::client_handle::make(io.context(), period);
+    link::client_limits limits;
+    limits.reconnect_period = 100ms;
+    return limits;
+}
+
+std::unique_ptr<link::client_handle> makeClient(link::io_thread& io, Seen& seen, unsigned short port,
+                                                const link::client_limits& limits = quickLimits())
+{
+    auto handle = link::client_handle::make(io.context(), limits);
     handle->set_log_callback([&seen](std::string text) {
         std::lock_guard<std::mutex> lock(seen.mutex);
         seen.logs.push_back(std::move(text));
@@ -260,6 +275,134 @@ TEST(RemoteLink, ClientReconnectsAfterAServerRestart)
     ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 2; }));
     std::lock_guard<std::mutex> lock(seen.mutex);
     EXPECT_EQ(seen.payloads[1], "after");
+}
+
+// Whether the client closed its end: the stream ends, or is reset for the bytes it left unread.
+bool closedByPeer(tcp::socket& socket)
+{
+    char byte = 0;
+    boost::system::error_code error;
+    socket.read_some(boost::asio::buffer(&byte, 1), error);
+    return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
+}
+
+// A frame begun must be whole within the limit: a half frame or a trickle ends the connection,
+// and the next one carries frames again. A quiet link between frames stays.
+TEST(RemoteLink, AFrameNotWholeWithinTheLimitEndsTheConnection)
+{
+    link::io_thread io;
+    io.start();
+    link::client_limits limits = quickLimits();
+    limits.frame_time_limit = 400ms;
+    const std::string frame = link::make_frame(std::string(100, 'f'));
+    struct Case {
+        const char* what;
+        std::function<void(tcp::socket&)> send;
+    } const cases[] = {
+        {"half a frame", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 50))); }},
+        {"half a length word", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 2))); }},
+        {"a byte every 20 ms", [&](tcp::socket& socket) {
+             for (std::size_t n = 0; n < frame.size(); ++n) {
+                 boost::system::error_code error;
+                 boost::asio::write(socket, boost::asio::buffer(&frame[n], 1), error);
+                 if (error)
+                     return;
+                 std::this_thread::sleep_for(20ms); // the peer's own pace
+             }
+         }},
+    };
+    for (const Case& test : cases) {
+        RawSender sender;
+        Seen seen;
+        auto client = makeClient(io, seen, sender.port(), limits);
+        {
+            tcp::socket socket = sender.accept();
+            const auto start = std::chrono::steady_clock::now();
+            test.send(socket);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return seen.logged("Client: a frame not received whole within 400 ms"); }, 5000))
+                << test.what;
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms) << test.what;
+            EXPECT_TRUE(closedByPeer(socket)) << test.what;
+        }
+        tcp::socket again = sender.accept();
+        // Quiet between frames is no fault.
+        boost::asio::write(again, boost::asio::buffer(frame));
+        std::this_thread::sleep_for(1s);
+        boost::asio::write(again, boost::asio::buffer(frame));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 2; })) << test.what;
+        EXPECT_FALSE(seen.logged("Client: Error in")) << test.what;
+        client.reset();
+        EXPECT_EQ(seen.payloads, std::vector<std::string>(2, std::string(100, 'f'))) << test.what;
+    }
+}
+
+// Sets the loopback interface of this test's network namespace up or down.
+bool setLoopbackUp(bool up)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool done = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (done) {
+        request.ifr_flags = static_cast<short>(up ? (request.ifr_flags | IFF_UP) : (request.ifr_flags & ~IFF_UP));
+        done = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Whether this process has a network namespace of its own, as the test runner makes it: another
+// one than its parent's, holding the loopback interface only.
+bool ownNetworkNamespace()
+{
+    char own[64] = {}, parent[64] = {};
+    const std::string parentLink = "/proc/" + std::to_string(::getppid()) + "/ns/net";
+    if (::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 || ::readlink(parentLink.c_str(), parent, sizeof parent - 1) <= 0
+        || std::strcmp(own, parent) == 0)
+        return false;
+    struct if_nameindex* names = ::if_nameindex();
+    if (!names)
+        return false;
+    int count = 0;
+    bool onlyLoopback = true;
+    for (const struct if_nameindex* name = names; name->if_index != 0; ++name, ++count)
+        onlyLoopback = onlyLoopback && std::strcmp(name->if_name, "lo") == 0;
+    ::if_freenameindex(names);
+    return onlyLoopback && count == 1;
+}
+
+// A main station whose host goes silent (here: the loopback taken down, so nothing answers the
+// keep-alive probes) is noticed after the probes, and the link comes back with the network.
+TEST(RemoteLink, ASilentMainStationIsNoticedByKeepAlive)
+{
+    if (!ownNetworkNamespace())
+        GTEST_SKIP() << "needs a network namespace of its own to take its loopback down";
+    link::io_thread io;
+    io.start();
+    link::client_limits limits = quickLimits();
+    limits.keepalive_idle = 1s;
+    limits.keepalive_interval = 1s;
+    limits.keepalive_count = 2;
+    RawSender sender;
+    Seen seen;
+    auto client = makeClient(io, seen, sender.port(), limits);
+    tcp::socket socket = sender.accept();
+    boost::asio::write(socket, boost::asio::buffer(link::make_frame("before")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 1; }));
+
+    ASSERT_TRUE(setLoopbackUp(false)) << std::strerror(errno);
+    const auto start = std::chrono::steady_clock::now();
+    const bool noticed = corvtest::waitUntil([&] { return seen.logged("Client: Error in do_read_header"); }, 15000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(setLoopbackUp(true));
+    ASSERT_TRUE(noticed) << "the silent peer was not noticed within 15 s";
+    EXPECT_LT(took, 8s);
+
+    tcp::socket again = sender.accept();
+    boost::asio::write(again, boost::asio::buffer(link::make_frame("after")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 2; }));
 }
 
 TEST(RemoteLink, BadAddressTexts)

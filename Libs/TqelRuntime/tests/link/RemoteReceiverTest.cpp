@@ -39,7 +39,8 @@ QByteArray readFile(const QString& strWindows)
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray("<missing>");
 }
 
-// The converters running now whose grid folder names one of these surveys.
+// The surveys among these whose converter runs now (each once: under the address checks the
+// leak check at a converter's end runs in a task of its own with the converter's command line).
 QStringList runningConverters(const QStringList& lstSurveys)
 {
     QStringList lstRunning;
@@ -47,6 +48,7 @@ QStringList runningConverters(const QStringList& lstSurveys)
         for (const QString& strSurvey : lstSurveys)
             if (oProcess.arguments.value(1) == QStringLiteral("C:/qeldata/Grids/default/%1/").arg(strSurvey))
                 lstRunning << strSurvey;
+    lstRunning.removeDuplicates();
     return lstRunning;
 }
 
@@ -304,6 +306,50 @@ TEST_F(RemoteReceiverTest, PlansLandInThePlansFolder)
 {
     sendFile(QStringLiteral("E:/share/corv.asciiplan"), "PLAN 1");
     EXPECT_EQ(readFile(programDataPath() + QStringLiteral("plans\\corv.asciiplan")), QByteArray("PLAN 1"));
+}
+
+// A peer sending plans of ever new names fills the plans folder no further than its quota, in
+// files and in bytes, and the operator hears of it once; a plan larger than a plan frame is
+// never stored.
+TEST_F(RemoteReceiverTest, ReceivedPlansStayWithinTheirQuota)
+{
+    const QString strPlans = native(programDataPath() + QStringLiteral("plans"));
+    const auto held = [&strPlans] {
+        qint64 nBytes = 0;
+        const QFileInfoList lstFiles = QDir(strPlans).entryInfoList(QDir::Files);
+        for (const QFileInfo& oFile : lstFiles)
+            nBytes += oFile.size();
+        return std::make_pair(static_cast<int>(lstFiles.size()), nBytes);
+    };
+    sendFile(QStringLiteral("E:/share/first.asciiplan"), "PLAN");
+    s_poSink->take();
+    const auto before = held();
+    s_poLink->setReceivedPlanQuota(before.second + 20 * 1000, before.first + 10);
+    const QByteArray baPlan(1000, 'p');
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray baRecord = CQelData::packDefaultVessel(QStringLiteral("E:/share/flood%1.asciiplan").arg(i), baPlan);
+        s_poServer->write(ua::cvnsocktcp::make_frame(std::string_view(baRecord.constData(), baRecord.size())));
+    }
+    // A plan already there is still replaced.
+    sendFile(QStringLiteral("E:/share/first.asciiplan"), "PLAN, later");
+    EXPECT_EQ(held().first, before.first + 10);
+    EXPECT_EQ(readFile(programDataPath() + QStringLiteral("plans\\first.asciiplan")), QByteArray("PLAN, later"));
+    QStringList lstCalls = s_poSink->take();
+    ASSERT_EQ(lstCalls.size(), 1) << lstCalls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lstCalls[0].startsWith(QStringLiteral("showWarning(QEL Proxy warning|The received plans in "))) << lstCalls[0].toStdString();
+
+    // The bytes count too.
+    s_poLink->setReceivedPlanQuota(held().second + 1500, 1 << 30);
+    sendFile(QStringLiteral("E:/share/bytes1.asciiplan"), baPlan);
+    sendFile(QStringLiteral("E:/share/bytes2.asciiplan"), baPlan);
+    EXPECT_TRUE(QFile::exists(strPlans + QStringLiteral("/bytes1.asciiplan")));
+    EXPECT_FALSE(QFile::exists(strPlans + QStringLiteral("/bytes2.asciiplan")));
+
+    s_poLink->setReceivedPlanQuota(Q_INT64_C(1) << 40, 1 << 30);
+    sendFile(QStringLiteral("E:/share/huge.asciiplan"), QByteArray(200 * 1000, 'h'));
+    EXPECT_FALSE(QFile::exists(strPlans + QStringLiteral("/huge.asciiplan")));
+    sendFile(QStringLiteral("E:/share/after.asciiplan"), "PLAN");
+    EXPECT_TRUE(QFile::exists(strPlans + QStringLiteral("/after.asciiplan")));
 }
 
 // Whatever a peer sends, nothing is written outside the grid root and the plans folder, and the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +196,9 @@ TEST_F(RemoteSenderTest, HandOversFromOtherThreadsAreWrittenOnTheRuntimeThread)
     QMetaObject::invokeMethod(s_poLink, [poMain] { s_poLink->moveToThread(poMain); }, Qt::BlockingQueuedConnection);
     oRuntimeThread.quit();
     oRuntimeThread.wait();
+    // Qt hands the timers of the link and its children over by calls posted to this thread, each
+    // with a list it allocates.
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
