@@ -285,7 +285,7 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
         QStringList lstBoxes;
         for (const Case& oCase : aCases) {
             (window().*oCase.slot)();
-            if (oCase.bDialog)
+            if (QByteArray(oCase.szSlot).endsWith("Dialog"))
                 lstBoxes << QStringLiteral("Colour Setup");
         }
         EXPECT_EQ(titles(oResponder), lstBoxes);

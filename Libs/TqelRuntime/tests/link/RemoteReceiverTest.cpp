@@ -39,12 +39,24 @@ QByteArray readFile(const QString& strWindows)
     return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray("<missing>");
 }
 
+// The converters this test run started: they work in its program folder (another checkout's
+// tests may run converters of their own on the same machine).
+std::vector<platform::ProcessInfo> ourConverters()
+{
+    const QString strBin = QDir(qEnvironmentVariable("CORV_BIN_DIR")).canonicalPath() + QLatin1Char('/');
+    std::vector<platform::ProcessInfo> lstOurs;
+    for (platform::ProcessInfo& oProcess : platform::findProcessesByImageName(QStringLiteral("Tavrin.Quennet.Converter.exe")))
+        if ((QFileInfo(QStringLiteral("/proc/%1/cwd").arg(oProcess.pid)).symLinkTarget() + QLatin1Char('/')).startsWith(strBin))
+            lstOurs.push_back(std::move(oProcess));
+    return lstOurs;
+}
+
 // The surveys among these whose converter runs now (each once: under the address checks the
 // leak check at a converter's end runs in a task of its own with the converter's command line).
 QStringList runningConverters(const QStringList& lstSurveys)
 {
     QStringList lstRunning;
-    for (const platform::ProcessInfo& oProcess : platform::findProcessesByImageName(QStringLiteral("Tavrin.Quennet.Converter.exe")))
+    for (const platform::ProcessInfo& oProcess : ourConverters())
         for (const QString& strSurvey : lstSurveys)
             if (oProcess.arguments.value(1) == QStringLiteral("C:/qeldata/Grids/default/%1/").arg(strSurvey))
                 lstRunning << strSurvey;
@@ -227,7 +239,7 @@ TEST_F(RemoteReceiverTest, GridIndexStartsTheConverterOncePerSurvey)
     qunsetenv("CORV_CONVERTER_IDLE_MS");
     // It holds none of the link's sockets (with one, the connection would outlive the program).
     int nChecked = 0;
-    for (const platform::ProcessInfo& oProcess : platform::findProcessesByImageName(QStringLiteral("Tavrin.Quennet.Converter.exe")))
+    for (const platform::ProcessInfo& oProcess : ourConverters())
         if (oProcess.arguments.value(1) == QLatin1String("C:/qeldata/Grids/default/S2/")) {
             EXPECT_EQ(socketsOf(oProcess.pid), QStringList());
             ++nChecked;
@@ -456,14 +468,9 @@ TEST_F(RemoteReceiverTest, ZShutdownEndsTheConverters)
     const QList<QJsonObject> lstStarts = converterStarts();
     ASSERT_FALSE(lstStarts.isEmpty());
     QStringList lstRunning;
-    for (const QString& strPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile oCmd(QStringLiteral("/proc/%1/cmdline").arg(strPid));
-        if (oCmd.open(QIODevice::ReadOnly) && !strPid.isEmpty()) {
-            const QByteArray baCommand = oCmd.readAll();
-            if (baCommand.contains("Tavrin.Quennet.Converter.exe") && baCommand.contains("default/S2/"))
-                lstRunning << strPid;
-        }
-    }
+    for (const platform::ProcessInfo& oProcess : ourConverters())
+        if (oProcess.arguments.value(1).contains(QLatin1String("default/S2/")))
+            lstRunning << QString::number(oProcess.pid);
     ASSERT_EQ(lstRunning.size(), 1);
     s_poLink->shutdown();
     EXPECT_TRUE(corvtest::waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/") + lstRunning[0]); }));
