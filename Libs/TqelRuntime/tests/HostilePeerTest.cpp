@@ -314,7 +314,9 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
         EXPECT_GE(static_cast<int>(lstMoves.size()) * 10, nRealSent.load() * 8);
         EXPECT_GE(nLastLate, 0);
         EXPECT_LT(nLastLate, 600 * corvtest::kSanitizerSlowdown);
-        EXPECT_LT(nAddedKb, 64 * 1024);
+        // The address checks hold freed memory back (up to 256 MB).
+        if (corvtest::kSanitizerSlowdown == 1)
+            EXPECT_LT(nAddedKb, 64 * 1024);
         EXPECT_EQ(poSink->otherMoves(), 0);
         // The remote plan is loaded a few times a second at most.
         EXPECT_LE(poSink->calls().filter(QStringLiteral("openPlanJob")).size(), 2 * (oFlood.nFloodMs / 1000 + 2));
