@@ -1,11 +1,12 @@
 // The running program under a window manager, driven through XTest (xdotool): the map view's
 // keys after the pointer was used in the view, Zoom to Region pressed again, the help page on a
-// machine without a program for it, and the manual rotation's dialog.
+// machine without a program for it, the manual rotation's dialog and Colour Setup from the menu.
 #include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
 #include "OrlexViewer/ShipModel.h"
 #include "Common/CorvPaths.h"
+#include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
@@ -26,9 +27,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -71,7 +74,12 @@ public:
         warnings << strTitle + QStringLiteral("|") + strText;
         return QMessageBox::Ok;
     }
+    void information(QWidget*, const QString& strTitle, const QString& strText) override
+    {
+        informations << strTitle + QStringLiteral("|") + strText;
+    }
     QStringList warnings;
+    QStringList informations;
 };
 
 // A prompter in use for a scope.
@@ -341,6 +349,78 @@ TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitle)
     for (QAction* entry : manual->actionGroup()->actions())
         if (entry->text() == QLatin1String("North up"))
             entry->trigger();
+}
+
+// View > Colour Setup > Depth... clicked as the operator clicks it: with two surveys open it tells
+// why it does not open; once one is closed it opens the colour dialog of the one left.
+TEST_F(MapKeysTest, ColourSetupFromTheMenuSaysWhyAndFollowsClosedSurveys)
+{
+    const auto openSurvey = [](const QString& name) {
+        const QString folder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + name);
+        QDir().mkpath(folder + QStringLiteral("/Terrain"));
+        QFile::copy(platform::toNativePath(QString::fromStdString(projection_detail::dataFolderProjectionFile())),
+                    folder + QStringLiteral("/qel_projv6.txt"));
+        QSignalSpy completed(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
+        EXPECT_TRUE(CQaSurveyManager::instance()->surveyLoadGrid(folder, false));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !completed.isEmpty(); }, 10000)) << qPrintable(name);
+        return folder;
+    };
+    const QString first = openSurvey(QStringLiteral("First"));
+    const QString second = openSurvey(QStringLiteral("Second"));
+
+    // The menu bar's View, its Colour Setup and that one's Depth..., each where Qt shows it.
+    const auto entry = [](QMenu* menu, const char* szText) -> QAction* {
+        for (QAction* candidate : menu->actions())
+            if (candidate->text().remove(QLatin1Char('&')) == QLatin1String(szText))
+                return candidate;
+        return nullptr;
+    };
+    const auto clickEntry = [](QMenu* menu, QAction* item) {
+        return corvtest::waitUntil([&] { return menu->isVisible(); }, 5000)
+               && clickAt(menu->mapToGlobal(menu->actionGeometry(item).center()));
+    };
+    const auto chooseDepth = [&] {
+        QMenuBar* bar = s_underTest->window()->menuBar();
+        QAction* view = nullptr;
+        for (QAction* candidate : bar->actions())
+            if (candidate->text().remove(QLatin1Char('&')) == QLatin1String("View"))
+                view = candidate;
+        if (!view || !view->menu() || !clickAt(bar->mapToGlobal(bar->actionGeometry(view).center())))
+            return false;
+        QAction* setup = entry(view->menu(), "Colour Setup");
+        if (!setup || !setup->menu() || !clickEntry(view->menu(), setup))
+            return false;
+        QAction* depth = entry(setup->menu(), "Depth...");
+        return depth && clickEntry(setup->menu(), depth);
+    };
+
+    WarningRecorder recorder;
+    const PrompterInstalled installed(&recorder);
+    ASSERT_TRUE(chooseDepth()) << qPrintable(screenshot("colour-setup-menu.png"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !recorder.informations.isEmpty(); }, 5000))
+        << qPrintable(screenshot("colour-setup-silent.png"));
+    EXPECT_TRUE(recorder.informations.first().startsWith(QStringLiteral("Colour Setup|2 surveys are open")))
+        << qPrintable(recorder.informations.first());
+
+    // One closed: the dialog opens for the survey left (and is cancelled).
+    ASSERT_TRUE(CQaSurveyManager::instance()->surveyGridClose(second));
+    QString dialogTitle;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            dialogTitle = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    look.start(100);
+    recorder.informations.clear();
+    ASSERT_TRUE(chooseDepth()) << qPrintable(screenshot("colour-setup-menu.png"));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !dialogTitle.isEmpty(); }, 10000))
+        << qPrintable(recorder.informations.join(QLatin1Char('\n'))) << qPrintable(screenshot("colour-setup-closed.png"));
+    look.stop();
+    EXPECT_EQ(dialogTitle, QStringLiteral("Colour Setup - First: Grid / Depth"));
+    EXPECT_TRUE(recorder.informations.isEmpty()) << qPrintable(recorder.informations.join(QLatin1Char('\n')));
+    CQaSurveyManager::instance()->surveyGridClose(first);
 }
 
 } // namespace
