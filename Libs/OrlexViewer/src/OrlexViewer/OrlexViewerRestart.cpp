@@ -112,9 +112,10 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
             scene.strActiveSurvey = strPath;
         scene.surveys.append(SceneShown::Survey{strPath, poGrid->getTerrainName(), strPath == m_pDataManager->getRealTimeSurvey()});
     }
+    // The legend first: closing the surveys one by one would hand it from one to the next.
+    COrlexGrid::removeLegend();
     for (const SceneShown::Survey& survey : scene.surveys)
         m_pDataManager->closeSurvey(survey.path);
-    COrlexGrid::removeLegend();
     const QList<TiffOverlay> rasters = m_pDataManager->getTiffOverlays();
     for (const TiffOverlay& raster : rasters) {
         scene.rasters.append(qMakePair(raster.path, raster.height));
