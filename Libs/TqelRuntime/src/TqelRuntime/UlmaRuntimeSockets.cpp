@@ -281,9 +281,6 @@ void CUlmaRuntime::readCtrlDatagram()
     readBounded(m_poCtrlSocket, oState.oCtrlBatch, baDatagram, oState.oCtrlSender, live_detail::ReadRounds, live_detail::ReadTurnMs,
                 [this, &oState, &baDatagram] {
                     baDatagram.append("\n\r");
-                    // The dispatcher makes the sender plain again only when the text changes.
-                    oState.strCtrlText = oState.oCtrlSender.strText;
-                    oState.strCtrlPlain = oState.oCtrlSender.strPlain;
                     processCtrlDatagrams(baDatagram, oState.oCtrlSender.strText);
                 });
 }
