@@ -92,10 +92,10 @@ def check_includes(source_dir, folders, closure):
     for root, _, files in os.walk(os.path.join(source_dir, "Apps")):
         app_headers |= {f for f in files if f.endswith(".h")}
     lib_headers = set()
-    for top in ("Libs", "Platform"):
+    for top in ("Libs", "Platform", "StandIns"):
         for root, _, files in os.walk(os.path.join(source_dir, top)):
             lib_headers |= {f for f in files if f.endswith(".h")}
-    for top in ("Libs", "Platform"):
+    for top in ("Libs", "Platform", "StandIns"):
         for root, _, files in os.walk(os.path.join(source_dir, top)):
             for name in files:
                 if not name.endswith((".h", ".cpp", ".hpp", ".cc")):
