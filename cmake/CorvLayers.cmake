@@ -8,6 +8,11 @@ function(corv_collect_targets dir out)
     if(type STREQUAL "UTILITY")
       continue()
     endif()
+    # Tests and benchmarks may also use the test tools (docs/LAYERS.md).
+    get_target_property(is_test ${target} CORV_TEST)
+    if(is_test OR target MATCHES "_benchmark$")
+      set(type "TEST")
+    endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${source_dir})
     set(links "")
@@ -29,7 +34,7 @@ endfunction()
 function(corv_check_layers)
   corv_collect_targets(${CMAKE_SOURCE_DIR} lines)
   string(REPLACE ";" "\n" text "${lines}")
-  # One line per target: name, type, folder, direct links separated by commas.
+  # One line per target: name, type (TEST for tests and benchmarks), folder, direct links separated by commas.
   file(WRITE ${CMAKE_BINARY_DIR}/layers/targets.txt "${text}\n")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME layers_test
