@@ -271,7 +271,9 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
         std::thread oSender([&] {
             const auto tEnd = tStart + std::chrono::milliseconds(oFlood.nFloodMs);
             auto tNextReal = tStart;
-            for (int n = 0; std::chrono::steady_clock::now() < tEnd; ++n) {
+            // A loaded machine sends fewer in the time: the flood lasts until both are reached.
+            constexpr int kLeastDatagrams = 2000;
+            for (int n = 0; std::chrono::steady_clock::now() < tEnd || n < kLeastDatagrams; ++n) {
                 if (oFlooder.send(oFlood.fnDatagram(n)))
                     ++nSent;
                 if (std::chrono::steady_clock::now() >= tNextReal) {

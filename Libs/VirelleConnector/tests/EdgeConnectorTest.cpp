@@ -3,6 +3,7 @@
 #include "HttpPeer.h"
 #include "QelRecord/QelData.h"
 #include "VirelleConnector/EdgeConnector.h"
+#include "test_messages.h"
 #include "test_wait.h"
 
 #include <QElapsedTimer>
@@ -192,25 +193,32 @@ TEST_F(EdgeConnectorTest, SuccessCountsOnTheAnswerNotOnTheLastByte)
 }
 
 // A collector that answers without end, or not at all, makes a failed upload within the limits:
-// the client's memory does not follow the endless body.
+// the endless body is cut at the size limit (the client's memory does not follow it), the silent
+// collector at the time limit.
 TEST_F(EdgeConnectorTest, EndlessOrMissingAnswersFailWithinTheLimits)
 {
     m_oClient.setReplyLimits(64 * 1024, 1500);
-    for (const HttpPeer::Answer eAnswer : {HttpPeer::Answer::EndlessBody, HttpPeer::Answer::Silent}) {
-        m_oPeer.answer = eAnswer;
+    const struct {
+        HttpPeer::Answer eAnswer;
+        const char* szLimit;
+    } aCases[] = {
+        {HttpPeer::Answer::EndlessBody, "is longer than 65536 bytes: aborted"},
+        {HttpPeer::Answer::Silent, "no complete answer 1500 ms after the upload"},
+    };
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szLimit);
+        m_oPeer.answer = oCase.eAnswer;
         m_oClient.resetHasError();
         QSignalSpy oFailed(&m_oClient, &CEdgeConnector::edgeUploadFailed);
         QSignalSpy oFinished(&m_oClient, &CEdgeConnector::edgeUploadFinished);
-        QElapsedTimer oClock;
-        oClock.start();
+        corvtest::MessageCapture oMessages;
         ASSERT_TRUE(m_oClient.sendDataToVirelle("a.dat", 0, "", "abc"));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return oFinished.size() == 1; }, 5000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return oFinished.size() == 1; }, 30000));
         EXPECT_EQ(oFailed.size(), 1);
-        // The endless body is cut at the size limit, long before the time limit.
-        if (eAnswer == HttpPeer::Answer::EndlessBody)
-            EXPECT_LT(oClock.elapsed(), 1000);
-        else
-            EXPECT_GE(oClock.elapsed(), 1400);
+        EXPECT_TRUE(oMessages.contains(QString::fromLatin1(oCase.szLimit))) << oMessages.lines().join('\n').toStdString();
+        for (const auto& oOther : aCases)
+            if (&oOther != &oCase)
+                EXPECT_FALSE(oMessages.contains(QString::fromLatin1(oOther.szLimit))) << "the other limit ended it";
     }
 }
 

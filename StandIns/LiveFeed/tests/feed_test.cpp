@@ -311,7 +311,8 @@ TEST(FeedTest, SpreadsTheSourcesOverTheIntervalUnlessAskedForABurst)
         bool burst;
         double vesselGapLowMs, vesselGapHighMs, depthGapLowMs, depthGapHighMs;
     };
-    const Case cases[] = {{false, 18, 32, 7, 20}, {true, 0, 3, 0, 3}};
+    // Wide bands: a loaded machine moves single sends; the medians stay near their phases.
+    const Case cases[] = {{false, 12, 38, 4, 22}, {true, 0, 6, 0, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.burst ? "burst" : "spread");
         QTemporaryDir root;

@@ -292,7 +292,8 @@ TEST(SketchWindow, ThousandsOfObjectsAreDrawnQuickly)
     QElapsedTimer timer;
     timer.start();
     const QImage image = window.grab().toImage();
-    EXPECT_LT(timer.elapsed(), 1500);
+    // About 0.2 s here; the bound catches drawing that grows faster than the objects, not a slow machine.
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(image.isNull());
 }
 

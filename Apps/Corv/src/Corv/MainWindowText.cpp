@@ -47,5 +47,5 @@ bool CRuntimeEventLines::forOutput(int nCode, const QString& strParams)
 
 QString sounderWindowTitle(int nModel)
 {
-    return QStringLiteral("Corvane for Ulma %1").arg(nModel);
+    return QStringLiteral("Corvane for Ulma%1").arg(nModel);
 }
