@@ -132,11 +132,14 @@ boost::system::error_code client_connection::write(std::string_view frame, std::
     m_socket.non_blocking(true, error);
     if (error)
         return error;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The limit counts from the last byte the station took: a slow but steady station is kept.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t done = 0;
     while (done < frame.size()) {
         const std::size_t n = m_socket.write_some(boost::asio::buffer(frame.data() + done, frame.size() - done), error);
         done += n;
+        if (n > 0)
+            deadline = std::chrono::steady_clock::now() + timeout;
         if (!error)
             continue;
         if (error != boost::asio::error::would_block && error != boost::asio::error::try_again)

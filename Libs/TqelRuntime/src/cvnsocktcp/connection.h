@@ -36,7 +36,7 @@ class connection_manager {
 public:
     void start(const std::shared_ptr<connection>& conn);
     void stop_all();
-    // Writes the whole frame to every station; each write ends after 'timeout' at the latest.
+    // Writes the whole frame to every station; a station that takes nothing for 'timeout' is dropped.
     void write_all(std::string_view frame, std::chrono::milliseconds timeout);
     void notify_subscribers();
     void set_subscriber_callback(subscriber_callback callback);

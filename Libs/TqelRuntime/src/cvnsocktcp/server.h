@@ -22,7 +22,7 @@ public:
     // Set both before listen; each accepted station hands them to the connection manager.
     void set_subscriber_callback(subscriber_callback callback);
     void set_log_callback(log_callback callback);
-    // How long one station may take a frame before it is dropped (30 s unless set).
+    // How long a station may take no byte of a frame before it is dropped (30 s unless set).
     void set_write_timeout(std::chrono::milliseconds timeout) { m_write_timeout = timeout; }
 
     // Listens on "host:port" from the I/O thread, retrying every 5 s while that fails.

@@ -1,6 +1,7 @@
 // The remote-station link on loopback: framing as the client sees it, the server's station set,
 // and reconnecting.
 #include "cvnsocktcp/client.h"
+#include "cvnsocktcp/connection.h"
 #include "cvnsocktcp/framing.h"
 #include "cvnsocktcp/io_thread.h"
 #include "cvnsocktcp/server.h"
@@ -246,6 +247,58 @@ TEST(RemoteLink, AStationThatStopsReadingIsDroppedWithinTheWriteTimeLimit)
     EXPECT_EQ(server->connection_count(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(serverSeen.logged("Error in interface write: "));
+}
+
+// The write limit counts from the last byte the station took: a station on a slow link that
+// takes a large frame steadily is kept however long the frame takes; one that stops is dropped.
+TEST(RemoteLink, AStationTakingAFrameSlowlyButSteadilyIsKept)
+{
+    constexpr std::size_t kFrameBytes = 1 << 20;
+    constexpr auto kLimit = 300ms;
+    struct Case {
+        const char* what;
+        std::size_t readBytes; // what the station takes before it stops
+        bool kept;
+    };
+    for (const Case& c : {Case{"takes the whole frame, 4 KiB every 5 ms", kFrameBytes + 4, true},
+                          Case{"stops after 256 KiB", 256 * 1024, false}}) {
+        SCOPED_TRACE(c.what);
+        boost::asio::io_context rawIo;
+        tcp::acceptor acceptor(rawIo, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+        tcp::socket station(rawIo);
+        station.open(tcp::v4());
+        station.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+        station.connect(acceptor.local_endpoint());
+        tcp::socket accepted(rawIo);
+        acceptor.accept(accepted);
+        accepted.set_option(boost::asio::socket_base::send_buffer_size(4096));
+
+        link::connection_manager manager;
+        manager.start(std::make_shared<link::client_connection>(std::move(accepted), &manager, "station"));
+        std::size_t nRead = 0;
+        std::thread reader([&] {
+            std::vector<char> chunk(4096);
+            while (nRead < c.readBytes) {
+                boost::system::error_code error;
+                const std::size_t n =
+                    station.read_some(boost::asio::buffer(chunk.data(), std::min(chunk.size(), c.readBytes - nRead)), error);
+                if (error)
+                    return;
+                nRead += n;
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        manager.write_all(link::make_frame(std::string(kFrameBytes, 's')), kLimit);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(manager.size(), c.kept ? 1u : 0u);
+        reader.join();
+        if (c.kept) {
+            EXPECT_EQ(nRead, kFrameBytes + 4);
+            EXPECT_GT(took, kLimit); // the frame took longer than the limit: it counts from the last byte
+        }
+        manager.stop_all();
+    }
 }
 
 TEST(RemoteLink, ClientReconnectsAfterAServerRestart)
