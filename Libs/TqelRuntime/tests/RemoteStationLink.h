@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,6 +72,18 @@ inline QByteArray fixAt(std::int32_t nLatitude, const char* szSource)
     oFix.nQuality = 0;
     oFix.strSource = szSource;
     return positionDatagram(oFix);
+}
+
+// A depth datagram of the projected form with one sounding, for the tail "<name>:2".
+inline QByteArray depthOf(const char* szName)
+{
+    QByteArray baBytes = "$TVQEL,30," + QByteArray(szName) + ",1,1,0,1,";
+    for (const qint32 nValue : {100, -250, 1234, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}) {
+        char acBytes[4];
+        qToLittleEndian(nValue, acBytes);
+        baBytes.append(acBytes, 4);
+    }
+    return baBytes;
 }
 
 class RemoteStationLink : public ::testing::Test {

@@ -8,18 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
+using corvtest::depthOf;
 using corvtest::fixAt;
 
 constexpr int PortAdd = 1740;
@@ -28,17 +34,37 @@ constexpr quint16 DepthPort = 25130 + PortAdd;
 constexpr quint16 ControlPort = 25135 + PortAdd;
 constexpr quint16 LinkPort = 16655;
 
-// A depth datagram of the projected form with one sounding, for the tail "<name>:2".
-QByteArray depthOf(const char* szName)
-{
-    QByteArray baBytes = "$TVQEL,30," + QByteArray(szName) + ",1,1,0,1,";
-    for (const qint32 nValue : {100, -250, 1234, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}) {
-        char acBytes[4];
-        qToLittleEndian(nValue, acBytes);
-        baBytes.append(acBytes, 4);
-    }
-    return baBytes;
-}
+// The runtime link's log lines that contain a word, while it lives.
+class LogLines {
+public:
+    explicit LogLines(const char* szWord) : m_poAppender(new Appender(szWord)) { logger().addAppender(m_poAppender); }
+    ~LogLines() { logger().removeAppender(m_poAppender); }
+    QStringList lines() const { return static_cast<Appender*>(m_poAppender.get())->lines(); }
+
+private:
+    struct Appender : log4cplus::Appender {
+        explicit Appender(const char* szWord) : strWord(QLatin1String(szWord)) {}
+        ~Appender() override { destructorImpl(); }
+        void close() override {}
+        void append(const log4cplus::spi::InternalLoggingEvent& oEvent) override
+        {
+            const QString strLine = QString::fromStdString(oEvent.getMessage());
+            const std::lock_guard<std::mutex> oLock(oMutex);
+            if (strLine.contains(strWord))
+                lstLines << strLine;
+        }
+        QStringList lines()
+        {
+            const std::lock_guard<std::mutex> oLock(oMutex);
+            return lstLines;
+        }
+        const QString strWord;
+        std::mutex oMutex;
+        QStringList lstLines;
+    };
+    static log4cplus::Logger logger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CUlmaRuntime")); }
+    log4cplus::SharedAppenderPtr m_poAppender;
+};
 
 // A remote-station server's listening port at one station's address: counts the link's connections.
 class LinkListener {
@@ -94,6 +120,16 @@ protected:
         return lstNames;
     }
 
+    // The texts relayed with that code.
+    QStringList relayed(int nCode) const
+    {
+        QStringList lstTexts;
+        for (const QList<QVariant>& lstArgs : *m_poRelays)
+            if (lstArgs.at(0).toInt() == nCode)
+                lstTexts << lstArgs.at(1).toString();
+        return lstTexts;
+    }
+
     QStringList sendersRelayed() const
     {
         QStringList lstSenders;
@@ -143,6 +179,118 @@ TEST_F(StationPin, PinnedStationHoldsEveryRoad)
         return lstTails.contains(QStringLiteral("M2:2"));
     }));
     EXPECT_FALSE(lstTails.contains(QStringLiteral("H:2")));
+}
+
+// Pinned: what only the main station says on the control port (runtime replies, the display
+// configuration, QA commands and projection texts, the plan notice, the active vessel) is taken
+// from the pinned station alone; another host's is refused, said in the log a bounded number
+// of times.
+TEST_F(StationPin, PinnedStationAloneSaysWhatOnlyTheMainStationSays)
+{
+    corvtest::setRuntimeKey("MainStationAddress", "127.0.0.7");
+    ASSERT_TRUE(corvtest::writeWindowsFile(programDataPath() + QStringLiteral("/plans/_remote.asciiplan"), "plan"));
+    const auto guiConf = [](const char* szSounder) {
+        return QByteArray("$GUICONF,default,") + szSounder + "," + szSounder + "," + szSounder
+               + ",f5,f6,f7,10,20,30,42,f12,a:b,,f15,f16";
+    };
+    const auto projection = [](int nZone) {
+        return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=" + QByteArray::number(nZone)
+               + " +datum=WGS84 +units=cm\r\n";
+    };
+    struct Case {
+        QByteArray baHostile;
+        QByteArray baMain;
+        QString strEffect; // a call of the sink, or "relay <code>:<text>"
+    };
+    const Case aCases[] = {
+        {"$PQQEL,CVN_CLOSE_GRID", "$PQQEL,CVN_CLOSE_GRID", QStringLiteral("closeAllSurveys()")},
+        {projection(33), projection(32), QStringLiteral("updateProj")},
+        {"$PQQEL,DYN_OBJ,hostile,1,2,3,G", "$PQQEL,DYN_OBJ,main,1,2,3,G", QStringLiteral("addDynamicObject(main|1,2,3,G)")},
+        {"$TVQEL,1,hostile", "$TVQEL,1,main", QStringLiteral("relay 1000:main")},
+        {guiConf("H_1"), guiConf("M_1"), QStringLiteral("relay 450:M_1;M_1")},
+        {"$QELPLANFILE", "$QELPLANFILE", QStringLiteral("openPlanJob")},
+        {"$ACTVESS,hostile", "$ACTVESS,main", QStringLiteral("relay 499:$ACTVESS,main\n\r")},
+    };
+    const LogLines oRefusals("refused");
+    startLink();
+    const corvtest::LoopbackSender oHostile("127.0.0.3", ControlPort);
+    const corvtest::LoopbackSender oMain("127.0.0.7", ControlPort);
+    ASSERT_TRUE(oHostile.bound() && oMain.bound());
+    // All of the other host's first, on the same socket: once the main station's effects are
+    // seen, the other host's datagrams have been handled.
+    for (const Case& c : aCases)
+        ASSERT_TRUE(oHostile.send(c.baHostile));
+    for (const Case& c : aCases)
+        ASSERT_TRUE(oMain.send(c.baMain));
+
+    const auto effects = [this](const QString& strEffect) {
+        if (strEffect.startsWith(QLatin1String("relay "))) {
+            const int nColon = strEffect.indexOf(QLatin1Char(':'));
+            const int nCode = strEffect.mid(6, nColon - 6).toInt();
+            return static_cast<int>(relayed(nCode).count(strEffect.mid(nColon + 1)));
+        }
+        const QStringList lstCalls = m_poSink->calls();
+        return static_cast<int>(std::count_if(lstCalls.begin(), lstCalls.end(),
+                                              [&](const QString& strCall) { return strCall.startsWith(strEffect); }));
+    };
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        return std::all_of(std::begin(aCases), std::end(aCases), [&](const Case& c) { return effects(c.strEffect) > 0; });
+    }));
+    for (const Case& c : aCases)
+        EXPECT_EQ(effects(c.strEffect), 1) << c.strEffect.toStdString();
+    const QString strCalls = m_poSink->calls().join(QLatin1Char('\n'));
+    EXPECT_FALSE(strCalls.contains(QLatin1String("hostile"))) << strCalls.toStdString();
+    for (const int nCode : {1000, 450, 499})
+        for (const QString& strText : relayed(nCode))
+            EXPECT_FALSE(strText.contains(QLatin1String("hostile")) || strText.contains(QLatin1String("H_1"))) << strText.toStdString();
+
+    // A flood of them: each refused, the log says so a few times with a count.
+    for (int n = 0; n < 300; ++n)
+        ASSERT_TRUE(oHostile.send("$PQQEL,CVN_CLOSE_GRID"));
+    ASSERT_TRUE(oMain.send("$PQQEL,CVN_DEACT_LINE"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return effects(QStringLiteral("activatePlanLine(-1)")) == 1; }));
+    EXPECT_EQ(effects(QStringLiteral("closeAllSurveys()")), 1);
+    const QStringList lstRefusals = oRefusals.lines();
+    ASSERT_FALSE(lstRefusals.isEmpty());
+    EXPECT_TRUE(lstRefusals.first().contains(QLatin1String("127.0.0.3"))) << lstRefusals.first().toStdString();
+    EXPECT_LT(lstRefusals.size(), 30) << lstRefusals.join(QLatin1Char('\n')).toStdString();
+}
+
+// Without a pin, depth-tail names of other senders never keep the followed station's tail out:
+// not 16 names sent before it and resent every 10 s, nor a new name in every datagram.
+TEST_F(StationPin, WithoutAPinOtherSendersNamesNeverKeepTheFollowedTailOut)
+{
+    struct Squatter {
+        const char* szWhat;
+        std::function<QByteArray(int nRound, int n)> fnName; // the n-th name of a round
+        int nPerRound;
+    };
+    const Squatter aSquatters[] = {
+        {"16 names resent", [](int, int n) { return "S" + QByteArray::number(n); }, 16},
+        {"a new name per datagram", [](int nRound, int n) { return "N" + QByteArray::number(nRound * 1000 + n); }, 200},
+    };
+    for (const Squatter& oSquatter : aSquatters) {
+        SCOPED_TRACE(oSquatter.szWhat);
+        startLink();
+        const corvtest::LoopbackSender oSquat("127.0.0.3", DepthPort);
+        const corvtest::LoopbackSender oMain("127.0.0.7", PositionPort);
+        ASSERT_TRUE(oSquat.bound() && oMain.bound());
+        ASSERT_TRUE(oMain.send(fixAt(7000, "MAIN")));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 1; }));
+        // Rounds 10 s apart, beyond the 30 s after which a silent name is forgotten.
+        for (int nRound = 0; nRound < 5; ++nRound) {
+            m_nNow += 10000;
+            for (int n = 0; n < oSquatter.nPerRound; ++n)
+                ASSERT_TRUE(oSquat.send(depthOf(oSquatter.fnName(nRound, n).constData())));
+            ASSERT_TRUE(oMain.sendTo(depthOf("M"), DepthPort));
+            QStringList lstTails;
+            ASSERT_TRUE(corvtest::waitUntil([&] {
+                lstTails << takeTailNames();
+                return lstTails.contains(QStringLiteral("M:2"));
+            })) << "round " << nRound;
+        }
+        stopLink();
+    }
 }
 
 // Without a pin the first sender is followed; a station sending later is not locked out for

@@ -138,7 +138,8 @@ public:
     void processCoverageAngles(const QByteArray& baSentence);
     // The processing units' message table; created with the first message.
     CPuMsgModel* puMsgModel();
-    // The clock of the depth, relay and follow-vessel schedules, ms since the epoch (tests).
+    // The clock of the depth, relay, follow-vessel and sender-silence schedules, in ms; a
+    // monotonic one unless a test sets its own.
     void setClock(std::function<qint64()> fnNowMs);
     // The main station whose position datagrams are taken (gui.ini RUNTIME "MainStationAddress");
     // empty while the sender of the first datagram is followed. Any thread.
@@ -278,6 +279,13 @@ private:
     bool takesPositionsFrom(const QString& strSender, const QString& strPlain);
     // False for depth datagrams of a sender other than the pinned main station.
     bool takesDepthsFrom(const QString& strPlain);
+    // False, with a bounded log line, for a control datagram of the main station's kind from
+    // another sender than the pinned main station; true without a pin.
+    bool takesControlFrom(const QString& strSender, const QByteArray& baDatagram);
+    // The control road's sender text made plain (kept for the next datagram of that sender).
+    const QString& controlSenderPlain(const QString& strSender);
+    // The station whose depth-tail names come first: the pinned one, else the one followed.
+    const QString& followedDepthSender();
     // The pinned main station (read from gui.ini once); empty without a pin.
     const QString& pinnedStation();
     // Relays code 22 for a new position sender, at most a few times a second.

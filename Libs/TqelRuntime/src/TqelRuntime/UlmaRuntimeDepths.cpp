@@ -223,7 +223,8 @@ bool CUlmaRuntime::acceptTailName(const QString& strName)
     const qint64 nNow = m_poLive->fnNowMs();
     auto it = oState.hashTailNames.find(strName);
     if (it != oState.hashTailNames.end()) {
-        it.value() = nNow;
+        it->nLastMs = nNow;
+        it->strSender = oState.strSender;
         return true;
     }
     if (strName.size() <= live_detail::MaxDepthTailNameLength) {
@@ -231,14 +232,26 @@ bool CUlmaRuntime::acceptTailName(const QString& strName)
         // vessel's own does not keep its tail out for ever.
         if (oState.hashTailNames.size() >= live_detail::MaxDepthTailNames) {
             for (auto itName = oState.hashTailNames.begin(); itName != oState.hashTailNames.end();) {
-                if (nNow - itName.value() >= live_detail::DepthTailSilenceMs)
+                if (nNow - itName->nLastMs >= live_detail::DepthTailSilenceMs)
                     itName = oState.hashTailNames.erase(itName);
                 else
                     ++itName;
             }
         }
+        // The followed station's names are never kept out by other senders' names, however
+        // often those are sent: the one of another sender heard least recently makes room.
+        const QString& strFollowed = followedDepthSender();
+        if (oState.hashTailNames.size() >= live_detail::MaxDepthTailNames && !strFollowed.isEmpty()
+            && oState.strSender == strFollowed) {
+            auto itOldest = oState.hashTailNames.end();
+            for (auto itName = oState.hashTailNames.begin(); itName != oState.hashTailNames.end(); ++itName)
+                if (itName->strSender != strFollowed && (itOldest == oState.hashTailNames.end() || itName->nLastMs < itOldest->nLastMs))
+                    itOldest = itName;
+            if (itOldest != oState.hashTailNames.end())
+                oState.hashTailNames.erase(itOldest);
+        }
         if (oState.hashTailNames.size() < live_detail::MaxDepthTailNames) {
-            oState.hashTailNames.insert(strName, nNow);
+            oState.hashTailNames.insert(strName, {nNow, oState.strSender});
             oState.bTailNameWarned = false;
             return true;
         }

@@ -125,19 +125,52 @@ int BoundedWork::msLeft() const
 
 } // namespace live_detail
 
+const QString& CUlmaRuntime::controlSenderPlain(const QString& strSender)
+{
+    live_detail::SenderState& oState = m_poLive->sender;
+    if (strSender != oState.strCtrlText) {
+        oState.strCtrlText = strSender;
+        oState.strCtrlPlain = plainAddress(strSender);
+    }
+    return oState.strCtrlPlain;
+}
+
+bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& baDatagram)
+{
+    const QString& strPinned = pinnedStation();
+    if (strPinned.isEmpty() || controlSenderPlain(strSender) == strPinned)
+        return true;
+    live_detail::SenderState& oState = m_poLive->sender;
+    ++oState.nCtrlRefused;
+    static CLineThrottle s_oThrottle(live_detail::RefusedLinesPerInterval, live_detail::RefusedLineIntervalMs);
+    quint64 nHeldBack = 0;
+    if (!s_oThrottle.admit(&nHeldBack))
+        return false;
+    // The datagram's first word only, and only its printable part: the rest is the peer's.
+    QByteArray baWord = baDatagram.left(16);
+    const int nEnd = baWord.indexOf(',');
+    if (nEnd >= 0)
+        baWord.truncate(nEnd);
+    for (char& c : baWord)
+        if (c < ' ' || c > '~')
+            c = '?';
+    QString strText = QStringLiteral("Control datagram %1 from %2 refused: the main station is %3")
+                          .arg(QString::fromLatin1(baWord), strSender.left(64), strPinned);
+    if (nHeldBack > 0)
+        strText += QStringLiteral(" (%1 more refused since the last line)").arg(nHeldBack);
+    LOG4CPLUS_WARN(runtimeLogger(), strText.toLocal8Bit().constData());
+    return false;
+}
+
 void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender)
 {
     try {
         // Positions on this road reach the vessel slots and the link like those of the position
         // socket: only from the followed main station.
-        const auto takesPositions = [this, &strSender] {
-            live_detail::SenderState& oState = m_poLive->sender;
-            if (strSender != oState.strCtrlText) {
-                oState.strCtrlText = strSender;
-                oState.strCtrlPlain = plainAddress(strSender);
-            }
-            return takesPositionsFrom(strSender, oState.strCtrlPlain);
-        };
+        const auto takesPositions = [this, &strSender] { return takesPositionsFrom(strSender, controlSenderPlain(strSender)); };
+        // What only the main station says (runtime replies, configuration, QA commands and
+        // projection, plans, the active vessel) is taken from the pinned one alone.
+        const auto fromMainStation = [this, &strSender, &baDatagram] { return takesControlFrom(strSender, baDatagram); };
         if (baDatagram.size() >= 2 && baDatagram.at(0) == '\x02' && baDatagram.at(1) == 'Q') {
             if (takesPositions())
                 processShipPosition(baDatagram, strSender);
@@ -149,7 +182,9 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
             if (takesPositions())
                 processGgaSentence(baDatagram);
         } else if (baDatagram.startsWith("$GUICONF")) {
-            if (!m_bGuiConfSeen) {
+            if (!fromMainStation()) {
+                // refused, and said in the log
+            } else if (!m_bGuiConfSeen) {
                 // The first configuration waits on a timer; the thread goes on reading.
                 m_bGuiConfSeen = true;
                 m_bGuiConfWaiting = true;
@@ -164,13 +199,16 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
                 processGUISetup(baDatagram);
             }
         } else if (baDatagram.startsWith("$ACTVESS")) {
-            emit relayToMapView(499, QString::fromLatin1(baDatagram));
+            if (fromMainStation())
+                emit relayToMapView(499, QString::fromLatin1(baDatagram));
         } else if (baDatagram.startsWith("$PSIMSSB")) {
             processSimulatedSingleBeam(baDatagram);
         } else if (baDatagram.startsWith("$PQQEL")) {
-            processQaDatagram(baDatagram);
+            if (fromMainStation())
+                processQaDatagram(baDatagram);
         } else if (baDatagram.startsWith("$QELPLANFILE")) {
-            runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
+            if (fromMainStation())
+                runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
         }
     } catch (const std::exception& oError) {
         if (!dropLineAllowed())

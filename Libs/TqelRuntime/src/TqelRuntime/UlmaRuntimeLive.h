@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -34,11 +35,21 @@ constexpr qint64 DepthTailSilenceMs = 30000;
 // Sources of processing-unit messages whose last message is kept for request 463.
 constexpr int MaxCachedPuSources = 256;
 
+// Milliseconds of a clock that a step of the wall clock does not move: every silence, interval
+// and flush rule of the link takes it.
+inline qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return static_cast<qint64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+// The time of something that has not happened yet: long before any reading of that clock.
+constexpr qint64 NeverMs = std::numeric_limits<qint64>::min() / 4;
+
 struct DepthState {
     bool bIntervalRead = false;
     int nUpdateIntervalMs = 0;
-    qint64 nLastTailUpdate = 0;
-    qint64 nLastProjection = 0;
+    qint64 nLastTailUpdate = NeverMs;
+    qint64 nLastProjection = NeverMs;
     quint16 nExpectedSequence = 0;
     std::vector<double> adLatitudes;
     std::vector<double> adLongitudes;
@@ -49,15 +60,21 @@ struct DepthState {
     std::unique_ptr<QTimer> poFlushTimer;
     std::vector<double> adNorths;  // projection step outputs, kept for their capacity
     std::vector<double> adEasts;
-    QHash<QString, qint64> hashTailNames; // name, time of its last datagram
+    // Depth-tail names: when each was last heard, and from which sender.
+    struct TailName {
+        qint64 nLastMs = 0;
+        QString strSender;
+    };
+    QHash<QString, TailName> hashTailNames;
     bool bTailNameWarned = false;
+    QString strSender; // the sender of the datagram being handled (plain address)
     // Relay to the display stations.
     bool bRelayReady = false;
     std::unique_ptr<QUdpSocket> poRelaySocket;
     quint16 nRelayPort = 0;
     bool bRelayNoMulticast = false;
     int nRelayIntervalMs = 4000;
-    qint64 nLastRelay = 0;
+    qint64 nLastRelay = NeverMs;
 };
 
 struct PositionState {
@@ -73,7 +90,7 @@ struct PositionState {
     bool bForwardNoMulticast = false;
     bool bFollowIntervalRead = false;
     qint64 nFollowIntervalMs = 5000;
-    qint64 nLastFollow = 0;
+    qint64 nLastFollow = NeverMs;
     bool bFollowStarted = false;
 };
 
@@ -125,7 +142,7 @@ struct SenderState {
     QString strPinned; // this installation's main station; empty: the first sender
     // Without a pin: the station followed, and when its last datagram was taken.
     QString strFollowed;
-    qint64 nFollowedLastMs = 0; // the link's clock
+    qint64 nFollowedLastMs = 0; // the link's clock (fnNowMs)
     QSet<QString> setIgnoredLogged;
     quint64 nIgnored = 0;
     quint64 nDepthIgnored = 0;
@@ -146,7 +163,13 @@ struct SenderState {
     // The control road's sender text as handed to the dispatcher, and that text made plain.
     QString strCtrlText;
     QString strCtrlPlain;
+    // Control datagrams of the main station's kind refused from other senders (pinned only).
+    quint64 nCtrlRefused = 0;
 };
+
+// Lines about refused control datagrams: a few an interval, with the count held back.
+constexpr int RefusedLinesPerInterval = 4;
+constexpr int RefusedLineIntervalMs = 1000;
 
 // Work a flood may ask for again and again (PROJ builds, file writes, plan loads): done at once
 // a few times an interval, after that once when the interval ends, with the newest request.

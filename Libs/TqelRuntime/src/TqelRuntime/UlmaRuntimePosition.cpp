@@ -13,7 +13,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QMutexLocker>
@@ -116,6 +115,12 @@ bool CUlmaRuntime::takesDepthsFrom(const QString& strPlain)
         return true;
     ++m_poLive->sender.nDepthIgnored;
     return false;
+}
+
+const QString& CUlmaRuntime::followedDepthSender()
+{
+    const QString& strPinned = pinnedStation();
+    return strPinned.isEmpty() ? m_poLive->sender.strFollowed : strPinned;
 }
 
 void CUlmaRuntime::notePositionSender(const QString& strSender)
@@ -297,7 +302,6 @@ void CUlmaRuntime::followVessel()
         if (oState.nFollowIntervalMs < 1000)
             oState.nFollowIntervalMs = DefaultFollowIntervalMs;
         qDebug().noquote() << "FOLLOW_VESSEL_INTERVAL is " + QString::number(oState.nFollowIntervalMs / 1000);
-        oState.nLastFollow = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     }
     const qint64 nNow = m_poLive->fnNowMs();
     if (nNow - oState.nLastFollow < oState.nFollowIntervalMs)

@@ -10,7 +10,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <QDateTime>
 #include <QTimer>
 
 #include <cstdlib>
@@ -43,7 +42,7 @@ void live_detail::PuThreadStopper::operator()(QThread* poThread) const
     delete poThread;
 }
 
-CLiveLinkState::CLiveLinkState() : fnNowMs([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+CLiveLinkState::CLiveLinkState() : fnNowMs(&live_detail::monotonicMs) {}
 
 CLiveLinkState::~CLiveLinkState() = default;
 

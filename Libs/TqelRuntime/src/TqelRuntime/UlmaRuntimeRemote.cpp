@@ -14,6 +14,7 @@
 #include "cvnsocktcp/server.h"
 #include "TqelRuntime/PositionFix.h"
 #include "TqelRuntime/RuntimeText.h"
+#include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -713,7 +714,7 @@ void CUlmaRuntime::warnStoreFailed(const QString& strFile, const QString& strErr
     if (!mapWarnings.contains(strFolder) && mapWarnings.size() >= 256)
         mapWarnings.clear();
     CRemoteLinkState::StoreWarnings& oWarnings = mapWarnings[strFolder];
-    const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nNow = live_detail::monotonicMs();
     if (oWarnings.nLastMs != 0 && nNow - oWarnings.nLastMs < s_nStoreWarningIntervalMs) {
         ++oWarnings.nHeld;
         return;

@@ -101,7 +101,8 @@ SounderField splitSounder(const QString& strField)
 
 void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QString& strSender)
 {
-    Q_UNUSED(strSender)
+    if (!takesControlFrom(strSender, baDatagram))
+        return;
     try {
         if (!qEnvironmentVariableIsEmpty("ULMAXECDBG"))
             qDebug().noquote() << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + " FromUlmaexec " + QString::fromLatin1(baDatagram);

@@ -336,8 +336,10 @@ void CUlmaRuntime::readRTDepthDatagram()
     live_detail::SenderState& oState = m_poLive->sender;
     readBounded(m_poDepthSocket, oState.oDepthBatch, m_baDepthDatagram, oState.oDepthSender, live_detail::ReadRounds,
                 live_detail::ReadTurnMs, [this, &oState] {
-                    if (takesDepthsFrom(oState.oDepthSender.strPlain))
-                        processRTDepths(m_baDepthDatagram);
+                    if (!takesDepthsFrom(oState.oDepthSender.strPlain))
+                        return;
+                    m_poLive->depth.strSender = oState.oDepthSender.strPlain;
+                    processRTDepths(m_baDepthDatagram);
                 });
 }
 
