@@ -43,6 +43,8 @@ public:
     QString m_strAntiAliasing;
     bool m_bQuadBuffer = false;
 
+    // Library messages go out on it; a new one after another (a new viewer server) is shown every
+    // object the library holds, at its id.
     void setDispatcher(std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher);
     // Used until the next call; null stops every conversion.
     void setProjection(CProjection* pProjection);

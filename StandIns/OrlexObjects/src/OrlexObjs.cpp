@@ -307,7 +307,14 @@ void COrlexObjs::setDispatcher(std::shared_ptr<Dremm::Orlex::QtClient::MessageDi
     COrlexObjsPrivate::log("setDispatcher", {{QStringLiteral("dispatcher"), pDispatcher != nullptr},
                                              {QStringLiteral("antiAliasing"), m_strAntiAliasing},
                                              {QStringLiteral("quadBuffer"), m_bQuadBuffer}});
+    // A new connection (a new viewer server) shows what the library holds, at the same ids.
+    const bool bNewConnection = d->pDispatcher && pDispatcher && pDispatcher != d->pDispatcher;
     d->pDispatcher = std::move(pDispatcher);
+    if (!bNewConnection)
+        return;
+    for (const auto& entry : d->objects)
+        d->draw(entry.first, entry.second);
+    COrlexObjsPrivate::log("drawnAgain", {{QStringLiteral("objects"), static_cast<int>(d->objects.size())}});
 }
 
 void COrlexObjs::setProjection(CProjection* pProjection)

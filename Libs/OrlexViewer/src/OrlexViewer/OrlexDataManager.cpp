@@ -133,8 +133,14 @@ bool COrlexDataManager::sendToPlanning(const QString& strText)
     return false;
 }
 
+void COrlexDataManager::setColoursForOpen(const QString& strPath, std::shared_ptr<const GridColours> poColours)
+{
+    m_coloursForOpen.insert(strPath, std::move(poColours));
+}
+
 void COrlexDataManager::openSurvey(QString strPath, bool bMoveCamera, bool bRealTimeGrid, bool bRealTimeMode, QString strOpVar)
 {
+    const std::shared_ptr<const GridColours> poColours = m_coloursForOpen.take(strPath);
     if (!findSurvey(strPath).isEmpty()) {
         emit msgToFile(QStringLiteral("OrlexDataManager::openSurvey - WARNING : Survey %1 was already loaded, ignoring").arg(strPath));
         qDebug("Warning: QelSurvey already loaded and ignored.\n");
@@ -154,7 +160,7 @@ void COrlexDataManager::openSurvey(QString strPath, bool bMoveCamera, bool bReal
     m_bMoveCameraOnCompletion = bMoveCamera;
     if (!bRealTimeMode && poViewer)
         poViewer->hideLayer(QStringLiteral("GriddingPoints"));
-    poGrid->init(strPath, strOpVar, !bRealTimeGrid);
+    poGrid->init(strPath, strOpVar, !bRealTimeGrid, poColours.get());
 }
 
 void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)

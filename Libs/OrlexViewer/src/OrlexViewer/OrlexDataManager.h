@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class COrlexGrid;
+struct GridColours;
 
 // One GeoTIFF overlay in the view; 0 means no such viewer object.
 struct TiffOverlay
@@ -66,6 +68,9 @@ public:
     // "lastTiffs.txt" is written again in every case.
     void unloadTiff(const QString& strPath);
 
+    // The next open of that survey folder shows its grid in these colours.
+    void setColoursForOpen(const QString& strPath, std::shared_ptr<const GridColours> poColours);
+
     // Keeps the text for the planning connection; false.
     bool sendToPlanning(const QString& strText);
 
@@ -105,4 +110,5 @@ private:
     QString m_strRealTimeSurvey;
     QStringList m_lstPendingOpens;
     std::uint64_t m_nReportedTerrain = 0;
+    QHash<QString, std::shared_ptr<const GridColours>> m_coloursForOpen;
 };

@@ -105,6 +105,27 @@ QString applyDriveRule(const QString& strPath)
 
 } // namespace
 
+struct GridColours
+{
+    std::unique_ptr<ColorMap> poTarget0Map;
+    std::vector<std::unique_ptr<ColorMap>> slotMaps;
+    std::unique_ptr<ColorMap> poTarget1Map;
+    std::unique_ptr<ColorMap> poTarget2Map;
+    int anTargetKind[3] = {0, 0, 0};
+    int anTargetIndex[3] = {0, 0, 0};
+    int nSlot = 0;
+    QString strPropertyName;
+};
+
+namespace {
+
+std::unique_ptr<ColorMap> copyOrNull(const std::unique_ptr<ColorMap>& poMap)
+{
+    return poMap ? copyOf(*poMap) : nullptr;
+}
+
+} // namespace
+
 template <typename T>
 void COrlexGrid::send(const T& payload) const
 {
@@ -125,7 +146,7 @@ COrlexGrid::~COrlexGrid()
     removeTerrain();
 }
 
-void COrlexGrid::init(const QString& strPath, const QString& strTerrainName, bool bNotRealTime)
+void COrlexGrid::init(const QString& strPath, const QString& strTerrainName, bool bNotRealTime, const GridColours* poColours)
 {
     m_bNotRealTime = bNotRealTime;
     m_strPath = applyDriveRule(strPath);
@@ -165,7 +186,35 @@ void COrlexGrid::init(const QString& strPath, const QString& strTerrainName, boo
     for (int i = 0; i < 3; ++i)
         m_slotMaps.push_back(copyOf(difference));
 
-    createTerrain(0);
+    if (!poColours || !poColours->poTarget0Map) {
+        createTerrain(0);
+        return;
+    }
+    m_poTarget0Map = copyOf(*poColours->poTarget0Map);
+    m_slotMaps.clear();
+    for (const std::unique_ptr<ColorMap>& poMap : poColours->slotMaps)
+        m_slotMaps.push_back(copyOrNull(poMap));
+    m_poTarget1Map = copyOrNull(poColours->poTarget1Map);
+    m_poTarget2Map = copyOrNull(poColours->poTarget2Map);
+    std::copy(std::begin(poColours->anTargetKind), std::end(poColours->anTargetKind), std::begin(m_anTargetKind));
+    std::copy(std::begin(poColours->anTargetIndex), std::end(poColours->anTargetIndex), std::begin(m_anTargetIndex));
+    m_strPropertyName = poColours->strPropertyName;
+    createTerrain(poColours->nSlot);
+}
+
+std::shared_ptr<const GridColours> COrlexGrid::colours() const
+{
+    auto poColours = std::make_shared<GridColours>();
+    poColours->poTarget0Map = copyOrNull(m_poTarget0Map);
+    for (const std::unique_ptr<ColorMap>& poMap : m_slotMaps)
+        poColours->slotMaps.push_back(copyOrNull(poMap));
+    poColours->poTarget1Map = copyOrNull(m_poTarget1Map);
+    poColours->poTarget2Map = copyOrNull(m_poTarget2Map);
+    std::copy(std::begin(m_anTargetKind), std::end(m_anTargetKind), std::begin(poColours->anTargetKind));
+    std::copy(std::begin(m_anTargetIndex), std::end(m_anTargetIndex), std::begin(poColours->anTargetIndex));
+    poColours->nSlot = std::max(m_nColourSlot, 0);
+    poColours->strPropertyName = m_strPropertyName;
+    return poColours;
 }
 
 COrlexGrid::ColorMapData COrlexGrid::makeColorMapData(const ColorMap& oMap, bool bHeight, bool bAutoRange) const

@@ -21,6 +21,7 @@ class MessageDispatcher;
 }
 class COrlexViewer;
 class ColorMap;
+struct GridColours;
 
 // One ship-track or coverage line of the grid in the view.
 struct TrackLineInfo
@@ -52,8 +53,12 @@ public:
     COrlexGrid(const COrlexGrid&) = delete;
     COrlexGrid& operator=(const COrlexGrid&) = delete;
 
-    // Binds the grid to a survey folder and creates its terrain in the view.
-    void init(const QString& strPath, const QString& strTerrainName, bool bNotRealTime);
+    // Binds the grid to a survey folder and creates its terrain in the view, in the colours given
+    // (as another grid's colours() took them) or else the default ones.
+    void init(const QString& strPath, const QString& strTerrainName, bool bNotRealTime,
+              const GridColours* poColours = nullptr);
+    // A copy of the grid's colour maps and of the layer each target shows.
+    std::shared_ptr<const GridColours> colours() const;
     // (Re)creates the terrain for a colour slot; 10 means slot 0, even when it is current.
     void createTerrain(int nSlot);
     // Destroys the terrain in the view (once).

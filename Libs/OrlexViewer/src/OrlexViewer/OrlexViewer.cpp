@@ -364,7 +364,7 @@ void COrlexViewer::initViewer(int nMode)
     QTimer::singleShot(3000, this, [this] { createGraticule(); });
 
     O::EnableDoubleClickMessage doubleClick;
-    doubleClick.ViewerId = 0;
+    doubleClick.ViewerId = viewerId();
     doubleClick.Confirmation = 1;
     doubleClick.Enabled = false;
     send(doubleClick);
@@ -376,6 +376,7 @@ void COrlexViewer::initViewer(int nMode)
             m_pShipModel = std::make_shared<CShipModel>(getDispatcher());
             publishShipModel(m_pShipModel);
         }
+        m_pShipModel->setViewerId(viewerId());
         m_pShipModel->updateVessel(static_cast<int>(dEast), static_cast<int>(dNorth), 0, QStringLiteral("#INIT#"));
     }
 
@@ -456,7 +457,7 @@ void COrlexViewer::createGraticule()
 
     Q::CreateGraticuleMessage message;
     message.Id = m_nGraticuleId;
-    message.Visible = true;
+    message.Visible = graticuleShown();
     message.Settings.GraticuleType = m_nGraticuleFormat;
     message.Settings.LabelFormat = m_nGraticuleUnit;
     if (m_graticuleProj && !m_graticuleProj->empty())

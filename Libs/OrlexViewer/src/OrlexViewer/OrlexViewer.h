@@ -25,6 +25,7 @@
 #include <vector>
 
 class CWriteFailureWatch;
+struct GridColours;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -364,6 +365,7 @@ private:
             QString path;
             QString terrainName;
             bool bRealTime = false;
+            std::shared_ptr<const GridColours> colours;
         };
         QList<Survey> surveys;
         QString strActiveSurvey;
@@ -407,6 +409,7 @@ private:
     std::int32_t viewerId() const;
     void sendViewerSettings();
     void setObjectVisibility(std::uint64_t nObjectId, bool bVisible);
+    bool graticuleShown() const { return m_bGraticuleVisible && !m_b3D; }
     void sendLayerVisibility(const QString& strName, bool bVisible);
     // ProjectionMode 1 (2-D) with the dolly off, or 0 (3-D) with it on.
     void sendProjectionMode(int nProjectionMode);
@@ -499,6 +502,8 @@ private:
     QTimer* m_pCameraTimer = nullptr;
     bool m_bScaleFromToolbar = false;
     std::uint64_t m_nGraticuleId = 0;
+    // The operator's setting; the graticule shows only where it says so (and never in 3-D).
+    bool m_bGraticuleVisible = true;
     int m_nGraticuleFormat = 0;
     int m_nGraticuleUnit = 0;
     std::optional<std::string> m_graticuleProj;
@@ -525,8 +530,6 @@ private:
     QWidget* m_pLostPanel = nullptr;
     QLabel* m_pLostText = nullptr;
     QPushButton* m_pRestartButton = nullptr;
-    bool m_bObjectsFromDatabase = false;
-    bool m_bSavedPositionsShown = false;
     QString m_strBackgroundMap;
 
     // Modes, read-outs and measuring.

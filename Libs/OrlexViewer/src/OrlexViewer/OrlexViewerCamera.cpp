@@ -376,7 +376,7 @@ void COrlexViewer::rotateView(int nMode, int nAngle)
         setViewHeadingAt(0.0f, static_cast<int>(m_cameraState.Position.X), static_cast<int>(m_cameraState.Position.Y),
                          static_cast<int>(m_dCameraDistance));
         if (m_nGraticuleId)
-            setObjectVisibility(m_nGraticuleId, !m_b3D);
+            setObjectVisibility(m_nGraticuleId, graticuleShown());
     } else if (m_nGraticuleId) {
         setObjectVisibility(m_nGraticuleId, false);
     }
@@ -440,7 +440,7 @@ void COrlexViewer::toggle3D(bool bOn)
     m_b3D = bOn;
 
     O::EnableDoubleClickMessage doubleClick;
-    doubleClick.ViewerId = 0;
+    doubleClick.ViewerId = viewerId();
     doubleClick.Confirmation = 1;
     doubleClick.Enabled = bOn;
     const O::PositionData focus = cameraFocusPoint(state);
@@ -484,7 +484,7 @@ void COrlexViewer::toggle3D(bool bOn)
             hideLayer(QString::fromLatin1(pLayer));
     } else {
         if (m_nGraticuleId)
-            setObjectVisibility(m_nGraticuleId, true);
+            setObjectVisibility(m_nGraticuleId, graticuleShown());
         if (m_nDrawLineId)
             setObjectVisibility(m_nDrawLineId, true);
         for (const char* pLayer : {"TIFF", "MAPS", "Planning", "Tracks"})

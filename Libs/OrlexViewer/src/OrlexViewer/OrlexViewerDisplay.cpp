@@ -125,8 +125,10 @@ void COrlexViewer::sendGraticuleSettings()
 
 void COrlexViewer::setGraticuleVisibility(bool bVisible)
 {
+    // Kept for the graticule made later and for the roads that show it again.
+    m_bGraticuleVisible = bVisible;
     if (m_nGraticuleId != 0)
-        setObjectVisibility(m_nGraticuleId, bVisible);
+        setObjectVisibility(m_nGraticuleId, graticuleShown());
 }
 
 void COrlexViewer::setLightDirection(int nPreset)

@@ -187,7 +187,7 @@ void COrlexViewer::HandleExtentUpdatedMessage(const Q::SurveyExtentUpdatedMessag
         m_dExtentHeight = 1.1 * (dHeightY > dWidthX ? dHeightY : dWidthX);
         // The first view shows the vessel where there is one, else the survey whole.
         if (!m_bVesselPositionArrived)
-            sendCameraOver(dCenterX, dCenterY, m_dExtentHeight, 0, m_dExtentHeight);
+            sendCameraOver(dCenterX, dCenterY, m_dExtentHeight, viewerId(), m_dExtentHeight);
     }
     emit sigSetStatusText(QStringLiteral("Grid loaded successfully!"), 2000);
 }

@@ -206,7 +206,6 @@ void COrlexViewer::loadGeoJson(const QString& strPath)
 void COrlexViewer::loadSavedPos()
 {
     initObjects();
-    m_bSavedPositionsShown = true;
     m_pObjects->loadSavedPos();
 }
 
@@ -219,7 +218,6 @@ void COrlexViewer::readObjectsFromDatabase()
     cursor.Cursor = "WaitCursor";
     send(cursor);
     emit sigSetStatusText(QStringLiteral("Reading objects from dataabase"), 2000);
-    m_bObjectsFromDatabase = true;
     m_pObjects->addFromDatabase();
     cursor.Cursor = "Default";
     send(cursor);
@@ -229,8 +227,6 @@ void COrlexViewer::removeAllObjects()
 {
     initObjects();
     m_pObjects->removeAll();
-    m_bObjectsFromDatabase = false;
-    m_bSavedPositionsShown = false;
     m_dynamicObjects.clear();
     forgetRemovedCorridor();
 }

@@ -110,7 +110,8 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
             continue;
         if (poGrid == poActive)
             scene.strActiveSurvey = strPath;
-        scene.surveys.append(SceneShown::Survey{strPath, poGrid->getTerrainName(), strPath == m_pDataManager->getRealTimeSurvey()});
+        scene.surveys.append(
+            SceneShown::Survey{strPath, poGrid->getTerrainName(), strPath == m_pDataManager->getRealTimeSurvey(), poGrid->colours()});
     }
     // The legend first: closing the surveys one by one would hand it from one to the next.
     COrlexGrid::removeLegend();
@@ -121,8 +122,7 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         scene.rasters.append(qMakePair(raster.path, raster.height));
         m_pDataManager->unloadTiff(raster.path);
     }
-    if (m_pObjects)
-        m_pObjects->removeAll();
+    // The user objects stay in the library, at their ids, to be shown on the new server.
     if (m_nGraticuleId != 0) {
         removeObject(m_nGraticuleId);
         m_nGraticuleId = 0;
@@ -211,19 +211,17 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
     if (m_b3D)
         sendProjectionMode(0);
 
-    if (m_pShipModel)
+    if (m_pShipModel) {
+        m_pShipModel->setViewerId(viewerId());
         m_pShipModel->showOnNewViewer(pDispatcher);
+    }
     if (m_pPlanning) {
         if (const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib())
             pLib->setDispatcher(pDispatcher);
     }
-    if (m_pObjects) {
+    // The library shows every object it holds on the new connection, stored or not.
+    if (m_pObjects)
         m_pObjects->setDispatcher(pDispatcher);
-        if (m_bObjectsFromDatabase)
-            m_pObjects->addFromDatabase();
-        if (m_bSavedPositionsShown)
-            m_pObjects->loadSavedPos();
-    }
     if (m_pShipModel || m_pCameraTimer)
         createGraticule();
     if (scene.bModeLabel)
@@ -237,8 +235,10 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
     for (const auto& raster : scene.rasters)
         sendRaster(raster.first, raster.second);
     m_bTiffAskMove = false;
-    for (const SceneShown::Survey& survey : scene.surveys)
+    for (const SceneShown::Survey& survey : scene.surveys) {
+        m_pDataManager->setColoursForOpen(survey.path, survey.colours);
         m_pDataManager->openSurvey(survey.path, false, survey.bRealTime, survey.bRealTime, survey.terrainName);
+    }
     if (!scene.strActiveSurvey.isEmpty())
         m_pDataManager->setActiveSurvey(scene.strActiveSurvey);
 

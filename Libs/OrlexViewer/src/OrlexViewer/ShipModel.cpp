@@ -323,6 +323,7 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
 
     if (!processState().bCameraPlaced && !bInit) {
         O::SetCameraDataMessage camera;
+        camera.ViewerId = m_nViewerId;
         camera.CameraData.TargetPosition.set(position(dEast, dNorth, 0));
         camera.CameraData.CameraPosition.set(position(dEast, dNorth, 100));
         send(camera);

@@ -53,6 +53,8 @@ public:
     // A new viewer server replaced the one that held the vessels: sends from now on go to that
     // connection, and every vessel shown before is made again there at its last position.
     void showOnNewViewer(std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher);
+    // The viewer the camera placed on the first position belongs to.
+    void setViewerId(std::int32_t nViewerId) { m_nViewerId = nViewerId; }
 
     // Creation steps of vessel n.
     void createShipMesh(int nVessel, int nEast, int nNorth);
@@ -130,6 +132,7 @@ private:
     // controller has released it (the close handshake runs when the last owner lets go).
     std::weak_ptr<Dremm::Orlex::QtClient::MessageDispatcher> m_pDispatcher;
     int m_nTailCapacity = 1000000;
+    std::int32_t m_nViewerId = 0;
     int m_nLastEast = 0;
     int m_nLastNorth = 0;
     int m_nLastHeading = 0;

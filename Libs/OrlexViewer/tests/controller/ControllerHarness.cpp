@@ -251,9 +251,16 @@ int LiveViewTest::s_nViewerId = 0;
 
 void LiveViewTest::SetUpTestSuite()
 {
+    startSuite({});
+}
+
+void LiveViewTest::startSuite(const std::function<void(COrlexViewer*)>& fnAtStart)
+{
     s_pHarness = new ControllerHarness;
     ASSERT_TRUE(s_pHarness->startServer());
     s_pViewer = s_pHarness->startLiveView(3);
+    if (fnAtStart)
+        fnAtStart(s_pViewer);
     // The view makes its graticule a few seconds after its start; tests that count messages or
     // ids begin after it.
     ASSERT_TRUE(s_pHarness->waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000));

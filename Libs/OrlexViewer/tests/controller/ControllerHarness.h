@@ -113,6 +113,9 @@ class LiveViewTest : public ::testing::Test
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // SetUpTestSuite with a step right after the view's start (before its graticule is made), as
+    // the program applies its stored settings there.
+    static void startSuite(const std::function<void(COrlexViewer*)>& fnAtStart);
 
     ControllerHarness& harness() { return *s_pHarness; }
     COrlexViewer* viewer() { return s_pViewer; }

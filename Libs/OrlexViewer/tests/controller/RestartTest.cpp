@@ -1,16 +1,31 @@
-// The viewer server dies under a live view and a new one takes its place: the overlays of the
-// view (the mode label, the logging label, the depth tail's legend) are made again there.
+// The viewer server dies under a live view and a new one takes its place: what the view showed
+// and what the operator chose (overlays, graticule setting, surveys in their colours with the
+// active one's legend, user objects) is there again, and every message goes to the new viewer.
+// The graticule is hidden by the setting from the start, as a stored setting is applied then.
 #include "ControllerHarness.h"
 
+#include "OrlexViewer/ColorMap.h"
+#include "OrlexViewer/OrlexDataManager.h"
+#include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
+#include "OrlexQtClient/MessageDispatcher.h"
+#include "Projection/ProjEngine.h"
+#include "platform/paths.h"
+
+#include "Common/CorvPaths.h"
+#include "test_scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QMap>
+#include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using viewertest::bodyOf;
@@ -39,20 +54,187 @@ std::vector<double> tailPing()
     return {100.0, 200.0, -20.0, 101.0, 201.0, -21.0};
 }
 
+quint64 idOf(const LoggedBody& body)
+{
+    return static_cast<quint64>(body.number(1, 0));
+}
+
+// The objects of that kind the server holds.
+QJsonArray objectsOfKind(orlex_standin::StandinControl& oControl, const QString& strKind)
+{
+    QJsonArray found;
+    for (const QJsonValue& object : oControl.state().value(QStringLiteral("objects")).toArray())
+        if (object.toObject().value(QStringLiteral("kind")).toString() == strKind)
+            found.append(object);
+    return found;
+}
+
+QSet<quint64> objectIds(orlex_standin::StandinControl& oControl)
+{
+    QSet<quint64> ids;
+    for (const QJsonValue& object : oControl.state().value(QStringLiteral("objects")).toArray())
+        ids.insert(object.toObject().value(QStringLiteral("id")).toString().toULongLong());
+    return ids;
+}
+
 class RestartTest : public viewertest::LiveViewTest
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        // Round view positions for the user objects.
+        platform::ensureWindowsEnvironment();
+        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
+                                                           "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
+        startSuite([](COrlexViewer* pViewer) { pViewer->setGraticuleVisibility(false); });
+    }
+
     static void TearDownTestSuite()
     {
         COrlexViewer::setServerStarter(nullptr);
         LiveViewTest::TearDownTestSuite();
+        s_poControl.reset();
         s_poNewServer.reset();
     }
 
+    // Kills the server the view runs on and starts the view again on a new stand-in, started by
+    // the event loop while the wait for its pipes runs; false when that failed.
+    bool restartOnNewServer()
+    {
+        orlex_standin::StandinProcess& oCurrent = s_poNewServer ? *s_poNewServer : harness().server();
+        oCurrent.process().kill();
+        if (!oCurrent.waitForExit() || !viewertest::waitUntil([&] { return viewer()->isViewerLost(); }, 10000)) {
+            ADD_FAILURE() << "the view did not see its server end";
+            return false;
+        }
+        s_poControl.reset();
+        auto poStarted = std::make_shared<std::unique_ptr<orlex_standin::StandinProcess>>();
+        bool bStarted = false;
+        COrlexViewer::setServerStarter([&bStarted, poStarted] {
+            QTimer::singleShot(0, [&bStarted, poStarted] {
+                *poStarted = std::make_unique<orlex_standin::StandinProcess>();
+                bStarted = (*poStarted)->start();
+            });
+            return true;
+        });
+        const bool bRestarted = viewer()->restartViewer();
+        if (!bStarted || !*poStarted) {
+            ADD_FAILURE() << "no new server";
+            return false;
+        }
+        if (!bRestarted) {
+            QStringList read;
+            for (const QJsonObject& entry : orlex_standin::readLog(s_poNewServer->logPath()))
+                read << entry.value(QStringLiteral("dir")).toString() + QLatin1Char(' ') + viewertest::shortType(entry)
+                            + QLatin1Char(' ') + entry.value(QStringLiteral("text")).toString();
+            ADD_FAILURE() << "the view was not started again; the new server's log:\n" << qPrintable(read.join('\n'));
+        }
+        s_poNewServer = std::move(*poStarted);
+        s_poControl = std::make_unique<orlex_standin::StandinControl>();
+        return bRestarted && s_poControl->connectTo(s_poNewServer->controlPath());
+    }
+
+    // The control of the server the view runs on now.
+    orlex_standin::StandinControl& control() { return s_poControl ? *s_poControl : harness().control(); }
+
+    // Waits until the server has read everything sent so far.
+    void syncNew()
+    {
+        const qint64 nFrom = control().entries(QStringLiteral("in")).size();
+        ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage barrier;
+        viewer()->getDispatcher()->sendMessage(barrier);
+        viewertest::waitUntil([&] {
+            const QJsonArray entries = control().entries(QStringLiteral("in"));
+            for (int n = static_cast<int>(nFrom); n < entries.size(); ++n)
+                if (viewertest::shortType(entries.at(n).toObject()) == QLatin1String("UpdatePropertiesMessage"))
+                    return true;
+            return false;
+        }, 10000);
+    }
+
+    // The id of the new server's one viewer.
+    int newViewerId()
+    {
+        const QJsonArray viewers = control().state().value(QStringLiteral("viewers")).toArray();
+        return viewers.size() == 1 ? viewers.first().toObject().value(QStringLiteral("id")).toInt() : -1;
+    }
+
+    // What the server took as an error of the client (an unknown viewer or object), but for the
+    // barriers of the waits.
+    QStringList sceneWarnings()
+    {
+        QStringList warnings;
+        for (const QJsonValue& entry : control().entries(QStringLiteral("scene"))) {
+            const QString strText = entry.toObject().value(QStringLiteral("text")).toString();
+            if (strText != QLatin1String("UpdatePropertiesMessage of unknown object 0"))
+                warnings << strText;
+        }
+        return warnings;
+    }
+
+    COrlexDataManager* surveys() { return viewer()->getDataManager(); }
+
+    static QString surveyFolder(const QString& strName)
+    {
+        const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
+        QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
+        return strFolder;
+    }
+
+    COrlexGrid* openAndWait(const QString& strPath)
+    {
+        QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+        surveys()->openSurvey(strPath, false);
+        EXPECT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
+        return surveys()->getSurvey(strPath);
+    }
+
     static std::unique_ptr<orlex_standin::StandinProcess> s_poNewServer;
+    static std::unique_ptr<orlex_standin::StandinControl> s_poControl;
 };
 
 std::unique_ptr<orlex_standin::StandinProcess> RestartTest::s_poNewServer;
+std::unique_ptr<orlex_standin::StandinControl> RestartTest::s_poControl;
+
+TEST_F(RestartTest, AGraticuleHiddenByTheSettingShowsOnlyWhenTheSettingSaysSo)
+{
+    // Made 3 s after the start, after the setting: hidden.
+    const QList<QJsonObject> created = harness().received(QStringLiteral("CreateGraticuleMessage"));
+    ASSERT_EQ(created.size(), 1);
+    const quint64 nGraticule = idOf(bodyOf(created.first()));
+    EXPECT_FALSE(bodyOf(created.first()).flag(1, 1, true));
+
+    struct Step
+    {
+        const char* szWhat;
+        std::function<void()> fnDo;
+        bool bShown;
+    };
+    COrlexViewer* pViewer = viewer();
+    const Step steps[] = {
+        {"north up", [pViewer] { pViewer->rotateView(0, 0); }, false},
+        {"3-D", [pViewer] { pViewer->toggle3D(true); }, false},
+        {"back to 2-D", [pViewer] { pViewer->toggle3D(false); }, false},
+        {"shown by the setting", [pViewer] { pViewer->setGraticuleVisibility(true); }, true},
+        {"3-D with the setting on", [pViewer] { pViewer->toggle3D(true); }, false},
+        {"the setting on in 3-D", [pViewer] { pViewer->setGraticuleVisibility(true); }, false},
+        {"back to 2-D with the setting on", [pViewer] { pViewer->toggle3D(false); }, true},
+        {"north up with the setting on", [pViewer] { pViewer->rotateView(0, 0); }, true},
+        {"hidden by the setting", [pViewer] { pViewer->setGraticuleVisibility(false); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.szWhat);
+        harness().sync();
+        const qint64 nFrom = harness().mark();
+        step.fnDo();
+        QList<bool> shown;
+        for (const LoggedBody& update : harness().receivedBodies(QStringLiteral("UpdateVisibilityMessage"), nFrom))
+            if (idOf(update) == nGraticule)
+                shown << update.flag(update.ownLevel(), 0);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last(), step.bShown);
+    }
+}
 
 TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
 {
@@ -65,22 +247,8 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
     ASSERT_TRUE(harness().waitReceived(QStringLiteral("CreateLegendMessage")));
     harness().sync();
 
-    // The server dies; a new one is started while the wait for its pipes runs.
-    harness().server().process().kill();
-    ASSERT_TRUE(harness().server().waitForExit());
-    ASSERT_TRUE(viewertest::waitUntil([&] { return viewer()->isViewerLost(); }, 10000));
-    bool bStarted = false;
-    COrlexViewer::setServerStarter([&bStarted] {
-        QTimer::singleShot(0, [&bStarted] {
-            s_poNewServer = std::make_unique<orlex_standin::StandinProcess>();
-            bStarted = s_poNewServer->start();
-        });
-        return true;
-    });
-    ASSERT_TRUE(viewer()->restartViewer());
-    ASSERT_TRUE(bStarted);
-    orlex_standin::StandinControl oNew;
-    ASSERT_TRUE(oNew.connectTo(s_poNewServer->controlPath()));
+    ASSERT_TRUE(restartOnNewServer());
+    orlex_standin::StandinControl& oNew = control();
 
     // Both labels, as they were.
     QList<LoggedBody> labels;
@@ -109,9 +277,158 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
     }, 10000)) << legends.size();
     EXPECT_TRUE(legends.last().flag(1, 8, true));
 
+    // The graticule is made again as the setting has it: hidden.
+    const QList<LoggedBody> graticules = read(oNew, "CreateGraticuleMessage");
+    ASSERT_EQ(graticules.size(), 1);
+    EXPECT_FALSE(graticules.first().flag(1, 1, true));
+
     // The view shows one of each: no update names an object the new server does not hold.
-    EXPECT_TRUE(oNew.entries(QStringLiteral("scene")).isEmpty())
-        << qPrintable(QJsonDocument(oNew.entries(QStringLiteral("scene"))).toJson());
+    viewer()->toggleMeasDist(false);
+    viewer()->toggleTailColor(false);
+    syncNew();
+    EXPECT_EQ(sceneWarnings(), QStringList());
+}
+
+TEST_F(RestartTest, AfterARestartEveryMessageGoesToTheNewViewer)
+{
+    ASSERT_TRUE(restartOnNewServer());
+    const int nViewer = newViewerId();
+    // Recently released ids are held back: the new viewer is not the first one's.
+    ASSERT_GT(nViewer, 0);
+
+    // The first survey extent, then the first vessel position, each place the camera.
+    const QJsonArray extent{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 987654), viewertest::doubleField(1, 3000),
+                                                     viewertest::doubleField(2, 4000), viewertest::doubleField(3, 3100),
+                                                     viewertest::doubleField(4, 4040)}};
+    ASSERT_TRUE(control().send(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), orlex_standin::body(extent)));
+    ASSERT_TRUE(viewertest::waitUntil([&] {
+        for (const LoggedBody& camera : read(control(), "SetCameraDataMessage"))
+            if (camera.structAt(3, 0).position(0, 1)[0] == 3050.0)
+                return true;
+        return false;
+    }, 10000));
+    viewer()->getShipModel()->updateVessel(123400, 567800, 0, QStringLiteral("V1"));
+    syncNew();
+    bool bVesselCamera = false;
+    for (const LoggedBody& camera : read(control(), "SetCameraDataMessage")) {
+        EXPECT_EQ(static_cast<int>(camera.number(1, 0)), nViewer);
+        const std::array<double, 3> target = camera.structAt(3, 0).position(0, 1);
+        bVesselCamera = bVesselCamera || (target[0] == 1234.0 && target[1] == 5678.0);
+    }
+    EXPECT_TRUE(bVesselCamera);
+
+    // 3-D takes double clicks, 2-D gives them back.
+    auto doubleClick = [&] {
+        syncNew();
+        return control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("doubleClick")).toBool();
+    };
+    viewer()->toggle3D(true);
+    EXPECT_TRUE(doubleClick());
+    viewer()->toggle3D(false);
+    EXPECT_FALSE(doubleClick());
+
+    EXPECT_EQ(sceneWarnings(), QStringList());
+}
+
+TEST_F(RestartTest, SurveysComeBackInTheirColoursWithTheActiveOnesLegend)
+{
+    const QString strFixed = surveyFolder(QStringLiteral("Fixed"));
+    const QString strActive = surveyFolder(QStringLiteral("Active"));
+    COrlexGrid* pFixed = openAndWait(strFixed);
+    COrlexGrid* pActive = openAndWait(strActive);
+    ASSERT_TRUE(pFixed && pActive);
+
+    // The first survey's depths in a range of the operator's, the second one coloured by its
+    // backscatter and active.
+    ColorMap depths;
+    depths.setStartColor(QColor(Qt::red));
+    depths.setStopColor(QColor(Qt::magenta));
+    depths.setAutoMin(false);
+    depths.setAutoMax(false);
+    depths.setMin(30);
+    depths.setMax(50);
+    pFixed->setColorMap(&depths, 0, 0, 0);
+    pActive->setColorMap(pActive->getColorMap(0, 1, 0), 1, 0, 0);
+    ASSERT_EQ(pActive->getPropertyName(), QStringLiteral("reflection"));
+    surveys()->setActiveSurvey(strActive);
+    ASSERT_TRUE(pActive->hasLegend());
+
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    ASSERT_TRUE(restartOnNewServer());
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() >= 2; }, 10000))
+        << completed.size() << " " << qPrintable(sceneWarnings().join('\n'));
+    syncNew();
+    pFixed = surveys()->getSurvey(strFixed);
+    pActive = surveys()->getSurvey(strActive);
+    ASSERT_TRUE(pFixed && pActive);
+
+    // The range and gradient as the operator left them, in the grid and on the new server.
+    const ColorMap* pDepths = pFixed->getColorMap(0, 0, 0);
+    EXPECT_FALSE(pDepths->autoMin());
+    EXPECT_FALSE(pDepths->autoMax());
+    EXPECT_EQ(pDepths->getMin(), 30.0);
+    EXPECT_EQ(pDepths->getMax(), 50.0);
+    EXPECT_EQ(pDepths->startColor(), QColor(Qt::red));
+    QList<LoggedBody> fixedColours;
+    for (const LoggedBody& colours : read(control(), "SetColorMapRangeMessage"))
+        if (idOf(colours) == pFixed->getTerrainId())
+            fixedColours << colours.structAt(2, 0);
+    ASSERT_FALSE(fixedColours.isEmpty());
+    EXPECT_FALSE(fixedColours.last().flag(0, 3, false)); // AutoRange
+    EXPECT_EQ(fixedColours.last().structAt(0, 4).number(0, 0), -50.0);
+    EXPECT_EQ(fixedColours.last().structAt(0, 4).number(0, 1), -30.0);
+
+    // The second survey's terrain is coloured by its backscatter, made so once.
+    EXPECT_EQ(pActive->getPropertyName(), QStringLiteral("reflection"));
+    QStringList properties;
+    for (const LoggedBody& terrain : read(control(), "CreateGridEngineTerrainMessage"))
+        properties << terrain.text(terrain.ownLevel(), 0).section(QLatin1Char('/'), -2, -2) + QLatin1Char(' ')
+                          + terrain.text(terrain.ownLevel(), 2);
+    properties.sort();
+    EXPECT_EQ(properties, (QStringList{QStringLiteral("Active reflection"), QStringLiteral("Fixed Height")}));
+
+    // One survey legend on the new server (beside the depth tail's), the active survey's.
+    EXPECT_EQ(surveys()->getActiveSurvey(), pActive);
+    EXPECT_TRUE(pActive->hasLegend());
+    QSet<quint64> held;
+    for (const QJsonValue& legend : objectsOfKind(control(), QStringLiteral("Legend")))
+        held.insert(legend.toObject().value(QStringLiteral("id")).toString().toULongLong());
+    QMap<quint64, quint64> surveyLegends; // id, source
+    for (const LoggedBody& legend : read(control(), "CreateLegendMessage"))
+        if (held.contains(idOf(legend)) && legend.structAt(legend.ownLevel(), 1).list(0, 0).first().toString() != QLatin1String("Tail"))
+            surveyLegends.insert(idOf(legend), static_cast<quint64>(legend.number(legend.ownLevel(), 0)));
+    EXPECT_EQ(surveyLegends, (QMap<quint64, quint64>{{COrlexGrid::legendId(), pActive->getTerrainId()}}));
+    EXPECT_EQ(sceneWarnings(), QStringList());
+}
+
+TEST_F(RestartTest, UserObjectsNotInTheDatabaseComeBackAtTheirIds)
+{
+    // A file's line and a dynamic object: neither is in the user-object database.
+    const QString strFile = platform::toNativePath(programDataPath() + QStringLiteral("restart.geojson"));
+    QFile file(strFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]},"properties":{"name":"route"}}]})");
+    file.close();
+    viewer()->loadGeoJson(strFile);
+    viewer()->addDynamicObject(QStringLiteral("buoy"), QStringLiteral("1.5,2.5,0"));
+    syncNew();
+    QSet<quint64> shown;
+    for (const char* szType : {"CreateLineMessage", "CreateCubeMessage"})
+        for (const LoggedBody& created : read(control(), szType))
+            if (created.text(1, 7) == QLatin1String("UserObjects"))
+                shown.insert(idOf(created));
+    ASSERT_EQ(shown.size(), 2);
+
+    ASSERT_TRUE(restartOnNewServer());
+    syncNew();
+    const QSet<quint64> held = objectIds(control());
+    for (const quint64 nId : shown)
+        EXPECT_TRUE(held.contains(nId)) << nId;
+    // Moved on the new server, not made twice.
+    viewer()->addDynamicObject(QStringLiteral("buoy"), QStringLiteral("1.6,2.6,0"));
+    syncNew();
+    EXPECT_EQ(sceneWarnings(), QStringList());
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST(ControllerStartup, FromConnectionToDestruction)
     EXPECT_FLOAT_EQ(static_cast<float>(cube.number(2, 0)), 0.1f);
 
     const LoggedBody doubleClick = bodyOf(harness.received(QStringLiteral("EnableDoubleClickMessage"), nLive).first());
-    EXPECT_EQ(doubleClick.number(1, 0), 0.0); // viewer id 0
+    EXPECT_EQ(doubleClick.number(1, 0), viewer.value(QStringLiteral("id")).toDouble());
     EXPECT_FALSE(doubleClick.flag(2, 0));
 
     const LoggedBody actions = bodyOf(harness.received(QStringLiteral("SetInteractionActionsMessage"), nLive).first());
