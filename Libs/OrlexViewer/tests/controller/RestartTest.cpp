@@ -2,7 +2,7 @@
 // and what the operator chose (overlays, graticule setting, surveys in their colours with the
 // active one's legend, user objects) is there again, and every message goes to the new viewer.
 // The graticule is hidden by the setting from the start, as a stored setting is applied then.
-#include "ControllerHarness.h"
+#include "GridFixture.h"
 
 #include "OrlexViewer/ColorMap.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -77,7 +77,7 @@ QSet<quint64> objectIds(orlex_standin::StandinControl& oControl)
     return ids;
 }
 
-class RestartTest : public viewertest::LiveViewTest
+class RestartTest : public gridtest::GridTest
 {
 protected:
     static void SetUpTestSuite()
@@ -170,23 +170,6 @@ protected:
                 warnings << strText;
         }
         return warnings;
-    }
-
-    COrlexDataManager* surveys() { return viewer()->getDataManager(); }
-
-    static QString surveyFolder(const QString& strName)
-    {
-        const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
-        QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-        return strFolder;
-    }
-
-    COrlexGrid* openAndWait(const QString& strPath)
-    {
-        QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
-        surveys()->openSurvey(strPath, false);
-        EXPECT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
-        return surveys()->getSurvey(strPath);
     }
 
     static std::unique_ptr<orlex_standin::StandinProcess> s_poNewServer;
