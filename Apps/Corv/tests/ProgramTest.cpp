@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QSettings>
 #include <QSize>
 #include <QStandardPaths>
@@ -459,6 +461,80 @@ TEST_F(ProgramTest, ViewerServerDeathIsShownOnceAndLeavesNoPipes)
     EXPECT_EQ(readFile(strLog).count("The 3-D viewer has stopped"), 1);
     EXPECT_EQ(QDir(m_strPipes).entryList(QDir::System | QDir::Files).filter(QStringLiteral("dremmCorv")).filter(
                   QRegularExpression(QStringLiteral("^dremmCorv(Out)?$"))), QStringList());
+}
+
+// What xdotool prints; empty when it fails.
+QString xdotoolOutput(const QStringList& lstArguments)
+{
+    QProcess oTool;
+    oTool.start(QStringLiteral("xdotool"), lstArguments);
+    if (!oTool.waitForFinished(10000) || oTool.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(oTool.readAllStandardOutput());
+}
+
+// Where the largest visible window of that process lies on the screen; empty when none.
+QRect screenRectOfProcess(qint64 nPid)
+{
+    QRect oLargest;
+    const QStringList lstWindows = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                  QString::number(nPid)}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& strWindow : lstWindows) {
+        QMap<QString, int> values;
+        for (const QString& strLine : xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), strWindow})
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            values.insert(strLine.section(QLatin1Char('='), 0, 0), strLine.section(QLatin1Char('='), 1).toInt());
+        const QRect oRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+                          values.value(QStringLiteral("HEIGHT")));
+        if (oRect.width() * oRect.height() > oLargest.width() * oLargest.height())
+            oLargest = oRect;
+    }
+    return oLargest;
+}
+
+// The viewer server dies and the operator asks for a new one in the map pane: the program's own
+// starter ends what is left of the old one and starts the server again, which is shown the view.
+TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
+{
+    for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
+        ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
+    const QString strLog = m_strWork + QStringLiteral("/Corv.log");
+    WindowManager oWindowManager;
+    ASSERT_TRUE(oWindowManager.bStarted);
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    const std::vector<platform::ProcessInfo> lstFirst = serversLeft();
+    ASSERT_EQ(lstFirst.size(), 1u);
+    // The map pane is where the server's window was.
+    QRect oPane;
+    ASSERT_TRUE(corvtest::waitUntil([&] { return (oPane = screenRectOfProcess(lstFirst.front().pid)).height() > 100; }, 10000))
+        << "no window of the viewer server";
+    const int nRead = messagesRead().count(QStringLiteral("CreateViewerMessage"));
+
+    platform::endProcess(lstFirst.front().pid);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("The 3-D viewer has stopped"); }, 20000));
+    // The button lies below the text in the middle of the pane; a click beside it does nothing.
+    bool bStarted = false;
+    for (int nY = oPane.center().y(); !bStarted && nY < oPane.bottom(); nY += 8) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(oPane.center().x()),
+                                                                QString::number(nY), QStringLiteral("click"), QStringLiteral("1")}),
+                  0);
+        bStarted = corvtest::waitUntil([&] { return !serversLeft().empty(); }, 300);
+    }
+    ASSERT_TRUE(bStarted) << "no new server";
+    const std::vector<platform::ProcessInfo> lstSecond = serversLeft();
+    ASSERT_EQ(lstSecond.size(), 1u);
+    EXPECT_NE(lstSecond.front().pid, lstFirst.front().pid);
+    // The new server is given a viewer and the view.
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        const QStringList lstRead = messagesRead();
+        return lstRead.count(QStringLiteral("CreateViewerMessage")) > nRead && lstRead.contains(QStringLiteral("CreateGraticuleMessage"));
+    }, 30000)) << messagesRead().join(' ').toStdString();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("restartViewer done"); }, 20000));
+    EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
+    EXPECT_TRUE(serversLeft().empty());
 }
 
 // The window system destroys the main window: the program ends as if it had been closed, and its
