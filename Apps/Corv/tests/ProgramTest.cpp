@@ -499,8 +499,6 @@ TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
     for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
         ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
     const QString strLog = m_strWork + QStringLiteral("/Corv.log");
-    WindowManager oWindowManager;
-    ASSERT_TRUE(oWindowManager.bStarted);
     start();
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();

@@ -977,6 +977,10 @@ bool Server::sendBytes(const std::string& bytes)
         record(entry);
         pos += message.consumed;
     }
+    // A client whose connect to the Out pipe waits to be accepted reads it already, as a client
+    // of a named pipe does once it has opened it.
+    if (!m_out)
+        onAccept(false);
     if (!m_out) {
         event(QStringLiteral("nothing sent: no client reads the Out pipe"));
         return false;
