@@ -372,6 +372,35 @@ void SketchWindow::render()
         ++drawn;
     }
 
+    // A shown graticule: grey lines of round projected metres across the view, each labelled.
+    for (const auto& [id, object] : objects) {
+        if (object.kind != "Graticule" || !shown(object))
+            continue;
+        ++drawn;
+        const Vec3 a = view.toWorld(QPointF(0, 0)), b = view.toWorld(QPointF(width(), height()));
+        const double minX = std::min(a[0], b[0]), maxX = std::max(a[0], b[0]);
+        const double minY = std::min(a[1], b[1]), maxY = std::max(a[1], b[1]);
+        const double span = std::max(maxX - minX, maxY - minY);
+        if (!(span > 0) || !std::isfinite(span))
+            continue;
+        double step = std::pow(10.0, std::floor(std::log10(span / 4)));
+        if (span / step > 20)
+            step *= 5;
+        else if (span / step > 10)
+            step *= 2;
+        painter.setPen(QPen(QColor(120, 120, 120), 1, Qt::DashLine));
+        for (double x = std::ceil(minX / step) * step; x <= maxX; x += step) {
+            const QPointF top = toScreen(x, maxY), bottom = toScreen(x, minY);
+            painter.drawLine(top, bottom);
+            painter.drawText(top + QPointF(3, 48), QString::number(x, 'f', 0));
+        }
+        for (double y = std::ceil(minY / step) * step; y <= maxY; y += step) {
+            const QPointF left = toScreen(minX, y), right = toScreen(maxX, y);
+            painter.drawLine(left, right);
+            painter.drawText(left + QPointF(3, -3), QString::number(y, 'f', 0));
+        }
+    }
+
     // The range a point buffer's colours span.
     auto bufferRange = [&](const SceneObject& object) {
         double low = 0, high = 0;

@@ -15,6 +15,7 @@
 
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace orlex_standin;
@@ -122,6 +123,37 @@ TEST(SketchWindow, DrawsRasterTerrainTailAndVesselWhereTheyLie)
     EXPECT_EQ(image.pixelColor(203, 150), QColor(250, 200, 40));
     EXPECT_NE(image.pixelColor(191, 150), QColor(250, 200, 40));
     EXPECT_NE(image.pixelColor(200, 141), QColor(250, 200, 40));
+}
+
+// A shown graticule is drawn as grey lines of round metres (100 m in a view 400 m high); a hidden
+// one is not drawn.
+TEST(SketchWindow, DrawsTheGraticuleOnlyWhileItIsShown)
+{
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible);
+        Scene scene;
+        auto send = [&](const std::string& type, std::vector<Level> levels) { return scene.handle(type, structValue(std::move(levels))); };
+        send(kCore + "CreateViewerMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level()});
+        const Value camera = structValue({{{3, nullableValue(position(1150, 2100, 500))}, {6, nullableValue(doubleValue(400))}}});
+        send(kCore + "SetCameraDataMessage", {Level(), {{0, intValue(WireType::Int32, 1)}}, Level(), {{0, camera}}});
+        send(kCore + "LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+        const Effects made = send(kQuennetPrefix + "CreateGraticuleMessage",
+                                  {Level(), {{0, uintValue(WireType::UInt64, 20)}, {1, boolValue(visible)}}});
+        ASSERT_TRUE(made.warnings.empty());
+
+        SketchWindow window(scene, 1);
+        window.resize(400, 400);
+        const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Easting 1100 lies at pixel x 150 (metre x at pixel 200 + x - 1150): rows where the
+        // line darkens the background there.
+        int grey = 0;
+        for (int y = 100; y < 400; ++y)
+            grey += std::min(image.pixelColor(149, y).red(), image.pixelColor(150, y).red()) < 200 ? 1 : 0;
+        if (visible)
+            EXPECT_GT(grey, 100);
+        else
+            EXPECT_EQ(grey, 0);
+    }
 }
 
 // The program makes a vessel of two objects at one place: its symbol (id 40000 + 1000 n, a marker
