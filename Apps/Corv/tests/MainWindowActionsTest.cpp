@@ -463,12 +463,20 @@ TEST_F(MainWindowActionsTest, MapConfiguratorGetsTheViewAndProjection)
         0, QJsonArray() << QJsonArray{number(0, "double", 1234.567), number(1, "double", -789.015), number(2, "double", 900.0)});
     const QJsonArray lstLevels{QJsonArray(), QJsonArray{number(0, "int32", nViewerId)},
                                QJsonArray{orlex_standin::structField(1, QJsonArray() << QJsonArray{oPosition})}};
-    ASSERT_TRUE(oControl.send(orlex_standin::coreType("QueryNavigationStateResponseMessage"), orlex_standin::body(lstLevels)));
-    ASSERT_TRUE(corvtest::waitUntil([] {
+    // The program's own camera polls bring the server's camera back: the answer is sent again
+    // until the controller holds it, and the configurator reads it at once.
+    QElapsedTimer oResend;
+    ASSERT_TRUE(corvtest::waitUntil([&] {
         double dX = 0;
         double dY = 0;
         COrlexViewer::instance(QStringLiteral("dremm"))->getCenter(dX, dY);
-        return dX == 1234.567;
+        if (dX == 1234.567)
+            return true;
+        if (!oResend.isValid() || oResend.elapsed() > 100) {
+            oResend.start();
+            EXPECT_TRUE(oControl.send(orlex_standin::coreType("QueryNavigationStateResponseMessage"), orlex_standin::body(lstLevels)));
+        }
+        return false;
     }));
 
     ModalResponder oChoose(QStringLiteral("WMTS"));

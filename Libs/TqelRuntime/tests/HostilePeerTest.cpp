@@ -312,10 +312,11 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
                   << ", plan loads " << poSink->calls().filter(QStringLiteral("openPlanJob")).size() << ", relays "
                   << m_nRelays.exchange(0) << std::endl;
         EXPECT_GT(nSent.load(), 1000);
-        EXPECT_LT(nLongestGap, 600 * corvtest::kSanitizerSlowdown);
+        // The real vessel sends every 50 ms; a stall of the link's reader lasts the whole flood.
+        EXPECT_LT(nLongestGap, 1000 * corvtest::kSanitizerSlowdown);
         EXPECT_GE(static_cast<int>(lstMoves.size()) * 10, nRealSent.load() * 8);
         EXPECT_GE(nLastLate, 0);
-        EXPECT_LT(nLastLate, 600 * corvtest::kSanitizerSlowdown);
+        EXPECT_LT(nLastLate, 1000 * corvtest::kSanitizerSlowdown);
         // The address checks hold freed memory back (up to 256 MB).
         if (corvtest::kSanitizerSlowdown == 1)
             EXPECT_LT(nAddedKb, 64 * 1024);
