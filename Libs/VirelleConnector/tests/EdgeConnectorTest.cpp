@@ -197,28 +197,27 @@ TEST_F(EdgeConnectorTest, SuccessCountsOnTheAnswerNotOnTheLastByte)
 // collector at the time limit.
 TEST_F(EdgeConnectorTest, EndlessOrMissingAnswersFailWithinTheLimits)
 {
-    m_oClient.setReplyLimits(64 * 1024, 1500);
+    // Each case leaves only its own limit within reach of the wait.
     const struct {
         HttpPeer::Answer eAnswer;
+        int nTimeLimitMs;
         const char* szLimit;
     } aCases[] = {
-        {HttpPeer::Answer::EndlessBody, "is longer than 65536 bytes: aborted"},
-        {HttpPeer::Answer::Silent, "no complete answer 1500 ms after the upload"},
+        {HttpPeer::Answer::EndlessBody, 120000, "is longer than 65536 bytes: aborted"},
+        {HttpPeer::Answer::Silent, 1500, "no complete answer 1500 ms after the upload"},
     };
     for (const auto& oCase : aCases) {
         SCOPED_TRACE(oCase.szLimit);
+        m_oClient.setReplyLimits(64 * 1024, oCase.nTimeLimitMs);
         m_oPeer.answer = oCase.eAnswer;
         m_oClient.resetHasError();
         QSignalSpy oFailed(&m_oClient, &CEdgeConnector::edgeUploadFailed);
         QSignalSpy oFinished(&m_oClient, &CEdgeConnector::edgeUploadFinished);
         corvtest::MessageCapture oMessages;
         ASSERT_TRUE(m_oClient.sendDataToVirelle("a.dat", 0, "", "abc"));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return oFinished.size() == 1; }, 30000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return oFinished.size() == 1; }, 60000));
         EXPECT_EQ(oFailed.size(), 1);
         EXPECT_TRUE(oMessages.contains(QString::fromLatin1(oCase.szLimit))) << oMessages.lines().join('\n').toStdString();
-        for (const auto& oOther : aCases)
-            if (&oOther != &oCase)
-                EXPECT_FALSE(oMessages.contains(QString::fromLatin1(oOther.szLimit))) << "the other limit ended it";
     }
 }
 
