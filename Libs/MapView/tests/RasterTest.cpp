@@ -20,10 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 
 #include "test_scratch.h"
@@ -286,6 +291,102 @@ TEST_F(RasterTest, LoadSwitchesProjectionThenUnload)
     ASSERT_GE(destroyed.size(), 2);
     EXPECT_EQ(destroyed.mid(0, 2), (QList<double>{static_cast<double>(first.rasterSourceId), static_cast<double>(first.terrainId)}));
     EXPECT_EQ(readAll(programDataPath() + QStringLiteral("lastTiffs.txt")), strSecond.toLocal8Bit() + "\n");
+}
+
+// Ids released by measuring or by a removed background map are handed out again in no order:
+// whatever ids two images got, each one's frame and name go with it and with nothing else.
+TEST_F(RasterTest, EachImageKeepsItsOwnFrameAndName)
+{
+    const auto measure = [&] {
+        viewer()->toggleMeasDist(true);
+        const QJsonArray positions{
+            QJsonObject{{"levels", QJsonArray() << QJsonArray{viewertest::doubleField(0, 10), viewertest::doubleField(1, 20)}}},
+            QJsonObject{{"levels", QJsonArray() << QJsonArray{viewertest::doubleField(0, 30), viewertest::doubleField(1, 40)}}}};
+        const QJsonArray own{viewertest::uint64Field(0, 777001), orlex_standin::listField(3, QStringLiteral("struct"), positions),
+                             orlex_standin::field(4, QStringLiteral("bool"), false)};
+        const qint64 nFrom = from();
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("MeasurementMessage"),
+                                           QJsonArray{QJsonArray(), QJsonArray{viewertest::int32Field(0, s_nViewerId)}, own}));
+        // The result label of the measurement holds an id.
+        ASSERT_TRUE(harness().waitReceived(QStringLiteral("CreateLabelMessage"), nFrom));
+    };
+    const auto measuringOff = [&] { viewer()->toggleMeasDist(false); };
+    const auto backgroundMapMeasuredAndRemoved = [&] {
+        viewer()->addTerrainFromJson(QStringLiteral("{\"Layers\":[]}"));
+        measure();
+        viewer()->addTerrainFromJson(QStringLiteral("REMOVE"));
+    };
+    struct Road
+    {
+        const char* szName;
+        std::function<void()> beforeFirst;
+        std::function<void()> beforeSecond;
+        int nUnloadedFirst; // 0 or 1
+    };
+    const std::vector<Road> roads = {
+        {"measuring, then the second image", measure, measuringOff, 1},
+        {"a background map removed while measuring", backgroundMapMeasuredAndRemoved, measuringOff, 0},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.szName);
+        const int nBefore = surveys()->getTiffOverlays().size();
+        const QStringList lstFiles = {tiff("idsA", projected(kProjectedCs, 32632)), tiff("idsB", projected(kProjectedCs, 32632))};
+        const qint64 nFrom = from();
+        road.beforeFirst();
+        viewer()->addTIFF(lstFiles[0], false);
+        road.beforeSecond();
+        viewer()->addTIFF(lstFiles[1], false);
+        ASSERT_EQ(surveys()->getTiffOverlays().size(), nBefore + 2);
+        QList<TiffOverlay> lstImages;
+        for (const QString& strFile : lstFiles) {
+            ASSERT_TRUE(viewertest::waitUntil([&] {
+                for (const TiffOverlay& overlay : surveys()->getTiffOverlays())
+                    if (overlay.path == strFile && overlay.labelId != 0 && overlay.lineId != 0)
+                        return true;
+                return false;
+            })) << qPrintable(strFile);
+        }
+        for (const TiffOverlay& overlay : surveys()->getTiffOverlays().mid(nBefore))
+            lstImages << overlay;
+
+        // The frame and the name drawn for each image hang below its raster and carry its name.
+        harness().sync();
+        for (const TiffOverlay& image : lstImages) {
+            SCOPED_TRACE(qPrintable(image.path));
+            int nFrames = 0;
+            for (const LoggedBody& line : bodies(QStringLiteral("CreateLineMessage"), nFrom)) {
+                if (line.number(1, 0) != static_cast<double>(image.lineId))
+                    continue;
+                ++nFrames;
+                EXPECT_EQ(line.number(1, 1), static_cast<double>(image.rasterSourceId));
+            }
+            EXPECT_EQ(nFrames, 1);
+            int nNames = 0;
+            for (const LoggedBody& label : bodies(QStringLiteral("CreateLabelMessage"), nFrom)) {
+                if (label.number(1, 0) != static_cast<double>(image.labelId))
+                    continue;
+                ++nNames;
+                EXPECT_EQ(label.number(1, 1), static_cast<double>(image.rasterSourceId));
+                EXPECT_EQ(label.structAt(2, 1).text(0, 0), QFileInfo(image.path).fileName());
+            }
+            EXPECT_EQ(nNames, 1);
+        }
+
+        // Unloading one image destroys its four objects and nothing of the other; then the other.
+        for (const int nImage : {road.nUnloadedFirst, 1 - road.nUnloadedFirst}) {
+            const TiffOverlay& image = lstImages[nImage];
+            const qint64 nUnload = from();
+            viewer()->removeTIFF(image.path);
+            harness().sync();
+            QSet<double> destroyed;
+            for (const LoggedBody& body : bodies(QStringLiteral("DestroyObjectMessage"), nUnload))
+                destroyed << body.number(1, 0);
+            EXPECT_EQ(destroyed, (QSet<double>{static_cast<double>(image.rasterSourceId), static_cast<double>(image.terrainId),
+                                               static_cast<double>(image.labelId), static_cast<double>(image.lineId)}))
+                << qPrintable(image.path);
+        }
+        EXPECT_EQ(surveys()->getTiffOverlays().size(), nBefore);
+    }
 }
 
 // Declining the projection question, cancelling the position dialog or a non-interactive load

@@ -116,10 +116,19 @@ void COrlexDataManager::addTiff(const TiffOverlay& overlay)
     m_tiffOverlays.append(overlay);
 }
 
+const TiffOverlay* COrlexDataManager::getTiffOfRaster(std::uint64_t nRasterId) const
+{
+    for (const TiffOverlay& overlay : m_tiffOverlays)
+        if (overlay.rasterSourceId == nRasterId)
+            return &overlay;
+    return nullptr;
+}
+
 void COrlexDataManager::setTiffMarkerIds(std::uint64_t nRasterId, std::uint64_t nLabelId, std::uint64_t nLineId)
 {
+    // Ids handed out again follow no order: the raster source names its overlay.
     for (TiffOverlay& overlay : m_tiffOverlays) {
-        if (overlay.terrainId == nRasterId + 1) {
+        if (overlay.rasterSourceId == nRasterId) {
             overlay.labelId = nLabelId;
             overlay.lineId = nLineId;
             return;

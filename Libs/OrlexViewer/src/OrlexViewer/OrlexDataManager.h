@@ -59,7 +59,9 @@ public:
     void onZRangeUpdated(std::uint64_t nTerrainId, double dZMin, double dZMax);
 
     void addTiff(const TiffOverlay& overlay);
-    // The overlay whose terrain id is nRasterId + 1 takes the label and outline ids.
+    // The overlay drawn from that raster source; null when none.
+    const TiffOverlay* getTiffOfRaster(std::uint64_t nRasterId) const;
+    // The overlay drawn from that raster source takes the label and outline ids.
     void setTiffMarkerIds(std::uint64_t nRasterId, std::uint64_t nLabelId, std::uint64_t nLineId);
     const QList<TiffOverlay>& getTiffOverlays() const { return m_tiffOverlays; }
     // Appends the path of every overlay, in loading order.

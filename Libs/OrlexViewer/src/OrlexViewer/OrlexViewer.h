@@ -517,7 +517,6 @@ private:
     double m_dZRangeHalf = 0;
     double m_dViewHeight = 0;
     int m_nFollowMode = 0;
-    std::string m_strTiffPath;
     bool m_bTiffAskMove = false;
     std::uint64_t m_nPointBufferId = 0;
     // The background map layer's object id; 0 when none.

@@ -196,6 +196,19 @@ void COrlexViewer::HandleRasterCreatedMessage(const O::RasterCreatedMessage& mes
 {
     if (!message.CommonData.Extents.hasvalue())
         return;
+    // A report for an image unloaded since draws nothing: its frame and name would belong to none.
+    const TiffOverlay* pOverlay = m_pDataManager->getTiffOfRaster(message.Id);
+    if (!pOverlay) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::HandleRasterCreatedMessage - no image of raster ")
+                                           << message.Id);
+        return;
+    }
+    // A second report draws the image's frame and name again in place of the first ones.
+    std::uint64_t nOldLine = pOverlay->lineId;
+    std::uint64_t nOldLabel = pOverlay->labelId;
+    const std::string strName = fileNameOf(pOverlay->path.toUtf8().toStdString());
+    destroyOwnObject(nOldLine);
+    destroyOwnObject(nOldLabel);
     const O::Extents& extents = message.CommonData.Extents.value();
     const double dWidth = extents.MaxX - extents.MinX;
     const double dHeight = extents.MaxY - extents.MinY;
@@ -231,7 +244,7 @@ void COrlexViewer::HandleRasterCreatedMessage(const O::RasterCreatedMessage& mes
     label.LabelStyle.OutlineColor.R = label.LabelStyle.OutlineColor.G = label.LabelStyle.OutlineColor.B = 0.0f;
     label.LabelStyle.OutlineColor.A = 1.0f;
     label.LabelStyle.AlwaysOnTop = false;
-    label.LabelData.Text = fileNameOf(m_strTiffPath);
+    label.LabelData.Text = strName;
     label.LabelData.ShowAnchor = true;
     send(label);
 

@@ -308,7 +308,6 @@ void COrlexViewer::sendRaster(const QString& strPath, double dHeight)
     if (const CProjection* pProjection = CProjection::instance())
         overlay.projection = pProjection->targetCrs();
     m_pDataManager->addTiff(overlay);
-    m_strTiffPath = strPath.toUtf8().toStdString();
 }
 
 void COrlexViewer::removeTIFF(const QString& strPath)
