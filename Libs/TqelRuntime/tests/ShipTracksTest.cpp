@@ -74,6 +74,17 @@ TEST_F(GridTest, ShipTracksDrawnAndRedrawn)
     ASSERT_EQ(pGrid->trackLines().size(), 3u);
     EXPECT_EQ(bodies(QStringLiteral("CreateLineMessage"), nFrom).value(0).structAt(2, 0).list(0, 1).size(), 6);
     EXPECT_FALSE(poTracks->openTracks(nullptr));
+
+    // Closed and opened again by hand: the new grid draws every track once more.
+    surveys()->closeSurvey(strPath);
+    pGrid = openAndWait(strPath);
+    ASSERT_NE(pGrid, nullptr);
+    nFrom = from();
+    ASSERT_TRUE(poTracks->openTracks(pGrid));
+    EXPECT_EQ(bodies(QStringLiteral("CreateLineMessage"), nFrom).size(), 3);
+    ASSERT_EQ(pGrid->trackLines().size(), 3u);
+    EXPECT_EQ(pGrid->trackLines()[2].name, strPath + QStringLiteral("/Line 3"));
+    EXPECT_EQ(poTracks->knownFiles().size(), 4);
 }
 
 } // namespace

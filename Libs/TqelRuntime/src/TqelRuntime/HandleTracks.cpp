@@ -57,6 +57,10 @@ bool CHandleTracks::loadInto(COrlexGrid* poGrid, bool bOpening, QString* pstrNam
     if (!poGrid)
         return false;
     m_strTrackFolder = poGrid->getPath() + QStringLiteral("/tracks");
+    // A grid opened anew (a survey closed and opened again) draws no line yet: every file is new
+    // to it.
+    if (bOpening && poGrid->trackLines().empty() && poGrid->coverageLines().empty())
+        m_lstKnownFiles.clear();
     const QStringList lstNew = listTrackFiles();
     if (lstNew.isEmpty())
         return false;

@@ -18,8 +18,9 @@ class CHandleTracks : public QObject
 public:
     static CHandleTracks* instance();
 
-    // The tracks of a survey that has just opened: the files found become the known files.
-    // False without a grid, without new files or when a file cannot be read.
+    // The tracks of a survey that has just opened: the files found become the known files; for a
+    // grid without lines every file of its folder counts as new. False without a grid, without
+    // new files or when a file cannot be read.
     bool openTracks(COrlexGrid* poGrid);
     // New tracks of a survey: as openTracks, but the known files stay as they are; the new
     // files' paths, joined by ";", go to strNames.
