@@ -310,6 +310,27 @@ bool ColorMap::load(const QByteArray& b, QString* pstrError)
 ColorMap* ColorMap::copy() const
 {
     auto* poCopy = new ColorMap();
-    poCopy->load(save());
+    poCopy->assign(*this);
     return poCopy;
+}
+
+void ColorMap::assign(const ColorMap& oOther)
+{
+    // Member by member: the palette reader refuses what a map may hold (a range not reported
+    // yet), and a refused copy would be the default map.
+    if (&oOther == this)
+        return;
+    setObjectName(oOther.objectName());
+    setStartColor(oOther.m_startColor);
+    setStopColor(oOther.m_stopColor);
+    m_dMin = oOther.m_dMin;
+    m_dMax = oOther.m_dMax;
+    m_bAutoMin = oOther.m_bAutoMin;
+    m_bAutoMax = oOther.m_bAutoMax;
+    m_eEndMode = oOther.m_eEndMode;
+    m_eDirection = oOther.m_eDirection;
+    m_startList = oOther.m_startList;
+    m_stopList = oOther.m_stopList;
+    m_colorList = oOther.m_colorList;
+    m_bStatic = oOther.m_bStatic;
 }

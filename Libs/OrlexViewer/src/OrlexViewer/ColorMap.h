@@ -43,8 +43,10 @@ public slots:
     // Takes every property from palette bytes. Damaged bytes change nothing: false, and the reason
     // in *pstrError.
     bool load(const QByteArray& b, QString* pstrError = nullptr);
-    // A new parentless map equal to this one; the caller owns it.
+    // A new parentless map equal to this one, whatever it holds; the caller owns it.
     ColorMap* copy() const;
+    // Takes every property of the other map as it is (no palette bytes in between).
+    void assign(const ColorMap& oOther);
 
     QColor startColor() const { return m_startColor; }
     void setStartColor(const QColor& color);

@@ -301,8 +301,8 @@ ColorMapDialog::~ColorMapDialog() = default;
 
 void ColorMapDialog::setGradient(ColorMap* poGradient)
 {
-    if (poGradient && poGradient != m_poMap)
-        m_poMap->load(poGradient->save());
+    if (poGradient)
+        m_poMap->assign(*poGradient);
     loadControls();
 }
 

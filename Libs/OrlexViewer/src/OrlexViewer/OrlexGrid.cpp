@@ -14,6 +14,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 
 namespace O = ::Tavrin::Dremm::Orlex;
 namespace Q = ::Tavrin::Dremm::Orlex::Extensions::Quennet;
@@ -85,8 +86,8 @@ void assignMap(std::unique_ptr<ColorMap>& poTarget, const ColorMap& oSource)
 {
     if (!poTarget)
         poTarget = copyOf(oSource);
-    else if (poTarget.get() != &oSource)
-        poTarget->load(oSource.save());
+    else
+        poTarget->assign(oSource);
 }
 
 // A survey folder on another drive when the station keeps its grids there.
@@ -512,6 +513,14 @@ void COrlexGrid::updateLegendColors()
 
 void COrlexGrid::onPropertyRangeUpdated(float fMin, float fMax, const std::string& strProperty)
 {
+    // A range over unsounded cells only (NaN) or an overflow is no range: the maps keep theirs.
+    if (!std::isfinite(fMin) || !std::isfinite(fMax)) {
+        qWarning().noquote() << QStringLiteral("COrlexGrid::onPropertyRangeUpdated - %1 range %2..%3 refused")
+                                    .arg(QString::fromStdString(strProperty))
+                                    .arg(static_cast<double>(fMin))
+                                    .arg(static_cast<double>(fMax));
+        return;
+    }
     m_propertyRanges[strProperty] = {fMin, fMax};
     if (!m_poTarget0Map)
         return;

@@ -17,6 +17,9 @@
 #include <QSlider>
 #include <QTableWidget>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 class ColorMapDialogTest : public ::testing::Test
@@ -93,6 +96,26 @@ TEST_F(ColorMapDialogTest, OpeningCopiesTheMapAndRoundsNothing)
     map().setMax(30);
     m_dialog.setGradient(m_dialog.getGradient());
     EXPECT_EQ(control<QDoubleSpinBox>("rangeMaximum")->value(), 30.0);
+}
+
+// A map whose range is not known yet still opens as itself, not as the map shown before.
+TEST_F(ColorMapDialogTest, AMapWithoutARangeOpensAsItself)
+{
+    ColorMap before;
+    before.setStartColor(QColor(Qt::black));
+    m_dialog.setGradient(&before);
+
+    ColorMap given;
+    given.setStartColor(QColor(Qt::yellow));
+    given.setEndMode(ColorMap::CLAMP);
+    given.setAutoMax(true);
+    given.setMax(std::numeric_limits<double>::quiet_NaN());
+    m_dialog.setGradient(&given);
+    EXPECT_EQ(map().startColor(), QColor(Qt::yellow));
+    EXPECT_EQ(map().endMode(), ColorMap::CLAMP);
+    EXPECT_TRUE(std::isnan(map().getMax()));
+    EXPECT_TRUE(control<QRadioButton>("clampButton")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("autoMaximum")->isChecked());
 }
 
 TEST_F(ColorMapDialogTest, ControlsWriteTheMap)

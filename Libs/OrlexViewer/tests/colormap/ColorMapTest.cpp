@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -258,6 +259,50 @@ TEST(ColorMapPalette, CopyAndRoundTripKeepEverything)
     EXPECT_EQ(copy->stopList().at(1).toDouble(), 12.5);
     EXPECT_EQ(copy->colorList().at(1).value<QColor>(), QColor(10, 20, 30, 40));
     EXPECT_EQ(copy->stopColor(), original.stopColor());
+}
+
+// Palette bytes refuse a range that is no number; a copy takes it as it is, with everything
+// else, and never turns into the default map.
+TEST(ColorMapPalette, CopiesKeepARangeThePaletteRefuses)
+{
+    const double dNan = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* szName;
+        double dMin, dMax;
+    };
+    const Case cases[] = {{"no numbers", dNan, dNan}, {"no maximum", 5, dInf}, {"no minimum", -dInf, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ColorMap original;
+        makeGoldenMap(original);
+        original.setStartColor(QColor(Qt::yellow));
+        original.setMin(c.dMin);
+        original.setMax(c.dMax);
+        const auto same = [&](const ColorMap& copy) {
+            EXPECT_EQ(copy.objectName(), QStringLiteral("Ab"));
+            EXPECT_EQ(copy.startColor(), original.startColor());
+            EXPECT_EQ(copy.stopColor(), original.stopColor());
+            EXPECT_EQ(std::isnan(copy.getMin()), std::isnan(c.dMin));
+            EXPECT_EQ(std::isnan(copy.getMax()), std::isnan(c.dMax));
+            if (!std::isnan(c.dMin))
+                EXPECT_EQ(copy.getMin(), c.dMin);
+            if (!std::isnan(c.dMax))
+                EXPECT_EQ(copy.getMax(), c.dMax);
+            EXPECT_EQ(copy.endMode(), ColorMap::WRAP);
+            EXPECT_EQ(copy.direction(), ColorMap::CCW);
+            EXPECT_EQ(copy.stopList(), original.stopList());
+        };
+        const std::unique_ptr<ColorMap> copy(original.copy());
+        same(*copy);
+        ColorMap assigned;
+        assigned.assign(original);
+        same(assigned);
+        // Its bytes are still refused as a palette.
+        ColorMap loaded;
+        EXPECT_FALSE(loaded.load(original.save()));
+    }
 }
 
 TEST(ColorMapPalette, DamagedBytesAreRefusedAndChangeNothing)

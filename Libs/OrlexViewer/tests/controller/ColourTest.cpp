@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 using viewertest::bodyOf;
@@ -301,6 +302,78 @@ TEST_F(ColourTest, TheDialogEditsACopyThatOnlyOkInstalls)
     const QList<LoggedBody> lstRecords = colourRecords(nFrom);
     ASSERT_EQ(lstRecords.size(), 1);
     EXPECT_TRUE(lstRecords[0].flag(0, 2));
+}
+
+// A range report of unsounded cells only (NaN) or out of bounds (inf) is refused: the layer keeps
+// its map, and the palette editor opened next shows that map, not the one it showed before.
+TEST_F(ColourTest, ANonFiniteRangeReportChangesNoMap)
+{
+    const auto rangeReport = [&](const char* szProperty, const QString& strMin, const QString& strMax) {
+        // JSON has no NaN or infinity: the stand-in reads those from their text.
+        const auto number = [](int nId, const QString& strValue) {
+            bool bNumber = false;
+            const double dValue = strValue.toDouble(&bNumber);
+            return orlex_standin::field(nId, QStringLiteral("float"), bNumber && std::isfinite(dValue) ? QJsonValue(dValue) : QJsonValue(strValue));
+        };
+        const QJsonArray own{viewertest::uint64Field(0, grid()->getTerrainId()),
+                             orlex_standin::structField(1, QJsonArray() << QJsonArray{number(0, strMin), number(1, strMax)}),
+                             orlex_standin::field(2, QStringLiteral("string"), QLatin1String(szProperty))};
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyPropertyRangeUpdatedMessage"),
+                                           QJsonArray{QJsonArray(), own}));
+    };
+    // The editor shows another layer's map first.
+    {
+        ModalResponder cancel([](QWidget* poModal) { qobject_cast<QDialog*>(poModal)->reject(); });
+        viewer()->openColorMap(indexOf({"Grid", "Scalar Value", "Reflect"}), 1);
+        ASSERT_EQ(cancel.seen(), 1);
+    }
+    depthMap()->setStartColor(QColor(Qt::yellow));
+    depthMap()->setStopColor(QColor(Qt::darkBlue));
+    depthMap()->setAutoMin(true);
+    depthMap()->setAutoMax(true);
+    depthMap()->setMin(5);
+    depthMap()->setMax(40);
+    const QByteArray baBefore = depthMap()->save();
+
+    struct Case
+    {
+        const char* szName;
+        const char* szMin;
+        const char* szMax;
+    };
+    const Case cases[] = {{"unsounded", "nan", "nan"}, {"no maximum", "-30", "inf"}, {"no minimum", "-inf", "-10"}};
+    int nReport = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        rangeReport("Height", QLatin1String(c.szMin), QLatin1String(c.szMax));
+        // A finite report of another property after it marks its handling.
+        const double dMark = 100 + ++nReport;
+        rangeReport("reflection", QStringLiteral("-50"), QString::number(dMark));
+        ASSERT_TRUE(viewertest::waitUntil([&] {
+            double dMin = 0, dMax = 0;
+            return grid()->getSlotDataRange(1, 0, dMin, dMax) && dMax == dMark;
+        }));
+        EXPECT_EQ(depthMap()->save(), baBefore);
+        double dMin = 0, dMax = 0;
+        ASSERT_TRUE(grid()->getSlotDataRange(0, 0, dMin, dMax));
+        EXPECT_TRUE(std::isfinite(dMin) && std::isfinite(dMax));
+    }
+
+    QColor shownStart;
+    double dShownMax = 0;
+    ModalResponder accept([&](QWidget* poModal) {
+        auto* poDialog = qobject_cast<ColorMapDialog*>(poModal);
+        ASSERT_NE(poDialog, nullptr);
+        shownStart = poDialog->getGradient()->startColor();
+        dShownMax = poDialog->getGradient()->getMax();
+        poDialog->accept();
+    });
+    viewer()->openColorMap(indexOf({"Grid", "Depth"}), 1);
+    ASSERT_EQ(accept.seen(), 1);
+    EXPECT_EQ(shownStart, QColor(Qt::yellow));
+    EXPECT_EQ(dShownMax, 40.0);
+    EXPECT_EQ(depthMap()->startColor(), QColor(Qt::yellow));
+    EXPECT_EQ(depthMap()->getMax(), 40.0);
 }
 
 // A depth range entered with "Auto" cleared reaches the view as a fixed range of heights; "Auto"
