@@ -357,6 +357,31 @@ TEST_F(HandOffTest, ABadIndexFileIsPassedOverAndTheOthersCount)
     EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
 }
 
+// A second selection whose raw folder has to be chosen, cancelled: the first one's points still
+// come. Runs before a raw folder is remembered, so the dialog opens.
+TEST_F(HandOffTest, ACancelledSecondSelectionKeepsTheFirstOnesPoints)
+{
+    ASSERT_TRUE(m_oHandOff.rememberedRawFolder().isEmpty());
+    writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
+    QSignalSpy points(&m_oHandOff, &CPointCloudHandOff::pointsReady);
+    QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
+    qputenv("CORV_GENERATOR_DELAY_MS", "1500");
+    m_oHandOff.start(selection(59.0995, 10.1995, 59.1035, 10.2035));
+    ASSERT_TRUE(m_oHandOff.isRunning());
+
+    CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/grids/V/NoRaw"));
+    GuiIni::setValue(QLatin1String(GuiIni::GroupGeneralDefs), QStringLiteral("RawPath"), QStringLiteral("C:/nowhere"));
+    m_oHandOff.start(QRectF(0, 0, 10, 10));
+    CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/grids/V/Survey1"));
+    qputenv("CORV_GENERATOR_DELAY_MS", "300");
+    ASSERT_EQ(m_oPrompter.m_lstAsked.size(), 1);
+    EXPECT_TRUE(m_oHandOff.isRunning());
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
+    ASSERT_EQ(points.size(), 1);
+    EXPECT_TRUE(points[0][1].toBool());
+    EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
+}
+
 TEST_F(HandOffTest, WithoutTheSurveysRawFolderTheOperatorChoosesOneAndItIsRemembered)
 {
     CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/grids/V/NoRaw"));

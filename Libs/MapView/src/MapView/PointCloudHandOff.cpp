@@ -120,6 +120,10 @@ void CPointCloudHandOff::stopWorker()
 void CPointCloudHandOff::start(const QRectF& oSelection)
 {
     qDebug() << "Starting CMapView2D::getPointsFromGrid";
+    // The folder is asked for first: cancelled, the hand-off still running goes on.
+    const QString strRawFolder = rawFolder();
+    if (strRawFolder.isEmpty())
+        return;
     // A new selection replaces the one still running.
     ++m_nRun;
     stopWorker();
@@ -145,9 +149,7 @@ void CPointCloudHandOff::start(const QRectF& oSelection)
     m_nEarlierWaitStartMs = 0;
 
     m_oSelection = oSelection.normalized();
-    m_strRawFolder = rawFolder();
-    if (m_strRawFolder.isEmpty())
-        return;
+    m_strRawFolder = strRawFolder;
 
     emit statusText(s_strLoading, 10000);
     removeFiles(s_strWorkFolder);

@@ -24,7 +24,7 @@ public:
     ~CPointCloudHandOff() override;
 
     // The selection's bounding rectangle in metres (x east, y north). A hand-off still running
-    // is given up for the new one.
+    // is given up for the new one, unless the raw-folder dialog is cancelled.
     void start(const QRectF& oSelection);
     bool isRunning() const { return m_nStage != Stage::Idle; }
 
