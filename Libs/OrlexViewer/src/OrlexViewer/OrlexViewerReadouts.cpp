@@ -3,6 +3,8 @@
 // and drawn objects.
 #include "OrlexViewer/OrlexViewer.h"
 
+#include "OrlexViewer/OrlexDataManager.h"
+#include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewerPrivate.h"
 #include "OrlexObjs.h"
 #include "OrlexViewer/Prompter.h"
@@ -16,6 +18,7 @@
 #include <QCursor>
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -44,6 +47,29 @@ float corridorWidthSetting()
         return kDefaultCorridorWidth;
     }
     return fWidth;
+}
+
+// Whether the pointer rests on something whose height is a depth: not on no object (off the
+// grid, an unsounded cell), not on an image or a survey's track or coverage line, and at a height.
+bool depthUnderPointer(const O::MouseMovedMessage& message, COrlexDataManager* pSurveys)
+{
+    if (!message.ObjectId.hasvalue() || message.ObjectId.value() == 0 || !std::isfinite(message.Position.value().Z))
+        return false;
+    if (!pSurveys)
+        return true;
+    const std::uint64_t nId = message.ObjectId.value();
+    for (const TiffOverlay& overlay : pSurveys->getTiffOverlays())
+        if (nId == overlay.rasterSourceId || nId == overlay.terrainId || nId == overlay.lineId || nId == overlay.labelId)
+            return false;
+    const auto hasLine = [nId](const std::vector<TrackLineInfo>& lines) {
+        return std::any_of(lines.begin(), lines.end(), [nId](const TrackLineInfo& line) { return line.objectId == nId; });
+    };
+    for (const QString& strSurvey : pSurveys->getSurveys()) {
+        const COrlexGrid* pGrid = pSurveys->getSurvey(strSurvey);
+        if (pGrid && (hasLine(pGrid->trackLines()) || hasLine(pGrid->coverageLines())))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -93,11 +119,11 @@ void COrlexViewer::showReadout(const O::MouseMovedMessage& message)
     const double dDepth = -oPos.Z;
     QString strText;
     if (m_bDepthUnderCursor) {
-        const bool bOverObject = message.ObjectId.hasvalue() && message.ObjectId.value() != 0;
+        const bool bDepth = depthUnderPointer(message, m_pDataManager);
         if (m_bPositionUnderCursor) {
             strText = getPositionString(static_cast<int>(oPos.X), static_cast<int>(oPos.Y))
-                      + QStringLiteral("\nDepth: %1").arg(dDepth, 0, 'g', 6);
-        } else if (bOverObject) {
+                      + (bDepth ? QStringLiteral("\nDepth: %1").arg(dDepth, 0, 'g', 6) : QStringLiteral("\nDepth: no data"));
+        } else if (bDepth) {
             strText = QStringLiteral("Depth: %1m").arg(dDepth, 0, 'f', dDepth > 10 ? 0 : 1);
         }
     } else if (m_bPositionUnderCursor) {

@@ -10,6 +10,7 @@
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
 
+#include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 
 using viewertest::bodyOf;
@@ -49,8 +52,10 @@ public:
 
 QJsonObject positionLevels(double dX, double dY, double dZ)
 {
-    return QJsonObject{{"levels", QJsonArray() << QJsonArray{viewertest::doubleField(0, dX), viewertest::doubleField(1, dY),
-                                                           viewertest::doubleField(2, dZ)}}};
+    // JSON has no NaN: the stand-in reads it from its text.
+    const QJsonObject height = std::isnan(dZ) ? orlex_standin::field(2, QStringLiteral("double"), QStringLiteral("nan"))
+                                              : viewertest::doubleField(2, dZ);
+    return QJsonObject{{"levels", QJsonArray() << QJsonArray{viewertest::doubleField(0, dX), viewertest::doubleField(1, dY), height}}};
 }
 
 class ModesTest : public viewertest::LiveViewTest
@@ -305,6 +310,25 @@ TEST_F(ModesTest, PointerReadOutTexts)
         quint64 nObject;
         const char* pExpected; // null: no tip beyond the hiding one
     };
+    // Over an image the height is the image plane's, no depth.
+    TiffOverlay image;
+    image.rasterSourceId = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
+    image.terrainId = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
+    image.path = QStringLiteral("C:/maps/readout.tif");
+    viewer()->getDataManager()->addTiff(image);
+    const quint64 nImage = image.rasterSourceId;
+    // A ship track lies over the survey at height 0, no depth either.
+    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/Readout"));
+    QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
+    COrlexDataManager* pSurveys = viewer()->getDataManager();
+    pSurveys->openSurvey(strFolder, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return pSurveys->getSurvey(strFolder) != nullptr; }));
+    TrackSet tracks(1);
+    tracks[0].name = "Line 1";
+    tracks[0].points = {0, 0, 0, 10, 10, 0};
+    pSurveys->getSurvey(strFolder)->setTrackLines(tracks);
+    const quint64 nTrack = pSurveys->getSurvey(strFolder)->trackLines().at(0).objectId;
+    const double dNan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"degrees", true, false, 0, 4525000.4, 1250000.7, 0, 0, "Lat/Lon: N12.500000, E45.250000"},
         {"degrees and minutes", true, false, 1, 4525000, 1250000, 0, 0, "Lat/Lon: N1230.0000, E4515.0000"},
@@ -315,7 +339,13 @@ TEST_F(ModesTest, PointerReadOutTexts)
         {"depth to one decimal", false, true, 3, 1, 1, -10.0, 7, "Depth: 10.0m"},
         {"deep in whole metres", false, true, 3, 1, 1, -10.4, 7, "Depth: 10m"},
         {"depth over no object", false, true, 3, 1, 1, -10.4, 0, nullptr},
-        {"both, over no object", true, true, 3, 12, 34, -12.25, 0, "East/North: 12, 34\nDepth: 12.25"},
+        {"depth without a height", false, true, 3, 1, 1, dNan, 7, nullptr},
+        {"depth over an image", false, true, 3, 1, 1, -12100, nImage, nullptr},
+        {"both, over no object", true, true, 3, 12, 34, 0, 0, "East/North: 12, 34\nDepth: no data"},
+        {"both, without a height", true, true, 3, 12, 34, dNan, 7, "East/North: 12, 34\nDepth: no data"},
+        {"both, over an image", true, true, 3, 12, 34, -12100, nImage, "East/North: 12, 34\nDepth: no data"},
+        {"depth over a ship track", false, true, 3, 1, 1, 0, nTrack, nullptr},
+        {"both, over a ship track", true, true, 3, 12, 34, 0, nTrack, "East/North: 12, 34\nDepth: no data"},
         {"both, six digits", true, true, 3, 12, 34, -1234.5678, 3, "East/North: 12, 34\nDepth: 1234.57"},
     };
     for (const Case& c : cases) {
@@ -343,6 +373,8 @@ TEST_F(ModesTest, PointerReadOutTexts)
     settle();
     EXPECT_EQ(s_prompter.tips.mid(nBefore), (QStringList{QString(), QStringLiteral("East/North: -1, -1")}));
     viewer()->enablePositionUnderCursor(false);
+    pSurveys->unloadTiff(image.path);
+    pSurveys->closeSurvey(strFolder);
 }
 
 TEST_F(ModesTest, MeasuringDragsALabelAndLeavesTheResult)
