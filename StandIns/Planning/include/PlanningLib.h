@@ -47,6 +47,7 @@ public:
 
     // 1: the planning service's sockets; the stand-in only records the call.
     void openSockets(int nMode);
+    // Draws the whole plan on the connection; a new connection is taken for a new view.
     void setDispatcher(std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher);
 
     // 0 plan line, 5 plan polygon, -1 none.
@@ -63,7 +64,8 @@ public:
     // (0 included) gets the lowest free one.
     void newDremmLine(std::vector<float> points, std::uint64_t nId);
     void newDremmPolygon(std::vector<float> points, std::uint64_t nId);
-    // 0 lines, 1 polygons, 2 the active line, 3 selected objects; indices 4 to 7 are kept unused.
+    // 1 lines, 2 polygons, 3 the active line, 4 and 5 the first and last vertex of a line, 6 and 7
+    // those of the active line; 0 selected objects.
     void setColor(int nIndex, const QColor& oColor);
 
     void Planning_request(const QString& strRequest);

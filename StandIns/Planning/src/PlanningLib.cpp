@@ -76,8 +76,10 @@ struct CPlanningLib::Impl
 {
     PlanModel model;
     std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher;
-    std::array<QColor, 8> colors{QColor(Qt::magenta), QColor(Qt::cyan), QColor(Qt::green), QColor(Qt::red),
-                                 QColor(Qt::white), QColor(Qt::white), QColor(Qt::white), QColor(Qt::white)};
+    // By colour index: 0 selected objects, 1 lines, 2 polygons, 3 the active line, 4 and 5 a line's
+    // first and last vertex, 6 and 7 those of the active line.
+    std::array<QColor, 8> colors{QColor(Qt::red),   QColor(Qt::magenta), QColor(Qt::cyan),  QColor(Qt::green),
+                                 QColor(Qt::white), QColor(Qt::white),   QColor(Qt::white), QColor(Qt::white)};
     // Viewer ids drawn for each plan number.
     std::map<int, std::vector<std::uint64_t>> drawn;
     QString strLastJob;
@@ -106,10 +108,20 @@ struct CPlanningLib::Impl
     QColor colorOf(int nNumber, const PlanObject& object) const
     {
         if (object.selected)
-            return colors[3];
+            return colors[0];
         if (nNumber == model.activeLine())
-            return colors[2];
-        return object.polygon ? colors[1] : colors[0];
+            return colors[3];
+        return object.polygon ? colors[2] : colors[1];
+    }
+
+    // A vertex marker: the first and the last vertex have colours of their own.
+    QColor markerColorOf(int nNumber, const PlanObject& object, std::size_t nIndex) const
+    {
+        const bool bEnd = nIndex == 0 || nIndex + 1 == object.points.size();
+        if (object.selected || !bEnd)
+            return colorOf(nNumber, object);
+        const std::size_t nBase = nNumber == model.activeLine() ? 6 : 4;
+        return colors[nIndex == 0 ? nBase : nBase + 1];
     }
 
     void draw(int nNumber)
@@ -155,7 +167,7 @@ struct CPlanningLib::Impl
             marker.PositionData.Y = pObject->points[i].north;
             marker.PositionData.Z = 0;
             marker.Size = 2.0f;
-            marker.MaterialData.Material.DiffuseColor = toColor(colorOf(nNumber, *pObject));
+            marker.MaterialData.Material.DiffuseColor = toColor(markerColorOf(nNumber, *pObject, i));
             send(marker);
             ids.push_back(nId);
         }
@@ -194,6 +206,9 @@ void CPlanningLib::openSockets(int nMode)
 void CPlanningLib::setDispatcher(std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher)
 {
     logCall(QStringLiteral("setDispatcher"), {{QStringLiteral("set"), pDispatcher != nullptr}});
+    // A new connection is a new view: what was drawn went with the old one, the plan is drawn anew.
+    if (pDispatcher != m_pImpl->pDispatcher)
+        m_pImpl->drawn.clear();
     m_pImpl->pDispatcher = std::move(pDispatcher);
     m_pImpl->redrawAll();
 }

@@ -228,6 +228,8 @@ public:
     void cancelMovePoint(int nVertexCount, std::vector<float>& initial, std::vector<float>& working);
     // (east, north) pairs; stored as a new line (id 0) or under the line's own id.
     void sendEditedLine(std::vector<float>& points, std::uint64_t nId);
+    // Deletes the one plan object nId from the plan; the other selected objects stay as they are.
+    void deletePlanObject(std::uint64_t nId);
     void sendNewPlanObject(bool bActivate);
     // -1 deactivates.
     void activatePlanLine(int nLineId);

@@ -433,12 +433,31 @@ void COrlexViewer::showPlanningMenu(std::uint64_t nId)
     if (nClass == 0 && m_nSelectedLineCount <= 1 && nSelected == 1) {
         m_nSelectedLineId = nId;
         m_nSelectedObjectId = nId;
+    } else if (nClass == -1 && nSelected == 1) {
+        // Away from objects the line entries act on the one selected line, whichever was picked last.
+        for (std::uint64_t n : orlex_viewer_detail::selectedPlanObjects(*pLib))
+            if (pLib->isPlanObject(n) == 0)
+                m_nSelectedLineId = m_nSelectedObjectId = n;
     }
     const std::vector<MenuEntry> entries =
         orlex_menus::planningEntries(nClass, nSelected, m_nSelectedLineCount, m_nSelectedPolygonCount, m_bPlanMode);
     const int nAction = runMenu(entries, true);
     if (nAction == 0) {
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("no menu selected"));
+        return;
+    }
+    // "Edit polygon" and "Delete polygon" act on the polygon under the pointer.
+    if (nClass == 5 && (nAction == 3 || nAction == 13)) {
+        m_nSelectedLineId = nId;
+        m_nSelectedObjectId = nId;
+    }
+    if (nClass == 5 && nAction == 13) {
+        const std::vector<std::uint64_t> others = orlex_viewer_detail::selectOnly(*pLib, nId);
+        planningMenuAction(nAction);
+        orlex_viewer_detail::selectAgain(*pLib, others);
+        m_nSelectedPolygonCount = 0;
+        for (std::uint64_t n : orlex_viewer_detail::selectedPlanObjects(*pLib))
+            m_nSelectedPolygonCount += pLib->isPlanObject(n) == 5 ? 1 : 0;
         return;
     }
     planningMenuAction(nAction);

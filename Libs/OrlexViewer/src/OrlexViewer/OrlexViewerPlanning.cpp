@@ -75,6 +75,43 @@ O::UpdateLineMessage lineDrawing(std::uint64_t nId, const std::vector<float>& po
 
 } // namespace
 
+namespace orlex_viewer_detail {
+
+std::vector<std::uint64_t> selectedPlanObjects(const CPlanningLib& lib)
+{
+    std::vector<std::uint64_t> ids;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+        if (lib.isSelected(static_cast<std::uint64_t>(n)))
+            ids.push_back(static_cast<std::uint64_t>(n));
+    return ids;
+}
+
+std::vector<std::uint64_t> selectOnly(CPlanningLib& lib, std::uint64_t nId)
+{
+    std::vector<std::uint64_t> others;
+    for (std::uint64_t n : selectedPlanObjects(lib)) {
+        if (n == nId)
+            continue;
+        lib.selectPlanObject(n);
+        others.push_back(n);
+    }
+    if (lib.isPlanObject(nId) >= 0 && !lib.isSelected(nId))
+        lib.selectPlanObject(nId);
+    return others;
+}
+
+void selectAgain(CPlanningLib& lib, const std::vector<std::uint64_t>& ids)
+{
+    for (std::uint64_t n : ids)
+        if (lib.isPlanObject(n) >= 0 && !lib.isSelected(n))
+            lib.selectPlanObject(n);
+}
+
+} // namespace orlex_viewer_detail
+
+using orlex_viewer_detail::selectAgain;
+using orlex_viewer_detail::selectOnly;
+
 // The default parameter file lives in this static library's resources.
 static void initPlanningResources()
 {
@@ -159,6 +196,8 @@ void COrlexViewer::planningMenuAction(int nAction)
                     qDebug().noquote() << strParams;
                     strRequest += QStringLiteral(",RT:") + strParams;
                 }
+                // The library edits its one selected object.
+                selectOnly(*pLib, m_nSelectedLineId);
                 m_pPlanning->sendPlanningCommand(strRequest, 0);
             }
         }
@@ -285,7 +324,11 @@ void COrlexViewer::planningMenuAction(int nAction)
     }
     default: {
         m_nNewObjectKind = -1;
-        const bool bReset = m_pPlanning->lineCommand(nAction, 0);
+        bool bReset = false;
+        if (nAction == 17 && pLib->isSelected(m_nSelectedLineId))
+            deletePlanObject(m_nSelectedLineId);
+        else
+            bReset = m_pPlanning->lineCommand(nAction, 0);
         publish();
         toggleCalibMode(false);
         togglePlanMode(true, m_nNewObjectKind);
@@ -340,7 +383,7 @@ void COrlexViewer::moveLine(double dX, double dY)
         }
         break;
     case 2:
-        m_pPlanning->lineCommand(17, 0);
+        deletePlanObject(m_nSelectedLineId);
         m_nSelectedLineCount = 0;
         sendEditedLine(b.working, m_nSelectedLineId);
         m_pPlanning->publishPlan(false, true);
@@ -420,7 +463,7 @@ void COrlexViewer::movePoint(double dX, double dY)
     case 2:
         b.bFirstMoveSeen = false;
         m_nSelectedPointId = 0;
-        m_pPlanning->lineCommand(17, 0);
+        deletePlanObject(static_cast<std::uint64_t>(b.nLine));
         m_nSelectedLineCount = 0;
         m_nSelectedLineId = 0;
         m_bMovePointPending = false;
@@ -462,7 +505,7 @@ void COrlexViewer::deletePoint(double, double)
         return;
     PointDeleteBuffer& b = m_pointDelete;
     auto store = [this, &b] {
-        m_pPlanning->lineCommand(17, 0);
+        deletePlanObject(static_cast<std::uint64_t>(b.nLine));
         m_nSelectedLineCount = 0;
         m_nSelectedLineId = 0;
         m_bDeletePointPending = false;
@@ -565,6 +608,18 @@ void COrlexViewer::sendEditedLine(std::vector<float>& points, std::uint64_t nId)
         triples.push_back(0.0f);
     }
     m_pPlanning->getPlanningLib()->newDremmLine(triples, nId);
+}
+
+void COrlexViewer::deletePlanObject(std::uint64_t nId)
+{
+    if (!m_pPlanning || !m_pPlanning->getPlanningLib())
+        return;
+    CPlanningLib& lib = *m_pPlanning->getPlanningLib();
+    // The library deletes its whole selection.
+    const std::vector<std::uint64_t> others = selectOnly(lib, nId);
+    if (lib.isSelected(nId))
+        m_pPlanning->lineCommand(17, 0);
+    selectAgain(lib, others);
 }
 
 void COrlexViewer::sendNewPlanObject(bool bActivate)

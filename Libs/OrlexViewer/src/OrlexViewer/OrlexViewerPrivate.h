@@ -9,7 +9,11 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+class CPlanningLib;
 
 namespace orlex_viewer_detail {
 
@@ -26,6 +30,13 @@ inline ::Tavrin::Dremm::Orlex::PositionData position(double dX, double dY, doubl
     p.Z = dZ;
     return p;
 }
+
+// The plan objects the planning library holds selected.
+std::vector<std::uint64_t> selectedPlanObjects(const CPlanningLib& lib);
+// Leaves nId the library's only selected plan object; the objects it unselected.
+std::vector<std::uint64_t> selectOnly(CPlanningLib& lib, std::uint64_t nId);
+// Selects again those of the objects that are still in the plan.
+void selectAgain(CPlanningLib& lib, const std::vector<std::uint64_t>& ids);
 
 } // namespace orlex_viewer_detail
 

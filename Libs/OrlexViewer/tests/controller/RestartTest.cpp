@@ -8,12 +8,14 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/ShipModel.h"
 #include "OrlexQtClient/MessageDispatcher.h"
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
 
 #include "Common/CorvPaths.h"
+#include "PlanningLib.h"
 #include "test_scratch.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -228,6 +231,12 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
     viewer()->getShipModel()->pushDepthTail(ping, QStringLiteral("T1"));
     viewer()->toggleTailColor(true);
     ASSERT_TRUE(harness().waitReceived(QStringLiteral("CreateLegendMessage")));
+    // A plan: a line with its vertex markers and a polygon.
+    CPlanningLib& plan = *viewer()->getPlanningInterf()->getPlanningLib();
+    plan.newDremmLine({0, 0, 0, 100, 0, 0, 200, 50, 0}, 0);
+    plan.newDremmPolygon({0, 0, 0, 50, 0, 0, 50, 50, 0}, 0);
+    ASSERT_EQ(plan.isPlanObject(1), 0);
+    ASSERT_EQ(plan.isPlanObject(2), 5);
     harness().sync();
 
     ASSERT_TRUE(restartOnNewServer());
@@ -264,6 +273,20 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
     const QList<LoggedBody> graticules = read(oNew, "CreateGraticuleMessage");
     ASSERT_EQ(graticules.size(), 1);
     EXPECT_FALSE(graticules.first().flag(1, 1, true));
+
+    // The plan, drawn again.
+    auto idsOf = [&oNew](const char* szType) {
+        QList<quint64> ids;
+        for (const LoggedBody& body : read(oNew, szType))
+            ids << static_cast<quint64>(body.number(1, 0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    ASSERT_TRUE(viewertest::waitUntil([&] { return idsOf("CreateLineMessage").contains(2); }, 10000));
+    EXPECT_TRUE(idsOf("CreateLineMessage").contains(1));
+    const QList<quint64> markers = idsOf("CreateCubeMessage");
+    for (quint64 nMarker : {100001, 401000, 200001})
+        EXPECT_TRUE(markers.contains(nMarker)) << nMarker;
 
     // The view shows one of each: no update names an object the new server does not hold.
     viewer()->toggleMeasDist(false);

@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <functional>
+#include <map>
+
 using plantest::loggedRequests;
 using viewertest::bodyOf;
 using viewertest::LoggedBody;
@@ -74,13 +77,67 @@ protected:
     int addLine(std::vector<float> triples)
     {
         lib().newDremmLine(triples, 0);
+        return highestOfClass(0);
+    }
+    int addPolygon(std::vector<float> triples)
+    {
+        lib().newDremmPolygon(triples, 0);
+        return highestOfClass(5);
+    }
+    int highestOfClass(int nClass)
+    {
         int nNumber = 0;
         for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
-            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == nClass)
                 nNumber = n;
         return nNumber;
     }
+    // The points of every plan line, by number.
+    std::map<int, std::vector<float>> linesNow()
+    {
+        std::map<int, std::vector<float>> lines;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+                lines[n] = pointsOf(lib(), static_cast<std::uint64_t>(n));
+        return lines;
+    }
+    // An empty plan with nothing selected, as at the start of a test.
+    void newPlan()
+    {
+        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        viewer()->planningMenuAction(14);
+        settle();
+        plantest::clearRequestLog();
+    }
+    void pickAndWait(int nNumber, double dX, double dY)
+    {
+        const std::uint64_t nId = static_cast<std::uint64_t>(nNumber);
+        const bool bWas = lib().isSelected(nId);
+        pick(static_cast<quint64>(nNumber), dX, dY);
+        ASSERT_TRUE(viewertest::waitUntil([&] { return lib().isSelected(nId) != bWas; }));
+    }
 };
+
+// The edit request an accepted, unchanged edit dialog gives for (east, north) pairs.
+QString editRequestOf(const std::vector<float>& points)
+{
+    QString strRequest = kLines + QStringLiteral("__editpoly__,");
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+        strRequest += QStringLiteral("x_row%1=%2&y_row%1=%3&")
+                          .arg(i / 2 + 1)
+                          .arg(QString::number(points[i + 1], 'f', 6), QString::number(points[i], 'f', 6));
+    return strRequest;
+}
+
+const std::vector<float> kSquare{0, 0, 100, 0, 100, 100, 0, 100};
+
+std::vector<float> triplesOf(const std::vector<float>& points)
+{
+    std::vector<float> triples;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+        triples.insert(triples.end(), {points[i], points[i + 1], 0});
+    return triples;
+}
 
 TEST_F(PlanEditingTest, PlanObjectsAreDrawnWithIdsOfTheirOwnRanges)
 {
@@ -255,6 +312,144 @@ TEST_F(PlanEditingTest, DeletingAVertexWaitsForAVertexOfTheLine)
             lines.push_back(pointsOf(lib(), static_cast<std::uint64_t>(n)));
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::vector<float>{0, 0, 100, 0, 300, 0}), lines.end());
+}
+
+// "Keep lines inside" and "Fill polygon" want a polygon and a line selected together; an edit of
+// the line changes that line only.
+TEST_F(PlanEditingTest, EditingALineLeavesAPolygonSelectedBesideItAlone)
+{
+    struct Case {
+        const char* szEntry;
+        std::function<void(int nLine)> finish;
+        std::vector<float> line; // empty: the line is gone
+    };
+    auto middle = [](int nLine) { return plan_ids::kInnerVertexBase + 1000u * static_cast<quint64>(nLine); };
+    const Case aCases[] = {
+        {"Move point",
+         [&](int nLine) {
+             pick(middle(nLine), 100, 0);
+             moveTo(100, 0);
+             moveTo(110, 40);
+             pick(middle(nLine), 110, 40);
+         },
+         {0, 0, 110, 40, 200, 0}},
+        {"Move line",
+         [&](int) {
+             moveTo(10, 10);
+             moveTo(15, 20);
+             pick(0, 15, 20);
+         },
+         {5, 10, 105, 10, 205, 10}},
+        {"Delete point", [&](int nLine) { pick(middle(nLine), 100, 0); }, {0, 0, 200, 0}},
+        {"Delete line", [](int) {}, {}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szEntry);
+        newPlan();
+        const int nPolygon = addPolygon(triplesOf(kSquare));
+        const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0});
+        pickAndWait(nPolygon, 50, 50);
+        pickAndWait(nLine, 50, 0);
+        menu(static_cast<quint64>(nLine), QLatin1String(c.szEntry));
+        c.finish(nLine);
+        settle();
+
+        const std::map<int, std::vector<float>> lines = linesNow();
+        EXPECT_EQ(lines.size(), c.line.empty() ? 0u : 1u);
+        if (lines.size() == 1 && !c.line.empty()) {
+            EXPECT_EQ(lines.begin()->second, c.line);
+        }
+        EXPECT_EQ(lib().isPlanObject(static_cast<std::uint64_t>(nPolygon)), 5) << "the polygon is still there";
+        EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nPolygon)), kSquare);
+        EXPECT_TRUE(lib().isSelected(static_cast<std::uint64_t>(nPolygon))) << "and still selected";
+        // The next menu on the polygon knows it is the one selected object.
+        menu(static_cast<quint64>(nPolygon), QString());
+        EXPECT_EQ(s_prompter.menus.last(),
+                  (QStringList{"New line", "New polygon", "-", "Edit polygon", "Delete polygon", "Unselect all"}));
+    }
+}
+
+TEST_F(PlanEditingTest, EditLineWithAPolygonAlsoSelectedEditsTheLine)
+{
+    const int nPolygon = addPolygon(triplesOf(kSquare));
+    const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0});
+    pickAndWait(nPolygon, 50, 50);
+    pickAndWait(nLine, 50, 0);
+    s_prompter.fillDialog = [](QDialog& dialog) {
+        if (auto* pEdit = qobject_cast<CEditObjDlg*>(&dialog))
+            pEdit->table()->item(1, 1)->setText(QStringLiteral("40"));
+    };
+    menu(static_cast<quint64>(nLine), QStringLiteral("Edit line"));
+    settle();
+    EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLine)), (std::vector<float>{0, 0, 100, 40, 200, 0}));
+    EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nPolygon)), kSquare);
+}
+
+// The object under the pointer is the one the menu's entry edits or deletes, whatever was picked
+// before; away from objects the line entries act on the one selected line.
+TEST_F(PlanEditingTest, TheMenusObjectIsTheOneActedOn)
+{
+    const std::vector<float> kOther{200, 0, 300, 0, 300, 100};
+    const std::vector<float> kLineA{0, 200, 100, 200, 200, 250};
+    const std::vector<float> kLineB{0, 300, 100, 300};
+    struct Case {
+        const char* szWhat;
+        std::function<void(int nSquare, int nOther, int nLineA, int nLineB)> act;
+        const std::vector<float>* pEdited; // the points the edit dialog shows, when one opens
+        bool bSquareKept;
+    };
+    const Case aCases[] = {
+        {"Edit polygon after a line was picked and unpicked",
+         [&](int nSquare, int, int nLineA, int) {
+             pickAndWait(nLineA, 0, 200);
+             pickAndWait(nLineA, 0, 200);
+             menu(static_cast<quint64>(nSquare), QStringLiteral("Edit polygon"));
+         },
+         &kSquare, true},
+        {"Edit polygon on the polygon picked first",
+         [&](int nSquare, int nOther, int, int) {
+             pickAndWait(nSquare, 50, 50);
+             pickAndWait(nOther, 250, 50);
+             menu(static_cast<quint64>(nSquare), QStringLiteral("Edit polygon"));
+         },
+         &kSquare, true},
+        {"Delete polygon with another polygon selected",
+         [&](int nSquare, int nOther, int, int) {
+             pickAndWait(nSquare, 50, 50);
+             pickAndWait(nOther, 250, 50);
+             menu(static_cast<quint64>(nSquare), QStringLiteral("Delete polygon"));
+             EXPECT_TRUE(lib().isSelected(static_cast<std::uint64_t>(nOther))) << "the other polygon stays selected";
+         },
+         nullptr, false},
+        {"Edit line away from objects after the last picked line was unpicked",
+         [&](int, int, int nLineA, int nLineB) {
+             pickAndWait(nLineA, 0, 200);
+             pickAndWait(nLineB, 0, 300);
+             pickAndWait(nLineB, 0, 300);
+             menu(0, QStringLiteral("Edit line"));
+         },
+         &kLineA, true},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        newPlan();
+        const int nSquare = addPolygon(triplesOf(kSquare));
+        const int nOther = addPolygon(triplesOf(kOther));
+        const int nLineA = addLine(triplesOf(kLineA));
+        const int nLineB = addLine(triplesOf(kLineB));
+        c.act(nSquare, nOther, nLineA, nLineB);
+        settle();
+        if (c.pEdited) {
+            EXPECT_EQ(loggedRequests().filter(QStringLiteral("__editpoly__")), QStringList{editRequestOf(*c.pEdited)});
+        }
+        EXPECT_EQ(lib().isPlanObject(static_cast<std::uint64_t>(nSquare)), c.bSquareKept ? 5 : -1);
+        if (c.bSquareKept) {
+            EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nSquare)), kSquare);
+        }
+        EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nOther)), kOther);
+        EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLineA)), kLineA);
+        EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLineB)), kLineB);
+    }
 }
 
 TEST_F(PlanEditingTest, ShortLinesKeepTheirVertices)
