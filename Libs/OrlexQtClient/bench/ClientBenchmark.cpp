@@ -1,8 +1,9 @@
 // Messages per second through a socket pair, in both directions, for small messages and for a
 // buffer of 100,000 points; for incoming messages also the read calls per message, batched and one
 // message per write. Then the time from a send to the peer's read of its last byte, at 100
-// messages/s and at full speed, the memory held after a burst, and the stand-in server's memory
-// under a flood (needs Tavrin.Dremm.Orlex.exe in $CORV_BIN_DIR, else that one is skipped).
+// messages/s and at full speed, the memory held after a burst, a server that stops reading, and
+// the stand-in server's memory under a flood (needs Tavrin.Dremm.Orlex.exe in $CORV_BIN_DIR, else
+// that one is skipped).
 #include "proc_status.h"
 #include "OrlexProtocol/codec/CompactBinaryWriter.h"
 #include "OrlexQtClient/MessageReader.h"
@@ -345,7 +346,7 @@ void BM_LatencyAt100PerSecond(benchmark::State& state)
 }
 
 // A burst of 1,000,000 small messages from one thread at full speed: messages per second, the
-// longest wait of a message against the time the bounded queue takes to drain, and the memory
+// longest wait of a message against the time a queue block takes to drain, and the memory
 // held after the burst against before it.
 void BM_FullSpeedBurst(benchmark::State& state)
 {
@@ -377,7 +378,7 @@ void BM_FullSpeedBurst(benchmark::State& state)
         const double bytesPerSecond = static_cast<double>(kMessages * size) / seconds;
         state.counters["msgs_per_s"] = static_cast<double>(kMessages) / seconds;
         state.counters["max_wait_ms"] = longest;
-        state.counters["queue_drain_ms"] = 1000.0 * static_cast<double>(QC::MessageWriterThread::kQueueBytes) / bytesPerSecond;
+        state.counters["block_drain_ms"] = 1000.0 * static_cast<double>(QC::MessageWriterThread::kBlockBytes) / bytesPerSecond;
         state.counters["rss_growth_MB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1e6;
     }
 }
@@ -436,6 +437,59 @@ void BM_BurstFiveObjects(benchmark::State& state)
     }
 }
 
+// A server that stops reading: depth-tail pings (AddToPointBuffer of 1200 soundings, 29 KB) are
+// posted from one thread at full speed until the queue passes its bound and the writer fails,
+// then as many again (dropped). The longest time one post took, the process's memory at the bound
+// against before, and the time from the bound to the loss report (the worker's write to the
+// stalled peer ends at the pipe's write limit, 2 s here).
+void BM_StalledServer(benchmark::State& state)
+{
+    Q::AddToPointBufferMessage ping;
+    ping.Id = 300;
+    ping.Positions.assign(3 * 1200, 1.5);
+    const std::string name = QC::schemaTypeName<Q::AddToPointBufferMessage>();
+    for (auto _ : state) {
+        SocketPair requests; // the peer never reads
+        auto writer = std::make_shared<QC::MessageWriter>(
+            std::make_shared<QC::PipeWriter>(std::move(requests.client), "bench", std::chrono::milliseconds(2000)), 1);
+        const std::size_t before = residentBytes();
+        std::size_t atBound = 0;
+        std::size_t largestQueue = 0;
+        std::size_t posts = 0;
+        double longestUs = 0;
+        TimedDrain::Clock::time_point boundAt;
+        {
+            QC::MessageWriterThread thread(writer);
+            std::size_t droppedPosts = 0;
+            bool bound = false;
+            while (droppedPosts < 3000) {
+                const auto start = TimedDrain::Clock::now();
+                thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping));
+                longestUs = std::max(longestUs,
+                                     std::chrono::duration<double, std::micro>(TimedDrain::Clock::now() - start).count());
+                ++posts;
+                const std::size_t queued = thread.queuedBytes();
+                largestQueue = std::max(largestQueue, queued);
+                if (!bound && queued == largestQueue && queued + 64 * 1024 > QC::MessageWriterThread::kQueueBound) {
+                    atBound = residentBytes();
+                    bound = true;
+                    boundAt = TimedDrain::Clock::now();
+                }
+                if (bound)
+                    ++droppedPosts;
+            }
+            while (!writer->hasFailed())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.counters["longest_post_us"] = longestUs;
+        state.counters["posts"] = static_cast<double>(posts);
+        state.counters["largest_queue_MB"] = static_cast<double>(largestQueue) / 1e6;
+        state.counters["rss_growth_at_bound_MB"] = (static_cast<double>(atBound) - static_cast<double>(before)) / 1e6;
+        state.counters["loss_after_bound_ms"] =
+            std::chrono::duration<double, std::milli>(TimedDrain::Clock::now() - boundAt).count();
+    }
+}
+
 // The stand-in server's resident memory, sampled while a client floods it with position updates of
 // five objects it was told to create, and the messages it reads a second.
 void BM_StandinServerMemory(benchmark::State& state)
@@ -463,7 +517,8 @@ void BM_StandinServerMemory(benchmark::State& state)
         const auto begin = std::chrono::steady_clock::now();
         {
             QC::MessageClient client("benchFlood");
-            client.dispatcher()->enableWriterThread();
+            // The direct path: the flood waits for the server. Through the writer thread a server
+            // reading a sixth of it would pass the queue's bound and be lost.
             const O::PositionUpdateMessage payload = fiveObjects();
             // The objects exist before they move, as the program creates a vessel's.
             for (std::uint64_t id : payload.ObjectIds) {
@@ -513,6 +568,7 @@ BENCHMARK(BM_SendPointBuffer)->UseRealTime();
 BENCHMARK(BM_LatencyAt100PerSecond)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullSpeedBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BurstFiveObjects)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandinServerMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

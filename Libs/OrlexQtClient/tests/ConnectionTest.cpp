@@ -194,29 +194,121 @@ TEST(MessageWriter, WriteThatTimesOutTakesTheFailurePath)
     EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
 }
 
-TEST(MessageWriterThread, QueueStaysBoundedAndASenderWaitsForRoomOnlyUntilTheWriteLimit)
+namespace {
+
+// Keeps the errors delivered to it and the threads that delivered them.
+class ThreadNotingReceiver : public CollectingReceiver
 {
-    TestPeer peer; // never reads
-    auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(std::chrono::milliseconds(300)), 1);
-    CollectingReceiver errors;
-    writer->addErrorReceiver(&errors);
-    constexpr std::size_t kBound = 64 * 1024;
-    Q::AddToPointBufferMessage points;
-    points.Id = 1;
-    points.Positions.assign(12500, 1.5); // 100 KB
-    const auto start = Clock::now();
-    std::size_t largestQueue = 0;
+public:
+    void messageReceived(std::shared_ptr<const QC::IMessage> message) override
     {
-        QC::MessageWriterThread thread(writer, std::chrono::milliseconds(200), kBound);
-        for (int n = 0; n < 100; ++n) { // 10 MB: far more than the socket and the queue hold
-            thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(
-                QC::schemaTypeName<Q::AddToPointBufferMessage>(), points));
-            largestQueue = std::max(largestQueue, thread.queuedBytes());
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+        }
+        CollectingReceiver::messageReceived(std::move(message));
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+// A server that takes nothing until it is let go, then takes everything.
+class GateWriter : public QC::IWriter
+{
+public:
+    bool write(const void*, std::size_t nCount) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_bOpen; });
+        m_nTaken += nCount;
+        return true;
+    }
+    bool isValid() const override { return true; }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    std::size_t taken()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nTaken;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bOpen = false;
+    std::size_t m_nTaken = 0;
+};
+
+} // namespace
+
+// A server that stops reading never holds up a sender: every post returns at once, the queue
+// stays within its bound, and the loss is reported once, on the worker, through the writer's
+// failure path. Either the server takes nothing for the write limit, or it lets the queue pass
+// its bound.
+TEST(MessageWriterThread, SendersNeverWaitForAServerThatStopsReadingAndItsLossIsReportedByTheWorker)
+{
+    constexpr std::size_t kBound = 1024 * 1024;
+    Q::AddToPointBufferMessage ping; // about the size of a depth-tail ping
+    ping.Id = 1;
+    ping.Positions.assign(3600, 1.5);
+    const std::size_t nPing = encode(ping).size();
+    struct Case {
+        const char* what;
+        bool gate; // the server takes nothing until let go; otherwise a pipe nobody reads
+        int posts;
+    };
+    // 30 pings are more than the socket holds and less than the bound; 200 are far more than both.
+    for (const Case& c : {Case{"the server takes nothing for the write limit", false, 30},
+                          Case{"the server lets the queue pass its bound", true, 200}}) {
+        SCOPED_TRACE(c.what);
+        TestPeer peer; // never reads
+        auto gate = std::make_shared<GateWriter>();
+        std::shared_ptr<QC::IWriter> pipe = gate;
+        if (!c.gate)
+            pipe = peer.clientWriter(std::chrono::milliseconds(500));
+        auto writer = std::make_shared<QC::MessageWriter>(pipe, 1);
+        ThreadNotingReceiver errors;
+        writer->addErrorReceiver(&errors);
+        Clock::duration longestPost{};
+        std::size_t largestQueue = 0;
+        {
+            QC::MessageWriterThread thread(writer, kBound);
+            auto post = [&] {
+                const auto start = Clock::now();
+                thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(
+                    QC::schemaTypeName<Q::AddToPointBufferMessage>(), ping));
+                longestPost = std::max(longestPost, Clock::now() - start);
+                largestQueue = std::max(largestQueue, thread.queuedBytes());
+            };
+            for (int n = 0; n < c.posts; ++n)
+                post();
+            if (c.gate)
+                gate->open(); // a worker held in its write tells the loss once the write returns
+            ASSERT_TRUE(errors.waitForCount(1));
+            for (int n = 0; n < 50; ++n) // dropped without a word
+                post();
+        }
+        // A post costs microseconds; waiting for the server would cost the write limit or more.
+        EXPECT_LT(longestPost, std::chrono::milliseconds(100));
+        EXPECT_LE(largestQueue, kBound + nPing);
+        EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
+        ASSERT_EQ(errors.threads().size(), 1u);
+        EXPECT_NE(errors.threads().front(), std::this_thread::get_id());
+        if (c.gate) {
+            EXPECT_LE(gate->taken(), QC::MessageWriterThread::kBlockBytes + nPing); // the queue was dropped
         }
     }
-    EXPECT_LT(msSince(start), 3000);
-    EXPECT_LE(largestQueue, kBound + 100 * 1024);
-    EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
 }
 
 TEST(MessageReader, DeliversDecodedMessagesInArrivalOrder)

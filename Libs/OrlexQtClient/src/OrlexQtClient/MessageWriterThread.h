@@ -1,5 +1,5 @@
 // Lets any thread send without waiting for the pipe: messages are queued and written in order by
-// one worker thread, everything queued in one write. A message posted while nothing is queued or
+// one worker thread, many at a time. A message posted while nothing is queued or
 // being written goes into the pipe at once, as far as the pipe takes it without waiting; the
 // worker writes the rest. In a burst (more than a few messages in quick succession) every message
 // is queued, so the worker writes them many at a time.
@@ -9,11 +9,10 @@
 #include "OrlexProtocol/codec/OutputBuffer.h"
 #include "OrlexQtClient/MessageWriter.h"
 
-#include "platform/socket_io.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,23 +30,26 @@ public:
 class MessageWriterThread : public IMessageWriterThread
 {
 public:
-    // Bytes the queue holds at most; a message larger than this is queued alone.
-    static constexpr std::size_t kQueueBytes = 256 * 1024;
+    // Bytes queued and not yet in the pipe at most; a server that lets the queue pass this is
+    // lost. Many seconds of the heaviest traffic (depth-tail pings, point sets).
+    static constexpr std::size_t kQueueBound = 64 * 1024 * 1024;
+    // The queue is kept in blocks of this size; the worker writes at most this much a call.
+    static constexpr std::size_t kBlockBytes = 256 * 1024;
     // Messages posted less than kBurstGap after the one before make a burst; the first
     // kDirectInBurst of them may still be written by their senders.
     static constexpr std::chrono::microseconds kBurstGap{50};
     static constexpr int kDirectInBurst = 16;
 
-    // A sender that finds the queue full waits for room at most roomWait, then the writer fails.
-    explicit MessageWriterThread(std::shared_ptr<MessageWriter> pWriter,
-                                 std::chrono::milliseconds roomWait = platform::kDefaultWriteLimit,
-                                 std::size_t nQueueBytes = kQueueBytes);
+    // A post never waits for the server. A server that does not take a piece (at most a block)
+    // within the pipe's write limit, or lets more than nQueueBound bytes queue up, is lost: the
+    // worker takes the failure path (MessageWriter::fail) and every later message is dropped.
+    explicit MessageWriterThread(std::shared_ptr<MessageWriter> pWriter, std::size_t nQueueBound = kQueueBound);
     // Writes out everything queued, then ends the worker.
     ~MessageWriterThread() override;
     MessageWriterThread(const MessageWriterThread&) = delete;
     MessageWriterThread& operator=(const MessageWriterThread&) = delete;
 
-    // Serialises the message onto the end of the queue, waiting for room while the queue is full.
+    // Serialises the message onto the end of the queue.
     void post(std::unique_ptr<IMessageSerialize> pMessage) override;
 
     // Bytes queued and not yet handed to the pipe.
@@ -55,17 +57,19 @@ public:
 
 private:
     void run();
+    ::bond::OutputBuffer& backBlock();
 
     std::shared_ptr<MessageWriter> m_pWriter;
-    const std::chrono::milliseconds m_roomWait;
-    const std::size_t m_nQueueBytes;
+    const std::size_t m_nQueueBound;
     bool m_bStop = false;
+    bool m_bOverflow = false;         // the queue passed its bound; the worker fails the writer
     std::mutex m_mutex;
-    std::condition_variable m_wakeUp; // the worker: something queued, or stop
-    std::condition_variable m_room;   // senders: the worker took the queue
-    ::bond::OutputBuffer m_queue;     // serialised messages, in posting order
-    std::size_t m_nQueueFront = 0;    // bytes at the queue's front already in the pipe
-    bool m_bWorkerWriting = false;    // the worker writes what it took from the queue
+    std::condition_variable m_wakeUp; // the worker: something queued, overflow or stop
+    std::deque<::bond::OutputBuffer> m_blocks; // serialised messages, in posting order
+    ::bond::OutputBuffer m_spare{0};  // a written block kept for the next one
+    std::size_t m_nQueueFront = 0;    // bytes at the front block already in the pipe
+    std::size_t m_nQueued = 0;        // bytes in the blocks not yet in the pipe
+    std::size_t m_nWriting = 0;       // bytes the worker took and has not yet written
     std::chrono::steady_clock::time_point m_lastPost; // when the message before was posted
     int m_nDirectInBurst = 0;         // messages of this burst written by their senders
     std::thread m_thread;             // last: starts once everything above exists
