@@ -96,6 +96,9 @@ const GeodesicPair kPairs[] = {
     {10.0, 0.0, -10.01, 179.9, true, "nearly antipodal, off the equator"},
     {-30.0, 50.0, 30.0001, -130.0, true, "nearly antipodal, almost meridional"},
     {0.0, 0.0, 0.0, 179.5, true, "equator, antipodal region"},
+    {1.0, 0.0, -4.5, 177.95, true, "nearly antipodal, just inside the box taken by Karney's method"},
+    {2.0, 0.0, -5.7, 177.8, true, "nearly antipodal, just outside that box"},
+    {-40.0, 170.0, 37.0, -11.0, true, "nearly antipodal across the date line, inside the box"},
     {0.0, 0.0, 0.0, 180.0, false, "exact antipodes on the equator"},
     {20.0, 30.0, -20.0, -150.0, false, "exact antipodes"},
 };

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +48,19 @@ bool isFinite(double dA, double dB)
 {
     return std::isfinite(dA) && std::isfinite(dB);
 }
+
+std::atomic<std::uint64_t> s_nNextEngine{1};
+
+// A thread's copy of an engine's transformation.
+struct ThreadCopy {
+    std::uint64_t nEngine = 0;
+    std::uint64_t nGeneration = 0;
+    std::string strLastMessage; // outlives the context
+    PjContextPtr poContext;
+    PjPtr poTransformation; // goes before its context
+};
+// Engines a thread keeps copies for; the one used least recently gives way.
+constexpr std::size_t kThreadCopies = 4;
 
 } // namespace
 
@@ -90,6 +104,7 @@ PjPtr createNormalisedTransformation(PJ_CONTEXT* poContext, std::string* pstrLas
 CProjEngine::CProjEngine(std::mutex& mutex, WarnFn fnWarn)
     : m_mutex(mutex)
     , m_fnWarn(fnWarn)
+    , m_nId(s_nNextEngine.fetch_add(1))
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_poContext = createContext(&m_strLastProjMessage);
@@ -103,6 +118,9 @@ bool CProjEngine::createTransformation(const std::string& strSource, const std::
     m_poTransformation = createNormalisedTransformation(m_poContext.get(), &m_strLastProjMessage,
                                                         strSource, strTarget, &strError);
     m_bValid = m_poTransformation != nullptr;
+    m_strSource = strSource;
+    m_strTarget = strTarget;
+    m_nGeneration.fetch_add(1, std::memory_order_release);
     m_bNoTransformationLogged = false;
     if (!m_bValid)
         m_fnWarn("cannot create the transformation from \"" + strSource + "\" to \"" + strTarget + "\": " + strError);
@@ -132,20 +150,72 @@ int CProjEngine::convert(PJ_DIRECTION eDirection, double dX, double dY, double& 
     return isFinite(dOutX, dOutY) ? 0 : -1;
 }
 
-int CProjEngine::toProjected(double dLatitude, double dLongitude, double& dNorth, double& dEast, bool bLock)
+PJ* CProjEngine::threadTransformation(bool bLock)
 {
+    thread_local std::array<ThreadCopy, kThreadCopies> s_aCopies;
+    const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+    if (nGeneration == 0)
+        return nullptr; // no transformation made yet
+    if (s_aCopies[0].nEngine == m_nId && s_aCopies[0].nGeneration == nGeneration)
+        return s_aCopies[0].poTransformation.get();
+    // The engine's copy to the front, the others one place back.
+    auto it = std::find_if(s_aCopies.begin(), s_aCopies.end(), [this](const ThreadCopy& oCopy) { return oCopy.nEngine == m_nId; });
+    if (it == s_aCopies.end())
+        it = s_aCopies.end() - 1;
+    std::rotate(s_aCopies.begin(), it, it + 1);
+    ThreadCopy& oCopy = s_aCopies[0];
+    if (oCopy.nEngine == m_nId && oCopy.nGeneration == nGeneration)
+        return oCopy.poTransformation.get();
+    std::string strSource;
+    std::string strTarget;
+    std::uint64_t nTaken = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+        if (bLock)
+            lock.lock();
+        strSource = m_strSource;
+        strTarget = m_strTarget;
+        nTaken = m_nGeneration.load(std::memory_order_relaxed);
+    }
+    oCopy.poTransformation.reset();
+    oCopy.poContext.reset();
+    oCopy.nEngine = m_nId;
+    oCopy.nGeneration = nTaken;
+    // Made the same way as the engine's own; a text PROJ refuses leaves the thread without a copy.
+    oCopy.poContext = createContext(&oCopy.strLastMessage);
+    std::string strError;
+    oCopy.poTransformation = createNormalisedTransformation(oCopy.poContext.get(), &oCopy.strLastMessage, strSource,
+                                                           strTarget, &strError);
+    return oCopy.poTransformation.get();
+}
+
+int CProjEngine::convertOne(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY, bool bLock)
+{
+    if (PJ* poOwn = threadTransformation(bLock)) {
+        PJ_COORD input;
+        input.v[0] = dX;
+        input.v[1] = dY;
+        input.v[2] = 0;
+        input.v[3] = 0;
+        const PJ_COORD result = proj_trans(poOwn, eDirection, input);
+        dOutX = result.v[0];
+        dOutY = result.v[1];
+        return isFinite(dOutX, dOutY) ? 0 : -1;
+    }
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     if (bLock)
         lock.lock();
-    return convert(PJ_FWD, dLongitude, dLatitude, dEast, dNorth);
+    return convert(eDirection, dX, dY, dOutX, dOutY);
+}
+
+int CProjEngine::toProjected(double dLatitude, double dLongitude, double& dNorth, double& dEast, bool bLock)
+{
+    return convertOne(PJ_FWD, dLongitude, dLatitude, dEast, dNorth, bLock);
 }
 
 int CProjEngine::toGeographic(double dNorth, double dEast, double& dLatitude, double& dLongitude, bool bLock)
 {
-    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
-    if (bLock)
-        lock.lock();
-    return convert(PJ_INV, dEast, dNorth, dLongitude, dLatitude);
+    return convertOne(PJ_INV, dEast, dNorth, dLongitude, dLatitude, bLock);
 }
 
 int CProjEngine::toProjected(std::size_t nCount, const double* pdLatitudes, const double* pdLongitudes,

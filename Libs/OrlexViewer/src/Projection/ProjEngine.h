@@ -4,7 +4,9 @@
 
 #include <proj.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +37,9 @@ PjPtr createNormalisedTransformation(PJ_CONTEXT* poContext, std::string* pstrLas
                                      const std::string& strSource, const std::string& strTarget,
                                      std::string* pstrError);
 
-// One PROJ context and the current transformation, guarded by the owner's mutex.
+// One PROJ context and the current transformation, guarded by the owner's mutex. A thread that
+// converts single points makes its own copy of the transformation, from the same texts in a
+// context of its own, and converts without the mutex (it cost a tenth of a conversion).
 class CProjEngine {
 public:
     using WarnFn = void (*)(const std::string& strText);
@@ -57,6 +61,10 @@ public:
 
 private:
     int convert(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY);
+    // One point through the calling thread's copy, or under the mutex where the thread has none.
+    int convertOne(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY, bool bLock);
+    // The calling thread's copy of the current transformation; null where none could be made.
+    PJ* threadTransformation(bool bLock);
     bool noTransformation();
 
     std::mutex& m_mutex;
@@ -65,6 +73,11 @@ private:
     // Declared before the transformation, which must go first.
     PjContextPtr m_poContext;
     PjPtr m_poTransformation;
+    // The texts of the current transformation, and its number (threads' copies follow it).
+    std::string m_strSource;
+    std::string m_strTarget;
+    std::atomic<std::uint64_t> m_nGeneration{0};
+    const std::uint64_t m_nId;
     bool m_bValid = false;
     bool m_bNoTransformationLogged = false;
 };

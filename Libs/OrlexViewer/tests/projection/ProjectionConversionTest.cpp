@@ -1,11 +1,14 @@
 // Conversions of both projection objects against PROJ's cs2cs, their failures, and conversions
-// from another thread while the transformation is replaced.
+// from other threads while the transformation is replaced.
 #include "ProjectionTestSupport.h"
 
 #include <platform/paths.h>
 
 #include <QFile>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace projtest;
@@ -243,6 +246,92 @@ TEST_F(ProjectionConversion, ConversionFromAnotherThreadWhileReplaced)
 
     QelProj::CProjection runtime;
     convertWhileReplacing(runtime, [&](Point& p) { return runtime.toProjected(56.0, 9.5, p.a, p.b, true); });
+}
+
+// A thread of its own that runs one job at a time, the caller waiting for each.
+class Worker {
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker()
+    {
+        run({});
+        m_thread.join();
+    }
+    void run(std::function<void()> fnJob)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bStop = !fnJob;
+        m_fnJob = std::move(fnJob);
+        m_bPending = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return !m_bPending; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_bPending; });
+            if (m_bStop) {
+                m_bPending = false;
+                m_cv.notify_all();
+                return;
+            }
+            m_fnJob();
+            m_bPending = false;
+            m_cv.notify_all();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::function<void()> m_fnJob;
+    bool m_bPending = false;
+    bool m_bStop = false;
+    std::thread m_thread;
+};
+
+// Threads that converted before a new transformation convert in the new one from the next point
+// on: in both directions, on both objects, each time the projection changes.
+TEST_F(ProjectionConversion, EveryThreadFollowsANewTransformation)
+{
+    const std::string merc = projectionFile(QStringLiteral("follow-merc.txt"), "+proj=merc +datum=WGS84 +units=cm");
+    const std::string utm = projectionFile(QStringLiteral("follow-utm.txt"), "+proj=utm +zone=32 +north +datum=WGS84 +units=cm");
+    TestProjection projection;
+    QelProj::CProjection runtime;
+    const std::function<int(Point&)> aConversions[] = {
+        [&](Point& p) { return projection.toProjected(56.0, 9.5, p.a, p.b); },
+        [&](Point& p) { return projection.toGeographic(650000000.0, 50000000.0, &p.a, &p.b); },
+        [&](Point& p) { return runtime.toProjected(56.0, 9.5, p.a, p.b, true); },
+    };
+    const auto use = [&](const std::string& path) {
+        projection.readProjectionFile(path);
+        runtime.readProjectionFile(path);
+        ASSERT_EQ(projection.createTransformation(), 0);
+        ASSERT_EQ(runtime.createTransformation(), 0);
+    };
+    Worker workers[2];
+    for (const auto& convert : aConversions) {
+        Point inMerc{0, 0}, inUtm{0, 0};
+        use(merc);
+        ASSERT_EQ(convert(inMerc), 0);
+        use(utm);
+        ASSERT_EQ(convert(inUtm), 0);
+        ASSERT_GT(std::abs(inMerc.a - inUtm.a) + std::abs(inMerc.b - inUtm.b), 1.0);
+        for (int nRound = 0; nRound < 4; ++nRound) {
+            const bool bMerc = nRound % 2 == 0;
+            use(bMerc ? merc : utm);
+            const Point& expected = bMerc ? inMerc : inUtm;
+            for (Worker& worker : workers) {
+                Point p{0, 0};
+                int nResult = -1;
+                worker.run([&] { nResult = convert(p); });
+                EXPECT_EQ(nResult, 0);
+                EXPECT_EQ(p.a, expected.a) << "round " << nRound;
+                EXPECT_EQ(p.b, expected.b) << "round " << nRound;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,12 @@ constexpr int kGeodesicPasses = 1000;
 // Vincenty's inverse settles in a handful of passes wherever it settles well; a pair that needs
 // more is nearly antipodal and goes to Karney's method at once.
 constexpr int kInversePasses = 32;
+// Nearly antipodal pairs go to Karney's method before Vincenty's iteration: those within this
+// many times f x 180 degrees of the antipode in longitude and in the sum of the latitudes. On
+// WGS 84 (2.1 and 3.6 degrees) the box holds every pair that Vincenty's iteration does not
+// settle, or settles only in more passes than Karney's method costs.
+constexpr double kAntipodalLongitudes = 3.5;
+constexpr double kAntipodalLatitudes = 6.0;
 constexpr int kCartesianPasses = 1024;
 
 struct EllipsoidAxes {
@@ -70,6 +76,10 @@ double positiveDegrees(double dRadians)
 
 double positiveAzimuth(double dDegrees)
 {
+    if (dDegrees >= 0.0 && dDegrees < 360.0)
+        return dDegrees + 0.0; // + 0.0 turns -0 into 0
+    if (dDegrees < 0.0 && dDegrees >= -360.0)
+        return dDegrees + 360.0;
     dDegrees = std::fmod(dDegrees, 360.0);
     return dDegrees < 0.0 ? dDegrees + 360.0 : dDegrees + 0.0; // + 0.0 turns -0 into 0
 }
@@ -112,6 +122,29 @@ void CEarth::setFlatteningFromAxes()
     if (m_dSemiMajor != 0.0 && m_dSemiMinor != 0.0)
         m_dFlattening = std::fabs(m_dSemiMajor - m_dSemiMinor) / m_dSemiMajor;
     m_dEccentricitySquared = eccentricitySquaredOf(m_dFlattening);
+    prepareKarney();
+}
+
+void CEarth::prepareKarney()
+{
+    if (!hasGeodesics()) {
+        m_poKarney.reset();
+        return;
+    }
+    auto poKarney = std::make_shared<geod_geodesic>();
+    geod_init(poKarney.get(), m_dSemiMajor, m_dFlattening);
+    m_poKarney = std::move(poKarney);
+}
+
+double CEarth::karneyInverse(const CPolarCoordinate& oGeo1, const CPolarCoordinate& oGeo2, double& dForward,
+                             double& dBack) const
+{
+    double dDistance = kNaN, dAzi1 = kNaN, dAzi2 = kNaN;
+    geod_inverse(m_poKarney.get(), oGeo1.latitude(), oGeo1.longitude(), oGeo2.latitude(), oGeo2.longitude(),
+                 &dDistance, &dAzi1, &dAzi2);
+    dForward = positiveAzimuth(dAzi1);
+    dBack = positiveAzimuth(dAzi2 + 180.0);
+    return dDistance;
 }
 
 void CEarth::setEllipsoid(int nEllipsoidId)
@@ -120,6 +153,7 @@ void CEarth::setEllipsoid(int nEllipsoidId)
     if (nId == 0 || nId > kLastEllipsoid) {
         m_nEllipsoidId = 0;
         m_dSemiMajor = m_dSemiMinor = m_dFlattening = m_dEccentricitySquared = 0.0;
+        m_poKarney.reset();
         return;
     }
     m_nEllipsoidId = nEllipsoidId;
@@ -143,6 +177,7 @@ void CEarth::setSemiMajorAndFlattening(double dSemiMajor, double dFlattening)
     m_nEllipsoidId = CUSTOM;
     m_dSemiMinor = dSemiMajor - dSemiMajor * dFlattening;
     m_dEccentricitySquared = eccentricitySquaredOf(dFlattening);
+    prepareKarney();
 }
 
 double CEarth::semiMajorAxis() const
@@ -204,10 +239,8 @@ double CEarth::direct(const CPolarCoordinate& oStart, double dDistance, double d
     }
 
     if (!bSettled && std::isfinite(dDistance) && std::isfinite(dPhi1) && std::isfinite(dAlpha)) {
-        geod_geodesic oGeodesic;
-        geod_init(&oGeodesic, a, f);
         double dLat2 = 0.0, dLon2 = 0.0;
-        geod_gendirect(&oGeodesic, oStart.latitude(), oStart.longitude(), dAzimuth, GEOD_LONG_UNROLL,
+        geod_gendirect(m_poKarney.get(), oStart.latitude(), oStart.longitude(), dAzimuth, GEOD_LONG_UNROLL,
                        dDistance, &dLat2, &dLon2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         oTarget.setLatitude(dLat2);
         oTarget.setLongitude(dLon2);
@@ -246,6 +279,23 @@ double CEarth::inverse(const CPolarCoordinate& oGeo1, const CPolarCoordinate& oG
     }
     const double a = m_dSemiMajor;
     const double f = m_dFlattening;
+    // Nearly antipodal: Vincenty's iteration would not settle, or only slowly.
+    const double dFDegrees = f * 180.0;
+    double dApart = std::fabs(oGeo2.longitude() - oGeo1.longitude());
+    if (dApart > 360.0)
+        dApart = std::fmod(dApart, 360.0);
+    if (dApart > 180.0)
+        dApart = 360.0 - dApart;
+    if (180.0 - dApart <= kAntipodalLongitudes * dFDegrees
+        && std::fabs(oGeo1.latitude() + oGeo2.latitude()) <= kAntipodalLatitudes * dFDegrees) {
+        double dForward = 0.0, dBack = 0.0;
+        const double dDistance = karneyInverse(oGeo1, oGeo2, dForward, dBack);
+        if (pdForwardAzimuth)
+            *pdForwardAzimuth = dForward;
+        if (pdBackAzimuth)
+            *pdBackAzimuth = dBack;
+        return dDistance;
+    }
     const double R = 1.0 - f;
     const double dPhi1 = oGeo1.latitude() * kDegToRad;
     const double dPhi2 = oGeo2.latitude() * kDegToRad;
@@ -307,15 +357,8 @@ double CEarth::inverse(const CPolarCoordinate& oGeo1, const CPolarCoordinate& oG
     // longitude difference no geodesic has); Karney's method covers every pair.
     const bool bPlausible = bSettled && bOnGeodesic && std::isfinite(dDistance)
         && std::isfinite(dForward) && std::isfinite(dBack);
-    if (!bPlausible && std::isfinite(dPhi1) && std::isfinite(dPhi2) && std::isfinite(L)) {
-        geod_geodesic oGeodesic;
-        geod_init(&oGeodesic, a, f);
-        double dAzi1 = 0.0, dAzi2 = 0.0;
-        geod_inverse(&oGeodesic, oGeo1.latitude(), oGeo1.longitude(), oGeo2.latitude(), oGeo2.longitude(),
-                     &dDistance, &dAzi1, &dAzi2);
-        dForward = positiveAzimuth(dAzi1);
-        dBack = positiveAzimuth(dAzi2 + 180.0);
-    }
+    if (!bPlausible && std::isfinite(dPhi1) && std::isfinite(dPhi2) && std::isfinite(L))
+        dDistance = karneyInverse(oGeo1, oGeo2, dForward, dBack);
 
     if (pdForwardAzimuth)
         *pdForwardAzimuth = dForward;

@@ -2,6 +2,10 @@
 // earth-centred cartesian coordinates, chord, line and horizon distances.
 #pragma once
 
+#include <memory>
+
+struct geod_geodesic;
+
 // A geodetic position: latitude and longitude in decimal degrees, height in metres.
 class CPolarCoordinate {
 public:
@@ -129,6 +133,13 @@ public:
 private:
     bool hasGeodesics() const;
     void setFlatteningFromAxes();
+    // Karney's method set up for the axes now in use (none without geodesics).
+    void prepareKarney();
+    // Karney's solution of the inverse problem, azimuths in 0..360 (back azimuth towards point 1).
+    double karneyInverse(const CPolarCoordinate& oGeo1, const CPolarCoordinate& oGeo2, double& dForward,
+                         double& dBack) const;
+
+    std::shared_ptr<const geod_geodesic> m_poKarney;
 
     double m_dSemiMinor = 0.0;
     double m_dSemiMajor = 0.0;
