@@ -5,6 +5,7 @@
 
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
+#include "MapView/QaSurveyManager.h"
 #include "Projection/QelProjection.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -91,6 +95,34 @@ TEST(UlmaRuntime, LifeOfTheOneLink)
     ASSERT_TRUE(oThread.wait(10000));
     EXPECT_TRUE(poWatch.isNull());
     EXPECT_EQ(CUlmaRuntime::instance(4), nullptr);
+}
+
+
+// A main station's link keeps the survey manager's current survey; once it is shut down, survey
+// changes (also ones racing with the shut-down on another thread) reach nothing it freed, and no
+// connection to the link is left behind.
+TEST(UlmaRuntime, SurveyChangesAfterShutdownReachNothingFreed)
+{
+    corvtest::prepareScratch();
+    platform::ensureWindowsEnvironment();
+    ASSERT_TRUE(GuiIni::setValue(runtimeGroup(), QStringLiteral("CorvPortAdd"), 700));
+    ASSERT_TRUE(GuiIni::setValue(runtimeGroup(), QStringLiteral("CorvNoMCAST"), true));
+    CQaSurveyManager* poManager = CQaSurveyManager::instance();
+    for (int nMode : {0, 2}) {
+        SCOPED_TRACE(nMode);
+        CUlmaRuntime oLink(nMode);
+        std::atomic<bool> bStop{false};
+        std::thread oChanger([&] {
+            for (int n = 0; !bStop; ++n)
+                poManager->setCurrentSurvey(QStringLiteral("C:/qeldata/Surveys/Racing%1").arg(n % 7));
+        });
+        oLink.shutdown();
+        bStop = true;
+        oChanger.join();
+        for (const char* szSurvey : {"C:/qeldata/Surveys/A", "C:/qeldata/Surveys/B", "C:/qeldata/Surveys/C"})
+            poManager->setCurrentSurvey(QLatin1String(szSurvey));
+        EXPECT_FALSE(QObject::disconnect(poManager, SIGNAL(signalCurrentSurveyChanged(QString)), &oLink, nullptr));
+    }
 }
 
 } // namespace

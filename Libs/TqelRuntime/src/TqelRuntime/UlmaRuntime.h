@@ -96,7 +96,8 @@ public:
     void onSubscribersChanged(std::vector<std::string> lstSubscribers);
     // Mode 4: connects once per process to the main station at 'strHost', port 16655.
     void startRemoteDataClient(QString strHost);
-    // The files below 'strFolder' due to be sent, by absolute path.
+    // The files below 'strFolder' due to be sent, by absolute path; each is recorded as sent with
+    // its last-modified time.
     QMap<QString, QByteArray> getAllFileData(QString strFolder, QString strNameFilter, bool bOnlyChanged,
                                              bool bTerrainOnly, unsigned nMinutes);
     // The client's data callback (I/O thread); takes ownership of the payload.

@@ -4,7 +4,6 @@
 
 #include "Common/CorvPaths.h"
 #include "MapView/QaSurveyManager.h"
-#include "OrlexViewer/OrlexViewer.h"
 #include "QelRecord/FileCollector.h"
 #include "QelRecord/QelData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
@@ -22,7 +21,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -191,9 +189,15 @@ public:
     std::string strFileFrame;
     std::size_t nStations = 0; // I/O thread: stations at the last notification
 
-    // The survey manager's current survey, copied on its thread.
-    std::mutex oSurveyMutex;
-    QString strCurrentSurvey;
+    // The survey manager's current survey, written on the manager's thread. Shared with the
+    // connection that writes it, so an emission still running after the link went writes into
+    // memory that still exists.
+    struct CurrentSurvey {
+        std::mutex oMutex;
+        QString strPath;
+    };
+    std::shared_ptr<CurrentSurvey> poCurrentSurvey = std::make_shared<CurrentSurvey>();
+    QMetaObject::Connection oSurveyConnection;
 
     // Receiver (runtime thread).
     QStringList lstConvertersStarted; // surveys ("vessel-survey") that got their grid index
@@ -236,8 +240,8 @@ public:
 
     QString currentSurvey()
     {
-        std::lock_guard<std::mutex> oLock(oSurveyMutex);
-        return strCurrentSurvey;
+        std::lock_guard<std::mutex> oLock(poCurrentSurvey->oMutex);
+        return poCurrentSurvey->strPath;
     }
 
     bool hasConverter(const QString& strKey) const
@@ -274,6 +278,7 @@ void CRemoteLinkDeleter::operator()(CRemoteLinkState* poState) const
 {
     if (!poState)
         return;
+    QObject::disconnect(poState->oSurveyConnection);
     // With the I/O thread ended no callback is running or can start; the rest goes quietly.
     if (poState->poIo)
         poState->poIo->stop();
@@ -293,15 +298,17 @@ void CUlmaRuntime::startRemoteDataServer()
     try {
         // The survey manager's current survey, read here and kept up to date on its own thread.
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance()) {
+            std::shared_ptr<CRemoteLinkState::CurrentSurvey> poSurvey = poRemote->poCurrentSurvey;
             {
-                std::lock_guard<std::mutex> oLock(poRemote->oSurveyMutex);
-                poRemote->strCurrentSurvey = poManager->getCurrentSurvey();
+                std::lock_guard<std::mutex> oLock(poSurvey->oMutex);
+                poSurvey->strPath = poManager->getCurrentSurvey();
             }
-            connect(
+            QObject::disconnect(poRemote->oSurveyConnection);
+            poRemote->oSurveyConnection = connect(
                 poManager, &CQaSurveyManager::signalCurrentSurveyChanged, this,
-                [poRemote](QString strPath) {
-                    std::lock_guard<std::mutex> oLock(poRemote->oSurveyMutex);
-                    poRemote->strCurrentSurvey = strPath;
+                [poSurvey](QString strPath) {
+                    std::lock_guard<std::mutex> oLock(poSurvey->oMutex);
+                    poSurvey->strPath = strPath;
                 },
                 Qt::DirectConnection);
         }
@@ -326,6 +333,7 @@ void CUlmaRuntime::stopRemoteLink()
 {
     if (!m_poRemote)
         return;
+    QObject::disconnect(m_poRemote->oSurveyConnection);
     delete m_poRemote->poGridTimer;
     delete m_poRemote->poConverterTimer;
     m_poRemote->endConverters();
@@ -370,7 +378,10 @@ QMap<QString, QByteArray> CUlmaRuntime::getAllFileData(QString strFolder, QStrin
         m_poRemote.reset(new CRemoteLinkState);
     CFileCollector& oCollector = m_poRemote->oSent;
     oCollector.info = logInfo;
-    return oCollector.collect(strFolder, strNameFilter, bOnlyChanged, bTerrainOnly, nMinutes).files;
+    // Each file collected counts as sent with the time it was last modified then.
+    const CFileCollector::Collected oFiles = oCollector.collect(strFolder, strNameFilter, bOnlyChanged, bTerrainOnly, nMinutes);
+    oCollector.markAllSent(oFiles);
+    return oFiles.files;
 }
 
 bool CUlmaRuntime::sendFileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord,
@@ -571,19 +582,7 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
         const QString strFile = strName.section(QLatin1Char('/'), -1);
         if (!storeReceivedPlan(strFile, baData))
             return;
-        const QString strPlan = programDataPath() + QStringLiteral("plans\\") + strFile;
-        // The 3-D view exists only in a program with widgets.
-        QCoreApplication* poApp = QCoreApplication::instance();
-        if (poApp && poApp->inherits("QApplication"))
-            QMetaObject::invokeMethod(
-                poApp,
-                [strPlan]() {
-                    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
-                    if (!poViewer
-                        || !QMetaObject::invokeMethod(poViewer, "openPlanJob", Qt::DirectConnection, Q_ARG(QString, strPlan)))
-                        qWarning().noquote() << "Plan job could not be opened: " + strPlan;
-                },
-                Qt::QueuedConnection);
+        m_poGuiSink->openPlanJob(programDataPath() + QStringLiteral("plans\\") + strFile);
     }
 }
 

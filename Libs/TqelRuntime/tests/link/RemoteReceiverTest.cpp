@@ -314,10 +314,17 @@ TEST_F(RemoteReceiverTest, FailedTileWriteShowsOneWarning)
     EXPECT_TRUE(lstCalls[0].contains(QLatin1String(". Error is ")));
 }
 
-TEST_F(RemoteReceiverTest, PlansLandInThePlansFolder)
+// A received plan is stored and opened in the view through the GUI sink; one that is refused is
+// not opened.
+TEST_F(RemoteReceiverTest, PlansLandInThePlansFolderAndAreOpenedInTheView)
 {
+    s_poSink->take();
     sendFile(QStringLiteral("E:/share/corv.asciiplan"), "PLAN 1");
     EXPECT_EQ(readFile(programDataPath() + QStringLiteral("plans\\corv.asciiplan")), QByteArray("PLAN 1"));
+    EXPECT_EQ(s_poSink->take(), QStringList({QStringLiteral("openPlanJob(") + programDataPath() + QStringLiteral("plans\\corv.asciiplan)")}));
+    s_poLink->setReceivedPlanQuota(Q_INT64_C(1) << 40, 1 << 30);
+    sendFile(QStringLiteral("E:/share/huge.asciiplan"), QByteArray(200 * 1000, 'h'));
+    EXPECT_EQ(s_poSink->take().filter(QStringLiteral("openPlanJob")), QStringList());
 }
 
 // A peer sending plans of ever new names fills the plans folder no further than its quota, in
@@ -346,7 +353,7 @@ TEST_F(RemoteReceiverTest, ReceivedPlansStayWithinTheirQuota)
     sendFile(QStringLiteral("E:/share/first.asciiplan"), "PLAN, later");
     EXPECT_EQ(held().first, before.first + 10);
     EXPECT_EQ(readFile(programDataPath() + QStringLiteral("plans\\first.asciiplan")), QByteArray("PLAN, later"));
-    QStringList lstCalls = s_poSink->take();
+    QStringList lstCalls = s_poSink->take().filter(QStringLiteral("showWarning("));
     ASSERT_EQ(lstCalls.size(), 1) << lstCalls.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lstCalls[0].startsWith(QStringLiteral("showWarning(QEL Proxy warning|The received plans in "))) << lstCalls[0].toStdString();
 

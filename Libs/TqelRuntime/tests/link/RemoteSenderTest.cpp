@@ -145,6 +145,34 @@ TEST_F(RemoteSenderTest, StationsGetProjectionFilesTilesOfTheFinestLevelAndPlans
     EXPECT_EQ(oFirst.take(2), QStringList({"10/3/a.tiff", "10/4/b.tiff"}));
 }
 
+// Collecting files records each with its last-modified time: a file comes again only once it
+// changed more than 30 s after the time recorded; a filter and the age limit narrow what comes.
+TEST_F(RemoteSenderTest, CollectedFilesAreRecordedWithTheirModificationTime)
+{
+    const QString strFolder = QStringLiteral("C:/qeldata/Surveys/Collected/Terrain/zMedian/3");
+    const qint64 nOld = QDateTime::currentSecsSinceEpoch() - 1000;
+    writeFile(strFolder + "/0/a.tiff", "a", nOld);
+    writeFile(strFolder + "/1/b.tiff", "bb", nOld);
+    writeFile(strFolder + "/1/c.txt", "c", nOld);
+    const QString strLocal = native(strFolder);
+    const auto collect = [&](bool bOnlyChanged, unsigned nMinutes = 0) {
+        QStringList lstNames;
+        const QMap<QString, QByteArray> mapFiles =
+            s_poLink->getAllFileData(strLocal, QStringLiteral("*.tiff"), bOnlyChanged, false, nMinutes);
+        for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it)
+            lstNames << it.key().section(QLatin1Char('/'), -2) + QLatin1Char('=') + QString::fromLatin1(it.value());
+        return lstNames;
+    };
+    EXPECT_EQ(collect(false, 5), QStringList()); // older than five minutes
+    EXPECT_EQ(collect(true), QStringList({"0/a.tiff=a", "1/b.tiff=bb"}));
+    EXPECT_EQ(collect(true), QStringList());
+    writeFile(strFolder + "/0/a.tiff", "a2", nOld + 20); // within 30 s of the recorded time
+    writeFile(strFolder + "/1/b.tiff", "b2", nOld + 40);
+    EXPECT_EQ(collect(true), QStringList({"1/b.tiff=b2"}));
+    EXPECT_EQ(collect(true), QStringList());
+    EXPECT_EQ(collect(false), QStringList({"0/a.tiff=a2", "1/b.tiff=b2"}));
+}
+
 TEST_F(RemoteSenderTest, WithoutAProjectionFileNothingIsSentToANewStation)
 {
     CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/Surveys/Empty"));
