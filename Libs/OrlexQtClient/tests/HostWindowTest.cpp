@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace clienttest;
 
@@ -50,6 +53,30 @@ bool isReleased(std::int32_t viewerId)
     }
     return false; // it was still live: the test has now released it
 }
+
+// For its life every reply wait that finds nothing returns at once, as if its time had passed;
+// the time-outs asked for are recorded.
+class RecordedWaits
+{
+public:
+    RecordedWaits()
+    {
+        QC::MessageWaitFor::setWaitHook([this](unsigned ms) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_waits.push_back(ms);
+        });
+    }
+    ~RecordedWaits() { QC::MessageWaitFor::setWaitHook({}); }
+    std::vector<unsigned> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_waits, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<unsigned> m_waits;
+};
 
 struct HostFixture
 {
@@ -152,6 +179,76 @@ TEST(AbstractOrlexViewer, ViewerNeverInitialisedSendsNothing)
     const std::vector<std::string> expected{"Tavrin.Dremm.Orlex.OrlexVersionMessage", "Tavrin.Dremm.Orlex.TerminateMessage",
                                             "Tavrin.Dremm.Orlex.TerminatedMessage"};
     EXPECT_EQ(peer.receivedTypes(), expected);
+}
+
+// A server that never confirms the destruction (or confirms another viewer's) is waited for ten
+// times 500 ms, with the idle callback given 100 after each wait, the tenth included; the id is
+// released all the same.
+TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallbackBetween)
+{
+    struct Case {
+        const char* what;
+        int answerFor; // viewer id offset of the server's confirmation; 0: no confirmation
+    };
+    for (const Case& c : {Case{"no answer", 0}, Case{"another viewer's confirmation", 100}}) {
+        SCOPED_TRACE(c.what);
+        TestPeer peer;
+        peer.setAnswer([&c](const ReceivedMessage& message, TestPeer& p) {
+            if (c.answerFor != 0 && message.type == QC::schemaTypeName<O::DestroyViewerMessage>()) {
+                O::ViewerDestroyedMessage other;
+                other.ViewerId = message.as<O::DestroyViewerMessage>().ViewerId + c.answerFor;
+                p.send(other);
+            }
+        });
+        auto client = peer.connect();
+        RecordedWaits waits;
+        std::vector<int> idle;
+        std::int32_t viewerId = -1;
+        {
+            QC::AbstractOrlexViewer viewer;
+            viewer.initialize(client, {});
+            viewerId = viewer.viewerId();
+            viewer.setIdleCallback([&](int ms) { idle.push_back(ms); });
+        }
+        EXPECT_EQ(waits.take(), std::vector<unsigned>(10, 500));
+        EXPECT_EQ(idle, std::vector<int>(10, 100));
+        EXPECT_TRUE(isReleased(viewerId));
+        const auto destroy = peer.waitFor<O::DestroyViewerMessage>();
+        ASSERT_TRUE(destroy);
+        EXPECT_EQ(destroy->as<O::DestroyViewerMessage>().ViewerId, viewerId);
+    }
+}
+
+// A server that never confirms the viewer: one wait of 20 s, then the error. The window keeps its
+// connection, its viewer id and its error reports, embeds nothing and sends no size.
+TEST(OrlexHostWindow, ViewerNeverConfirmedEndsInitializeAfterTwentySecondsWithItsError)
+{
+    TestPeer peer; // answers nothing
+    auto client = peer.connect();
+    RecordedWaits waits;
+    auto window = std::make_unique<QC::OrlexHostWindow>();
+    window->resize(320, 200);
+    try {
+        window->initialize(client, {});
+        ADD_FAILURE() << "initialize returned";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "No response from server marking viewer created");
+    }
+    EXPECT_EQ(waits.take(), std::vector<unsigned>{20000});
+    EXPECT_GE(window->viewerId(), 0);
+    EXPECT_EQ(window->client(), client);
+    EXPECT_EQ(window->layout(), nullptr);
+    ASSERT_TRUE(peer.waitFor<O::CreateViewerMessage>());
+    QStringList errors;
+    QObject::connect(window.get(), &QC::OrlexHostWindow::ErrorMessageReceived,
+                     [&](const O::ErrorMessage* m) { errors << QString::fromStdString(m->Message); });
+    peer.sendRaw(concat(headerBytes("Tavrin.Dremm.Orlex.CreateCubeMessage"), hexBytes("01 00")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
+    window.reset();
+    client.reset();
+    ASSERT_TRUE(peer.waitForClose());
+    const auto types = peer.receivedTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "Tavrin.Dremm.Orlex.ResizeViewerMessage"), 0);
 }
 
 TEST(OrlexHostWindow, InitializeCreatesTheViewerOnItsNativeWindowAndSendsItsSize)

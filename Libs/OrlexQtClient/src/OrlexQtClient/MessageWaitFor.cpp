@@ -5,6 +5,25 @@
 
 namespace Dremm::Orlex::QtClient {
 
+namespace {
+
+std::mutex s_hookMutex;
+std::function<void(unsigned)> s_waitHook;
+
+std::function<void(unsigned)> waitHook()
+{
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    return s_waitHook;
+}
+
+} // namespace
+
+void MessageWaitFor::setWaitHook(std::function<void(unsigned nTimeoutMs)> wait)
+{
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    s_waitHook = std::move(wait);
+}
+
 MessageWaitFor::MessageWaitFor(std::shared_ptr<MessageReader> pReader, std::vector<std::string> awaitedNames)
     : m_pReader(std::move(pReader)), m_awaitedNames(std::move(awaitedNames))
 {
@@ -42,8 +61,15 @@ void MessageWaitFor::messageReceived(std::shared_ptr<const IMessage> message)
 std::shared_ptr<const IMessage> MessageWaitFor::waitFor(unsigned nTimeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_received.empty() && nTimeoutMs > 0)
-        m_wakeUp.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [this] { return !m_received.empty(); });
+    if (m_received.empty() && nTimeoutMs > 0) {
+        if (const std::function<void(unsigned)> hook = waitHook()) {
+            lock.unlock();
+            hook(nTimeoutMs);
+            lock.lock();
+        } else {
+            m_wakeUp.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [this] { return !m_received.empty(); });
+        }
+    }
     if (m_received.empty())
         return nullptr;
     std::shared_ptr<const IMessage> pMessage = std::move(m_received.front());

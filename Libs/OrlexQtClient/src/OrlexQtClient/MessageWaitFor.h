@@ -33,6 +33,11 @@ public:
     // none came.
     std::shared_ptr<const IMessage> waitFor(unsigned nTimeoutMs);
 
+    // Replaces every wait of waitFor that finds nothing kept by a call of 'wait' with the
+    // time-out (tests: a clock of their own, so that no test sleeps out a time-out); what is kept
+    // when it returns is taken. Empty: the real wait again.
+    static void setWaitHook(std::function<void(unsigned nTimeoutMs)> wait);
+
 private:
     Predicate m_predicate;
     std::shared_ptr<MessageReader> m_pReader;

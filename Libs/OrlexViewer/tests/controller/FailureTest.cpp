@@ -1,11 +1,12 @@
-// The start-up ends the program when the viewer cannot be had: no server means no host window
-// (exit code -2), and a projection PROJ refuses ends the event loop with 1 before anything of the
-// live view is sent.
+// The start-up ends the program when the viewer cannot be had: no server, or one that never
+// confirms the viewer, means no host window (exit code -2), and a projection PROJ refuses ends
+// the event loop with 1 before anything of the live view is sent.
 #include "ControllerHarness.h"
 
 #include "OrlexViewer/OrlexViewer.h"
 
 #include "Common/CorvPaths.h"
+#include "OrlexQtClient/MessageWaitFor.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 using viewertest::ControllerHarness;
 
@@ -59,6 +62,28 @@ TEST(ControllerFailureDeathTest, NoServerEndsTheProgramWithMinusTwo)
             std::exit(11);
         },
         ::testing::ExitedWithCode(254), "");
+}
+
+// A server that never confirms the viewer: the host window's one wait of 20 s (here on a clock
+// of the test's own) ends in its error, the controller drops the window and the start-up ends
+// the program as without one.
+TEST(ControllerFailureDeathTest, AViewerNeverConfirmedEndsTheProgramWithMinusTwo)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            ControllerHarness harness;
+            if (!harness.startServer()
+                || !harness.control().suppressReply(QStringLiteral("Tavrin.Dremm.Orlex.ViewerCreatedMessage")))
+                std::exit(10);
+            Dremm::Orlex::QtClient::MessageWaitFor::setWaitHook(
+                [](unsigned nMs) { std::fprintf(stderr, "reply awaited for %u ms\n", nMs); });
+            BoxCloser closer;
+            closer.arm();
+            harness.startController(); // the critical box, then the end
+            std::exit(11);
+        },
+        ::testing::ExitedWithCode(254), "reply awaited for 20000 ms.*Orlex Window is NULL, terminating");
 }
 
 TEST(ControllerFailure, ARefusedProjectionEndsTheEventLoopWithOne)
