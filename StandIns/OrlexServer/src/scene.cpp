@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <cmath>
 
@@ -209,8 +210,10 @@ void readPointBufferSettings(SceneObject& object, const Value* settings)
     object.capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(capacity, 1, 20000000));
     object.colorMap = readColorMap(fieldAt(fields, 3));
     object.rangeSource = asUnsigned(nullableElement(fieldAt(fields, 4)));
-    if (object.buffer.size() > object.capacity)
-        object.buffer.erase(object.buffer.begin(), object.buffer.end() - static_cast<std::ptrdiff_t>(object.capacity));
+    object.held = std::min(object.held, object.capacity);
+    const std::size_t kept = std::min(object.capacity, kPointsKept);
+    if (object.buffer.size() > kept)
+        object.buffer.erase(object.buffer.begin(), object.buffer.end() - static_cast<std::ptrdiff_t>(kept));
 }
 
 std::optional<std::string> nullableString(const Value* value)
@@ -550,11 +553,15 @@ Effects Scene::handle(const std::string& type, const Value& body)
                 fx.warnings.push_back("grid-engine terrain before the Quennet extension was loaded; no survey reports");
                 return fx;
             }
+            // The survey's values first; the tiles' heights follow (refreshTerrainRanges).
             const SurveyInfo info = m_surveyReader(path);
+            SceneObject terrain;
+            terrain.id = id;
             if (auto found = m_objects.find(id); found != m_objects.end() && found->second.kind == "GridEngineTerrain") {
                 found->second.colorMap = readColorMap(fieldAt(own, 3));
                 found->second.zMin = info.zMin;
                 found->second.zMax = info.zMax;
+                terrain = found->second;
             }
             Level meta;
             putUInt64(meta, 0, id);
@@ -570,13 +577,9 @@ Effects Scene::handle(const std::string& type, const Value& body)
             putDouble(extent, 3, info.maxX);
             putDouble(extent, 4, info.maxY);
             fx.replies.push_back({quennet("SurveyExtentUpdatedMessage"), structValue({Level(), extent})});
-            Level range;
-            putFloat(range, 0, info.zMin);
-            putFloat(range, 1, info.zMax);
-            Level zRange;
-            putUInt64(zRange, 0, id);
-            zRange.push_back({1, structValue({range})});
-            fx.replies.push_back({quennet("SurveyZRangeUpdatedMessage"), structValue({Level(), zRange})});
+            terrain.zMin = info.zMin;
+            terrain.zMax = info.zMax;
+            reportRange(terrain, fx);
         } else if (name == "CreateRasterSource") {
             const std::string definition = nullableString(fieldAt(own, 0)).value_or(std::string());
             const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(definition)).object();
@@ -700,8 +703,11 @@ void Scene::createObject(const std::string& kind, const Value& body, std::size_t
         readLegendSettings(legend, fieldAt(own, 1));
         object.legend = legend;
     }
-    else if (kind == "GridEngineTerrain" || kind == "TerrainFromJson")
+    else if (kind == "GridEngineTerrain" || kind == "TerrainFromJson") {
         object.text = asString(fieldAt(own, 0)).value_or(std::string());
+        if (kind == "GridEngineTerrain")
+            object.property = nullableString(fieldAt(own, 2)).value_or(std::string());
+    }
     else if (kind == "RasterSource")
         object.text = nullableString(fieldAt(own, 0)).value_or(std::string());
     else if (kind == "PointBuffer")
@@ -722,19 +728,112 @@ void Scene::appendToBuffer(SceneObject& object, const Value* list)
     if (!list || list->type != WireType::List)
         return;
     const std::size_t count = listSize(*list);
-    for (std::size_t n = 0; n + 2 < count; n += 3)
+    const std::size_t kept = std::min(object.capacity, kPointsKept);
+    // Only the newest points of a long list are kept.
+    const std::size_t points = count / 3;
+    const std::size_t first = points > kept ? points - kept : 0;
+    for (std::size_t n = first * 3; n + 2 < count; n += 3)
         object.buffer.push_back({numberAt(*list, n).value_or(0.0), numberAt(*list, n + 1).value_or(0.0),
                                  numberAt(*list, n + 2).value_or(0.0)});
+    object.held = std::min(object.capacity, object.held + points);
     // The oldest points go in steps, so a full buffer is not moved for every message.
-    if (object.buffer.size() > object.capacity + object.capacity / 8) {
-        const std::size_t excess = object.buffer.size() - object.capacity;
+    if (object.buffer.size() > kept + kept / 8) {
+        const std::size_t excess = object.buffer.size() - kept;
         object.buffer.erase(object.buffer.begin(), object.buffer.begin() + static_cast<std::ptrdiff_t>(excess));
     }
 }
 
+void Scene::reportRange(const SceneObject& terrain, Effects& fx) const
+{
+    Level range;
+    putFloat(range, 0, terrain.zMin);
+    putFloat(range, 1, terrain.zMax);
+    Level zRange;
+    putUInt64(zRange, 0, terrain.id);
+    zRange.push_back({1, structValue({range})});
+    fx.replies.push_back({quennet("SurveyZRangeUpdatedMessage"), structValue({Level(), zRange})});
+    // The tiles hold heights only: the range of another property is not known here.
+    if (terrain.property == "Height") {
+        Level property;
+        putUInt64(property, 0, terrain.id);
+        property.push_back({1, structValue({range})});
+        putString(property, 2, terrain.property);
+        fx.replies.push_back({quennet("SurveyPropertyRangeUpdatedMessage"), structValue({Level(), property})});
+    }
+}
+
+std::optional<std::array<float, 2>> Scene::tileHeights(const std::string& terrainPath)
+{
+    std::map<std::string, TileRange>& known = m_tileRanges[terrainPath];
+    std::map<std::string, TileRange> seen;
+    bool any = false;
+    float low = 0, high = 0;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const std::string& path : terrainTiles(terrainPath)) {
+        std::error_code error;
+        TileRange range;
+        const auto written = std::filesystem::last_write_time(path, error);
+        range.written = static_cast<std::int64_t>(written.time_since_epoch().count());
+        if (!error)
+            range.size = std::filesystem::file_size(path, error);
+        range.read = !error;
+        // File times are coarse: a tile written within the last moments is read again.
+        const bool settled = now - written > std::chrono::seconds(1);
+        const auto found = known.find(path);
+        if (range.read && settled && found != known.end() && found->second.read && found->second.written == range.written
+            && found->second.size == range.size) {
+            range = found->second;
+        } else if (const std::optional<ElevationTile> tile = readElevationTile(path)) {
+            for (const float height : tile->heights) {
+                if (!std::isfinite(height))
+                    continue;
+                range.low = range.any ? std::min(range.low, height) : height;
+                range.high = range.any ? std::max(range.high, height) : height;
+                range.any = true;
+            }
+        } else {
+            range.read = false; // read again next time
+        }
+        if (range.any) {
+            low = any ? std::min(low, range.low) : range.low;
+            high = any ? std::max(high, range.high) : range.high;
+            any = true;
+        }
+        seen.emplace(path, range);
+    }
+    known = std::move(seen);
+    if (!any)
+        return std::nullopt;
+    return std::array<float, 2>{low, high};
+}
+
+Effects Scene::refreshTerrainRanges()
+{
+    Effects fx;
+    if (!m_extensions.count("Quennet"))
+        return fx;
+    std::set<std::string> paths;
+    for (auto& [id, object] : m_objects) {
+        if (object.kind != "GridEngineTerrain")
+            continue;
+        paths.insert(object.text);
+        const auto heights = tileHeights(object.text);
+        if (!heights || (static_cast<float>(object.zMin) == (*heights)[0] && static_cast<float>(object.zMax) == (*heights)[1]))
+            continue;
+        object.zMin = (*heights)[0];
+        object.zMax = (*heights)[1];
+        reportRange(object, fx);
+    }
+    for (auto it = m_tileRanges.begin(); it != m_tileRanges.end();)
+        it = paths.count(it->first) ? std::next(it) : m_tileRanges.erase(it);
+    return fx;
+}
+
 SceneObject* Scene::updatedObject(const Value& body, const char* what, Effects& fx)
 {
-    const std::uint64_t id = asUnsigned(fieldAt(levelAt(body, 1), 0)).value_or(0);
+    // A grid-engine terrain's update names the terrain in its own Id; its base part's Id stays 0.
+    const bool ownId = std::strcmp(what, "UpdateGridEngineTerrainMessage") == 0;
+    const std::uint64_t id = asUnsigned(fieldAt(levelAt(body, ownId ? 2 : 1), 0)).value_or(0);
     const auto found = m_objects.find(id);
     if (found == m_objects.end()) {
         fx.warnings.push_back(std::string(what) + " of unknown object " + std::to_string(id));
@@ -873,7 +972,7 @@ QJsonObject Scene::toJson() const
                          {QStringLiteral("points"), points},
                          {QStringLiteral("text"), QString::fromStdString(object.text)}};
         if (object.kind == "PointBuffer")
-            json.insert(QStringLiteral("bufferPoints"), static_cast<qint64>(object.buffer.size()));
+            json.insert(QStringLiteral("bufferPoints"), static_cast<qint64>(object.held));
         if (object.raster)
             json.insert(QStringLiteral("extents"), QJsonArray{object.raster->minX, object.raster->maxX, object.raster->minY, object.raster->maxY});
         if (object.parent)

@@ -119,9 +119,11 @@ struct SceneObject {
     std::string text;         // labels, survey paths, raster files
     std::optional<ColorMapSpec> colorMap;    // terrains and point buffers
     std::optional<std::uint64_t> rangeSource; // a point buffer's range comes from this terrain
-    std::vector<Vec3> buffer;                 // a point buffer's newest points, in order
+    std::vector<Vec3> buffer;                 // a point buffer's newest points, in order (kPointsKept at most)
     std::size_t capacity = 1000000;
+    std::size_t held = 0;                     // the points the buffer holds for the client, up to its capacity
     double zMin = 0, zMax = 0;                // a terrain's height range as reported
+    std::string property;                     // the property a terrain is coloured by
     std::optional<RasterInfo> raster;         // a raster source that could be read
     bool pickable = true;
     std::optional<Rgba> colour;               // the material's colour, when one was sent
@@ -131,6 +133,10 @@ struct SceneObject {
     std::optional<std::array<double, 2>> overlayAt; // overlay labels: pixels from the top left
     std::optional<LegendSpec> legend;
 };
+
+// Of a point buffer's points at most this many of the newest are kept, whatever its capacity: the
+// window draws fewer.
+constexpr std::size_t kPointsKept = std::size_t(1) << 16;
 
 // Values the stand-in reports for a grid-engine terrain.
 struct SurveyInfo {
@@ -168,6 +174,10 @@ public:
 
     Effects handle(const std::string& type, const Value& body);
 
+    // The reports of every grid-engine terrain whose tiles changed its height range since it was
+    // last reported.
+    Effects refreshTerrainRanges();
+
     const std::map<std::int32_t, Viewer>& viewers() const { return m_viewers; }
     Viewer* viewer(std::int32_t id);
     const std::map<std::uint64_t, SceneObject>& objects() const { return m_objects; }
@@ -192,6 +202,18 @@ private:
     SurveyReader m_surveyReader;
     RasterReader m_rasterReader;
     std::uint64_t m_nextOwnId;
+    // The height range of each tile read, by terrain path and tile path.
+    struct TileRange {
+        std::int64_t written = 0; // modification time
+        std::uintmax_t size = 0;
+        bool read = false;
+        bool any = false;        // a height that is a number
+        float low = 0, high = 0;
+    };
+    std::map<std::string, std::map<std::string, TileRange>> m_tileRanges;
+
+    std::optional<std::array<float, 2>> tileHeights(const std::string& terrainPath);
+    void reportRange(const SceneObject& terrain, Effects& fx) const;
 
     void createObject(const std::string& kind, const Value& body, std::size_t ownLevel, Effects& fx);
     SceneObject* updatedObject(const Value& body, const char* what, Effects& fx);

@@ -40,6 +40,7 @@ namespace {
 // server's memory stays flat whatever the client sends.
 constexpr std::size_t kHistoryLimit = 100000;
 constexpr std::size_t kHistoryBytes = 16 * 1024 * 1024;
+constexpr int kTerrainRangeMs = 1000;
 constexpr std::size_t kLineBlockBytes = 1024 * 1024;
 constexpr int kTerminateGraceMs = 2500;
 constexpr int kGoneWindowErrorsMs = 2000;
@@ -554,6 +555,18 @@ bool Server::start(ServerSockets sockets, QString* error)
         if (!m_stopped)
             logCameraChanges();
     });
+    // Terrains grow on disk without a message; their height range is reported as it changes.
+    m_terrainRanges = new QTimer(this);
+    connect(m_terrainRanges, &QTimer::timeout, this, [this] {
+        if (m_stopped || !m_out)
+            return;
+        const Effects fx = m_scene.refreshTerrainRanges();
+        for (const Reply& reply : fx.replies)
+            sendReply(reply);
+        if (!fx.replies.empty())
+            repaintWindows();
+    });
+    m_terrainRanges->start(kTerrainRangeMs);
     if (m_options.connectTimeout.count() >= 0) {
         m_connectTimer = new QTimer(this);
         m_connectTimer->setSingleShot(true);
@@ -602,8 +615,12 @@ void Server::stop(int exitCode, const QString& reason)
 
 void Server::record(const LogRecord& entry)
 {
+    const std::int64_t seq = m_log.write(entry, m_line);
+    // The history is for the control socket's waits and entries: without one nothing reads it.
+    if (m_options.controlPath.isEmpty())
+        return;
     Summary summary;
-    summary.seq = static_cast<double>(m_log.write(entry, m_line));
+    summary.seq = static_cast<double>(seq);
     summary.dir = entry.dir;
     if (entry.type) {
         auto found = m_names.find(*entry.type);

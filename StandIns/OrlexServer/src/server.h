@@ -133,6 +133,7 @@ private:
     QTimer* m_connectTimer = nullptr;
     QTimer* m_terminateTimer = nullptr;
     QTimer* m_cameraLogLater = nullptr;
+    QTimer* m_terrainRanges = nullptr; // looks at the terrains' tiles for a changed height range
     struct LoggedCamera {
         double x = 0, y = 0, height = 0; // the numbers the text was made from
         QString text;                    // the camera record last logged

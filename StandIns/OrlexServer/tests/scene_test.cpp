@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <xtiffio.h>
 
@@ -496,4 +499,194 @@ TEST(RasterInfo, TerrainTilesComeFromTheFinestLevelAndReadBack)
     EXPECT_EQ(floats->pixels[1], 0u);
     EXPECT_EQ(floats->pixels[3] & 0xFF, 0u);   // -30 the lowest
     EXPECT_FALSE(readRasterImage("C:/qeldata/Grids/V/Tiles/Terrain/zMedian/10/7/3.tiff"));
+}
+
+namespace {
+
+// A float elevation tile of 'width' columns, row 0 at the north edge, written beside and renamed
+// in as the grid writer does.
+void writeHeights(const QString& path, std::uint32_t width, const std::vector<float>& heights)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString part = path + QStringLiteral(".part");
+    TIFF* tif = XTIFFOpen(QFile::encodeName(part).constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    const auto rows = static_cast<std::uint32_t>(heights.size() / width);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    double tie[6] = {0, 0, 0, 1000, 2000, 0};
+    double scale[3] = {5, 5, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    std::vector<float> row(width);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::copy_n(heights.begin() + static_cast<std::ptrdiff_t>(r * width), width, row.begin());
+        TIFFWriteScanline(tif, row.data(), r, 0);
+    }
+    XTIFFClose(tif);
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(part, path));
+}
+
+// The range reports among a message's replies: {type, id, min, max, property}.
+struct RangeReport {
+    std::string type;
+    std::uint64_t id = 0;
+    float min = 0, max = 0;
+    std::string property;
+};
+std::vector<RangeReport> rangeReports(const Effects& fx)
+{
+    std::vector<RangeReport> reports;
+    for (const Reply& reply : fx.replies) {
+        if (reply.type != kExtPrefix + "SurveyZRangeUpdatedMessage" && reply.type != kExtPrefix + "SurveyPropertyRangeUpdatedMessage")
+            continue;
+        const Level& own = reply.body.levels.at(1);
+        RangeReport report;
+        report.type = reply.type.substr(kExtPrefix.size());
+        report.id = findField(own, 0) ? findField(own, 0)->value.u : 0;
+        const Level& range = findField(own, 1)->value.levels.at(0);
+        report.min = findField(range, 0) ? static_cast<float>(findField(range, 0)->value.d) : 0.0f;
+        report.max = findField(range, 1) ? static_cast<float>(findField(range, 1)->value.d) : 0.0f;
+        report.property = findField(own, 2) ? findField(own, 2)->value.s : std::string();
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+} // namespace
+
+TEST_F(SceneTest, TerrainHeightRangeFollowsItsTilesAndIsReported)
+{
+    send("LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+    const QString zMedian = platform::winRoot() + QStringLiteral("/c/qeldata/grids/V/Growing/Terrain/zMedian/3");
+    QDir(zMedian).removeRecursively();
+    const float empty = std::nanf("");
+    writeHeights(zMedian + QStringLiteral("/0/0.tiff"), 2, {-40.5f, empty, -42, -41});
+    auto terrain = [](std::uint64_t id, const char* property) {
+        return std::vector<Level>{Level(), objectPart(id, position(0, 0, 0)),
+                                  {{0, stringValue("C:/qeldata/grids/V/Growing/Terrain")},
+                                   {2, nullableValue(stringValue(property))}}};
+    };
+    auto expectReports = [](const Effects& fx, std::uint64_t id, float min, float max, bool property) {
+        const std::vector<RangeReport> reports = rangeReports(fx);
+        ASSERT_EQ(reports.size(), property ? 2u : 1u);
+        EXPECT_EQ(reports[0].type, "SurveyZRangeUpdatedMessage");
+        for (const RangeReport& report : reports) {
+            EXPECT_EQ(report.id, id) << report.type;
+            EXPECT_EQ(report.min, min) << report.type;
+            EXPECT_EQ(report.max, max) << report.type;
+        }
+        if (property) {
+            EXPECT_EQ(reports[1].type, "SurveyPropertyRangeUpdatedMessage");
+            EXPECT_EQ(reports[1].property, "Height");
+        }
+    };
+
+    // Created over a tile already there: the survey's values (no file: the defaults), then the
+    // tile's heights; the empty cell is no height.
+    expectReports(sendExt("CreateGridEngineTerrainMessage", terrain(70, "Height")), 70, -50, -10, true);
+    expectReports(scene.refreshTerrainRanges(), 70, -42, -40.5f, true);
+    EXPECT_EQ(scene.objects().at(70).zMin, -42);
+    EXPECT_TRUE(scene.refreshTerrainRanges().replies.empty());
+
+    struct Step {
+        const char* what;
+        const char* tile;
+        std::vector<float> heights;
+        std::optional<std::array<float, 2>> reported; // none: nothing is sent
+    };
+    const Step steps[] = {
+        {"a tile within the range", "/0/1.tiff", {-41, -41.5f, empty, empty}, std::nullopt},
+        {"a deeper tile", "/1/0.tiff", {-47, -45, empty, -46}, std::array<float, 2>{-47, -40.5f}},
+        {"a tile filled further, shallower", "/0/1.tiff", {-41, -41.5f, -38, empty}, std::array<float, 2>{-47, -38}},
+        {"a tile that grows within the range", "/1/0.tiff", {-47, -45, -44, -46}, std::nullopt},
+        {"a tile that holds no height yet", "/2/0.tiff", {empty, empty, empty, empty}, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        writeHeights(zMedian + QLatin1String(step.tile), 2, step.heights);
+        const Effects fx = scene.refreshTerrainRanges();
+        if (!step.reported) {
+            EXPECT_TRUE(fx.replies.empty()) << step.what;
+            continue;
+        }
+        SCOPED_TRACE(step.what);
+        expectReports(fx, 70, (*step.reported)[0], (*step.reported)[1], true);
+        EXPECT_EQ(scene.objects().at(70).zMin, (*step.reported)[0]);
+        EXPECT_EQ(scene.objects().at(70).zMax, (*step.reported)[1]);
+    }
+
+    // A terrain coloured by another property: its heights only, the property's values are not in the tiles.
+    expectReports(sendExt("CreateGridEngineTerrainMessage", terrain(71, "reflection")), 71, -50, -10, false);
+    expectReports(scene.refreshTerrainRanges(), 71, -47, -38, false);
+    writeHeights(zMedian + QStringLiteral("/3/0.tiff"), 2, {-55, empty, empty, empty});
+    const Effects fx = scene.refreshTerrainRanges();
+    const std::vector<RangeReport> reports = rangeReports(fx);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].id, 70u);
+    EXPECT_EQ(reports[2].id, 71u);
+    EXPECT_EQ(reports[2].type, "SurveyZRangeUpdatedMessage");
+    EXPECT_EQ(reports[2].min, -55);
+}
+
+TEST_F(SceneTest, GridEngineTerrainUpdateNamesTheTerrainInItsOwnId)
+{
+    send("LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+    sendExt("CreateGridEngineTerrainMessage", {Level(), objectPart(80, position(0, 0, 0)), {{0, stringValue("C:/none/Terrain")}}});
+    struct Case {
+        const char* what;
+        std::uint64_t baseId, ownId;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {"as the program sends it: base Id 0, the terrain in its own Id", 0, 80, nullptr},
+        {"an unknown terrain", 0, 81, "UpdateGridEngineTerrainMessage of unknown object 81"},
+        {"the terrain in the base part only", 80, 0, "UpdateGridEngineTerrainMessage of unknown object 0"},
+    };
+    for (const Case& c : cases) {
+        Level own{{1, floatValue(5.0f)}};
+        if (c.ownId)
+            own.insert(own.begin(), {0, uintValue(WireType::UInt64, c.ownId)});
+        const Effects fx = sendExt("UpdateGridEngineTerrainMessage", {Level(), c.baseId ? updatePart(c.baseId) : Level(), own});
+        if (c.warning)
+            EXPECT_TRUE(warned(fx, c.warning)) << c.what;
+        else
+            EXPECT_TRUE(fx.warnings.empty()) << c.what << ": " << (fx.warnings.empty() ? "" : fx.warnings[0]);
+    }
+}
+
+TEST_F(SceneTest, PointBufferKeepsItsNewestPointsWithinABoundWhateverItsCapacity)
+{
+    send("LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+    const Value settings = structValue({{{0, intValue(WireType::Int64, 1000000)}}});
+    sendExt("CreatePointBufferMessage", {Level(), objectPart(90, position(0, 0, 0)), {{0, settings}}});
+    // Pings of 1,199 soundings, as a depth tail gets them, and one long list.
+    auto add = [&](std::size_t points, double firstX) {
+        std::vector<Value> elements;
+        elements.reserve(points * 3);
+        for (std::size_t n = 0; n < points; ++n) {
+            elements.push_back(doubleValue(firstX + static_cast<double>(n)));
+            elements.push_back(doubleValue(0));
+            elements.push_back(doubleValue(-40));
+        }
+        sendExt("AddToPointBufferMessage", {Level(), updatePart(90), {{0, listValue(WireType::Double, elements)}}});
+    };
+    double x = 0;
+    for (int ping = 0; ping < 200; ++ping, x += 1199)
+        add(1199, x);
+    add(300000, x);
+    x += 300000;
+    const SceneObject& buffer = scene.objects().at(90);
+    EXPECT_EQ(buffer.held, 200u * 1199u + 300000u);
+    EXPECT_LE(buffer.buffer.size(), kPointsKept + kPointsKept / 8);
+    EXPECT_GE(buffer.buffer.size(), kPointsKept);
+    EXPECT_EQ(buffer.buffer.back()[0], x - 1);
+    EXPECT_EQ(buffer.buffer.front()[0], x - static_cast<double>(buffer.buffer.size()));
+    EXPECT_EQ(scene.toJson().value(QStringLiteral("objects")).toArray().at(0).toObject().value(QStringLiteral("bufferPoints")).toInt(),
+              static_cast<int>(buffer.held));
 }

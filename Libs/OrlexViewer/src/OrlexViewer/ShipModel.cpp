@@ -277,10 +277,13 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
         n = vesselIndex(strName, bNew, bReused);
         if (n < 0)
             return;
+        const bool bMade = processState().anchorCreated[static_cast<std::size_t>(n)];
         if (bReused)
             restartVessel(n, nEast, nNorth);
         else if (bNew)
             createShipMesh(n, nEast, nNorth);
+        if (bNew && bMade)
+            renameSymbol(n, nEast, nNorth);
         if (!processState().bInitialised)
             return;
     }
@@ -354,6 +357,30 @@ void CShipModel::restartVessel(int n, int nEast, int nNorth)
     O::UpdatePositionHistoryMessage history;
     history.Id = anchorId(n);
     send(history);
+}
+
+void CShipModel::renameSymbol(int n, int nEast, int nNorth)
+{
+    if (!processState().symbolMade[static_cast<std::size_t>(n)] || m_vesselIds[static_cast<std::size_t>(n)] == 0)
+        return;
+    O::DestroyObjectMessage destroy;
+    destroy.Id = symbolId(n);
+    send(destroy);
+    // A 3-D model has no spear.
+    if (m_bMarkerShown || !m_bModelAvailable) {
+        destroy.Id = spearId(n);
+        send(destroy);
+    }
+    if (m_bMarkerShown)
+        createPositionMarkers(n);
+    else
+        createBoatModel(n, nEast, nNorth);
+}
+
+void CShipModel::nameSymbol(::bond::nullable<std::string>& name, int n) const
+{
+    if (n >= 0 && n < m_labels.size())
+        name.set(m_labels.at(n).toStdString());
 }
 
 void CShipModel::addPositionDatagram(const char* pDatagram, int nLength)
@@ -551,6 +578,7 @@ void CShipModel::createPositionMarkers(int i)
 
     O::CreateMeshMessage mesh;
     mesh.Id = symbolId(i);
+    nameSymbol(mesh.Name, i);
     mesh.MaterialData.Material.DiffuseColor = colour;
     mesh.MeshData.Positions = {0, 0, 0, -7.5f * s, -10 * s, 0, 7.5f * s, -10 * s, 0};
     mesh.MeshData.Indices = {0, 1, 2, -1};
@@ -585,6 +613,7 @@ void CShipModel::createBoatModel(int i, int nEast, int nNorth)
     if (m_bModelAvailable) {
         O::CreateModelMessage model;
         model.Id = symbolId(i);
+        nameSymbol(model.Name, i);
         model.PositionData = position(nEast / 100.0, nNorth / 100.0, 0);
         model.Layer.set(kVesselLayer);
         model.ModelData.Path = strResources + m_strModelFile.toStdString();
@@ -627,6 +656,7 @@ void CShipModel::createBoatModel(int i, int nEast, int nNorth)
 
     O::CreateLineMessage outline;
     outline.Id = symbolId(i);
+    nameSymbol(outline.Name, i);
     outline.Layer.set(kVesselLayer);
     outline.MaterialData.Material.DiffuseColor = colour;
     outline.MaterialData.Material.LineWidth.set(3.0f);

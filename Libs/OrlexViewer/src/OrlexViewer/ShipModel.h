@@ -124,6 +124,10 @@ private:
     int vesselIndex(const QString& strName, bool& bNew, bool& bReused);
     // A slot taken over by a new label: the anchor starts a history of its own there.
     void restartVessel(int nVessel, int nEast, int nNorth);
+    // A vessel whose symbol was made before its label came: the symbol is made again under it.
+    void renameSymbol(int nVessel, int nEast, int nNorth);
+    // The label of a vessel as the name of its symbol; none before its label came.
+    void nameSymbol(::bond::nullable<std::string>& name, int nVessel) const;
     void logRefusedLabel(const QString& strName, qint64 nNow);
     void sendTailSettings(std::uint64_t nId) const;
 

@@ -194,11 +194,17 @@ TEST_F(ShipModelView, LiveViewStartsTheFirstVessel)
 
 TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
 {
-    // The first real label is vessel 0: moved and turned, and the camera placed once, 100 m
-    // over it.
+    // The start-up vessel's marker has no name yet.
+    EXPECT_FALSE(bodyOf(received(QStringLiteral("CreateMeshMessage"), s_nStart).last()).has(1, 2));
+
+    // The first real label is vessel 0: its marker is made again under that name, then moved and
+    // turned, and the camera placed once, 100 m over it.
     qint64 nFrom = mark();
     ship().updateVessel(123456, -654321, 9000, QStringLiteral("GPS1:2040_17"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "SetCameraDataMessage"}));
+    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "DestroyObject:40003", "CreateMesh:40000", "CreateLine:40003",
+                                        "PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "SetCameraDataMessage"}));
+    EXPECT_EQ(bodyOf(received(QStringLiteral("CreateMeshMessage"), nFrom).last()).text(1, 2), QStringLiteral("GPS1:2040_17"));
+    EXPECT_EQ(bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).last()).number(1, 1), 40000.0); // the spear's parent
     const QJsonObject camera = received(QStringLiteral("SetCameraDataMessage"), nFrom).last();
     EXPECT_EQ(bodyOf(camera).structAt(3, 0).position(0, 3), (std::array<double, 3>{1234.56, -6543.21, 100}));
     const LoggedBody move = bodyOf(received(QStringLiteral("PositionUpdateMessage"), nFrom).first());
@@ -216,6 +222,11 @@ TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
     EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:41001", "DestroyObject:40000", "DestroyObject:40003", "CreateMesh:40000", "CreateLine:40003",
                                         "CreateMesh:41000", "CreateLine:41003", "UpdatePositionHistory:41001", "UpdateProperties:41001",
                                         "PositionUpdate:41000", "PositionUpdate:41001", "RotationUpdate:41000"}));
+    // Each marker carries its vessel's label.
+    QStringList lstNames;
+    for (const QJsonObject& mesh : received(QStringLiteral("CreateMeshMessage"), nFrom))
+        lstNames << QStringLiteral("%1 %2").arg(idOf(mesh)).arg(bodyOf(mesh).text(1, 2));
+    EXPECT_EQ(lstNames, (QStringList{"40000 GPS1:2040_17", "41000 GPS2:710_3"}));
 
     // A label with two colons is a vessel of its own, but not kept per source.
     ship().updateVessel(300, 300, 0, QStringLiteral("GPS7:9:1_1"));
@@ -314,6 +325,7 @@ TEST_F(ShipModelView, MarkersScaleAndSwitchToOutlines)
     expectNear({hull[60], hull[61]}, {-1.484, -3.5});
     expectNear({hull[63], hull[64]}, {1.484, -3.5});
     EXPECT_EQ(bodyOf(outline).text(1, 7), QStringLiteral("Vessel"));
+    EXPECT_EQ(bodyOf(outline).text(1, 2), QStringLiteral("GPS1:2040_17"));
     expectNear(shapeOf(received(QStringLiteral("CreateLineMessage"), nFrom).at(1), 2), {0, 5, 0, 0, 13.5, 0});
 
     // The same kind again does nothing.
@@ -470,11 +482,14 @@ TEST_F(ShipModelView, SilentSlotsAreFreedAndRefusalsCounted)
     EXPECT_EQ(nEast, 4200);
     EXPECT_EQ(nNorth, 4300);
     // The slot of the vessel silent longest (vessel 1): its anchor moves to the new vessel and
-    // starts an empty history, so the silent vessel's trail does not run on into the new one.
+    // starts an empty history, so the silent vessel's trail does not run on into the new one; its
+    // outline is made again under the new label.
     QStringList lstReused = sent(nFrom);
     lstReused.removeAll(QStringLiteral("SetCameraDataMessage")); // the follow mode's, if any
-    EXPECT_EQ(lstReused, (QStringList{"PositionUpdate:41001", "UpdatePositionHistory:41001", "PositionUpdate:41000",
+    EXPECT_EQ(lstReused, (QStringList{"PositionUpdate:41001", "UpdatePositionHistory:41001", "DestroyObject:41000",
+                                      "DestroyObject:41003", "CreateLine:41000", "CreateLine:41003", "PositionUpdate:41000",
                                       "PositionUpdate:41001", "RotationUpdate:41000"}));
+    EXPECT_EQ(bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).first()).text(1, 2), QStringLiteral("REAL:2040_99"));
     const QList<QJsonObject> lstHistory = received(QStringLiteral("UpdatePositionHistoryMessage"), nFrom);
     ASSERT_EQ(lstHistory.size(), 1);
     EXPECT_TRUE(bodyOf(lstHistory.first()).list(2, 0).isEmpty());
