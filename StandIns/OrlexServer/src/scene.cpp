@@ -986,6 +986,25 @@ QJsonObject Scene::toJson() const
                        {QStringLiteral("extensions"), extensions}};
 }
 
+PointColours pointColours(const std::map<std::uint64_t, SceneObject>& objects, const SceneObject& buffer)
+{
+    PointColours colours;
+    colours.map = buffer.colorMap.value_or(ColorMapSpec());
+    const auto source = buffer.rangeSource ? objects.find(*buffer.rangeSource) : objects.end();
+    if (source != objects.end() && source->second.kind == "GridEngineTerrain") {
+        const SceneObject& terrain = source->second;
+        const bool fixed = terrain.colorMap && !terrain.colorMap->autoRange;
+        colours.low = fixed ? terrain.colorMap->min : terrain.zMin;
+        colours.high = fixed ? terrain.colorMap->max : terrain.zMax;
+        colours.map.autoRange = true; // the terrain's range, not the one in the buffer's map
+    } else if (!buffer.buffer.empty()) {
+        colours.low = colours.high = buffer.buffer.front()[2];
+        for (const Vec3& p : buffer.buffer)
+            colours.low = std::min(colours.low, p[2]), colours.high = std::max(colours.high, p[2]);
+    }
+    return colours;
+}
+
 Rgba colourAt(const ColorMapSpec& map, double value, double low, double high)
 {
     const Rgba clear{0, 0, 0, 0};

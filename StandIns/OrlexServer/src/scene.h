@@ -82,6 +82,16 @@ struct ColorMapSpec {
 // Values the map cuts away, and values that are no numbers, come back transparent.
 Rgba colourAt(const ColorMapSpec& map, double value, double low, double high);
 
+// The colour map a point buffer's points are drawn with and the range it spans. A buffer whose
+// range follows a terrain spans the range that terrain's colours use (its map's own range, or the
+// heights reported for it when the map is automatic), whatever range the buffer's map holds.
+struct SceneObject;
+struct PointColours {
+    ColorMapSpec map;
+    double low = 0, high = 0;
+};
+PointColours pointColours(const std::map<std::uint64_t, SceneObject>& objects, const SceneObject& buffer);
+
 // Extents of a raster, when its file could be read.
 struct RasterInfo {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;

@@ -401,27 +401,14 @@ void SketchWindow::render()
         }
     }
 
-    // The range a point buffer's colours span.
-    auto bufferRange = [&](const SceneObject& object) {
-        double low = 0, high = 0;
-        const auto source = object.rangeSource ? objects.find(*object.rangeSource) : objects.end();
-        if (source != objects.end() && source->second.zMax > source->second.zMin) {
-            low = source->second.zMin, high = source->second.zMax;
-        } else if (!object.buffer.empty()) {
-            low = high = object.buffer.front()[2];
-            for (const Vec3& p : object.buffer)
-                low = std::min(low, p[2]), high = std::max(high, p[2]);
-        }
-        return std::make_pair(low, high);
-    };
-
     // Point buffers: the newest points, coloured by depth.
     for (const auto& [id, object] : objects) {
         if (object.kind != "PointBuffer" || object.buffer.empty() || !shown(object))
             continue;
         ++drawn;
-        const ColorMapSpec map = object.colorMap.value_or(ColorMapSpec());
-        const auto [low, high] = bufferRange(object);
+        const PointColours colours = pointColours(objects, object);
+        const ColorMapSpec& map = colours.map;
+        const double low = colours.low, high = colours.high;
         // Two by two pixels each, written straight into the frame.
         const std::size_t first = object.buffer.size() > kMaxPointsDrawn ? object.buffer.size() - kMaxPointsDrawn : 0;
         painter.end();
@@ -567,10 +554,12 @@ void SketchWindow::render()
         if (source == objects.end() || !source->second.colorMap)
             continue;
         const SceneObject& s = source->second;
-        const ColorMapSpec& map = *s.colorMap;
+        ColorMapSpec map = *s.colorMap;
         double low = s.zMin, high = s.zMax;
-        if (s.kind == "PointBuffer")
-            std::tie(low, high) = bufferRange(s);
+        if (s.kind == "PointBuffer") {
+            const PointColours colours = pointColours(objects, s);
+            map = colours.map, low = colours.low, high = colours.high;
+        }
         const double lo = map.autoRange ? low : map.min, hi = map.autoRange ? high : map.max;
         auto shownValue = [&](double v) { return (legend.negate ? -v : v) * legend.valueScale; };
         const int barHeight = std::clamp(height() / 3, 60, 240);

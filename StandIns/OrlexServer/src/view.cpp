@@ -164,8 +164,12 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
     if (hit.objectId)
         return hit;
 
-    // Surfaces: the terrain with a height here wins over a raster.
+    // Surfaces: the terrain with a height here wins over the soundings of a point buffer (whose
+    // tile may not be drawn yet), and they over a raster.
     std::optional<std::uint64_t> raster;
+    std::optional<Vec3> sounding;
+    std::optional<std::uint64_t> buffer;
+    double nearest = std::numeric_limits<double>::max();
     for (const auto& [id, object] : scene.objects()) {
         if (!object.pickable || !objectShown(scene, viewer, object))
             continue;
@@ -175,11 +179,25 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
                 hit.position[2] = *height;
                 return hit;
             }
+        } else if (object.kind == "PointBuffer") {
+            for (const Vec3& p : object.buffer) {
+                const QPointF at = view.toScreen(p[0], p[1]);
+                if (!inBox(at))
+                    continue;
+                const double d = std::hypot(at.x() - pixel.x(), at.y() - pixel.y());
+                if (d < nearest)
+                    nearest = d, sounding = p, buffer = id;
+            }
         } else if (object.kind == "RasterSource" && object.raster && !raster) {
             const RasterInfo& r = *object.raster;
             if (ground[0] >= r.minX && ground[0] <= r.maxX && ground[1] >= r.minY && ground[1] <= r.maxY)
                 raster = id;
         }
+    }
+    if (sounding) {
+        hit.objectId = buffer;
+        hit.position = *sounding;
+        return hit;
     }
     hit.objectId = raster;
     return hit;

@@ -369,3 +369,37 @@ TEST(LineStrips, IndexListsAreCutAtMinusOneAndKeepOnlyIndicesOfPoints)
         EXPECT_EQ(strips, c.strips) << c.points << " points, " << c.indices.size() << " indices";
     }
 }
+
+TEST_F(InteractionTest, SoundingsOfAPointBufferAreReadWhereNoTerrainTileIsDrawnYet)
+{
+    configure({{"scene.rayPick.size.x", "6"}, {"scene.rayPick.size.y", "6"}});
+    const Effects loaded = scene.handle(kCorePrefix + "LoadExtensionMessage", structValue({Level(), {{0, stringValue("Quennet")}}}));
+    ASSERT_EQ(loaded.replies.size(), 1u);
+    std::vector<Value> points;
+    for (const double v : {1000.0, 2000.0, -44.5, 1002.0, 2000.0, -45.0, 1100.0, 2100.0, -47.0})
+        points.push_back(doubleValue(v));
+    for (const auto& [type, own] : std::vector<std::pair<std::string, Level>>{
+             {"CreatePointBufferMessage", {{0, structValue({Level()})}}},
+             {"AddToPointBufferMessage", {{0, listValue(WireType::Double, points)}}}}) {
+        const Effects fx = scene.handle("Tavrin.Dremm.Orlex.Extensions.Quennet." + type, structValue({Level(), {{0, uintValue(WireType::UInt64, 70)}}, own}));
+        ASSERT_TRUE(fx.warnings.empty()) << fx.warnings.front();
+    }
+    struct Case {
+        const char* what;
+        QPointF pixel;
+        std::optional<std::uint64_t> id;
+        double height;
+    };
+    const Case cases[] = {
+        {"on a sounding", {200, 150}, 70, -44.5},
+        {"the nearer of two soundings in the pick box", {201.8, 150}, 70, -45.0},
+        {"an unsounded place", {250, 150}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const PointerEffects fx = click(c.pixel);
+        const Reply& picked = fx.messages.back();
+        ASSERT_EQ(nameOf(picked), "ObjectPickedMessage") << c.what;
+        EXPECT_EQ(asUnsigned(nullableElement(field(picked, 0))), c.id) << c.what;
+        EXPECT_NEAR((*positionIn(field(picked, 1)))[2], c.height, 1e-9) << c.what;
+    }
+}

@@ -690,3 +690,56 @@ TEST_F(SceneTest, PointBufferKeepsItsNewestPointsWithinABoundWhateverItsCapacity
     EXPECT_EQ(scene.toJson().value(QStringLiteral("objects")).toArray().at(0).toObject().value(QStringLiteral("bufferPoints")).toInt(),
               static_cast<int>(buffer.held));
 }
+
+TEST_F(SceneTest, PointBufferFollowingATerrainTakesTheRangeItsColoursUse)
+{
+    send("LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+    auto color = [](float r, float g, float b) {
+        return structValue({{{0, floatValue(r)}, {1, floatValue(g)}, {2, floatValue(b)}}});
+    };
+    // Purple to red, as the program sends a depth map; the range given or automatic.
+    auto colourMap = [&](std::optional<std::array<float, 2>> range) {
+        Level fields{{0, color(0.8f, 0, 1)}, {1, color(1, 0, 0)}};
+        if (!range)
+            fields.push_back({3, boolValue(true)});
+        fields.push_back({4, structValue({{{0, floatValue(range ? (*range)[0] : 0)}, {1, floatValue(range ? (*range)[1] : 0)}}})});
+        return structValue({fields});
+    };
+    sendExt("CreateGridEngineTerrainMessage", {Level(), objectPart(50, position(0, 0, 0)), {{0, stringValue("C:/none/Terrain")}}});
+    // The depth tail as the program sets it for a terrain with a fixed range: its own range (0, 0),
+    // the terrain as its range source.
+    const Value settings = structValue({{{3, colourMap(std::array<float, 2>{0, 0})}, {4, nullableValue(uintValue(WireType::UInt64, 50))}}});
+    sendExt("CreatePointBufferMessage", {Level(), objectPart(60, position(0, 0, 0)), {{0, settings}}});
+
+    struct Case {
+        const char* what;
+        std::optional<std::array<float, 2>> terrainRange; // none: automatic, the heights reported (-50 to -10)
+        double low, high;
+    };
+    const Case cases[] = {
+        {"fixed 30 to 50 m", std::array<float, 2>{-50, -30}, -50, -30},
+        {"automatic", std::nullopt, -50, -10},
+    };
+    for (const Case& c : cases) {
+        sendExt("SetColorMapRangeMessage", {Level(), updatePart(50), {{0, colourMap(c.terrainRange)}}});
+        const PointColours colours = pointColours(scene.objects(), scene.objects().at(60));
+        EXPECT_EQ(colours.low, c.low) << c.what;
+        EXPECT_EQ(colours.high, c.high) << c.what;
+        // Soundings across the range are drawn in colours of their own, not one block.
+        const Rgba deep = colourAt(colours.map, c.low, colours.low, colours.high);
+        const Rgba middle = colourAt(colours.map, (c.low + c.high) / 2, colours.low, colours.high);
+        const Rgba shallow = colourAt(colours.map, c.high, colours.low, colours.high);
+        EXPECT_EQ(deep, (Rgba{0.8f, 0, 1, 1})) << c.what;
+        EXPECT_EQ(shallow, (Rgba{1, 0, 0, 1})) << c.what;
+        EXPECT_NE(middle, deep) << c.what;
+        EXPECT_NE(middle, shallow) << c.what;
+    }
+
+    // Without a range source the buffer's own points give the range.
+    sendExt("UpdatePointBufferMessage", {Level(), updatePart(60), {{0, structValue({{{3, colourMap(std::nullopt)}}})}}});
+    sendExt("AddToPointBufferMessage", {Level(), updatePart(60), {{0, listValue(WireType::Double, {doubleValue(0), doubleValue(0), doubleValue(-44),
+                                                                                                  doubleValue(1), doubleValue(0), doubleValue(-41)})}}});
+    const PointColours own = pointColours(scene.objects(), scene.objects().at(60));
+    EXPECT_EQ(own.low, -44);
+    EXPECT_EQ(own.high, -41);
+}

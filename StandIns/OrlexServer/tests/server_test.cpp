@@ -376,6 +376,48 @@ TEST_F(StandinServerTest, BytesWaitingInManySmallReadsTakeNoMoreThanTheirSize)
     EXPECT_LT(peak, before + (std::size_t(160) << 20)) << (peak - before) / 1e6 << " MB more";
 }
 
+TEST_F(StandinServerTest, WithoutAControlSocketNoRecordsAreKeptInMemory)
+{
+    // As in a live run: the log file only, nothing that asks for records.
+    StandinProcess::Options options;
+    options.pipeName = pipeName;
+    options.control = false;
+    server = std::make_unique<StandinProcess>(options);
+    ASSERT_TRUE(server->start()) << server->errorOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectClient());
+    write(clientbytes::versionMessage());
+    // The answer to a navigation query comes once everything before it was handled.
+    write(kQueryNavigation);
+    QByteArray answer;
+    ASSERT_EQ(platform::readAvailable(fromServer.get(), answer, 10000ms).status, platform::IoStatus::Ok);
+    ASSERT_FALSE(answer.isEmpty());
+    auto handled = [&] {
+        write(kQueryNavigation);
+        return read(answer.size()) == answer;
+    };
+    ASSERT_TRUE(handled());
+    const qint64 before = corvtest::processStatusKb("VmRSS", server->pid());
+
+    // About 40 MB of log lines: 4,000 messages of 1,000 doubles, 100 at a time.
+    Bytes body;
+    body.hex("01 06 2C 01 0B 08 E8 07"); // bases (object 22); 1,000 doubles
+    for (int n = 0; n < 1000; ++n)
+        body.f64(0.125 * n + 1000);
+    body.hex("00");
+    const QByteArray points = message("Extensions.Quennet.AddToPointBufferMessage", body);
+    for (int batch = 0; batch < 40; ++batch) {
+        QByteArray bytes;
+        for (int n = 0; n < 100; ++n)
+            bytes += points;
+        write(bytes);
+        ASSERT_TRUE(handled()) << "batch " << batch;
+    }
+    EXPECT_GT(QFileInfo(server->logPath()).size(), 30 << 20);
+    const qint64 after = corvtest::processStatusKb("VmRSS", server->pid());
+    // A history of the records for a control socket that is not there took 16 MB and more.
+    EXPECT_LT(after - before, 8 << 10) << (after - before) / 1024.0 << " MB more";
+}
+
 TEST_F(StandinServerTest, ClosedClientEndsTheServerWhichRemovesItsSockets)
 {
     ASSERT_NO_FATAL_FAILURE(startConnected());

@@ -363,14 +363,10 @@ void CShipModel::renameSymbol(int n, int nEast, int nNorth)
 {
     if (!processState().symbolMade[static_cast<std::size_t>(n)] || m_vesselIds[static_cast<std::size_t>(n)] == 0)
         return;
+    // The spear is the symbol's child and goes with it.
     O::DestroyObjectMessage destroy;
     destroy.Id = symbolId(n);
     send(destroy);
-    // A 3-D model has no spear.
-    if (m_bMarkerShown || !m_bModelAvailable) {
-        destroy.Id = spearId(n);
-        send(destroy);
-    }
     if (m_bMarkerShown)
         createPositionMarkers(n);
     else

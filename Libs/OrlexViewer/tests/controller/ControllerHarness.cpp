@@ -149,7 +149,27 @@ ControllerHarness::ControllerHarness()
     QDir().mkpath(platform::toNativePath(programDataPath()));
 }
 
-ControllerHarness::~ControllerHarness() = default;
+ControllerHarness::~ControllerHarness()
+{
+    // A message the server could not apply to any object is a fault of the test's run.
+    for (const QString& strText : unknownObjectUpdates())
+        ADD_FAILURE() << "the viewer server logged: " << strText.toStdString();
+}
+
+QStringList ControllerHarness::unknownObjectUpdates()
+{
+    QStringList texts;
+    if (!m_pServer || m_pServer->process().state() != QProcess::Running)
+        return texts;
+    for (const QJsonValue& value : m_control.entries(QStringLiteral("scene"))) {
+        const QString strText = value.toObject().value(QStringLiteral("text")).toString();
+        // The sync barrier is addressed to no object on purpose.
+        if (strText.contains(QLatin1String(" of unknown object ")) && !strText.startsWith(QLatin1String("destroy "))
+            && strText != kBarrierType + QStringLiteral(" of unknown object 0"))
+            texts << strText;
+    }
+    return texts;
+}
 
 bool ControllerHarness::startServer()
 {

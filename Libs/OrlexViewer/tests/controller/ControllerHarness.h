@@ -66,6 +66,7 @@ class ControllerHarness
 {
 public:
     ControllerHarness();
+    // Fails the running test for every update the server logged of an object it does not know.
     ~ControllerHarness();
 
     // Starts the stand-in on the pipe "dremmCorv".
@@ -98,6 +99,10 @@ public:
 
     // Sends a message to the client: levels of fields, base parts first.
     bool sendToClient(const QString& strFullType, const QJsonArray& levels);
+
+    // The server's records of updates (position, rotation, every Update... message) of objects
+    // it does not know; destroying an unknown object is not among them.
+    QStringList unknownObjectUpdates();
 
 private:
     std::unique_ptr<orlex_standin::StandinProcess> m_pServer;

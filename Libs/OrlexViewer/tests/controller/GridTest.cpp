@@ -365,6 +365,8 @@ TEST_F(GridTest, VerticalScaleTable)
         EXPECT_EQ(update.number(2, 1, 1.0), oCase.dScale) << oCase.nFactor << "," << oCase.nLodBias;
         EXPECT_EQ(update.number(2, 2), static_cast<double>(oCase.nLodBias));
     }
+    // The server finds the terrain the scale changes are for.
+    EXPECT_EQ(harness().unknownObjectUpdates(), QStringList{});
 }
 
 TEST_F(GridTest, TrackAndCoverageLines)

@@ -537,9 +537,11 @@ TEST_F(PlanEditingTest, TheActiveLineIsNotEdited)
 
 TEST_F(PlanEditingTest, HighlightsAndTheZoomRectangle)
 {
+    // A line the view holds: the server is not left with updates of an unknown object.
+    const int nLine = addLine({0, 0, 0, 100, 0, 0});
     qint64 nFrom = markNow();
-    viewer()->setLineHighlight(77, true, QColor(Qt::blue), 2);
-    viewer()->setLineHighlight(77, false, QColor(Qt::blue), 2);
+    viewer()->setLineHighlight(nLine, true, QColor(Qt::blue), 2);
+    viewer()->setLineHighlight(nLine, false, QColor(Qt::blue), 2);
     const QList<LoggedBody> materials = sent("UpdateMaterialMessage", nFrom);
     ASSERT_EQ(materials.size(), 2);
     struct Expected {

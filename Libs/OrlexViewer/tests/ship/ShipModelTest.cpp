@@ -197,12 +197,12 @@ TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
     // The start-up vessel's marker has no name yet.
     EXPECT_FALSE(bodyOf(received(QStringLiteral("CreateMeshMessage"), s_nStart).last()).has(1, 2));
 
-    // The first real label is vessel 0: its marker is made again under that name, then moved and
-    // turned, and the camera placed once, 100 m over it.
+    // The first real label is vessel 0: its marker is made again under that name (its spear, a
+    // child of the marker, goes with it), then moved and turned, and the camera placed once, 100 m
+    // over it.
     qint64 nFrom = mark();
     ship().updateVessel(123456, -654321, 9000, QStringLiteral("GPS1:2040_17"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "DestroyObject:40003", "CreateMesh:40000", "CreateLine:40003",
-                                        "PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "SetCameraDataMessage"}));
+    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "CreateMesh:40000", "CreateLine:40003", "PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "SetCameraDataMessage"}));
     EXPECT_EQ(bodyOf(received(QStringLiteral("CreateMeshMessage"), nFrom).last()).text(1, 2), QStringLiteral("GPS1:2040_17"));
     EXPECT_EQ(bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).last()).number(1, 1), 40000.0); // the spear's parent
     const QJsonObject camera = received(QStringLiteral("SetCameraDataMessage"), nFrom).last();
@@ -487,8 +487,8 @@ TEST_F(ShipModelView, SilentSlotsAreFreedAndRefusalsCounted)
     QStringList lstReused = sent(nFrom);
     lstReused.removeAll(QStringLiteral("SetCameraDataMessage")); // the follow mode's, if any
     EXPECT_EQ(lstReused, (QStringList{"PositionUpdate:41001", "UpdatePositionHistory:41001", "DestroyObject:41000",
-                                      "DestroyObject:41003", "CreateLine:41000", "CreateLine:41003", "PositionUpdate:41000",
-                                      "PositionUpdate:41001", "RotationUpdate:41000"}));
+                                      "CreateLine:41000", "CreateLine:41003", "PositionUpdate:41000", "PositionUpdate:41001",
+                                      "RotationUpdate:41000"}));
     EXPECT_EQ(bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).first()).text(1, 2), QStringLiteral("REAL:2040_99"));
     const QList<QJsonObject> lstHistory = received(QStringLiteral("UpdatePositionHistoryMessage"), nFrom);
     ASSERT_EQ(lstHistory.size(), 1);

@@ -49,7 +49,10 @@ bool StandinProcess::start(int timeoutMs)
     arguments << m_options.extraArguments;
     QProcessEnvironment environment = m_options.environment.value_or(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("ORLEX_STANDIN_LOG"), m_logPath);
-    environment.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), m_controlPath);
+    if (m_options.control)
+        environment.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), m_controlPath);
+    else
+        environment.remove(QStringLiteral("ORLEX_STANDIN_CONTROL"));
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(program, arguments);

@@ -38,6 +38,7 @@ public:
         QString program;                 // default: $CORV_BIN_DIR/Tavrin.Dremm.Orlex.exe
         QStringList extraArguments;
         std::optional<QProcessEnvironment> environment; // default: this process's
+        bool control = true;             // false: no control socket (as in a live run)
     };
 
     StandinProcess();
