@@ -1,5 +1,5 @@
 // The main window's file and colour-map commands with the viewer-server stand-in: GeoTIFF images
-// imported and unloaded, the colour-map commands on the colour-mapping tree, preferences saved
+// imported and unloaded from the File menu, the colour-map commands on the colour-mapping tree, preferences saved
 // and loaded with the window's layout, and surveys removed from the sounder runtime's database.
 // One window for the suite; the tests run in the order written.
 #include "CorvMainWindow.h"
@@ -34,6 +34,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -109,6 +111,20 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window()); }
 
     CMainWindow& window() { return *s_poUnderTest->window(); }
+
+    // Chooses an entry of the window's File menu, as the operator does.
+    void chooseFile(const char* szEntry)
+    {
+        QAction* poFound = nullptr;
+        for (QAction* poMenu : window().menuBar()->actions())
+            if (poMenu->menu() && poMenu->text().remove(QLatin1Char('&')) == QLatin1String("File"))
+                for (QAction* poEntry : poMenu->menu()->actions())
+                    if (poEntry->text() == QLatin1String(szEntry))
+                        poFound = poEntry;
+        ASSERT_NE(poFound, nullptr) << szEntry;
+        ASSERT_TRUE(poFound->isEnabled()) << szEntry;
+        poFound->trigger();
+    }
     static COrlexViewer* viewer() { return COrlexViewer::instance(QStringLiteral("dremm")); }
 
     QStringList tiffPaths()
@@ -152,8 +168,8 @@ TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
 
     {
         ModalResponder oResponder;
-        window().onActionUnloadTiff();
-        window().onActionLoadTiff();
+        chooseFile("Unload GeoTIFF images...");
+        chooseFile("Import GeoTIFF image");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("Geotiff (*.tif *.tiff)"));
         EXPECT_EQ(oResponder.seen().first().strFolder, strStorage);
@@ -162,7 +178,7 @@ TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
     }
     {
         ModalResponder oResponder(strTiff);
-        window().onActionLoadTiff();
+        chooseFile("Import GeoTIFF image");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strFolder, strStorage);
         EXPECT_EQ(tiffPaths(), QStringList{strTiff});
@@ -170,7 +186,7 @@ TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
     }
     {
         ModalResponder oResponder;
-        window().onActionLoadTiff();
+        chooseFile("Import GeoTIFF image");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strFolder, strImages);
     }
@@ -178,7 +194,7 @@ TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
     // Unload: cancelled, the image stays; chosen, it goes.
     {
         ModalResponder oResponder;
-        window().onActionUnloadTiff();
+        chooseFile("Unload GeoTIFF images...");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strTitle, QStringLiteral("Select file to unload"));
         EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("Images"));
@@ -186,7 +202,7 @@ TEST_F(FileCommandsTest, GeoTiffImagesImportedFromTheLastFolderAndUnloaded)
     }
     {
         ModalResponder oResponder(strTiff);
-        window().onActionUnloadTiff();
+        chooseFile("Unload GeoTIFF images...");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_TRUE(tiffPaths().isEmpty());
     }
@@ -384,7 +400,7 @@ TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
     poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 7, false);
     {
         ModalResponder oResponder;
-        window().onActionLayoutSave();
+        chooseFile("Save Preferences...");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strFolder, QDir(dataFolder()).absolutePath());
         EXPECT_EQ(oResponder.seen().first().strText, QStringLiteral("*.cvn"));
@@ -409,7 +425,7 @@ TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
         QFile::remove(strWritten);
         poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 3, false);
         ModalResponder oResponder(QDir(dataFolder()).filePath(QLatin1String(oCase.szTyped)));
-        window().onActionLayoutSave();
+        chooseFile("Save Preferences...");
         EXPECT_TRUE(QFileInfo(strWritten).size() > 0);
         EXPECT_EQ(runtimeKey("CorvLayoutFile"), QLatin1String(oCase.szNamed));
         EXPECT_EQ(window().layoutFilePath(), QDir(dataFolder()).absolutePath() + QLatin1Char('/') + QLatin1String(oCase.szWritten));
@@ -432,7 +448,7 @@ TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
     poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 9, false);
     {
         ModalResponder oResponder(strOther + QStringLiteral("/night.cvn"));
-        window().onActionLayoutLoad();
+        chooseFile("Load Preferences...");
         ASSERT_EQ(oResponder.seen().size(), 1);
         EXPECT_EQ(oResponder.seen().first().strFolder, QDir(dataFolder()).absolutePath());
     }
@@ -450,13 +466,13 @@ TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
     oDamaged.close();
     {
         ModalResponder oResponder(strDamaged);
-        window().onActionLayoutLoad();
+        chooseFile("Load Preferences...");
     }
     EXPECT_EQ(runtimeKey("CorvLayoutFile"), QStringLiteral("night.cvn"));
     poSettings->setValue(Survey, CSettingsSurvey::TrackLineWidth, 9, false);
     {
         ModalResponder oResponder;
-        window().onActionLayoutLoad();
+        chooseFile("Load Preferences...");
         ASSERT_EQ(oResponder.seen().size(), 1);
     }
     EXPECT_EQ(currentWidth(), 3);

@@ -1233,6 +1233,26 @@ TEST_F(MainWindowActionsTest, OpenTerrainModelStartsInTheGridRootAndRefusesOther
     QDir(strVessel).removeRecursively();
 }
 
+// A grid chosen by hand below the grid root is listed by the name the runtime gives the surveys
+// it opens ("c:/qeldata/..."), not by its folder on this machine.
+TEST_F(MainWindowActionsTest, GridOpenedByHandIsNamedAsTheRuntimeNamesSurveys)
+{
+    const QString strFolder = QDir::cleanPath(platform::toNativePath(QStringLiteral("C:/qeldata/grids/gamma/Good")));
+    ASSERT_TRUE(writeFile(strFolder + QStringLiteral("/qel_projv6.txt"),
+                          "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
+    ASSERT_TRUE(writeFile(strFolder + QStringLiteral("/Terrain/surveyinfo.json"), "{}"));
+    {
+        ModalResponder oAnswer(strFolder);
+        window().onActionLoadExistingGrid();
+    }
+    const QString strName = QStringLiteral("c:/qeldata/grids/gamma/Good");
+    EXPECT_TRUE(corvtest::waitUntil([&] { return describe(surveyCloseMenu()).contains(strName); }, 10000))
+        << qPrintable(describe(surveyCloseMenu()).join(QLatin1Char(',')));
+    EXPECT_EQ(describe(surveyCloseMenu()).filter(platform::winRoot()), QStringList());
+    COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager()->closeSurvey(strName);
+    QDir(QFileInfo(strFolder).path()).removeRecursively();
+}
+
 // Every entry of the map view's tool bar shows an icon that loads.
 TEST_F(MainWindowActionsTest, MapViewToolBarIconsLoad)
 {

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -39,6 +40,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 // Last: Xlib's macros would clash with the headers above.
 #include "WindowUnderOpenbox.h"
@@ -91,6 +93,85 @@ public:
 
 private:
     CPrompter* m_previous;
+};
+
+// The next modal dialog once the window manager has framed and drawn it: its title, its frame's
+// width and its title bar's height, and a screenshot; then it is closed.
+class FramedDialog
+{
+public:
+    explicit FramedDialog(const char* szShot) : m_shot(corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(szShot))
+    {
+        QObject::connect(&m_look, &QTimer::timeout, [this] { look(); });
+        m_look.start(100);
+    }
+    QString title() const { return m_title; }
+
+    // The title in the bar's bold type beside the icon and three buttons, a bar high and wide
+    // each, with their spacing.
+    void expectWholeTitle() const
+    {
+        QFont font = QApplication::font();
+        font.setBold(true);
+        EXPECT_GT(m_nTitleBar, 0) << "never framed by the window manager";
+        EXPECT_GE(m_nWidth, QFontMetrics(font).horizontalAdvance(m_title) + 6 * m_nTitleBar)
+            << qPrintable(m_title) << ": title bar " << m_nTitleBar << ", see " << qPrintable(m_shot);
+    }
+
+private:
+    void look()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        // The window manager's frame, asked of X: Qt learns its margins late at times.
+        int nFrameTop = 0, nFrameWidth = 0;
+        frameOf(dialog->winId(), nFrameTop, nFrameWidth);
+        // Given up after 10 s: the test then fails on what it saw instead of waiting for ever.
+        if ((nFrameTop <= 0 || ++m_nSeen < 4) && ++m_nTicks < 100)
+            return;
+        m_look.stop();
+        m_title = dialog->windowTitle();
+        m_nWidth = nFrameWidth;
+        m_nTitleBar = nFrameTop;
+        QGuiApplication::primaryScreen()->grabWindow(0).save(m_shot);
+        dialog->reject();
+    }
+
+    // The outermost window round 'window' below the root: its width, and how far down in it the
+    // window starts.
+    static void frameOf(WId window, int& nTop, int& nWidth)
+    {
+        Display* display = QX11Info::display();
+        Window current = static_cast<Window>(window), frame = 0;
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int nChildren = 0;
+            if (!XQueryTree(display, current, &root, &parent, &children, &nChildren))
+                return;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                break;
+            frame = current = parent;
+        }
+        XWindowAttributes attributes;
+        if (!frame || !XGetWindowAttributes(display, frame, &attributes))
+            return;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, static_cast<Window>(window), frame, 0, 0, &x, &y, &child);
+        nTop = y;
+        nWidth = attributes.width + 2 * attributes.border_width;
+    }
+
+    QString m_shot;
+    QTimer m_look;
+    int m_nSeen = 0;
+    int m_nTicks = 0;
+    QString m_title;
+    int m_nWidth = 0;
+    int m_nTitleBar = 0;
 };
 
 class MapKeysTest : public ::testing::Test
@@ -214,17 +295,29 @@ TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
         }, 5000)) << qPrintable(screenshot("f3-ignored.png"));
 
         const int nLines = lineCount(saved);
+        s_underTest->window()->statusBar()->clearMessage();
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
         EXPECT_TRUE(corvtest::waitUntil([&] { return lineCount(saved) > nLines; }, 5000));
+        // The operator sees that it was saved.
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            return s_underTest->window()->statusBar()->currentMessage() == QLatin1String("Current position saved to file");
+        }, 5000)) << qPrintable(s_underTest->window()->statusBar()->currentMessage());
         // Not a second time.
         EXPECT_FALSE(corvtest::waitUntil([&] { return lineCount(saved) > nLines + 1; }, 500));
     }
 }
 
-// Zoom to Region works at each press: the two corners clicked after it frame the view.
-TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPress)
+// Zoom to Region works at each press: the two corners clicked after it frame the view, also
+// after a drag, which moves the map and leaves no corner behind.
+TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPressAndAfterADrag)
 {
-    for (const QPoint& corner : {QPoint(160, 100), QPoint(90, 140)}) {
+    const struct {
+        QPoint corner;
+        bool bDragFirst;
+    } aCases[] = {{QPoint(160, 100), false}, {QPoint(90, 140), false}, {QPoint(120, 80), true}};
+    for (const auto& oCase : aCases) {
+        const QPoint& corner = oCase.corner;
+        SCOPED_TRACE(oCase.bDragFirst ? "after a drag" : "clicks only");
         const QPoint button = toolButton("Zoom to Region");
         ASSERT_FALSE(button.isNull());
         ASSERT_TRUE(clickAt(button));
@@ -234,6 +327,23 @@ TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPress)
         };
         ASSERT_TRUE(corvtest::waitUntil([&] { return cursor() == QLatin1String("Cross"); }, 5000))
             << "corner " << corner.x() << ": cursor " << qPrintable(cursor());
+        if (oCase.bDragFirst) {
+            const QPointF before = cameraCentre();
+            const QPoint start = m_view.center() + QPoint(-70, 40);
+            ASSERT_TRUE(moveTo(start) && xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+            // As slow as a hand: the server reports the moves the press asked for.
+            const auto reports = [&] {
+                return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject()
+                    .value(QStringLiteral("configuration")).toObject().value(QStringLiteral("NotifyMouseMove")).toString();
+            };
+            EXPECT_TRUE(corvtest::waitUntil([&] { return reports() == QLatin1String("true"); }, 5000));
+            for (const QPoint& step : {QPoint(30, -10), QPoint(60, -20), QPoint(90, -30)})
+                ASSERT_TRUE(moveTo(start + step) && xdotool({QStringLiteral("sleep"), QStringLiteral("0.15")}));
+            ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+            ASSERT_TRUE(corvtest::waitUntil([&] { return cameraCentre() != before; }, 5000)) << "the drag moves the map";
+            ASSERT_TRUE(xdotool({QStringLiteral("sleep"), QStringLiteral("0.5")}));
+            EXPECT_EQ(cursor(), QStringLiteral("Cross")) << "still waiting for the corners";
+        }
         const double mpp = metresPerPixel();
         // Corners round the middle: the new view keeps its centre.
         const QPointF expected = cameraCentre();
@@ -306,8 +416,8 @@ TEST_F(MapKeysTest, HelpPageThatCannotBeOpenedIsToldToTheOperator)
 }
 
 // The manual rotation's angle dialog is wide enough for the window manager to show its whole
-// title beside the buttons of its title bar.
-TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitle)
+// title beside the buttons of its title bar; cancelled, it leaves the rotation as it was.
+TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitleAndCancelKeepsTheRotation)
 {
     QAction* manual = nullptr;
     for (QMenu* menu : s_underTest->window()->findChildren<QMenu*>())
@@ -315,40 +425,98 @@ TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitle)
             if (entry->text() == QLatin1String("Manual") && menu->title() == QLatin1String("Rotate"))
                 manual = entry;
     ASSERT_TRUE(manual);
-    QString title;
-    int nWidth = 0, nTitleBar = 0;
-    QString shot;
-    QTimer look;
-    int nSeen = 0;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        // Framed by the window manager, and drawn.
-        const int nFrameTop = dialog->geometry().top() - dialog->frameGeometry().top();
-        if (nFrameTop <= 0 || ++nSeen < 4)
-            return;
-        look.stop();
-        title = dialog->windowTitle();
-        nWidth = dialog->frameGeometry().width();
-        nTitleBar = nFrameTop;
-        shot = screenshot("rotation-dialog.png");
-        dialog->reject();
-    });
-    look.start(100);
+    FramedDialog framed("rotation-dialog.png");
+    QAction* northUp = nullptr;
+    for (QAction* entry : manual->actionGroup()->actions())
+        if (entry->text() == QLatin1String("North up"))
+            northUp = entry;
+    ASSERT_TRUE(northUp && northUp->isChecked());
+    const qint64 from = m_control.entries(QStringLiteral("in")).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong() + 1;
     manual->trigger();
-    look.stop();
-    ASSERT_EQ(title, QStringLiteral("Set rotation angle"));
-    // The title in the bar's bold type beside the icon and three buttons, a bar high and wide
-    // each, with their spacing (openbox cut the title at 215 pixels: "Set rot... n angle").
-    QFont font = QApplication::font();
-    font.setBold(true);
-    const int nNeeded = QFontMetrics(font).horizontalAdvance(title) + 6 * nTitleBar;
-    EXPECT_GE(nWidth, nNeeded) << "title bar " << nTitleBar << ", see " << qPrintable(shot);
+    ASSERT_EQ(framed.title(), QStringLiteral("Set rotation angle"));
+    // North up still: ticked, and the view neither turned nor lost its graticule.
+    EXPECT_TRUE(northUp->isChecked());
+    EXPECT_FALSE(manual->isChecked());
+    EXPECT_FALSE(corvtest::waitUntil([&] {
+        return !m_control.entries(QStringLiteral("in"), orlex_standin::coreType("UpdateVisibilityMessage"), from).isEmpty()
+               || !m_control.entries(QStringLiteral("in"), orlex_standin::coreType("SetCameraDataMessage"), from).isEmpty();
+    }, 1000));
+    // openbox cut the title at 215 pixels: "Set rot... n angle".
+    EXPECT_NO_FATAL_FAILURE(framed.expectWholeTitle());
     // The rotation asked for no angle: north up again for the tests after this one.
     for (QAction* entry : manual->actionGroup()->actions())
         if (entry->text() == QLatin1String("North up"))
             entry->trigger();
+}
+
+// Colour Setup with no survey open says so in a box whose whole title the window manager shows
+// (openbox cut it to "Colo...tup").
+TEST_F(MapKeysTest, NoSurveyBoxShowsItsWholeTitle)
+{
+    QAction* depth = action("Depth...");
+    ASSERT_TRUE(depth);
+    FramedDialog framed("no-survey-box.png");
+    depth->trigger();
+    ASSERT_EQ(framed.title(), QStringLiteral("Colour Setup"));
+    EXPECT_NO_FATAL_FAILURE(framed.expectWholeTitle());
+}
+
+// Refuses the window's close and counts the requests.
+class CloseRefuser : public QObject
+{
+public:
+    int nCloses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* poEvent) override
+    {
+        if (poEvent->type() != QEvent::Close)
+            return false;
+        ++nCloses;
+        poEvent->ignore();
+        return true;
+    }
+};
+
+// The window's own shortcuts answer once per press wherever the pointer rests: over the view the
+// keys go to the viewer's window, over the rest of the window to the window.
+TEST_F(MapKeysTest, WindowShortcutsAnswerOverTheViewAsElsewhere)
+{
+    QAction* debug = action("Show/Hide Debug Windows");
+    QAction* exit = action("E&xit");
+    QAction* help = action("Help");
+    ASSERT_TRUE(debug && exit && help);
+    const bool bDebugShown = debug->isChecked();
+    CloseRefuser refuser;
+    s_underTest->window()->installEventFilter(&refuser);
+    // Help's page goes to the opener the help test left, or to a box.
+    WarningRecorder recorder;
+    const PrompterInstalled installed(&recorder);
+
+    const struct {
+        const char* szKey;
+        QAction* poAction;
+    } aKeys[] = {{"ctrl+d", debug}, {"ctrl+q", exit}, {"F1", help}};
+    for (const bool bOverView : {true, false}) {
+        for (const auto& oKey : aKeys) {
+            SCOPED_TRACE(std::string(oKey.szKey) + (bOverView ? " over the view" : " over the window"));
+            ASSERT_NO_FATAL_FAILURE(clickMainWindow());
+            if (bOverView) {
+                ASSERT_TRUE(moveTo(m_view.center() + QPoint(40, -30)));
+            }
+            QSignalSpy triggered(oKey.poAction, &QAction::triggered);
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(oKey.szKey)}));
+            EXPECT_TRUE(corvtest::waitUntil([&] { return triggered.count() >= 1; }, 5000))
+                << qPrintable(screenshot("shortcut-ignored.png"));
+            // Not a second time.
+            EXPECT_FALSE(corvtest::waitUntil([&] { return triggered.count() > 1; }, 500));
+        }
+    }
+    s_underTest->window()->removeEventFilter(&refuser);
+    EXPECT_EQ(refuser.nCloses, 2);
+    EXPECT_EQ(debug->isChecked(), bDebugShown); // switched twice
+    if (debug->isChecked() != bDebugShown)
+        debug->trigger();
 }
 
 // View > Colour Setup > Depth... clicked as the operator clicks it: with two surveys open it tells

@@ -29,6 +29,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <functional>
 
 // Last: Xlib's macros would clash with the headers above.
 #include "WindowUnderOpenbox.h"
@@ -244,6 +245,81 @@ TEST_F(PointerRoadsTest, ReadOutFollowsThePointer)
             EXPECT_EQ(shown, QStringLiteral("East/North: %1, %2").arg(east).arg(north));
         }
     }
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Position Under Cursor"));
+}
+
+// Depth and Position Under Cursor on, then a mode that follows the pointer itself and ends: the
+// read-out follows the pointer again, as the two checked buttons say.
+TEST_F(PointerRoadsTest, ReadOutsFollowTheirButtonsAfterEachMode)
+{
+    QAction* zoomToRegion = nullptr;
+    for (QAction* candidate : s_underTest->window()->findChildren<QAction*>())
+        if (candidate->text() == QLatin1String("Zoom to Region"))
+            zoomToRegion = candidate;
+    ASSERT_NE(zoomToRegion, nullptr);
+    auto drag = [&](const QPoint& from, const QPoint& to) {
+        return moveTo(from) && xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) && moveTo((from + to) / 2)
+               && moveTo(to) && xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    };
+    auto click = [&](const QPoint& at) {
+        // No double-click with the click before.
+        return xdotool({QStringLiteral("sleep"), QStringLiteral("0.5")}) && moveTo(at)
+               && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // Two measurements, each waited for, then measuring off.
+    auto measureTwice = [&] {
+        EXPECT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+        for (const int dy : {-40, 40}) {
+            const qint64 from = lastSeq("out") + 1;
+            if (!drag(m_view.center() + QPoint(-80, dy), m_view.center() + QPoint(60, dy))
+                || !m_control.waitFor(QStringLiteral("out"), orlex_standin::coreType("MeasurementMessage"), from, 5000))
+                return false;
+        }
+        EXPECT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+        return true;
+    };
+    // A region framed by two clicks; the second ends the mode.
+    auto zoomByClicks = [&] {
+        QWidget* button = nullptr;
+        for (QToolBar* bar : s_underTest->window()->findChildren<QToolBar*>())
+            if (QWidget* w = bar->widgetForAction(zoomToRegion); w && w->isVisible())
+                button = w;
+        const auto cursor = [&] {
+            return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("cursor")).toString();
+        };
+        return button && moveTo(button->mapToGlobal(button->rect().center())) && xdotool({QStringLiteral("click"), QStringLiteral("1")})
+               && corvtest::waitUntil([&] { return cursor() == QLatin1String("Cross"); }, 5000)
+               && click(m_view.center() - QPoint(90, 60)) && click(m_view.center() + QPoint(90, 60))
+               && corvtest::waitUntil([&] { return cursor() == QLatin1String("Default"); }, 5000);
+    };
+    const struct {
+        const char* szMode;
+        std::function<bool()> use;
+    } aCases[] = {{"measuring", measureTwice}, {"zoom to region", zoomByClicks}};
+
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Depth Under Cursor"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Position Under Cursor"));
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szMode);
+        ASSERT_TRUE(oCase.use());
+        const auto reports = [&] {
+            return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("configuration"))
+                .toObject().value(QStringLiteral("NotifyMouseMove")).toString();
+        };
+        EXPECT_TRUE(corvtest::waitUntil([&] { return reports() == QLatin1String("true"); }, 5000)) << qPrintable(reports());
+        for (const QPoint& offset : {QPoint(-110, 70), QPoint(100, -50)}) {
+            const qint64 from = lastSeq("out") + 1;
+            ASSERT_TRUE(moveTo(m_view.center() + offset));
+            EXPECT_TRUE(m_control.waitFor(QStringLiteral("out"), orlex_standin::coreType("MouseMovedMessage"), from, 5000));
+            QString shown;
+            const bool readOut = corvtest::waitUntil([&] {
+                shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+                return shown.startsWith(QLatin1String("East/North: ")) || shown.startsWith(QLatin1String("Lat/Lon: "));
+            }, 5000);
+            EXPECT_TRUE(readOut) << qPrintable(shown) << ", see " << qPrintable(screenshot("readout-after-mode.png"));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Depth Under Cursor"));
     ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Position Under Cursor"));
 }
 

@@ -10,15 +10,20 @@
 #include <qttreepropertybrowser.h>
 #include <qtvariantproperty.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <memory>
@@ -282,6 +287,76 @@ TEST_F(OptionPagesTest, SelectingARowOpensItsEditorAndReportsIt)
     poSpin->setValue(9);
     EXPECT_EQ(setting(2)->value(), QVariant(9));
     EXPECT_TRUE(setting(2)->valueDirty());
+}
+
+// The Colour row's own editor: "..." opens the colour dialog, and the colour chosen there is the
+// setting's (a cancelled dialog leaves it); the Double row's spin box writes its value.
+TEST_F(OptionPagesTest, ColourAndDoubleRowsWriteTheirSettingsThroughTheirEditors)
+{
+    m_oGroup.m_aLive[2] = 2.5;
+    m_oGroup.m_aLive[3] = QColor(Qt::red);
+    m_oGroup.loadAll();
+    CAppPropertiesNode oPage(QStringLiteral("Rows"), nullptr);
+    oPage.addTopLevelSetting(PropertyType::Group, kGroup, 0, "General", "");
+    oPage.addSubSetting(kGroup, 0, PropertyType::Double, kGroup, 2, "Scale", "");
+    oPage.addSubSetting(kGroup, 0, PropertyType::Color, kGroup, 3, "Colour", "");
+    oPage.init();
+    oPage.activate();
+    oPage.browser()->show();
+    const auto item = [&](int nSettingId) {
+        return oPage.browser()->items(oPage.property(CPropertiesNode::propertyId(kGroup, nSettingId))).value(0);
+    };
+    oPage.browser()->setExpanded(item(0), true);
+    auto* poTree = oPage.browser()->findChild<QTreeWidget*>();
+    ASSERT_NE(poTree, nullptr);
+    const auto editor = [&](int nSettingId) {
+        oPage.browser()->setCurrentItem(item(nSettingId));
+        return poTree->indexWidget(poTree->currentIndex());
+    };
+
+    // Double: the spin box.
+    auto* poSpin = qobject_cast<QDoubleSpinBox*>(editor(2));
+    ASSERT_NE(poSpin, nullptr);
+    EXPECT_DOUBLE_EQ(poSpin->value(), 2.5);
+    poSpin->setValue(3.75);
+    EXPECT_EQ(setting(2)->value(), QVariant(3.75));
+    EXPECT_TRUE(setting(2)->valueDirty());
+
+    // Colour: "...", then the dialog, cancelled and then accepted with a colour of its own.
+    const struct {
+        bool bAccept;
+        QColor expected;
+    } aCases[] = {{false, QColor(Qt::red)}, {true, QColor(10, 200, 30, 128)}};
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.bAccept ? "accepted" : "cancelled");
+        QWidget* poEditor = editor(3);
+        ASSERT_NE(poEditor, nullptr);
+        QToolButton* poButton = poEditor->findChild<QToolButton*>();
+        ASSERT_TRUE(poButton && poButton->text() == QLatin1String("..."));
+        bool bSeen = false;
+        QTimer oLook;
+        QObject::connect(&oLook, &QTimer::timeout, [&] {
+            auto* poDialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!poDialog)
+                return;
+            oLook.stop();
+            bSeen = true;
+            EXPECT_EQ(poDialog->currentColor(), setting(3)->value().value<QColor>());
+            if (!oCase.bAccept) {
+                poDialog->setCurrentColor(Qt::blue);
+                poDialog->reject();
+                return;
+            }
+            poDialog->setCurrentColor(oCase.expected);
+            poDialog->accept();
+        });
+        oLook.start(50);
+        poButton->click();
+        oLook.stop();
+        EXPECT_TRUE(bSeen);
+        EXPECT_EQ(setting(3)->value().value<QColor>(), oCase.expected);
+        EXPECT_EQ(setting(3)->valueDirty(), oCase.bAccept);
+    }
 }
 
 TEST_F(OptionPagesTest, ShowInfoReportsTheCurrentRowOrSelectsTheFirst)

@@ -87,6 +87,18 @@ QString toNativePath(const QString& windowsPath)
     return resolveCaseInsensitive(mapped);
 }
 
+QString toWindowsPath(const QString& localPath)
+{
+    const QString root = winRoot() + QLatin1Char('/');
+    const QString path = QDir::cleanPath(localPath);
+    if (!path.startsWith(root))
+        return localPath;
+    const QString rest = path.mid(root.size()); // "c/rest" or "c"
+    if (rest.isEmpty() || !isDriveLetter(rest.at(0)) || (rest.size() > 1 && rest.at(1) != QLatin1Char('/')))
+        return localPath;
+    return rest.left(1) + QStringLiteral(":/") + rest.mid(2);
+}
+
 void ensureWindowsEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("ProgramData"))

@@ -56,6 +56,32 @@ TEST(PathMapping, ResolvesExistingComponentsWithoutCase)
     EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/temp/Missing/Grids")), root() + QStringLiteral("/c/Temp/Missing/Grids"));
 }
 
+// A folder chosen in a file dialog below the drives' folder is named as the system names it;
+// mapped back, it is the same folder.
+TEST(PathMapping, LocalPathsBelowTheDrivesGetTheirWindowsName)
+{
+    const struct {
+        QString local;
+        QString expected;
+    } cases[] = {
+        {root() + QStringLiteral("/c/qeldata/Grids/s2"), QStringLiteral("c:/qeldata/Grids/s2")},
+        {root() + QStringLiteral("/d/Data/"), QStringLiteral("d:/Data")},
+        {root() + QStringLiteral("/e"), QStringLiteral("e:/")},
+        {root() + QStringLiteral("/c/a/../b"), QStringLiteral("c:/b")},
+        // Not a drive: as it is.
+        {root() + QStringLiteral("/cd/x"), root() + QStringLiteral("/cd/x")},
+        {root(), root()},
+        {root() + QStringLiteral("x/c/y"), root() + QStringLiteral("x/c/y")},
+        {QStringLiteral("/usr/share"), QStringLiteral("/usr/share")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::toWindowsPath(c.local), c.expected) << qPrintable(c.local);
+        if (c.expected != c.local)
+            EXPECT_EQ(QDir::cleanPath(platform::toNativePath(c.expected)), QDir::cleanPath(c.local)) << qPrintable(c.local);
+    }
+}
+
 TEST(PathMapping, RootComesFromTheEnvironment)
 {
     const QByteArray saved = qgetenv("CORV_WINROOT");

@@ -886,8 +886,11 @@ void Scene::applyCameraData(Camera& camera, const Value& cameraData)
             const double dz = camera.position[2] - (*target)[2];
             camera.focalDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
         } else {
-            // Look straight down at the target from the focal distance.
-            camera.position = {(*target)[0], (*target)[1], (*target)[2] + camera.focalDistance};
+            // A target alone centres the view on it: the camera, looking straight down, moves over
+            // it and keeps its height (the program sends the camera's own height as the target's).
+            camera.position = {(*target)[0], (*target)[1], camera.position[2]};
+            if (camera.position[2] > (*target)[2])
+                camera.focalDistance = camera.position[2] - (*target)[2];
         }
     }
 }

@@ -135,9 +135,13 @@ TEST_F(SceneTest, CameraFollowsTheCameraMessages)
     EXPECT_EQ(stateNumber(state, 2), 500);
     EXPECT_EQ(stateNumber(state, 3), 300);
 
-    // A target alone: straight above it at the focal distance.
-    send("SetCameraDataMessage", {Level(), Level(), Level(), {{0, cameraData({{1, nullableValue(position(50, 60, -10))}})}}});
-    EXPECT_EQ(statePosition(cameraState(0)), (Vec3{50, 60, 490}));
+    // A target alone: the camera over it at its own height, however often it comes, also with the
+    // camera's own height as the target's (as a turn of the view sends it).
+    for (const double targetHeight : {-10.0, 500.0, 500.0}) {
+        send("SetCameraDataMessage",
+             {Level(), Level(), Level(), {{0, cameraData({{1, nullableValue(position(50, 60, targetHeight))}})}}});
+        EXPECT_EQ(statePosition(cameraState(0)), (Vec3{50, 60, 500})) << targetHeight;
+    }
 
     // An object as target; a preset with orientation and field of view.
     send("SetCameraDataMessage", {Level(), Level(), Level(), {{0, cameraData({{0, nullableValue(uintValue(WireType::UInt64, 7))}})}}});

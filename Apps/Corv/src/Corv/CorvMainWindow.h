@@ -33,6 +33,7 @@ class CPreferencesDialog;
 class CUlmaRuntime;
 class QAction;
 class QActionGroup;
+class QKeySequence;
 class QMenu;
 class QMessageBox;
 class QTimer;
@@ -193,6 +194,7 @@ private:
     void connectViewerErrors(COrlexViewer* poViewer);
     void onViewerError(QString strMessage, int nCode);
     void onViewerRestarted();
+    void onViewerKeyPressed(const QKeySequence& oKey);
     void applyPingMode();
     void onSafetyContour(const QString& strDepth);
     void startRemoteGridPoll(const QString& strVessel);

@@ -171,8 +171,10 @@ void CMainWindow::onActionLoadExistingGrid()
     }
 
     const QString strProjFile = strFolder + QLatin1String(s_szProjectionFile);
+    // A folder below the drives is named as the runtime names the surveys it opens.
+    const QString strSurvey = platform::toWindowsPath(strFolder);
     if (COrlexViewer* poViewer = viewer()) {
-        const QString strOpen = poViewer->getDataManager()->findSurvey(strFolder);
+        const QString strOpen = poViewer->getDataManager()->findSurvey(strSurvey);
         if (!strOpen.isEmpty()) {
             QMessageBox::information(this, tr("Open Terrain Model"),
                                      tr("%1 is open already.").arg(QDir::toNativeSeparators(strOpen)), QMessageBox::Ok);
@@ -184,7 +186,7 @@ void CMainWindow::onActionLoadExistingGrid()
                                  tr("Grid has different projecton than loaded grids.\nGrid is not loaded."), QMessageBox::Ok);
         return;
     }
-    if (m_poSurveyManager->surveyLoadGrid(strFolder, false)) {
+    if (m_poSurveyManager->surveyLoadGrid(strSurvey, false)) {
         updateCloseSurveyMenu();
         postProjectionFile(strProjFile);
     }

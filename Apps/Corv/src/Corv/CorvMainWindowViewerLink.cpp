@@ -1,6 +1,7 @@
 // Error reports of the 3-D viewer link: the end of the link is shown once where the operator
 // looks (Output pane, status line; the map pane shows it itself) and written to the program's
-// log; other reports are logged. A new viewer server ends that state.
+// log; other reports are logged. A new viewer server ends that state. Keys pressed over the view
+// reach the window's shortcuts.
 #include "CorvMainWindow.h"
 
 #include "OrlexViewer/OrlexViewer.h"
@@ -9,6 +10,8 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QStatusBar>
 
 void CMainWindow::connectViewerErrors(COrlexViewer* poViewer)
@@ -17,7 +20,22 @@ void CMainWindow::connectViewerErrors(COrlexViewer* poViewer)
         return;
     connect(poViewer, &COrlexViewer::viewerError, this, &CMainWindow::onViewerError, Qt::UniqueConnection);
     connect(poViewer, &COrlexViewer::viewerRestarted, this, &CMainWindow::onViewerRestarted, Qt::UniqueConnection);
-    connect(poViewer, &COrlexViewer::helpRequested, this, &CMainWindow::showHelp, Qt::UniqueConnection);
+    connect(poViewer, &COrlexViewer::viewerKeyPressed, this, &CMainWindow::onViewerKeyPressed, Qt::UniqueConnection);
+}
+
+void CMainWindow::onViewerKeyPressed(const QKeySequence& oKey)
+{
+    // A key pressed while the pointer rests over the view goes to the viewer's window and comes
+    // back from the server: the window's own shortcuts answer it as they answer it here (the map
+    // view answers for those of its tool bar). Not while a dialog holds the window.
+    if (QWidget* poModal = QApplication::activeModalWidget(); poModal && poModal != this)
+        return;
+    for (QAction* poAction : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (poAction->isEnabled() && poAction->shortcuts().contains(oKey)) {
+            poAction->trigger();
+            return;
+        }
+    }
 }
 
 void CMainWindow::onViewerError(QString strMessage, int nCode)

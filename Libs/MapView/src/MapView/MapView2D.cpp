@@ -61,6 +61,8 @@ void CMapView2D::embedViewer()
     connect(m_poViewer, &COrlexViewer::startCalib, this, &CMapView2D::startCalib);
     connect(m_poViewer, &COrlexViewer::selectedPolygon, this, &CMapView2D::getPointsFromGrid);
     connect(m_poViewer, &COrlexViewer::viewerKeyPressed, this, &CMapView2D::onViewerKeyPressed);
+    // The controller's notes (a position saved, a grid loaded) go to the status line.
+    connect(m_poViewer, &COrlexViewer::sigSetStatusText, this, QOverload<QString, int>::of(&CMapView2D::sigSetStatusText));
 }
 
 void CMapView2D::onViewerKeyPressed(const QKeySequence& oKey)

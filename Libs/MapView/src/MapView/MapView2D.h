@@ -251,6 +251,7 @@ private:
 
     QMap<QString, CWcdFileEntry> m_mapWcd;
     QAction* m_poActionFollowShip = nullptr;
+    QAction* m_poRotateEntry = nullptr; // the rotate menu's entry in use
     COrlexViewer* m_poViewer = nullptr;
     QAction* m_poActionLoadProcessPoints = nullptr;
     QAction* m_poActionSaveProcessPoints = nullptr;

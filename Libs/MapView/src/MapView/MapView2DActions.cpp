@@ -181,6 +181,8 @@ void CMapView2D::createToolBars()
             poEntry->setCheckable(true);
             poEntry->setData(nMode);
             poEntry->setChecked(nMode == 0);
+            if (nMode == 0)
+                m_poRotateEntry = poEntry;
             poRotateGroup->addAction(poEntry);
             connect(poEntry, &QAction::triggered, this, &CMapView2D::onActionRotateView);
         }

@@ -79,11 +79,13 @@ void CMapView2D::onActionRotateView(bool)
         return;
     const int nMode = poAction->data().toInt();
     int nAngle = 0;
-    if (nMode == 3) {
-        int nEntered = 0;
-        if (CPrompter::current().getInt(this, tr("Set rotation angle"), tr("Degrees:"), 0, 0, 359, 1, nEntered))
-            nAngle = nEntered;
+    if (nMode == 3 && !CPrompter::current().getInt(this, tr("Set rotation angle"), tr("Degrees:"), 0, 0, 359, 1, nAngle)) {
+        // Cancelled: the view keeps the rotation it had, and the menu says which.
+        if (m_poRotateEntry)
+            m_poRotateEntry->setChecked(true);
+        return;
     }
+    m_poRotateEntry = poAction;
     poViewer->rotateView(nMode, nAngle);
 }
 

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -498,6 +499,8 @@ private:
     std::uint64_t m_nDrawLineId = 0;
     std::uint64_t m_nZoomRectId = 0;
     bool m_bZoomRectStarted = false;
+    bool m_bZoomRectPressed = false; // the press that started the rectangle has not been released
+    QPointF m_zoomPressAt;           // on the view, in pixels
     PositionData m_zoomRectStart;
     ::Tavrin::Dremm::Orlex::CameraStateData m_cameraState;
     CPlanningInterf* m_pPlanning = nullptr;

@@ -541,8 +541,7 @@ void COrlexViewer::toggleZoomToRegion(bool bOn)
 
 void COrlexViewer::zoomRectStart()
 {
-    m_viewerSettings["NotifyMouseMove"] = m_bZoomRectActive ? "false" : "true";
-    sendViewerSettings();
+    setNotifyMouseMove(!m_bZoomRectActive);
     m_bZoomRectActive = true;
 
     O::CreateLineMessage line;

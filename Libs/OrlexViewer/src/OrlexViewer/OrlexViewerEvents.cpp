@@ -316,10 +316,26 @@ void COrlexViewer::KeyboardEventMessageReceived(const O::KeyboardEventMessage* p
 
 void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessage)
 {
+    // Farther than this between press and release the server takes a drag, which it neither picks
+    // nor reports otherwise.
+    constexpr double kDragSlopPixels = 4.0;
     const bool bNoMode = !m_bCalibMode && !m_bPlanMode && !m_bMeasActive && !m_bUserMode;
     if (bNoMode && pMessage->MouseEvent == 1) {
-        if (m_bZoomToRegion && !m_bZoomRectStarted)
+        m_zoomPressAt = QPointF(pMessage->X, pMessage->Y);
+        m_bZoomRectPressed = m_bZoomToRegion && !m_bZoomRectStarted;
+        if (m_bZoomRectPressed)
             zoomRectStart();
+    } else if (pMessage->MouseEvent == 3 && m_bZoomRectPressed) {
+        // A drag moved the map instead of clicking the first corner: no rectangle is left behind
+        // for the next click to finish; the region is still framed by click, move, click.
+        m_bZoomRectPressed = false;
+        const QPointF oMoved = QPointF(pMessage->X, pMessage->Y) - m_zoomPressAt;
+        if (m_bZoomRectActive && std::hypot(oMoved.x(), oMoved.y()) > kDragSlopPixels) {
+            m_bZoomRectActive = false;
+            m_bZoomRectStarted = false;
+            setObjectVisibility(m_nZoomRectId, false);
+            setNotifyMouseMove(false);
+        }
     } else if (pMessage->MouseEvent == 6 && bNoMode && !m_bPointSelection) {
         if (pMessage->Buttons == 1)
             setScale(-1);

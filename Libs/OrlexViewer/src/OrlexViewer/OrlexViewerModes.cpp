@@ -103,6 +103,8 @@ void COrlexViewer::sendInteractionMode(int nMode)
 
 void COrlexViewer::setNotifyMouseMove(bool bOn)
 {
+    // A mode that no longer needs the pointer leaves the reports to the read-outs switched on.
+    bOn = bOn || m_bPositionUnderCursor || m_bDepthUnderCursor;
     m_viewerSettings["NotifyMouseMove"] = bOn ? "true" : "false";
     sendViewerSettings();
 }

@@ -4,10 +4,12 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QSpacerItem>
 #include <QToolTip>
 
 namespace {
@@ -18,12 +20,35 @@ CPrompter* s_pInstalled = nullptr;
 // their spacing (about eight bar heights).
 constexpr int kTitleBarButtonsWidth = 160;
 
+// The width a window's contents need for the window manager to show its whole title.
+int titleWidth(const QWidget& window, const QString& strTitle, const QMargins& margins)
+{
+    QFont titleFont = window.font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth - margins.left() - margins.right();
+}
+
+// A message box no narrower than its title (a short text gives a small box, and the window
+// manager would cut the title).
+QMessageBox::StandardButton execBox(QMessageBox::Icon eIcon, QWidget* pParent, const QString& strTitle,
+                                    const QString& strText, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(eIcon, strTitle, strText, buttons, pParent);
+    if (auto* pLayout = qobject_cast<QGridLayout*>(box.layout()))
+        pLayout->addItem(new QSpacerItem(titleWidth(box, strTitle, pLayout->contentsMargins()), 0, QSizePolicy::Minimum,
+                                         QSizePolicy::Minimum),
+                         pLayout->rowCount(), 0, 1, pLayout->columnCount());
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
 } // namespace
 
 QMessageBox::StandardButton CPrompter::question(QWidget* pParent, const QString& strTitle, const QString& strText,
                                                 QMessageBox::StandardButtons buttons)
 {
-    return QMessageBox::question(pParent, strTitle, strText, buttons);
+    return execBox(QMessageBox::Question, pParent, strTitle, strText, buttons);
 }
 
 QAction* CPrompter::popup(QMenu& menu, const QPoint& oGlobalPos)
@@ -42,7 +67,7 @@ void CPrompter::toolTip(const QPoint& oGlobalPos, const QString& strText, QWidge
 QMessageBox::StandardButton CPrompter::warning(QWidget* pParent, const QString& strTitle, const QString& strText,
                                                QMessageBox::StandardButtons buttons)
 {
-    return QMessageBox::warning(pParent, strTitle, strText, buttons);
+    return execBox(QMessageBox::Warning, pParent, strTitle, strText, buttons);
 }
 
 int CPrompter::execDialog(QDialog& dialog)
@@ -62,12 +87,9 @@ bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString&
     dialog.setIntValue(nValue);
     // The small form would leave the window manager too narrow a title bar for the whole title.
     // The dialog takes its size from its layout: the label is widened.
-    QFont titleFont = dialog.font();
-    titleFont.setBold(true);
     const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
     if (auto* pLabel = dialog.findChild<QLabel*>())
-        pLabel->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth
-                                - margins.left() - margins.right());
+        pLabel->setMinimumWidth(titleWidth(dialog, strTitle, margins));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     nResult = dialog.intValue();
@@ -88,7 +110,7 @@ QString CPrompter::openFileName(QWidget* pParent, const QString& strCaption, con
 
 void CPrompter::information(QWidget* pParent, const QString& strTitle, const QString& strText)
 {
-    QMessageBox::information(pParent, strTitle, strText, QMessageBox::Ok);
+    execBox(QMessageBox::Information, pParent, strTitle, strText, QMessageBox::Ok);
 }
 
 QString CPrompter::existingDirectory(QWidget* pParent, const QString& strCaption, const QString& strDir)

@@ -15,6 +15,10 @@ QString winRoot();
 // matched case-insensitively against what exists. An empty path gives an empty path.
 QString toNativePath(const QString& windowsPath);
 
+// The Windows path of a local one below the folder of the drives: <winRoot>/c/rest gives
+// "c:/rest", <winRoot>/d gives "d:/". Any other path comes back as it is.
+QString toWindowsPath(const QString& localPath);
+
 // Sets the environment Windows always has (ProgramData = "C:\ProgramData") where unset.
 // Call before the system reads its environment.
 void ensureWindowsEnvironment();
