@@ -8,6 +8,7 @@ target_sources(QtAppFramework PRIVATE
   src/QtAppFramework/SettingsLayout.cpp
   src/QtAppFramework/Logger.cpp
   src/QtAppFramework/QtLogger.cpp
+  src/QtAppFramework/LogConfig.cpp
   src/QtAppFramework/BoundedEventQueue.cpp
   src/QtAppFramework/LoggingManager.cpp
   src/QtAppFramework/AppDockWidget.cpp
@@ -26,8 +27,8 @@ corv_add_test(QtAppFramework_settings_test GUI
   LIBS QtAppFramework Qt5::Test
   ENVIRONMENT "XDG_CONFIG_HOME=${_corv_framework_scratch}/QtAppFramework_settings_test/config")
 corv_add_test(QtAppFramework_loggers_test QT
-  SOURCES tests/LoggerTest.cpp tests/BoundedEventQueueTest.cpp
-  LIBS QtAppFramework platform_core Qt5::Test Qt5::Network)
+  SOURCES tests/LoggerTest.cpp tests/BoundedEventQueueTest.cpp tests/LogConfigTest.cpp
+  LIBS QtAppFramework platform_core log4cplus::log4cplus Qt5::Test Qt5::Network)
 corv_add_test(QtAppFramework_logrouter_test GUI
   SOURCES tests/LoggingManagerTest.cpp
   LIBS QtAppFramework Qt5::Test Qt5::Network)

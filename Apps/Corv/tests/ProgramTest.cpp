@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRect>
@@ -434,6 +435,13 @@ TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
     EXPECT_TRUE(baLog.contains("Start QelMainapp"));
     EXPECT_FALSE(baLog.contains("Failed to open")) << baLog.toStdString();
     EXPECT_FALSE(baLog.contains("Error reading")) << baLog.toStdString();
+    // The folders a Windows machine has are there from the start: the token lock is taken and the
+    // list of missing tokens is kept.
+    const QByteArray baMessages = readFile(logFile());
+    ASSERT_TRUE(baMessages.contains("constrInitApp"));
+    EXPECT_FALSE(baMessages.contains("Error creating handle to new file."));
+    EXPECT_TRUE(QFileInfo(m_strRoot + QStringLiteral("/c/temp")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(m_strRoot + QStringLiteral("/c/temp/missingtokens.txt")));
     // The user's own layout is written to the data folder, the installed one stays.
     EXPECT_TRUE(QFile::exists(layoutFile()));
     EXPECT_EQ(readFile(m_strWork + QStringLiteral("/qamapview.default.layout.cvn")),
@@ -552,6 +560,25 @@ TEST_F(ProgramTest, MainWindowDestroyedByTheWindowSystemEndsTheProgram)
     // for it.
     const QByteArray baErrors = m_poProcess->readAllStandardError();
     EXPECT_FALSE(baErrors.contains("BadWindow")) << baErrors.toStdString();
+}
+
+// SIGTERM ends the program as closing its window does: its children (the viewer server here, the
+// grid converters of a remote station) are ended and what the operator set is stored.
+TEST_F(ProgramTest, TerminateSignalEndsTheProgramAndItsChildren)
+{
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    ASSERT_FALSE(serversLeft().empty());
+    QFile::remove(layoutFile());
+    m_poProcess->terminate();
+    ASSERT_TRUE(m_poProcess->waitForFinished(30000)) << "still running after SIGTERM";
+    EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_poProcess->exitCode(), 0);
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
+    EXPECT_TRUE(QFile::exists(layoutFile()));
+    EXPECT_TRUE(readFile(logFile()).contains("Ended by a signal")) << readFile(logFile()).toStdString();
 }
 
 // Closing under a window manager: the viewer's window, embedded in the main window, is destroyed

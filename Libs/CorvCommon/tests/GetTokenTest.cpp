@@ -562,10 +562,13 @@ TEST_F(TokenStore, MissingTempFolderAtStartLeavesNoLog)
 {
     writeCache(standardTokens());
     QDir(tempDir()).removeRecursively();
+    // A file in its place: the start cannot make the folder either.
+    writeFile(tempDir(), "");
     const ProbeRun run = runProbe({"int:CORRIDOR_ENABLE", "int:ABSENT"});
     EXPECT_EQ(valueOf(run, "CORRIDOR_ENABLE"), "0");
     EXPECT_TRUE(run.strErr.contains(QStringLiteral("Error creating handle to new file.")));
     EXPECT_FALSE(QFileInfo::exists(missingLogPath()));
+    QFile::remove(tempDir());
 }
 
 TEST_F(TokenStore, GetterWaitsForALockHeldByAnotherProcess)

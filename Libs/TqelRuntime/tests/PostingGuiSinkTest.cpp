@@ -65,4 +65,44 @@ TEST(PostingGuiSink, SurveyProjectionTakenOrRefused)
     warningBox(QStringLiteral("Invalid projection"))->close();
 }
 
+QList<QMessageBox*> warningBoxes(const QString& strTitle)
+{
+    QList<QMessageBox*> lstBoxes;
+    for (QWidget* poWidget : QApplication::topLevelWidgets())
+        if (auto* poBox = qobject_cast<QMessageBox*>(poWidget); poBox && poBox->isVisible() && poBox->windowTitle() == strTitle)
+            lstBoxes << poBox;
+    return lstBoxes;
+}
+
+// A warning for each of 64 surveys: four boxes open, the newest counts the warnings not shown; a
+// warning equal to an open box adds nothing, and a closed box makes room for the next one.
+TEST(PostingGuiSink, WarningBoxesAreBoundedWithACount)
+{
+    const QString strTitle = QStringLiteral("QEL Proxy warning");
+    CPostingGuiSink oSink;
+    for (int n = 0; n < 64; ++n)
+        oSink.showWarning(strTitle, QStringLiteral("Failed to create file C:/qeldata/Grids/default/S%1/Process/a.tiff").arg(n));
+    oSink.showWarning(strTitle, QStringLiteral("Failed to create file C:/qeldata/Grids/default/S1/Process/a.tiff"));
+    oSink.showWarning(QStringLiteral("Marker"), QStringLiteral("all posted"));
+    // The sink's jobs run in the order posted: once this one ran, so did they.
+    bool bRan = false;
+    QMetaObject::invokeMethod(qApp, [&bRan] { bRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return bRan; }));
+    QList<QMessageBox*> lstBoxes = warningBoxes(strTitle);
+    ASSERT_EQ(lstBoxes.size(), 4);
+    QStringList lstCounts;
+    for (QMessageBox* poBox : lstBoxes)
+        lstCounts << poBox->informativeText();
+    // The marker and 60 surveys' warnings were not shown.
+    EXPECT_TRUE(lstCounts.contains(QStringLiteral("61 more warnings were not shown (see the log)."))) << lstCounts.join('|').toStdString();
+    EXPECT_EQ(warningBox(QStringLiteral("Marker")), nullptr);
+
+    lstBoxes.first()->close();
+    oSink.showWarning(QStringLiteral("Marker"), QStringLiteral("room again"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return warningBox(QStringLiteral("Marker")) != nullptr; }));
+    EXPECT_EQ(warningBoxes(strTitle).size(), 3);
+    for (QMessageBox* poBox : warningBoxes(strTitle) + warningBoxes(QStringLiteral("Marker")))
+        poBox->close();
+}
+
 } // namespace

@@ -1,13 +1,99 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
-#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace platform {
 
 namespace {
+
+// The names of folders looked in for a missing component, by their case-folded spelling. A
+// listing holds while its folder keeps its inode and modification time, or changes only by
+// files this process said it created (noteCreated): storing many new files in one folder then
+// reads its listing once, not once per file. A folder's time has the kernel's coarse clock, so a
+// listing read within that much of the folder's last change may miss a change made in the same
+// tick: it is read again at the next look.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool recent = false;
+    QHash<QString, QString> names; // folded -> as stored
+};
+
+constexpr qint64 kClockTickNs = 50 * 1000 * 1000;
+
+qint64 nanoseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1000 * 1000 * 1000 + time.tv_nsec;
+}
+
+constexpr int kMaxListings = 32;
+
+// Held in a function: the mapping is used by constructors of other globals.
+struct ListingCache {
+    std::mutex mutex;
+    QHash<QString, FolderListing> listings;
+    std::atomic<quint64> read{0};
+};
+
+ListingCache& listingCache()
+{
+    static ListingCache cache;
+    return cache;
+}
+
+bool statFolder(const QString& folder, struct stat* info)
+{
+    return ::stat(QFile::encodeName(folder).constData(), info) == 0 && S_ISDIR(info->st_mode);
+}
+
+bool sameFolderState(const FolderListing& listing, const struct stat& info)
+{
+    return listing.device == info.st_dev && listing.inode == info.st_ino && listing.modified.tv_sec == info.st_mtim.tv_sec
+           && listing.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// The entry of 'folder' that is 'name' without case; empty when there is none.
+QString findWithoutCase(const QString& folder, const QString& name)
+{
+    struct stat info {};
+    if (!statFolder(folder, &info))
+        return QString();
+    ListingCache& cache = listingCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.listings.find(folder);
+    if (it == cache.listings.end() || it->recent || !sameFolderState(*it, info)) {
+        if (it == cache.listings.end() && cache.listings.size() >= kMaxListings)
+            cache.listings.clear();
+        FolderListing listing;
+        listing.device = info.st_dev;
+        listing.inode = info.st_ino;
+        listing.modified = info.st_mtim;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        listing.recent = nanoseconds(info.st_mtim) + kClockTickNs > nanoseconds(now);
+        // Sorted by name: of names that differ only in case, the first one wins.
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        listing.names.reserve(entries.size());
+        for (const QString& entry : entries) {
+            const QString folded = entry.toCaseFolded();
+            if (!listing.names.contains(folded))
+                listing.names.insert(folded, entry);
+        }
+        ++cache.read;
+        it = cache.listings.insert(folder, std::move(listing));
+    }
+    return it->names.value(name.toCaseFolded());
+}
 
 bool isDriveLetter(QChar c)
 {
@@ -30,12 +116,9 @@ QString resolveCaseInsensitive(const QString& path)
         if (matching && part != QLatin1String(".") && part != QLatin1String("..")) {
             const QString exact = QDir(base).filePath(part);
             if (!QFileInfo::exists(exact)) {
-                const QStringList entries = QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-                auto found = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
-                    return e.compare(part, Qt::CaseInsensitive) == 0;
-                });
-                if (found != entries.end())
-                    next = *found;
+                const QString found = findWithoutCase(base, part);
+                if (!found.isEmpty())
+                    next = found;
                 else
                     matching = false;
             }
@@ -99,10 +182,45 @@ QString toWindowsPath(const QString& localPath)
     return rest.left(1) + QStringLiteral(":/") + rest.mid(2);
 }
 
+void noteCreated(const QString& nativePath)
+{
+    const int slash = nativePath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return;
+    const QString folder = slash == 0 ? QStringLiteral("/") : nativePath.left(slash);
+    const QString name = nativePath.mid(slash + 1);
+    struct stat info {};
+    if (name.isEmpty() || !statFolder(folder, &info))
+        return;
+    ListingCache& cache = listingCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.listings.find(folder);
+    if (it == cache.listings.end() || it->device != info.st_dev || it->inode != info.st_ino)
+        return;
+    it->modified = info.st_mtim;
+    it->recent = false;
+    const QString folded = name.toCaseFolded();
+    if (!it->names.contains(folded))
+        it->names.insert(folded, name);
+}
+
+quint64 folderListingsRead()
+{
+    return listingCache().read.load();
+}
+
 void ensureWindowsEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("ProgramData"))
         qputenv("ProgramData", QByteArrayLiteral("C:\\ProgramData"));
+    ensureWindowsFolders();
+}
+
+void ensureWindowsFolders()
+{
+    const QString programData = qEnvironmentVariable("ProgramData", QStringLiteral("C:\\ProgramData"));
+    for (const QString& folder : {programData, QStringLiteral("C:\\temp")})
+        QDir().mkpath(toNativePath(folder));
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
 QString root()
@@ -79,6 +81,54 @@ TEST(PathMapping, LocalPathsBelowTheDrivesGetTheirWindowsName)
         EXPECT_EQ(platform::toWindowsPath(c.local), c.expected) << qPrintable(c.local);
         if (c.expected != c.local)
             EXPECT_EQ(QDir::cleanPath(platform::toNativePath(c.expected)), QDir::cleanPath(c.local)) << qPrintable(c.local);
+    }
+}
+
+// Storing many new files in one folder reads the folder's listing once, not once per file; what
+// another program changes in a folder is still seen.
+TEST(PathMapping, NewFilesInOneFolderReadItsListingOnce)
+{
+    const QString dir = root() + QStringLiteral("/c/Burst/Tiles");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const quint64 before = platform::folderListingsRead();
+    constexpr int files = 600;
+    for (int n = 0; n < files; ++n) {
+        const QString path = platform::toNativePath(QStringLiteral("C:/Burst/Tiles/T%1.tiff").arg(n));
+        ASSERT_EQ(path, dir + QStringLiteral("/T%1.tiff").arg(n));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        platform::noteCreated(path);
+    }
+    EXPECT_LE(platform::folderListingsRead() - before, 2u);
+    // Our own files are found in their spelling.
+    EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/burst/tiles/t599.TIFF")), dir + QStringLiteral("/T599.tiff"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        const char* asked;
+        const char* found; // below dir
+    };
+    const Change changes[] = {
+        {"another program's new file", [&] { QFile file(dir + QStringLiteral("/Late.TXT")); file.open(QIODevice::WriteOnly); },
+         "C:/burst/tiles/late.txt", "/Late.TXT"},
+        {"another program's removal", [&] { QFile::remove(dir + QStringLiteral("/Late.TXT")); }, "C:/burst/tiles/late.txt",
+         "/late.txt"},
+        {"a folder replaced by another one", [&] {
+             QDir(dir).removeRecursively();
+             QDir().mkpath(dir);
+             QFile file(dir + QStringLiteral("/T7.TIFF"));
+             file.open(QIODevice::WriteOnly);
+         },
+         "C:/burst/tiles/t7.tiff", "/T7.TIFF"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        // Looked at just before the change, so the change may fall in the folder's last tick.
+        platform::toNativePath(QString::fromLatin1(c.asked));
+        c.change();
+        EXPECT_EQ(platform::toNativePath(QString::fromLatin1(c.asked)), dir + QString::fromLatin1(c.found));
     }
 }
 

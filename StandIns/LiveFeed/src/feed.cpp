@@ -503,6 +503,22 @@ void Feed::onStationConnected()
         // What a main station sends a station that connects: projection file, then grid index.
         sendFile(socket, m_grid->projectionFile(), gridFolder());
         sendFile(socket, m_grid->gridIndexFile(), gridFolder());
+        sendTileBurst(socket);
+    }
+}
+
+void Feed::sendTileBurst(QTcpSocket* socket)
+{
+    // A main station re-sending a large survey to a late station: many small tiles at once, each
+    // at a place of its own on a level of their own.
+    const Bytes data(100, 't');
+    for (int n = 0; n < m_options.tileBurst; ++n) {
+        const QString folder = gridFolder() + QStringLiteral("/Terrain/zMedian/30/%1").arg(n / 100);
+        const Bytes record = encodeFileRecord(QStringLiteral("b%1.tiff").arg(n % 100).toStdString(), folder.toStdString(),
+                                              "default", data);
+        const Bytes bytes = frame(record);
+        socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        ++m_counters.framesSent;
     }
 }
 

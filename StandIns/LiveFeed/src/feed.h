@@ -49,6 +49,7 @@ struct FeedOptions {
     bool waitForPage = false;  // open the grid 'leadIn' seconds after the display asked for its page
     double tileInterval = 2;   // seconds between tile writes
     double sendInterval = 10;  // seconds between tile sends to remote stations
+    int tileBurst = 0;         // small tiles sent at once to each station that connects (stress)
     int httpPort = 8188;       // status page; 0 off
     int tcpPort = 16655;       // remote-station link; 0 off
     int requestPort = 4002;    // requests to the sounder runtime; 0 off
@@ -161,6 +162,7 @@ private:
     void onEventTick();
     void onStationConnected();
     void sendFile(QTcpSocket* socket, const QString& localPath, const QString& displayFolder);
+    void sendTileBurst(QTcpSocket* socket);
     void onPageConnection();
     void onRequest(QUdpSocket* socket);
     void onReplayTick();

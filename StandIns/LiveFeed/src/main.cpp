@@ -67,6 +67,7 @@ int main(int argc, char** argv)
         {"request-port", "Port of requests to the sounder runtime (0: none).", "port"},
         {"coverage-port", "Port of coverage-angle requests (0: none).", "port"},
         {"tile-send-interval", "Seconds between tile sends to remote stations.", "s"},
+        {"tile-burst", "Send this many tiles of 100 bytes at once to each station that connects (a stress run).", "n"},
         {"display-ini", "Set the display's gui.ini to receive from this feed, then start.", "file"},
     };
     for (const Option& option : options) {
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
     integer("request-port", o.requestPort, 0, 65535);
     integer("coverage-port", o.coveragePort, 0, 65535);
     number("tile-send-interval", o.sendInterval, 0.5, 3600);
+    integer("tile-burst", o.tileBurst, 0, 10000000);
     o.survey.south = parser.isSet(QStringLiteral("south"));
     o.waitForPage = parser.isSet(QStringLiteral("wait-for-page"));
     o.burst = parser.isSet(QStringLiteral("burst"));

@@ -6,6 +6,7 @@
 #include "OrlexQtClient/ViewerProcess.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/LogConfig.h"
 #include "QtAppFramework/Logger.h"
 #include "QtAppFramework/QtLogger.h"
 #include "platform/debug_output.h"
@@ -14,7 +15,6 @@
 #include "platform/pipes.h"
 #include "platform/process.h"
 
-#include <log4cplus/configurator.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -26,14 +26,20 @@
 #include <QIcon>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +90,7 @@ void configureLog4cplus()
     QString strConfig = platform::toNativePath(programDataPath() + QStringLiteral("/") + QLatin1String(s_szLog4cplusFile));
     if (!QFile::exists(strConfig))
         strConfig = QLatin1String(s_szLog4cplusFile);
-    log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_STRING_TO_TSTRING(QFile::encodeName(strConfig).toStdString()));
+    configureLogging(strConfig);
 }
 
 // The "-logfile" file logger; an error line when the option has no usable value.
@@ -130,6 +136,41 @@ std::unique_ptr<platform::LockFile> lockInstance()
     std::fprintf(stderr, "Uh-Oh! CreateProcess() failed to start program \"%s\"\n", strExecutable.c_str());
     showErrorMessage(QStringLiteral("Failed to start %1.\nQel is terminated.").arg(strName, 0, QLatin1Char(' ')));
     std::exit(1);
+}
+
+// SIGTERM and SIGINT end the program as closing its window does, so that the runtime link ends
+// its converters and the viewer server is ended; a second signal ends it at once.
+int g_anSignalPipe[2] = {-1, -1};
+
+void onEndSignal(int nSignal)
+{
+    const int nSaved = errno;
+    const char cSignal = static_cast<char>(nSignal);
+    [[maybe_unused]] const ssize_t nWritten = ::write(g_anSignalPipe[1], &cSignal, 1);
+    errno = nSaved;
+}
+
+void endOnSignals(QWidget* poWindow)
+{
+    if (::pipe2(g_anSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* poNotifier = new QSocketNotifier(g_anSignalPipe[0], QSocketNotifier::Read, poWindow);
+    QObject::connect(poNotifier, &QSocketNotifier::activated, poWindow, [poWindow] {
+        char cSignal = 0;
+        while (::read(g_anSignalPipe[0], &cSignal, 1) == 1) {
+        }
+        qDebug("Ended by a signal: closing");
+        // Window-modal boxes do not keep the window from closing; quit covers a window that
+        // refuses.
+        poWindow->close();
+        QCoreApplication::quit();
+    });
+    struct sigaction oAction = {};
+    oAction.sa_handler = onEndSignal;
+    oAction.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&oAction.sa_mask);
+    ::sigaction(SIGTERM, &oAction, nullptr);
+    ::sigaction(SIGINT, &oAction, nullptr);
 }
 
 QString processEnvironmentValue(qint64 nPid, const QByteArray& baName)
@@ -277,6 +318,7 @@ int corvMain(int argc, char* argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("tavrinnautic.no"));
 
     auto* poWindow = new CMainWindow(argc, argv);
+    endOnSignals(poWindow);
     setMessageTarget(poWindow->debugText());
     poWindow->setWindowIcon(QIcon(QStringLiteral(":/images/iconQaMapView.png")));
     poSplash->showMessage(QObject::tr("Loading modules..."), Qt::AlignLeft | Qt::AlignTop, Qt::white);

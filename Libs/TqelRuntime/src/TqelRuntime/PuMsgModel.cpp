@@ -1,5 +1,7 @@
 #include "TqelRuntime/PuMsgModel.h"
 
+#include "TqelRuntime/RuntimeText.h"
+
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
@@ -203,13 +205,17 @@ void CPuMsgModel::append(const CPuMsg& oMsg)
     try {
         const QString strDetail = oneLine(oMsg.detail);
         const QString strWord = CPuMsg::severityText(oMsg.type);
-        const std::string strLine = strDetail.toLocal8Bit().toStdString();
-        if (strWord == QLatin1String("Warn."))
-            LOG4CPLUS_WARN(messagesLogger(), strLine);
-        else if (strWord == QLatin1String("Err."))
-            LOG4CPLUS_ERROR(messagesLogger(), strLine);
-        else
-            LOG4CPLUS_INFO(messagesLogger(), strLine);
+        // The messages come from the network: a bounded number of lines a second.
+        QString strNote;
+        if (runtime_text::peerLineAllowed(&strNote)) {
+            const std::string strLine = (runtime_text::cutForLog(strDetail) + strNote).toLocal8Bit().toStdString();
+            if (strWord == QLatin1String("Warn."))
+                LOG4CPLUS_WARN(messagesLogger(), strLine);
+            else if (strWord == QLatin1String("Err."))
+                LOG4CPLUS_ERROR(messagesLogger(), strLine);
+            else
+                LOG4CPLUS_INFO(messagesLogger(), strLine);
+        }
         insertRowsLocked(0, 1);
         if (!m_lstMessages.isEmpty()) {
             m_lstMessages.first() = oMsg;

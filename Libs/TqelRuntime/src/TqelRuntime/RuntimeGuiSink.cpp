@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSaveFile>
 
 #include "platform/paths.h"
@@ -28,6 +29,50 @@ void post(F&& fnCall)
 {
     if (QCoreApplication* poApp = QCoreApplication::instance())
         QMetaObject::invokeMethod(poApp, std::forward<F>(fnCall), Qt::QueuedConnection);
+}
+
+// Warning boxes of the runtime link still open (GUI thread), and the warnings not shown since the
+// last box opened.
+struct OpenWarnings {
+    QList<QPointer<QMessageBox>> lstBoxes;
+    quint64 nNotShown = 0;
+};
+
+OpenWarnings& openWarnings()
+{
+    static OpenWarnings s_oOpen;
+    return s_oOpen;
+}
+
+void showBoundedWarning(const QString& strTitle, const QString& strText)
+{
+    OpenWarnings& oOpen = openWarnings();
+    oOpen.lstBoxes.erase(std::remove_if(oOpen.lstBoxes.begin(), oOpen.lstBoxes.end(),
+                                        [](const QPointer<QMessageBox>& poBox) { return !poBox || !poBox->isVisible(); }),
+                         oOpen.lstBoxes.end());
+    for (const QPointer<QMessageBox>& poBox : qAsConst(oOpen.lstBoxes)) {
+        if (poBox->windowTitle() == strTitle && poBox->text() == strText) {
+            poBox->raise();
+            return;
+        }
+    }
+    if (oOpen.lstBoxes.size() >= CPostingGuiSink::kMaxOpenWarnings) {
+        // The text is in the log already; the newest box counts what was not shown.
+        ++oOpen.nNotShown;
+        oOpen.lstBoxes.last()->setInformativeText(
+            QStringLiteral("%1 more warnings were not shown (see the log).").arg(oOpen.nNotShown));
+        return;
+    }
+    oOpen.nNotShown = 0;
+    // Not modal: the GUI goes on while the box is open.
+    auto* poBox = new QMessageBox(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok);
+    // A message box is application modal unless told otherwise, and would then keep the main
+    // window from closing.
+    poBox->setWindowModality(Qt::NonModal);
+    poBox->setTextFormat(Qt::PlainText);
+    poBox->setAttribute(Qt::WA_DeleteOnClose);
+    oOpen.lstBoxes.append(poBox);
+    poBox->show();
 }
 
 } // namespace
@@ -80,21 +125,13 @@ void CPostingGuiSink::postShipJob(F&& fnJob)
 
 void CPostingGuiSink::showWarning(const QString& strTitle, const QString& strText)
 {
-    // Not modal: the GUI goes on while the box is open. A program without widgets logs it only.
+    // A program without widgets logs it only.
     const QCoreApplication* poApp = QCoreApplication::instance();
     if (!poApp || !poApp->inherits("QApplication")) {
         qWarning().noquote() << strTitle + QStringLiteral(": ") + strText;
         return;
     }
-    postBounded("showWarning", [strTitle, strText] {
-        auto* poBox = new QMessageBox(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok);
-        // A message box is application modal unless told otherwise, and would then keep the
-        // main window from closing.
-        poBox->setWindowModality(Qt::NonModal);
-        poBox->setTextFormat(Qt::PlainText);
-        poBox->setAttribute(Qt::WA_DeleteOnClose);
-        poBox->show();
-    });
+    postBounded("showWarning", [strTitle, strText] { showBoundedWarning(strTitle, strText); });
 }
 
 void CPostingGuiSink::updateVessel(int nEast, int nNorth, int nHeading, const QString& strName)

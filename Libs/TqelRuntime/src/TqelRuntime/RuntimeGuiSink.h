@@ -73,6 +73,9 @@ public:
     void applySurveyProjection(const QString& strProjFile, const QString& strSurveyFolder,
                                std::function<void(const QString&)> fnUse) override;
 
+    // Warning boxes open at once; a warning beyond them is counted in the newest box (its text
+    // is in the log), one equal to an open box raises that box.
+    static constexpr int kMaxOpenWarnings = 4;
     // Jobs fed from the network that may wait for the GUI thread at once; more are dropped.
     static constexpr int kMaxWaitingJobs = 4096;
     // Dynamic objects waiting for the GUI thread, the newest state per name.

@@ -1,5 +1,7 @@
 #include "TqelRuntime/RuntimeText.h"
 
+#include "QtAppFramework/BoundedEventQueue.h"
+
 #include "Common/CorvPaths.h"
 #include "Common/GetToken.h"
 #include "SurveyUtils/SurveyData.h"
@@ -168,6 +170,24 @@ bool isStorableName(const QString& strName)
         || strName.endsWith(QLatin1Char('.')))
         return false;
     return std::none_of(strName.begin(), strName.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+bool peerLineAllowed(QString* pstrNote)
+{
+    static CLineThrottle s_oThrottle(20, 1000);
+    quint64 nHeldBack = 0;
+    if (!s_oThrottle.admit(&nHeldBack))
+        return false;
+    if (pstrNote)
+        *pstrNote = nHeldBack ? QStringLiteral(" (%1 such lines held back before this)").arg(nHeldBack) : QString();
+    return true;
+}
+
+QString cutForLog(const QString& strText, int nMax)
+{
+    if (strText.size() <= nMax)
+        return strText;
+    return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
 }
 
 } // namespace runtime_text

@@ -54,4 +54,12 @@ bool isPlainName(const QString& strName);
 // systems drop, making two names one).
 bool isStorableName(const QString& strName);
 
+// Whether a log line a peer caused may be written now: 20 a second for the whole runtime link,
+// the others counted. The line let through ends with the note (empty when none were held back).
+bool peerLineAllowed(QString* pstrNote = nullptr);
+
+// A text from a peer for a log line: at most nMax characters, a longer one cut with a note of
+// how much was cut.
+QString cutForLog(const QString& strText, int nMax = 300);
+
 } // namespace runtime_text

@@ -307,6 +307,8 @@ private:
     bool sendFileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord, std::string& strFrame);
     // Mode 4: the link's client goes to that main station instead (after the operator's choice).
     void retargetRemoteDataClient(const QString& strHost);
+    // Stores the received files waiting, for a short turn; posts the next turn while any wait.
+    void storeWaitingFiles();
     void storeReceivedFile(const QString& strName, const QString& strFolder, const QByteArray& baData);
     // Writes a received file of a survey within the run's survey cap and the survey's quota
     // (tiles and grid files together); false when refused or not written.

@@ -1,6 +1,7 @@
 // Real-time depth datagrams: relayed to the display stations by a main station, and turned into
 // points of the vessel's depth tail at most once per update interval.
 #include "TqelRuntime/UlmaRuntime.h"
+#include "TqelRuntime/RuntimeText.h"
 
 #include "Common/GetToken.h"
 #include "Common/GuiIni.h"
@@ -83,7 +84,7 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
             int nRecords = 0;
             const std::size_t nBefore = oState.adPoints.size();
             const Status eStatus = depth_datagram::readProjected(baDatagram, oState.adPoints, strTail, nRecords);
-            if (eStatus == Status::CountWarning)
+            if (eStatus == Status::CountWarning && runtime_text::peerLineAllowed())
                 LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processRTDepths - Invalid data"));
             if (eStatus != Status::Used)
                 return;
@@ -114,7 +115,8 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
             LOG4CPLUS_DEBUG(runtimeLogger(), LOG4CPLUS_TEXT("Tail out of sync"));
         oState.nExpectedSequence = static_cast<quint16>(nSequence + 1);
         if (eStatus == Status::BadCount) {
-            LOG4CPLUS_INFO(runtimeLogger(), QStringLiteral("CUlmaRuntime::processRTDepths - Invalid data. Cnt %1").arg(nRecords).toLocal8Bit().constData());
+            if (runtime_text::peerLineAllowed())
+                LOG4CPLUS_INFO(runtimeLogger(), QStringLiteral("CUlmaRuntime::processRTDepths - Invalid data. Cnt %1").arg(nRecords).toLocal8Bit().constData());
             return;
         }
         if (eStatus != Status::Used)
@@ -146,8 +148,13 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
         }
         scheduleDepthFlush(nNow, 2 * nInterval);
     } catch (const std::exception& oError) {
-        LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processRTDepths"));
-        qDebug().noquote() << "Exeption in CUlmaRuntime::processRTDepths " + QString::fromLocal8Bit(oError.what());
+        QString strNote;
+        if (!runtime_text::peerLineAllowed(&strNote))
+            return;
+        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processRTDepths ")
+                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
+        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        qDebug().noquote() << strText;
     }
 }
 
@@ -186,8 +193,13 @@ void CUlmaRuntime::flushPendingDepths()
         oState.adPoints = {};
         oState.nLastTailUpdate = nNow;
     } catch (const std::exception& oError) {
-        LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processRTDepths"));
-        qDebug().noquote() << "Exeption in CUlmaRuntime::processRTDepths " + QString::fromLocal8Bit(oError.what());
+        QString strNote;
+        if (!runtime_text::peerLineAllowed(&strNote))
+            return;
+        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processRTDepths ")
+                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
+        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        qDebug().noquote() << strText;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "TqelRuntime/UlmaRuntime.h"
 
 #include "TqelRuntime/PuMsgModel.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/TvqelDatagram.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 
@@ -72,7 +73,7 @@ CPuMsgModel* CUlmaRuntime::puMsgModel()
 void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
 {
     CTvqelDatagram oSentence(baSentence.constData(), false);
-    if (!oSentence.isValid())
+    if (!oSentence.isValid() && runtime_text::peerLineAllowed())
         LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processTVQEL470 - invalid datagram"));
 
     const QString strSource = fieldText(oSentence, 2);

@@ -6,6 +6,7 @@
 #include "MapView/QaSurveyManager.h"
 #include "QelRecord/FileCollector.h"
 #include "QelRecord/QelData.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "cvnsocktcp/client.h"
 #include "cvnsocktcp/framing.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QHash>
+#include <QSet>
 #include <QNetworkInterface>
 #include <QTimer>
 
@@ -44,6 +46,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using runtime_text::cutForLog;
 using runtime_text::isStorableName;
 
 namespace {
@@ -61,7 +64,12 @@ constexpr int s_nMaxTileRecord = 10485756;
 constexpr int s_nMaxFileRecord = 102396;
 constexpr int s_nGridInterval = 10000;
 // Received frames waiting for the runtime thread to store them; beyond this they are dropped.
+// Each frame is charged its bytes and its keeping (names, queue entry, the file's own block),
+// so that a flood of tiny files is bounded in number as well.
 constexpr qint64 s_nMaxWaitingBytes = 64 * 1024 * 1024;
+constexpr qint64 s_nWaitingFrameCost = 1024;
+// Time the runtime thread spends storing files before its sockets get a turn.
+constexpr int s_nStoreTurnMs = 20;
 // Received files (tiles and grid files) kept per survey, and the surveys a run takes files for.
 constexpr qint64 s_nDefaultTileQuotaBytes = Q_INT64_C(2) * 1024 * 1024 * 1024;
 constexpr int s_nDefaultTileQuotaFiles = 100000;
@@ -92,6 +100,23 @@ void logInfo(const QString& strText)
 void logError(const QString& strText)
 {
     LOG4CPLUS_ERROR(runtimeLogger(), strText.toLocal8Bit().constData());
+}
+
+// A line about one received file or frame: a burst of files gives a few lines a second, the
+// next line let through says how many were held back.
+void logFileLine(bool bError, const QString& strText)
+{
+    static CLineThrottle s_oThrottle(20, 1000);
+    quint64 nHeldBack = 0;
+    if (!s_oThrottle.admit(&nHeldBack))
+        return;
+    QString strLine = strText;
+    if (nHeldBack > 0)
+        strLine += QStringLiteral(" (%1 lines about received files held back before this)").arg(nHeldBack);
+    if (bError)
+        logError(strLine);
+    else
+        logInfo(strLine);
 }
 
 // Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
@@ -222,14 +247,25 @@ public:
     // Receiver (runtime thread): the received files kept per survey, and the plans.
     QHash<QString, CReceivedFiles> mapSurveyTiles;
     bool bSurveyLimitReported = false;
+    bool bOversizedPlanReported = false;
     qint64 nTileQuotaBytes = s_nDefaultTileQuotaBytes;
     int nTileQuotaFiles = s_nDefaultTileQuotaFiles;
     std::optional<CReceivedFiles> oPlans; // counted from the folder on the first plan
     qint64 nPlanQuotaBytes = s_nDefaultPlanQuotaBytes;
     int nPlanQuotaFiles = s_nDefaultPlanQuotaFiles;
-    // Frames handed from the I/O thread and not yet stored; frames dropped for want of room.
-    std::shared_ptr<std::atomic<qint64>> pnWaitingBytes = std::make_shared<std::atomic<qint64>>(0);
-    std::atomic<quint64> nDroppedFrames{0};
+    // Frames handed from the I/O thread and not yet stored (their cost together, and whether a
+    // turn of storing is posted); frames dropped for want of room.
+    struct WaitingFile {
+        QString strName;
+        QString strFolder;
+        QByteArray baData;
+        qint64 nCost = 0;
+    };
+    std::mutex oWaitingMutex;
+    std::deque<WaitingFile> queWaitingFiles;
+    qint64 nWaitingCost = 0;
+    bool bStoreTurnPosted = false;
+    quint64 nDroppedFrames = 0;
 
     ua::cvnsocktcp::io_thread& io()
     {
@@ -540,29 +576,56 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
         return;
     const std::shared_ptr<CQelData> poRecord = CQelData::deserialize(poPayload->data(), poPayload->size());
     if (!poRecord || poRecord->MessageType.isEmpty()) {
-        logError(QStringLiteral("Remote data: a frame of %1 bytes holds no file record, dropped").arg(poPayload->size()));
+        logFileLine(true, QStringLiteral("Remote data: a frame of %1 bytes holds no file record, dropped").arg(poPayload->size()));
         return;
     }
-    const QString strName = poRecord->MessageType;
-    const QString strFolder = poRecord->SourcePath;
-    const QByteArray baData = poRecord->Data;
-    // The runtime thread stores what arrives; a peer faster than the disk meets a bound here.
-    const std::shared_ptr<std::atomic<qint64>> pnWaiting = m_poRemote->pnWaitingBytes;
-    const qint64 nBytes = baData.size() + strName.size() + strFolder.size();
-    if (pnWaiting->fetch_add(nBytes) + nBytes > s_nMaxWaitingBytes) {
-        pnWaiting->fetch_sub(nBytes);
-        if (m_poRemote->nDroppedFrames++ % 1000 == 0)
-            logError(QStringLiteral("Remote data: files arrive faster than they are stored; %1 dropped so far")
-                         .arg(m_poRemote->nDroppedFrames.load()));
-        return;
+    CRemoteLinkState::WaitingFile oFile{poRecord->MessageType, poRecord->SourcePath, poRecord->Data, 0};
+    oFile.nCost = oFile.baData.size() + 2 * (oFile.strName.size() + oFile.strFolder.size()) + s_nWaitingFrameCost;
+    // The runtime thread stores what arrives, a turn at a time; a peer faster than the disk
+    // meets a bound here.
+    CRemoteLinkState& oRemote = *m_poRemote;
+    bool bPost = false;
+    {
+        std::lock_guard<std::mutex> oLock(oRemote.oWaitingMutex);
+        if (oRemote.nWaitingCost + oFile.nCost > s_nMaxWaitingBytes) {
+            if (oRemote.nDroppedFrames++ % 1000 == 0)
+                logError(QStringLiteral("Remote data: files arrive faster than they are stored; %1 dropped so far")
+                             .arg(oRemote.nDroppedFrames));
+            return;
+        }
+        oRemote.nWaitingCost += oFile.nCost;
+        oRemote.queWaitingFiles.push_back(std::move(oFile));
+        bPost = !oRemote.bStoreTurnPosted;
+        oRemote.bStoreTurnPosted = true;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, strName, strFolder, baData, pnWaiting, nBytes]() {
-            storeReceivedFile(strName, strFolder, baData);
-            pnWaiting->fetch_sub(nBytes);
-        },
-        Qt::QueuedConnection);
+    if (bPost)
+        QMetaObject::invokeMethod(this, &CUlmaRuntime::storeWaitingFiles, Qt::QueuedConnection);
+}
+
+void CUlmaRuntime::storeWaitingFiles()
+{
+    QElapsedTimer oTurn;
+    oTurn.start();
+    while (m_poRemote) {
+        CRemoteLinkState& oRemote = *m_poRemote;
+        CRemoteLinkState::WaitingFile oFile;
+        {
+            std::lock_guard<std::mutex> oLock(oRemote.oWaitingMutex);
+            if (oRemote.queWaitingFiles.empty()) {
+                oRemote.bStoreTurnPosted = false;
+                return;
+            }
+            if (oTurn.elapsed() >= s_nStoreTurnMs)
+                break;
+            oFile = std::move(oRemote.queWaitingFiles.front());
+            oRemote.queWaitingFiles.pop_front();
+            oRemote.nWaitingCost -= oFile.nCost;
+        }
+        storeReceivedFile(oFile.strName, oFile.strFolder, oFile.baData);
+    }
+    // Positions and control datagrams are read before the next turn.
+    if (m_poRemote)
+        QMetaObject::invokeMethod(this, &CUlmaRuntime::storeWaitingFiles, Qt::QueuedConnection);
 }
 
 void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strFolder, const QByteArray& baData)
@@ -573,10 +636,10 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
     const QString strSuffix = strName.section(QLatin1Char('.'), -1);
     const QString strVessel = QLatin1String(s_szVessel);
     if (strSuffix == QLatin1String("tiff")) {
-        logInfo(QStringLiteral("Tiff %1 recevied").arg(strPath));
+        logFileLine(false, QStringLiteral("Tiff %1 recevied").arg(cutForLog(strPath)));
         writeTiffFile(strVessel, strPath, baData);
     } else if (strSuffix == QLatin1String("properties") || strName.contains(QLatin1String("qel_proj"))) {
-        qDebug().noquote() << "Received " + strPath;
+        logFileLine(false, QStringLiteral("Received ") + cutForLog(strPath));
         storeRemoteGridFile(strVessel, strPath, baData);
     } else if (strSuffix == QLatin1String("asciiplan")) {
         const QString strFile = strName.section(QLatin1Char('/'), -1);
@@ -597,13 +660,13 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
                                          : QString();
     if (!isStorableName(strSurvey) || !isStorableName(strVessel) || !isStorableName(strPlace)
         || !strPlace.endsWith(QLatin1String(".tiff"))) {
-        logError(QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(strPath));
+        logFileLine(true, QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(cutForLog(strPath)));
         return false;
     }
     const QString strFile = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/") + strPlace;
     if (!storeSurveyFile(strVessel, strSurvey, strFile, baData))
         return false;
-    logInfo(QStringLiteral("Tiff %1 stored").arg(strFile));
+    logFileLine(false, QStringLiteral("Tiff %1 stored").arg(cutForLog(strFile)));
     // A survey whose converter has ended gets it again for the new tile.
     const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
     if (m_poRemote->lstConvertersStarted.contains(strKey))
@@ -623,7 +686,7 @@ bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strS
             if (!m_poRemote->bSurveyLimitReported) {
                 m_poRemote->bSurveyLimitReported = true;
                 logError(QStringLiteral("Dropped files of survey %1: files of %2 surveys were received in this run already")
-                             .arg(strSurvey)
+                             .arg(cutForLog(strSurvey))
                              .arg(s_nMaxReceivedSurveys));
             }
             return false;
@@ -648,12 +711,20 @@ bool CUlmaRuntime::storeReceivedPlan(const QString& strName, const QByteArray& b
 {
     // Plans land in this station's plans folder under their own name, wherever they came from.
     if (!isStorableName(strName)) {
-        logError(QStringLiteral("Dropped plan with the name %1").arg(strName));
+        logFileLine(true, QStringLiteral("Dropped plan with the name %1").arg(cutForLog(strName)));
         return false;
     }
     // No main station sends a plan larger than its plan frame.
     if (baData.size() > s_nMaxFileRecord) {
-        logError(QStringLiteral("Dropped plan %1: %2 bytes, more than a plan frame holds").arg(strName).arg(baData.size()));
+        // Said once a run; the quota's box and line are not needed for these.
+        if (!m_poRemote)
+            m_poRemote.reset(new CRemoteLinkState);
+        if (!m_poRemote->bOversizedPlanReported) {
+            m_poRemote->bOversizedPlanReported = true;
+            logError(QStringLiteral("Dropped plan %1: %2 bytes, more than a plan frame holds (said once; later ones are dropped alike)")
+                         .arg(cutForLog(strName))
+                         .arg(baData.size()));
+        }
         return false;
     }
     if (!m_poRemote)
@@ -695,6 +766,8 @@ bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, in
         warnStoreFailed(strFile, strError);
         return false;
     }
+    if (!bReplaces)
+        platform::noteCreated(strNativeFile);
     oFiles.nBytes = nBytesAfter;
     oFiles.nFiles = nFilesAfter;
     return true;
@@ -733,7 +806,7 @@ bool CUlmaRuntime::storeRemoteGridFile(QString strVessel, QString strPath, QByte
     if (strSurvey.isEmpty())
         return false;
     if (!isStorableName(strSurvey) || !isStorableName(strFile) || !isStorableName(strVessel)) {
-        logError(QStringLiteral("Dropped grid file %1: not a plain survey and file name").arg(strPath));
+        logFileLine(true, QStringLiteral("Dropped grid file %1: not a plain survey and file name").arg(cutForLog(strPath)));
         return false;
     }
     if (!storeSurveyFile(strVessel, strSurvey, gridFolderOf(strVessel, strSurvey) + strFile, baData))
@@ -753,7 +826,7 @@ bool CUlmaRuntime::queueConverter(const QString& strVessel, const QString& strSu
     if (m_poRemote->queWaitingConverters.size() >= s_nMaxWaitingConverters) {
         // Said once per run of refusals; the survey's next tile asks again.
         if (m_poRemote->nConvertersRefused++ == 0)
-            logError(QStringLiteral("Too many grids waiting for the converter: %1 not converted for now").arg(strSurvey));
+            logError(QStringLiteral("Too many grids waiting for the converter: %1 not converted for now").arg(cutForLog(strSurvey)));
         return false;
     }
     m_poRemote->nConvertersRefused = 0;

@@ -148,12 +148,19 @@ void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QStrin
         if (!strText.isEmpty())
             emit relayToMapView(nReply, strText);
     } catch (const std::exception& oError) {
-        const QString strWhat = QString::fromLocal8Bit(oError.what());
-        qDebug().noquote() << "Exeption in CUlmaRuntime::processUlmaExecDatagrams " + strWhat;
-        LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processUlmaExecDatagrams"));
-        LOG4CPLUS_FATAL(runtimeLogger(), strWhat.toLocal8Bit().constData());
+        // A peer's sentences cause these: one line, a bounded number a second.
+        QString strNote;
+        if (!runtime_text::peerLineAllowed(&strNote))
+            return;
+        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processUlmaExecDatagrams ")
+                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
+        qDebug().noquote() << strText;
+        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
     } catch (...) {
-        LOG4CPLUS_FATAL(runtimeLogger(), LOG4CPLUS_TEXT("Exeption in CUlmaRuntime::processUlmaExecDatagrams"));
+        QString strNote;
+        if (!runtime_text::peerLineAllowed(&strNote))
+            return;
+        LOG4CPLUS_FATAL(runtimeLogger(), (QStringLiteral("Exeption in CUlmaRuntime::processUlmaExecDatagrams") + strNote).toLocal8Bit().constData());
         qDebug() << "Exeption in CUlmaRuntime::processCtrlDatagrams";
     }
 }

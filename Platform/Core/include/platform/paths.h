@@ -19,8 +19,18 @@ QString toNativePath(const QString& windowsPath);
 // "c:/rest", <winRoot>/d gives "d:/". Any other path comes back as it is.
 QString toWindowsPath(const QString& localPath);
 
-// Sets the environment Windows always has (ProgramData = "C:\ProgramData") where unset.
-// Call before the system reads its environment.
+// Tells the mapping that this process created the file at a local path, so that the listing it
+// keeps of the file's folder stays in use. Any thread.
+void noteCreated(const QString& nativePath);
+// Folder listings read so far to match names without case (for tests).
+quint64 folderListingsRead();
+
+// Sets the environment Windows always has (ProgramData = "C:\ProgramData") where unset, and
+// makes the folders (ensureWindowsFolders). Call before the system reads its environment.
 void ensureWindowsEnvironment();
+
+// Creates below the drives the folders a Windows installation of the system has from the start:
+// ProgramData and "C:\temp" (the token lock, the missing-token list and default log files).
+void ensureWindowsFolders();
 
 } // namespace platform
