@@ -276,13 +276,16 @@ TEST_F(MapViewLiveTest, TheRotateMenuTurnsTheViewByItsMode)
         int nEntry;
         int nAngle; // the operator's answer; below 0 cancels
         bool bAsked;
+        int nTurns; // the next tick's turns: none while the view stays north up
         double dTurn; // of the next tick's turn
     };
+    // Cancel leaves the rotation as it was.
     const Case aCases[] = {
-        {3, -1, true, 0.0},
-        {3, 45, true, -std::sin(kPi / 8)},
-        {3, 0, true, 0.0},
-        {1, 45, false, -std::sin(kPi / 4)}, // the vessel's heading, 90 degrees
+        {3, -1, true, 0, 0.0},
+        {3, 45, true, 1, -std::sin(kPi / 8)},
+        {3, -1, true, 1, -std::sin(kPi / 8)},
+        {3, 0, true, 1, 0.0},
+        {1, 45, false, 1, -std::sin(kPi / 4)}, // the vessel's heading, 90 degrees
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(QStringLiteral("entry %1, answer %2").arg(oCase.nEntry).arg(oCase.nAngle).toStdString());
@@ -294,8 +297,9 @@ TEST_F(MapViewLiveTest, TheRotateMenuTurnsTheViewByItsMode)
         const qint64 nFrom = markNow();
         view().moveToVessel(false);
         const QList<LoggedBody> lstTurns = sent("SetCameraDataMessage", nFrom);
-        ASSERT_EQ(lstTurns.size(), 1);
-        EXPECT_NEAR(turn(lstTurns.first().structAt(3, 0)), oCase.dTurn, 1e-6);
+        ASSERT_EQ(lstTurns.size(), oCase.nTurns);
+        if (!lstTurns.isEmpty())
+            EXPECT_NEAR(turn(lstTurns.first().structAt(3, 0)), oCase.dTurn, 1e-6);
     }
     // North up turns the view back at once; the ticks leave it so.
     qint64 nFrom = markNow();
