@@ -979,8 +979,10 @@ QStringList g_lstDebugLines;
 // The QA log's folder is made when missing; a log file that cannot be opened is reported once.
 TEST_F(MainWindowActionsTest, QaLogFolderIsMadeAndAFailureSaidOnce)
 {
+    // The start made "c:\temp"; once it is gone the folder is named as the program asks for it.
+    QDir(platform::toNativePath(QStringLiteral("C:/Temp"))).removeRecursively();
     const QString strFolder = platform::toNativePath(QStringLiteral("C:/Temp"));
-    QDir(strFolder).removeRecursively();
+    ASSERT_FALSE(QDir(strFolder).exists());
     window().logMsgToFile(QStringLiteral("first entry"));
     QFile oLog(strFolder + QStringLiteral("/QELQA_Log.txt"));
     ASSERT_TRUE(oLog.open(QIODevice::ReadOnly));
