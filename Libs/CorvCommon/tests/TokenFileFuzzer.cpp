@@ -30,6 +30,13 @@ const QByteArray s_aSeeds[] = {
 
 } // namespace
 
+// Qt 5.15's JSON parser itself leaks on some malformed documents, and Debian's Qt has no symbols
+// to name it by: leaks allocated inside QtCore are not the token store's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt5Core\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
