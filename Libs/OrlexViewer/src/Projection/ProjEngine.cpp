@@ -62,6 +62,21 @@ struct ThreadCopy {
 // Engines a thread keeps copies for; the one used least recently gives way.
 constexpr std::size_t kThreadCopies = 4;
 
+// The key and transformation of the thread's front copy, in plain thread-locals: the common case
+// reads these without the guarded initialisation of the copies' array.
+struct FrontCopy {
+    std::uint64_t nEngine;
+    std::uint64_t nGeneration;
+    PJ* poTransformation;
+};
+thread_local FrontCopy t_oFront{0, 0, nullptr};
+
+// The thread's copies; the front key is cleared with them at the thread's end.
+struct ThreadCopies {
+    std::array<ThreadCopy, kThreadCopies> aCopies;
+    ~ThreadCopies() { t_oFront = FrontCopy{0, 0, nullptr}; }
+};
+
 } // namespace
 
 PjContextPtr createContext(std::string* pstrLastMessage)
@@ -150,10 +165,17 @@ int CProjEngine::convert(PJ_DIRECTION eDirection, double dX, double dY, double& 
     return isFinite(dOutX, dOutY) ? 0 : -1;
 }
 
-PJ* CProjEngine::threadTransformation(bool bLock)
+PJ* CProjEngine::threadTransformation(std::uint64_t nGeneration, bool bLock)
 {
-    thread_local std::array<ThreadCopy, kThreadCopies> s_aCopies;
-    const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+    PJ* poCopy = frontCopy(nGeneration, bLock);
+    t_oFront = FrontCopy{m_nId, nGeneration, poCopy};
+    return poCopy;
+}
+
+PJ* CProjEngine::frontCopy(std::uint64_t nGeneration, bool bLock)
+{
+    thread_local ThreadCopies s_oCopies;
+    auto& s_aCopies = s_oCopies.aCopies;
     if (nGeneration == 0)
         return nullptr; // no transformation made yet
     if (s_aCopies[0].nEngine == m_nId && s_aCopies[0].nGeneration == nGeneration)
@@ -189,19 +211,28 @@ PJ* CProjEngine::threadTransformation(bool bLock)
     return oCopy.poTransformation.get();
 }
 
-int CProjEngine::convertOne(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY, bool bLock)
+inline int CProjEngine::convertOne(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY,
+                                   bool bLock)
 {
-    if (PJ* poOwn = threadTransformation(bLock)) {
-        PJ_COORD input;
-        input.v[0] = dX;
-        input.v[1] = dY;
-        input.v[2] = 0;
-        input.v[3] = 0;
-        const PJ_COORD result = proj_trans(poOwn, eDirection, input);
-        dOutX = result.v[0];
-        dOutY = result.v[1];
-        return isFinite(dOutX, dOutY) ? 0 : -1;
-    }
+    const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+    PJ* poOwn = t_oFront.nEngine == m_nId && t_oFront.nGeneration == nGeneration && nGeneration != 0
+        ? t_oFront.poTransformation
+        : threadTransformation(nGeneration, bLock);
+    if (!poOwn)
+        return convertLocked(eDirection, dX, dY, dOutX, dOutY, bLock);
+    PJ_COORD input;
+    input.v[0] = dX;
+    input.v[1] = dY;
+    input.v[2] = 0;
+    input.v[3] = 0;
+    const PJ_COORD result = proj_trans(poOwn, eDirection, input);
+    dOutX = result.v[0];
+    dOutY = result.v[1];
+    return isFinite(dOutX, dOutY) ? 0 : -1;
+}
+
+int CProjEngine::convertLocked(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY, bool bLock)
+{
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     if (bLock)
         lock.lock();

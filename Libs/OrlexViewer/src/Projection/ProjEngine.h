@@ -63,8 +63,13 @@ private:
     int convert(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY);
     // One point through the calling thread's copy, or under the mutex where the thread has none.
     int convertOne(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY, bool bLock);
-    // The calling thread's copy of the current transformation; null where none could be made.
-    PJ* threadTransformation(bool bLock);
+    [[gnu::noinline]] int convertLocked(PJ_DIRECTION eDirection, double dX, double dY, double& dOutX, double& dOutY,
+                                        bool bLock);
+    // The calling thread's copy of the generation, made the thread's front copy; null where none
+    // could be made. Kept out of line: the common case reads the front copy in convertOne.
+    [[gnu::noinline]] PJ* threadTransformation(std::uint64_t nGeneration, bool bLock);
+    // The thread's copy for the generation, brought to the front of its copies (made if needed).
+    PJ* frontCopy(std::uint64_t nGeneration, bool bLock);
     bool noTransformation();
 
     std::mutex& m_mutex;

@@ -81,6 +81,9 @@ void BM_RuntimeSingle(benchmark::State& state)
     useFreshRoot();
     QelProj::CProjection runtime;
     double dNorth = 0, dEast = 0, dLatitude = 56.0;
+    // The thread's copy of a new object's transformation is made by its first point: outside the
+    // loop, as the peer's transformation is.
+    runtime.toProjected(dLatitude, 9.5, dNorth, dEast, true);
     for (auto _ : state) {
         runtime.toProjected(dLatitude, 9.5, dNorth, dEast, true);
         benchmark::DoNotOptimize(dNorth);
@@ -113,6 +116,7 @@ void BM_RuntimeSingle1199(benchmark::State& state)
     useFreshRoot();
     QelProj::CProjection runtime;
     double dNorth = 0, dEast = 0;
+    runtime.toProjected(56.0, 9.5, dNorth, dEast, true); // the thread's copy, outside the loop
     for (auto _ : state) {
         for (int i = 0; i < 1199; ++i)
             runtime.toProjected(56.0 + 1e-5 * i, 9.5 + 1e-5 * i, dNorth, dEast, true);

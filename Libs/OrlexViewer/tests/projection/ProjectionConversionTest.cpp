@@ -335,3 +335,38 @@ TEST_F(ProjectionConversion, EveryThreadFollowsANewTransformation)
 }
 
 } // namespace
+
+namespace {
+
+// One thread converting through more objects than it keeps copies for, in turns: each point is
+// converted in its own object's projection, never in the one converted last or a dropped copy's.
+TEST_F(ProjectionConversion, OneThreadTakingTurnsOverManyObjects)
+{
+    const std::string merc = projectionFile(QStringLiteral("turns-merc.txt"), "+proj=merc +datum=WGS84 +units=cm");
+    const std::string utm = projectionFile(QStringLiteral("turns-utm.txt"), "+proj=utm +zone=32 +north +datum=WGS84 +units=cm");
+    constexpr int kObjects = 6;
+    std::vector<std::unique_ptr<QelProj::CProjection>> objects;
+    std::vector<Point> expected(kObjects);
+    for (int i = 0; i < kObjects; ++i) {
+        objects.push_back(std::make_unique<QelProj::CProjection>());
+        objects.back()->readProjectionFile(i % 2 == 0 ? merc : utm);
+        ASSERT_EQ(objects.back()->createTransformation(), 0);
+        ASSERT_EQ(objects.back()->toProjected(56.0, 9.5, expected[i].a, expected[i].b, true), 0);
+    }
+    ASSERT_NE(expected[0].a, expected[1].a);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        for (int i : {0, 1, 2, 3, 4, 5, 5, 0, 3, 1, 4, 2}) {
+            Point p{0, 0};
+            ASSERT_EQ(objects[i]->toProjected(56.0, 9.5, p.a, p.b, true), 0);
+            EXPECT_EQ(p.a, expected[i].a) << "object " << i << ", round " << nRound;
+            EXPECT_EQ(p.b, expected[i].b) << "object " << i << ", round " << nRound;
+        }
+        // An object that goes and one made in its place: the new one converts in its own projection.
+        objects[2] = std::make_unique<QelProj::CProjection>();
+        objects[2]->readProjectionFile(utm);
+        ASSERT_EQ(objects[2]->createTransformation(), 0);
+        expected[2] = expected[1];
+    }
+}
+
+} // namespace
