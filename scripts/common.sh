@@ -51,3 +51,12 @@ corv_link_proj_db() {
     mkdir -p "$dir" && ln -sfn /usr/share/proj/proj.db "$dir/proj.db"
   fi
 }
+
+# The installation's token database: its stand-in (build/bin/corv_token_db) writes it where
+# missing. Without it the program still starts, with a warning from its token store.
+corv_make_token_db() {
+  local root="${CORV_WINROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/corvane/root}"
+  if [ ! -e "$root/c/ProgramData/Tavrin Nautic/tqel/tqel.db" ]; then
+    CORV_WINROOT="$root" "$CORV_BUILD/bin/corv_token_db" || echo "Starting without the token database." >&2
+  fi
+}

@@ -22,6 +22,7 @@ if [ ! -x "$app" ]; then
   echo "The program is not built yet." >&2
   exit 1
 fi
+corv_make_token_db
 # The program runs in its own folder, where the installation's logging configuration and default
 # layout sit. The viewer-server stand-in sits beside the program, and so do the companion programs that it
 # starts by name ("ErrorMsg.exe").
