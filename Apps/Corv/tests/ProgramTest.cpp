@@ -395,8 +395,9 @@ TEST_F(ProgramTest, LayoutAndSettingsComeBackAtTheNextStart)
     // On a loaded machine the browser may still be starting when the reload replaces the first
     // load; when the first load reaches the station, it comes first.
     const int nFirst = lstRequests.indexOf(QStringLiteral("GET /pages/CorvaneDisplay.html HTTP/1.1"));
-    if (nFirst >= 0)
+    if (nFirst >= 0) {
         EXPECT_LT(nFirst, lstRequests.indexOf(strReload)) << lstRequests.join(' ').toStdString();
+    }
     ASSERT_EQ(closeAndWait(window), 0);
 
     QSettings oStored(settingsFile(), QSettings::IniFormat);
@@ -419,11 +420,21 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_TRUE(serversLeft().empty());
 }
 
-// With the installation's files beside it, a first start reports nothing missing.
+// With the installation's files beside it (and its token database), a first start reports
+// nothing missing, and the token store, built before main, prints nothing to the terminal.
 TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
 {
     for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
         ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
+    {
+        QProcess oTokenDb;
+        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        oEnv.insert(QStringLiteral("CORV_WINROOT"), m_strRoot);
+        oTokenDb.setProcessEnvironment(oEnv);
+        oTokenDb.start(qEnvironmentVariable("CORV_BIN_DIR") + QStringLiteral("/corv_token_db"), QStringList());
+        ASSERT_TRUE(oTokenDb.waitForFinished(30000));
+        ASSERT_EQ(oTokenDb.exitCode(), 0) << oTokenDb.readAllStandardError().toStdString();
+    }
     start();
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
@@ -431,6 +442,9 @@ TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
     EXPECT_EQ(closeAndWait(window), 0);
     const QByteArray baErrors = m_poProcess->readAllStandardError();
     EXPECT_FALSE(baErrors.contains("log4cplus:ERROR")) << baErrors.toStdString();
+    for (const char* szLine : {"saveJson", "Read json file", "CGetToken", "Init tokens"})
+        EXPECT_FALSE(baErrors.contains(szLine)) << baErrors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataFolder(m_strRoot) + QStringLiteral("/QelTokens.json"))) << "the cache built from the database";
     const QByteArray baLog = readFile(m_strWork + QStringLiteral("/Corv.log"));
     EXPECT_TRUE(baLog.contains("Start QelMainapp"));
     EXPECT_FALSE(baLog.contains("Failed to open")) << baLog.toStdString();
@@ -440,6 +454,7 @@ TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
     const QByteArray baMessages = readFile(logFile());
     ASSERT_TRUE(baMessages.contains("constrInitApp"));
     EXPECT_FALSE(baMessages.contains("Error creating handle to new file."));
+    EXPECT_FALSE(baMessages.contains("CGetToken - read failed"));
     EXPECT_TRUE(QFileInfo(m_strRoot + QStringLiteral("/c/temp")).isDir());
     EXPECT_TRUE(QFileInfo::exists(m_strRoot + QStringLiteral("/c/temp/missingtokens.txt")));
     // The user's own layout is written to the data folder, the installed one stays.
