@@ -126,6 +126,10 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
     };
     const double reach = std::max(halfW, halfH);
     double best = std::numeric_limits<double>::max();
+    // A point object (a marker, a symbol) stands over the lines round it, as a solid does in a
+    // ray pick: one within the box is met before any line, so a vertex marker is picked, not the
+    // line it sits on.
+    bool pointMet = false;
     for (const auto& [id, object] : scene.objects()) {
         if (!object.pickable || isSurface(object.kind) || !objectShown(scene, viewer, object))
             continue;
@@ -137,7 +141,7 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
                 const Vec3 b = frame.apply(object.points[index], object.scale);
                 const QPointF sb = view.toScreen(b[0], b[1]);
                 const double d = startsStrip ? reach + 1 : segmentDistance(pixel, sa, sb);
-                if (d <= reach && d < best) {
+                if (!pointMet && d <= reach && d < best) {
                     best = d;
                     // The point on the line nearest the pointer, its height between the ends.
                     const QPointF ab = sb - sa;
@@ -153,7 +157,8 @@ Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view
             const QPointF at = view.toScreen(frame.x, frame.y);
             if (inBox(at)) {
                 const double d = std::hypot(at.x() - pixel.x(), at.y() - pixel.y());
-                if (d < best) {
+                if (!pointMet || d < best) {
+                    pointMet = true;
                     best = d;
                     hit.objectId = id;
                     hit.position = {frame.x, frame.y, frame.z};

@@ -76,8 +76,8 @@ struct Hit {
     Vec3 position{0, 0, 0};
 };
 
-// What a ray through 'pixel' meets first: points and lines within the pick box (pixels a side),
-// then the surface of a terrain (its height) or raster; the position is on what was met, or
+// What a ray through 'pixel' meets first: points within the pick box (pixels a side), else the
+// nearest line within it, then the surface of a terrain (its height) or raster; the position is on what was met, or
 // on the plane Z 0.
 Hit hitTest(const Scene& scene, std::int32_t viewerId, const ViewTransform& view, const QPointF& pixel,
             double boxWidth, double boxHeight, const HeightAt& heightAt);

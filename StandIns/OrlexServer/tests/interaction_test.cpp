@@ -135,6 +135,13 @@ protected:
         send("CreateLineMessage", {Level(), object, {{0, structValue({{{1, listValue(WireType::Float, points)}}})}}});
     }
 
+    // A vertex marker (a cube) at (x, y).
+    void marker(std::uint64_t id, double x, double y)
+    {
+        Level object{{0, uintValue(WireType::UInt64, id)}, {4, position(x, y, 0)}, {9, boolValue(true)}};
+        send("CreateCubeMessage", {Level(), object, Level()});
+    }
+
     PointerEffects click(const QPointF& at, std::int32_t button = input::kLeft, std::int64_t t = 0)
     {
         PointerEffects fx = pointer.press(at, button, 0, t);
@@ -223,6 +230,32 @@ TEST_F(InteractionTest, ClickPicksTheNearestPickableObjectWithinThePickBox)
     EXPECT_EQ(asSigned(field(press, 1)), std::optional<std::int64_t>(input::kPress));
     EXPECT_EQ(asSigned(field(press, 2)), std::optional<std::int64_t>(input::kLeft));
     EXPECT_EQ(asDouble(field(press, 4)), std::optional<double>(50));
+}
+
+// A plan's vertex markers sit on its line's vertices: within the box a marker is met before the
+// line, whichever id is lower; away from the markers the line is picked.
+TEST_F(InteractionTest, MarkersOnALineArePickedBeforeTheLine)
+{
+    configure({{"scene.rayPick.size.x", "20"}, {"scene.rayPick.size.y", "20"}});
+    line(2, 900, 2000, 1100, 2000);
+    marker(402000, 1000, 2000); // the middle of the line, at the centre pixel
+    marker(402001, 1006, 2000);
+    struct Case {
+        const char* name;
+        QPointF pixel;
+        std::uint64_t picked;
+    };
+    const Case cases[] = {
+        {"on the marker", {200, 150}, 402000},
+        {"nearer the second marker", {205, 150}, 402001},
+        {"on the line, off the markers", {150, 150}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PointerEffects fx = click(c.pixel);
+        ASSERT_FALSE(fx.messages.empty());
+        EXPECT_EQ(asUnsigned(nullableElement(field(fx.messages.back(), 0))), std::optional<std::uint64_t>(c.picked));
+    }
 }
 
 TEST_F(InteractionTest, LeftDragPansWithoutPickAndWheelZoomsAboutThePointer)
