@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <cmath>
@@ -212,6 +213,34 @@ TEST(CompanionPrograms, ReceiveTheirArgumentListUnchanged)
     EXPECT_EQ(lstReceived, lstArguments);
 }
 
+// The grid converter stand-in skips received files that are no tiles: a burst of them is said in
+// a few lines with a count, not one line a file.
+TEST(CompanionPrograms, ConverterSaysSkippedFilesInAFewLines)
+{
+    corvtest::prepareScratch();
+    const QString strGrid = corvtest::scratchDir() + QStringLiteral("/grid");
+    const QString strTerrain = corvtest::scratchDir() + QStringLiteral("/terrain");
+    ASSERT_TRUE(QDir().mkpath(strGrid + QStringLiteral("/Process")));
+    for (int n = 0; n < 500; ++n) {
+        QFile oFile(strGrid + QStringLiteral("/Process/30_1_b%1.tiff").arg(n));
+        ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
+        oFile.write(QByteArray(100, 'x'));
+    }
+    QProcess oConverter;
+    QProcessEnvironment oEnvironment = QProcessEnvironment::systemEnvironment();
+    oEnvironment.insert(QStringLiteral("CORV_COMPANION_LOG"), corvtest::scratchDir() + QStringLiteral("/companions.jsonl"));
+    oEnvironment.insert(QStringLiteral("CORV_CONVERTER_POLL_MS"), QStringLiteral("50"));
+    oEnvironment.insert(QStringLiteral("CORV_CONVERTER_IDLE_MS"), QStringLiteral("500"));
+    oConverter.setProcessEnvironment(oEnvironment);
+    oConverter.start(qEnvironmentVariable("CORV_BIN_DIR") + QStringLiteral("/Converter/Tavrin.Quennet.Converter.exe"),
+                     {strGrid, strTerrain});
+    ASSERT_TRUE(oConverter.waitForFinished(60000));
+    const QList<QByteArray> lstLines = oConverter.readAllStandardError().trimmed().split('\n');
+    ASSERT_EQ(lstLines.size(), 4) << lstLines.join('\n').toStdString();
+    EXPECT_TRUE(lstLines[0].endsWith("is no elevation tile, skipped"));
+    EXPECT_EQ(lstLines[3], "Converter: 497 more files are no elevation tiles, skipped");
+}
+
 TEST(RemoteGrid, NamesFromThePeerStayOneFolderBelowTheGridRoot)
 {
     EXPECT_EQ(remoteGridFolder(QStringLiteral("alpha"), QStringLiteral("S1")), QStringLiteral("c:/qeldata/grids/alpha/S1"));
@@ -259,8 +288,9 @@ TEST(HelpPage, ConfiguredPageElseTheInstalledOne)
         QFile::remove(strInstalled);
         for (const auto& [bWanted, strFile] : {std::pair<bool, QString>{oCase.bOwn, strOwn}, {oCase.bInstalled, strInstalled}}) {
             QFile oFile(strFile);
-            if (bWanted)
+            if (bWanted) {
                 ASSERT_TRUE(oFile.open(QIODevice::WriteOnly));
+            }
         }
         EXPECT_EQ(helpFile(oCase.strConfigured, strProgram), oCase.strExpected)
             << oCase.bOwn << oCase.bInstalled << qPrintable(oCase.strConfigured);

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
+
+// Files that are no tiles named in one poll; the rest are counted.
+constexpr int kSkipLinesShown = 3;
 
 class Converter {
 public:
@@ -77,8 +81,18 @@ public:
             return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
         });
         bool placed = false;
-        for (const Source& source : changed)
-            placed = place(source.path) || placed;
+        int skipped = 0;
+        for (const Source& source : changed) {
+            if (const std::optional<bool> done = place(source.path)) {
+                placed = *done || placed;
+                continue;
+            }
+            // A burst of files that are no tiles is said in a few lines, not one a file.
+            if (++skipped <= kSkipLinesShown)
+                std::fprintf(stderr, "Converter: %s is no elevation tile, skipped\n", qPrintable(source.path));
+        }
+        if (skipped > kSkipLinesShown)
+            std::fprintf(stderr, "Converter: %d more files are no elevation tiles, skipped\n", skipped - kSkipLinesShown);
         if (placed)
             writeSurveyFiles();
         return !changed.empty();
@@ -94,13 +108,12 @@ private:
     };
     std::map<std::pair<long long, long long>, Extent> m_places;
 
-    bool place(const QString& path)
+    // Whether the tile was put in place; nothing when the file is no elevation tile.
+    std::optional<bool> place(const QString& path)
     {
         const std::optional<orlex_standin::ElevationTile> tile = orlex_standin::readElevationTile(QFile::encodeName(path).toStdString());
-        if (!tile) {
-            std::fprintf(stderr, "Converter: %s is no elevation tile, skipped\n", qPrintable(path));
-            return false;
-        }
+        if (!tile)
+            return std::nullopt;
         const orlex_standin::RasterInfo& e = tile->extents;
         const double width = e.maxX - e.minX, height = e.maxY - e.minY;
         if (!(width > 0) || !(height > 0) || !std::isfinite(e.minX) || !std::isfinite(e.minY))
