@@ -435,6 +435,14 @@ void COrlexViewer::movePoint(double dX, double dY)
         if (m_nSelectedPointId != kNoPoint) {
             b.nIndex = markerFloatIndex(m_nSelectedPointId, b.nLine, b.working.size());
             LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Move point at index ") << b.nIndex);
+            // The drag starts at the vertex itself, so every move counts, the first too: the
+            // vertex goes where the pointer is (before, the first move's distance was lost).
+            const int k = b.nIndex;
+            if (k >= 0 && static_cast<std::size_t>(k) + 2 <= b.working.size()) {
+                b.dLastX = b.working[static_cast<std::size_t>(k)];
+                b.dLastY = b.working[static_cast<std::size_t>(k) + 1];
+                b.bFirstMoveSeen = true;
+            }
         }
         break;
     case 1: {

@@ -275,6 +275,7 @@ TEST_F(PlanEditingTest, ContextMenuDuringALineDragPutsTheLineBack)
     EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLine)), (std::vector<float>{0, 0, 100, 0}));
 }
 
+// The moved vertex ends where the pointer was last reported, whatever the first move was.
 TEST_F(PlanEditingTest, MovingAVertex)
 {
     const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0});
@@ -282,7 +283,7 @@ TEST_F(PlanEditingTest, MovingAVertex)
     menu(static_cast<quint64>(nLine), QStringLiteral("Move point"));
     const std::uint64_t nMiddle = plan_ids::kInnerVertexBase + 1000u * static_cast<std::uint64_t>(nLine);
     pick(nMiddle, 100, 0); // takes the vertex
-    moveTo(100, 0);        // first move only records
+    moveTo(104, 15);       // every move counts, the first too
     moveTo(110, 40);
     pick(nMiddle, 110, 40); // stores
     settle();
