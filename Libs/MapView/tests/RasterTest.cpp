@@ -288,8 +288,9 @@ TEST_F(RasterTest, LoadSwitchesProjectionThenUnload)
     QList<double> destroyed;
     for (const LoggedBody& body : bodies(QStringLiteral("DestroyObjectMessage"), nFrom))
         destroyed << body.number(1, 0);
-    ASSERT_GE(destroyed.size(), 2);
-    EXPECT_EQ(destroyed.mid(0, 2), (QList<double>{static_cast<double>(first.rasterSourceId), static_cast<double>(first.terrainId)}));
+    // The name and outline, then the raster's terrain and source.
+    EXPECT_EQ(destroyed, (QList<double>{static_cast<double>(first.labelId), static_cast<double>(first.lineId),
+                                        static_cast<double>(first.terrainId), static_cast<double>(first.rasterSourceId)}));
     EXPECT_EQ(readAll(programDataPath() + QStringLiteral("lastTiffs.txt")), strSecond.toLocal8Bit() + "\n");
 }
 

@@ -283,7 +283,8 @@ void COrlexDataManager::unloadTiff(const QString& strPath)
         const TiffOverlay overlay = m_tiffOverlays.takeAt(i);
         COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
         const auto pDispatcher = poViewer ? poViewer->getDispatcher() : nullptr;
-        for (const quint64 nId : {overlay.rasterSourceId, overlay.terrainId, overlay.labelId, overlay.lineId}) {
+        // The name and outline first: they are children of the raster, which takes them along.
+        for (const quint64 nId : {overlay.labelId, overlay.lineId, overlay.terrainId, overlay.rasterSourceId}) {
             if (nId == 0)
                 continue;
             if (pDispatcher) {

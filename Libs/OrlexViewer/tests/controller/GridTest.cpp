@@ -550,8 +550,9 @@ TEST_F(GridTest, UnloadedOverlaysGiveTheirIdsBack)
     harness().sync();
     for (const LoggedBody& body : bodies(QStringLiteral("DestroyObjectMessage"), nFrom))
         destroyed << body.number(1, 0);
-    EXPECT_EQ(destroyed, (QList<double>{static_cast<double>(overlays[0].rasterSourceId), static_cast<double>(overlays[0].terrainId),
-                                        static_cast<double>(overlays[0].lineId)}));
+    // Children first: a viewer that removes them with the raster gets no destroy of a removed object.
+    EXPECT_EQ(destroyed, (QList<double>{static_cast<double>(overlays[0].lineId), static_cast<double>(overlays[0].terrainId),
+                                        static_cast<double>(overlays[0].rasterSourceId)}));
     QFile list(strList);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_EQ(list.readAll(), QByteArray("C:/maps/chart1.tif\n"));
