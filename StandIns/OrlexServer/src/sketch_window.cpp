@@ -435,7 +435,16 @@ void SketchWindow::render()
     // Thousands of objects are drawn without smoothing.
     painter.setRenderHint(QPainter::Antialiasing, objects.size() < 2000);
     std::vector<const SceneObject*> overlays, legends;
-    for (const auto& [id, object] : objects) {
+    // Plans over the rest: a planned line on a surveyed line is drawn over its ship track.
+    std::vector<const SceneObject*> drawOrder;
+    drawOrder.reserve(objects.size());
+    for (const bool planning : {false, true})
+        for (const auto& entry : objects)
+            if ((entry.second.layer == "Planning") == planning)
+                drawOrder.push_back(&entry.second);
+    for (const SceneObject* next : drawOrder) {
+        const SceneObject& object = *next;
+        const std::uint64_t id = object.id;
         if (object.kind == "RasterSource" || object.kind == "GridEngineTerrain" || object.kind == "PointBuffer"
             || object.kind == "Graticule" || !shown(object))
             continue;

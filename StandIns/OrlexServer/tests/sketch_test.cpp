@@ -310,6 +310,33 @@ TEST(SketchWindow, DrawsOutlinesInTheirMaterialLabelsAndTheLegendAsSent)
     EXPECT_GT(blue, red + 100);
 }
 
+// A planned line on a surveyed line: the plan is drawn over the ship track, whose id is higher.
+TEST(SketchWindow, PlansAreDrawnOverShipTracks)
+{
+    Scene scene;
+    const Level viewer{{0, intValue(WireType::Int32, 1)}};
+    scene.handle(kCore + "CreateViewerMessage", structValue({Level(), viewer, Level()}));
+    const Value camera = structValue({{{3, nullableValue(position(0, 0, 500))}, {6, nullableValue(doubleValue(400))}}});
+    scene.handle(kCore + "SetCameraDataMessage", structValue({Level(), viewer, Level(), {{0, camera}}}));
+    auto northSouth = [&](std::uint64_t id, const char* layer, const Value& materialData) {
+        std::vector<Value> points;
+        for (double v : {0.0, -150.0, 0.0, 0.0, 150.0, 0.0})
+            points.push_back(floatValue(static_cast<float>(v)));
+        Level object = objectPart(id, 0, 0);
+        object.push_back({7, nullableValue(stringValue(layer))});
+        object.push_back({10, materialData});
+        const Effects fx = scene.handle(kCore + "CreateLineMessage",
+                                        structValue({Level(), object, {{0, structValue({{{1, listValue(WireType::Float, points)}}})}}}));
+        EXPECT_TRUE(fx.warnings.empty());
+    };
+    northSouth(2, "Planning", material(1, 0, 1, true, 3));
+    northSouth(108, "Tracks", material(0.5f, 0.5f, 0.5f, true, 3));
+    SketchWindow window(scene, 1);
+    window.resize(400, 400);
+    const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(image.pixelColor(200, 250), QColor(255, 0, 255));
+}
+
 TEST(SketchWindow, ThousandsOfObjectsAreDrawnQuickly)
 {
     Scene scene;
