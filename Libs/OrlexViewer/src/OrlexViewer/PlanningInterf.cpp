@@ -173,8 +173,21 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     const QString strSave = QStringLiteral("___saveas__,JOBNAME=");
     CPrompter& prompter = CPrompter::current();
     const QString strFilter = QString::fromLatin1(s_szJobFilter);
-    auto planDir = [this] {
-        return runtimeValue("PlanDir", plansFolder()).toString();
+    // The folder a job dialog opens in: the stored or the default folder, mapped to the machine's
+    // own path, else the nearest folder above it that exists (the plans folder is made by the
+    // first save).
+    auto dialogFolder = [](const QString& strFolder) {
+        QString strPath = QDir::cleanPath(platform::toNativePath(strFolder));
+        while (!strPath.isEmpty() && !QFileInfo(strPath).isDir()) {
+            const QString strUp = QFileInfo(strPath).absolutePath();
+            if (strUp == strPath)
+                break;
+            strPath = strUp;
+        }
+        return strPath;
+    };
+    auto planDir = [this, dialogFolder] {
+        return dialogFolder(runtimeValue("PlanDir", plansFolder()).toString());
     };
     auto rememberFolder = [](const QString& strFile) {
         GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"),
@@ -203,7 +216,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 23: {
         QString strFile = nAction == 22 ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
-            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? plansFolder() : planDir(), strFilter);
+            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(), strFilter);
             if (strFile.isEmpty())
                 return;
             if (!acceptableJobName(strFile))

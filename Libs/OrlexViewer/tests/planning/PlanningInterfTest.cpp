@@ -108,6 +108,12 @@ TEST_F(PlanningInterfTest, JobRequests)
 {
     const QString strJob = plantest::scratch(QStringLiteral("jobs/survey.asciiplan"));
     const QString strPlans = programDataPath() + QStringLiteral("/plans/");
+    // The dialogs open in folders of this machine: the data folder while the plans folder is not
+    // made yet, the plans folder once a save made it.
+    const QString strDataFolder = QDir::cleanPath(platform::toNativePath(programDataPath()));
+    const QString strPlansFolder = QDir::cleanPath(platform::toNativePath(strPlans));
+    ASSERT_TRUE(QDir(strDataFolder).exists());
+    QDir(strPlansFolder).removeRecursively();
     struct Case {
         int nAction;
         QString strName;
@@ -116,9 +122,9 @@ TEST_F(PlanningInterfTest, JobRequests)
         QString strDialog;   // the dialog shown, empty when none
     };
     const Case aCases[] = {
-        {20, QString(), QString(), QString(), QStringLiteral("Open Job|") + strPlans},
+        {20, QString(), QString(), QString(), QStringLiteral("Open Job|") + strDataFolder},
         {20, QString(), strJob, kJobs + QStringLiteral("__openjob__,JOBNAME=") + strJob,
-         QStringLiteral("Open Job|") + strPlans},
+         QStringLiteral("Open Job|") + strDataFolder},
         // Saved under the opened file without asking.
         {22, QString(), QString(), kJobs + QStringLiteral("___saveas__,JOBNAME=") + strJob, QString()},
         // "PlanDir" now holds the opened file's folder.
@@ -131,7 +137,7 @@ TEST_F(PlanningInterfTest, JobRequests)
         {26, QString(), QString(), kJobs + QStringLiteral("___clearJob__"), QString()},
         {19, QString(), QString(), kJobs, QString()},
         // After the clear there is no current job: save asks, in the plans folder.
-        {22, QString(), QString(), QString(), QStringLiteral("Save Job|") + strPlans},
+        {22, QString(), QString(), QString(), QStringLiteral("Save Job|") + strPlansFolder},
     };
     for (const Case& c : aCases) {
         plantest::clearRequestLog();
@@ -344,8 +350,9 @@ TEST_F(PlanningInterfTest, LibraryNotifications)
         EXPECT_EQ(datagrams, c.szDatagram ? QList<QByteArray>{c.szDatagram} : QList<QByteArray>()) << c.szText;
         EXPECT_TRUE(loggedRequests().isEmpty()) << c.szText << ": nothing goes back to the library";
         ASSERT_EQ(toMain.size(), c.szToMain ? 1 : 0) << c.szText;
-        if (c.szToMain)
+        if (c.szToMain) {
             EXPECT_EQ(toMain.front().front().toString(), QLatin1String(c.szToMain));
+        }
     }
 }
 
