@@ -9,6 +9,7 @@
 #include "Projection/Projection.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
+#include "platform/paths.h"
 
 #include <QAction>
 #include <QDebug>
@@ -244,7 +245,7 @@ void CMapView2D::onActionSaveProcessPointsRegionToggled(bool bVal)
     if (!bVal)
         return;
     const QString strPath = CPrompter::current().saveFileName(
-        this, tr("Choose existing-, or define new download target file"), QLatin1String(s_szDefaultDataDir),
+        this, tr("Choose existing-, or define new download target file"), platform::toNativePath(QLatin1String(s_szDefaultDataDir)),
         tr("ASCII files (*.txt)"));
     if (!strPath.isEmpty()) {
         m_strSaveRegionTarget = strPath;
@@ -261,7 +262,7 @@ void CMapView2D::onActionLoadProcessPointsRegionToggled(bool)
 {
     const QDir oTargetDir = QFileInfo(m_strSaveRegionTarget).dir();
     const QString strStart = !m_strSaveRegionTarget.isEmpty() && oTargetDir.exists() ? oTargetDir.path()
-                                                                                      : QLatin1String(s_szDefaultDataDir);
+                                                                                      : platform::toNativePath(QLatin1String(s_szDefaultDataDir));
     const QString strPath = CPrompter::current().openFileName(this, tr("Select file to load"), strStart, QString());
     if (!strPath.isEmpty() && QFileInfo::exists(strPath))
         emit fileToRegion(strPath);
