@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleFactory>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -125,6 +128,47 @@ INSTANTIATE_TEST_SUITE_P(Modes, UiStyleModeTest,
                                            ModeCase{2, "#eaeaea", "#4a90e2", QColor(163, 163, 163)},
                                            ModeCase{3, "#56595C", "#56595C", QColor(97, 97, 97)},
                                            ModeCase{-4, "#eaeaea", "#4a90e2", QColor(163, 163, 163)}));
+
+// Check boxes and radio buttons show their state in every mode: the unticked box has a frame
+// that stands out from the dialog, the ticked one the mode's active colour.
+TEST_P(UiStyleModeTest, TickBoxesShowTheirStateOnTheDialog)
+{
+    const ModeCase& c = GetParam();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    applyStyleSheet(nullptr, c.nMode, 1);
+    QDialog oDialog;
+    auto* poOff = new QCheckBox(QStringLiteral("Auto"), &oDialog);
+    auto* poOn = new QCheckBox(QStringLiteral("Auto"), &oDialog);
+    auto* poRadioOff = new QRadioButton(QStringLiteral("Cut"), &oDialog);
+    auto* poRadioOn = new QRadioButton(QStringLiteral("Clamp"), &oDialog);
+    poOn->setChecked(true);
+    poRadioOn->setChecked(true);
+    int nY = 10;
+    for (QWidget* poBox : std::initializer_list<QWidget*>{poOff, poOn, poRadioOff, poRadioOn}) {
+        poBox->setGeometry(10, nY, 120, 22);
+        nY += 30;
+    }
+    oDialog.resize(160, nY + 10);
+    const QImage oImage = oDialog.grab().toImage();
+    const QColor oBackground = oImage.pixelColor(150, 5);
+    const QColor oActive(QLatin1String(c.pszGPActive));
+    // The indicator lies in the first 16 pixels of each row of the box.
+    auto indicator = [&](QWidget* poBox, auto&& fnCounts) {
+        int nCount = 0;
+        for (int x = poBox->x(); x < poBox->x() + 16; ++x)
+            for (int y = poBox->y(); y < poBox->y() + poBox->height(); ++y)
+                nCount += fnCounts(oImage.pixelColor(x, y)) ? 1 : 0;
+        return nCount;
+    };
+    auto standsOut = [&](const QColor& oPixel) {
+        return qAbs(oPixel.lightness() - oBackground.lightness()) > 12;
+    };
+    auto isActive = [&](const QColor& oPixel) { return colourNear(oPixel, oActive); };
+    for (QWidget* poOffBox : std::initializer_list<QWidget*>{poOff, poRadioOff})
+        EXPECT_GT(indicator(poOffBox, standsOut), 20) << poOffBox->metaObject()->className() << " unticked, mode " << c.nMode;
+    for (QWidget* poOnBox : std::initializer_list<QWidget*>{poOn, poRadioOn})
+        EXPECT_GT(indicator(poOnBox, isActive), 20) << poOnBox->metaObject()->className() << " ticked, mode " << c.nMode;
+}
 
 TEST_F(UiStyleTest, ModeBlocksAndDefinitions)
 {
