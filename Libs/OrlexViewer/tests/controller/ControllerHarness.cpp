@@ -255,7 +255,14 @@ void ControllerHarness::sync()
     const qint64 nFrom = mark();
     ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage barrier;
     pViewer->getDispatcher()->sendMessage(barrier);
-    waitReceived(kBarrierType, nFrom);
+    // The barrier is the one addressed to object 0: the same message about an object (a vessel's
+    // properties, sent just before) must not end the wait early.
+    waitUntil([&] {
+        for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), fullType(kBarrierType), nFrom))
+            if (bodyOf(value.toObject()).number(1, 0, 0) == 0)
+                return true;
+        return false;
+    });
 }
 
 bool ControllerHarness::sendToClient(const QString& strFullType, const QJsonArray& levels)

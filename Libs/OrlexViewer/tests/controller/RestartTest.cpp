@@ -148,8 +148,10 @@ protected:
         viewer()->getDispatcher()->sendMessage(barrier);
         viewertest::waitUntil([&] {
             const QJsonArray entries = control().entries(QStringLiteral("in"));
+            // The barrier is the one addressed to object 0, not the same message about an object.
             for (int n = static_cast<int>(nFrom); n < entries.size(); ++n)
-                if (viewertest::shortType(entries.at(n).toObject()) == QLatin1String("UpdatePropertiesMessage"))
+                if (viewertest::shortType(entries.at(n).toObject()) == QLatin1String("UpdatePropertiesMessage")
+                    && viewertest::bodyOf(entries.at(n).toObject()).number(1, 0, 0) == 0)
                     return true;
             return false;
         }, 10000);
