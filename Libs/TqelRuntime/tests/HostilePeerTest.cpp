@@ -13,6 +13,9 @@
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -73,6 +77,45 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_lstRealMoves;
     std::atomic<int> m_nOtherMoves{0};
     std::atomic<int> m_nOthers{0};
+};
+
+// The lines a logger writes while this lives.
+class LoggerLines {
+public:
+    explicit LoggerLines(const char* szLogger)
+        : m_oLogger(log4cplus::Logger::getInstance(LOG4CPLUS_C_STR_TO_TSTRING(szLogger))), m_poAppender(new Recording),
+          m_nLevel(m_oLogger.getLogLevel())
+    {
+        m_oLogger.setLogLevel(log4cplus::WARN_LOG_LEVEL);
+        m_oLogger.addAppender(m_poAppender);
+    }
+    ~LoggerLines()
+    {
+        m_oLogger.removeAppender(m_poAppender);
+        m_oLogger.setLogLevel(m_nLevel);
+    }
+    QStringList lines() const { return static_cast<Recording*>(m_poAppender.get())->lines(); }
+
+private:
+    struct Recording : log4cplus::Appender {
+        ~Recording() override { destructorImpl(); }
+        void close() override {}
+        void append(const log4cplus::spi::InternalLoggingEvent& event) override
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_lstLines << QString::fromStdString(event.getMessage());
+        }
+        QStringList lines() const
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_lstLines;
+        }
+        mutable std::mutex m_mutex;
+        QStringList m_lstLines;
+    };
+    log4cplus::Logger m_oLogger;
+    log4cplus::SharedAppenderPtr m_poAppender;
+    log4cplus::LogLevel m_nLevel;
 };
 
 // The runtime link in mode 4 on a thread of its own; the test thread plays the GUI thread.
@@ -167,8 +210,9 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
     EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown);
     // The address checks hold freed memory back (up to 256 MB) and read several times slower,
     // so the kernel drops more of the flood, the real station's datagrams among them.
-    if (corvtest::kSanitizerSlowdown == 1)
+    if (corvtest::kSanitizerSlowdown == 1) {
         EXPECT_LT(nAddedKb, 32 * 1024);
+    }
     EXPECT_GE(movesOf("REAL") * 10 * corvtest::kSanitizerSlowdown, nRealTotal * 9);
 }
 
@@ -318,12 +362,42 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
         EXPECT_GE(nLastLate, 0);
         EXPECT_LT(nLastLate, 1000 * corvtest::kSanitizerSlowdown);
         // The address checks hold freed memory back (up to 256 MB).
-        if (corvtest::kSanitizerSlowdown == 1)
+        if (corvtest::kSanitizerSlowdown == 1) {
             EXPECT_LT(nAddedKb, 64 * 1024);
+        }
         EXPECT_EQ(poSink->otherMoves(), 0);
         // The remote plan is loaded a few times a second at most.
         EXPECT_LE(poSink->calls().filter(QStringLiteral("openPlanJob")).size(), 2 * (oFlood.nFloodMs / 1000 + 2));
     }
+}
+
+// Replies that cannot be read, flooded from a peer: each used to give two FATAL lines, so a flood
+// filled the log and its rolled files. The link writes at most a few lines a second, says how
+// many it held back, and cuts the peer's text.
+TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
+{
+    const LoggerLines oLines("CUlmaRuntime");
+    startLink();
+    const LoopbackSender oFlooder("127.0.0.3", ControlPort);
+    ASSERT_TRUE(oFlooder.bound());
+    const QByteArray baLong(20000, 'x');
+    const auto tStart = std::chrono::steady_clock::now();
+    int nSent = 0;
+    for (int n = 0; n < 3000; ++n)
+        nSent += oFlooder.send("$TVQEL,0,454,EM1:" + baLong + ",notanumber," + QByteArray::number(n)) ? 1 : 0;
+    ASSERT_GT(nSent, 1000);
+    // Every datagram read, then one more after the throttle's second: it says what was held back.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !oLines.lines().isEmpty(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const QStringList lstBefore = oLines.lines();
+    ASSERT_TRUE(oFlooder.send("$TVQEL,0,454,EM1:1,notanumber,last"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oLines.lines().size() > lstBefore.size(); }, 10000));
+    const qint64 nSeconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - tStart).count() + 1;
+    const QStringList lstLines = oLines.lines();
+    EXPECT_LE(lstLines.size(), 20 * nSeconds + 2) << lstLines.size() << " lines for " << nSent << " datagrams";
+    EXPECT_TRUE(lstLines.last().contains(QStringLiteral("held back"))) << lstLines.last().toStdString();
+    for (const QString& strLine : lstLines)
+        EXPECT_LT(strLine.size(), 1000) << strLine.left(200).toStdString();
 }
 
 } // namespace
