@@ -298,8 +298,9 @@ TEST_F(MapViewLiveTest, TheRotateMenuTurnsTheViewByItsMode)
         view().moveToVessel(false);
         const QList<LoggedBody> lstTurns = sent("SetCameraDataMessage", nFrom);
         ASSERT_EQ(lstTurns.size(), oCase.nTurns);
-        if (!lstTurns.isEmpty())
+        if (!lstTurns.isEmpty()) {
             EXPECT_NEAR(turn(lstTurns.first().structAt(3, 0)), oCase.dTurn, 1e-6);
+        }
     }
     // North up turns the view back at once; the ticks leave it so.
     qint64 nFrom = markNow();

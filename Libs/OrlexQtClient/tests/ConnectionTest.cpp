@@ -677,7 +677,7 @@ TEST(PipeReader, ReadWaitsForTheWholeCountAndFailsWhenThePeerGoesFirst)
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     platform::UniqueFd peer(fds[1]);
-    QC::PipeReader reader(platform::UniqueFd(fds[0]), "pair");
+    QC::PipeReader reader{platform::UniqueFd(fds[0]), "pair"};
     reader.read(nullptr, 0);
 
     char buffer[8] = {};

@@ -79,8 +79,9 @@ TEST(PathMapping, LocalPathsBelowTheDrivesGetTheirWindowsName)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::toWindowsPath(c.local), c.expected) << qPrintable(c.local);
-        if (c.expected != c.local)
+        if (c.expected != c.local) {
             EXPECT_EQ(QDir::cleanPath(platform::toNativePath(c.expected)), QDir::cleanPath(c.local)) << qPrintable(c.local);
+        }
     }
 }
 

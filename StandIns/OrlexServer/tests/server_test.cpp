@@ -292,8 +292,9 @@ TEST_F(StandinServerTest, MessagesAndBreachesAreLoggedInStreamOrder)
         const Expected& want = expected[next++];
         EXPECT_EQ(dir, QLatin1String(want.dir)) << next;
         EXPECT_EQ(record.value("offset").toDouble(), want.offset) << next;
-        if (want.text)
+        if (want.text) {
             EXPECT_TRUE(record.value("text").toString().contains(QLatin1String(want.text))) << record.value("text").toString().toStdString();
+        }
     }
     EXPECT_EQ(next, expected.size());
 }

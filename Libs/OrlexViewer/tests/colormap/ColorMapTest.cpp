@@ -81,10 +81,11 @@ T callByName(ColorMap& map, const char* szName)
     T value{};
     const int nIndex = map.metaObject()->indexOfMethod(QByteArray(szName) + "()");
     EXPECT_GE(nIndex, 0) << szName << " is no slot";
-    if (nIndex >= 0)
+    if (nIndex >= 0) {
         EXPECT_TRUE(QMetaObject::invokeMethod(&map, szName, Qt::DirectConnection,
                                               QGenericReturnArgument(map.metaObject()->method(nIndex).typeName(), &value)))
             << szName;
+    }
     return value;
 }
 
@@ -286,10 +287,12 @@ TEST(ColorMapPalette, CopiesKeepARangeThePaletteRefuses)
             EXPECT_EQ(copy.stopColor(), original.stopColor());
             EXPECT_EQ(std::isnan(copy.getMin()), std::isnan(c.dMin));
             EXPECT_EQ(std::isnan(copy.getMax()), std::isnan(c.dMax));
-            if (!std::isnan(c.dMin))
+            if (!std::isnan(c.dMin)) {
                 EXPECT_EQ(copy.getMin(), c.dMin);
-            if (!std::isnan(c.dMax))
+            }
+            if (!std::isnan(c.dMax)) {
                 EXPECT_EQ(copy.getMax(), c.dMax);
+            }
             EXPECT_EQ(copy.endMode(), ColorMap::WRAP);
             EXPECT_EQ(copy.direction(), ColorMap::CCW);
             EXPECT_EQ(copy.stopList(), original.stopList());

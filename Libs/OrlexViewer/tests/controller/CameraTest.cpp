@@ -527,8 +527,9 @@ TEST_F(CameraTest, F1PressedInTheViewerAsksForHelp)
         helpSpy.clear();
         ASSERT_TRUE(key(oCase.nKeyCode, oCase.bDown));
         // A key that asks for nothing is followed by one that does: one request, not two.
-        if (!oCase.bHelp)
+        if (!oCase.bHelp) {
             ASSERT_TRUE(key(0x70, true));
+        }
         EXPECT_TRUE(viewertest::waitUntil([&] { return helpSpy.count() >= 1; })) << oCase.nKeyCode;
         EXPECT_EQ(helpSpy.count(), 1) << oCase.nKeyCode;
     }
@@ -564,8 +565,9 @@ TEST_F(CameraTest, KeysPressedInTheViewerAreNamedAsShortcutsAre)
         ASSERT_TRUE(key(oCase.nKeyCode, oCase.nModifiers, oCase.bDown));
         // A key that reports nothing is followed by one that does: one report, not two.
         const QKeySequence oReported = oCase.oExpected.isEmpty() ? QKeySequence(Qt::Key_F12) : oCase.oExpected;
-        if (oCase.oExpected.isEmpty())
+        if (oCase.oExpected.isEmpty()) {
             ASSERT_TRUE(key(0x7B, 0, true));
+        }
         EXPECT_TRUE(viewertest::waitUntil([&] { return keySpy.count() >= 1; })) << oCase.nKeyCode;
         ASSERT_EQ(keySpy.count(), 1) << oCase.nKeyCode;
         EXPECT_EQ(keySpy.first().first().value<QKeySequence>(), oReported) << oCase.nKeyCode;
