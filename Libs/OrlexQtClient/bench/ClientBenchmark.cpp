@@ -22,6 +22,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -442,6 +443,13 @@ void BM_BurstFiveObjects(benchmark::State& state)
 // then as many again (dropped). The longest time one post took, the process's memory at the bound
 // against before, and the time from the bound to the loss report (the worker's write to the
 // stalled peer ends at the pipe's write limit, 2 s here).
+double threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 void BM_StalledServer(benchmark::State& state)
 {
     Q::AddToPointBufferMessage ping;
@@ -457,6 +465,9 @@ void BM_StalledServer(benchmark::State& state)
         std::size_t largestQueue = 0;
         std::size_t posts = 0;
         double longestUs = 0;
+        std::size_t longestAt = 0, boundPost = 0;
+        double longestCpuUs = 0;
+        std::vector<double> postUs;
         TimedDrain::Clock::time_point boundAt;
         {
             QC::MessageWriterThread thread(writer);
@@ -464,15 +475,22 @@ void BM_StalledServer(benchmark::State& state)
             bool bound = false;
             while (droppedPosts < 3000) {
                 const auto start = TimedDrain::Clock::now();
+                const double cpuStart = threadCpuUs();
                 thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping));
-                longestUs = std::max(longestUs,
-                                     std::chrono::duration<double, std::micro>(TimedDrain::Clock::now() - start).count());
+                const double us = std::chrono::duration<double, std::micro>(TimedDrain::Clock::now() - start).count();
+                postUs.push_back(us);
+                if (us > longestUs) {
+                    longestUs = us;
+                    longestAt = posts;
+                    longestCpuUs = threadCpuUs() - cpuStart;
+                }
                 ++posts;
                 const std::size_t queued = thread.queuedBytes();
                 largestQueue = std::max(largestQueue, queued);
                 if (!bound && queued == largestQueue && queued + 64 * 1024 > QC::MessageWriterThread::kQueueBound) {
                     atBound = residentBytes();
                     bound = true;
+                    boundPost = posts;
                     boundAt = TimedDrain::Clock::now();
                 }
                 if (bound)
@@ -482,6 +500,14 @@ void BM_StalledServer(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         state.counters["longest_post_us"] = longestUs;
+        // Where the longest post fell, in posts from the bound (negative: before it), and the
+        // 99.9th percentile of all posts.
+        // The CPU time the posting thread spent in that post: far below its wall time, the thread
+        // waited (descheduled, or a lock).
+        state.counters["longest_post_cpu_us"] = longestCpuUs;
+        state.counters["longest_post_from_bound"] = static_cast<double>(longestAt) - static_cast<double>(boundPost);
+        std::sort(postUs.begin(), postUs.end());
+        state.counters["p999_post_us"] = postUs.empty() ? 0.0 : postUs[postUs.size() * 999 / 1000];
         state.counters["posts"] = static_cast<double>(posts);
         state.counters["largest_queue_MB"] = static_cast<double>(largestQueue) / 1e6;
         state.counters["rss_growth_at_bound_MB"] = (static_cast<double>(atBound) - static_cast<double>(before)) / 1e6;
