@@ -10,12 +10,10 @@
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 #include "test_event_gaps.h"
+#include "test_log_lines.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -77,45 +74,6 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_lstRealMoves;
     std::atomic<int> m_nOtherMoves{0};
     std::atomic<int> m_nOthers{0};
-};
-
-// The lines a logger writes while this lives.
-class LoggerLines {
-public:
-    explicit LoggerLines(const char* szLogger)
-        : m_oLogger(log4cplus::Logger::getInstance(LOG4CPLUS_C_STR_TO_TSTRING(szLogger))), m_poAppender(new Recording),
-          m_nLevel(m_oLogger.getLogLevel())
-    {
-        m_oLogger.setLogLevel(log4cplus::WARN_LOG_LEVEL);
-        m_oLogger.addAppender(m_poAppender);
-    }
-    ~LoggerLines()
-    {
-        m_oLogger.removeAppender(m_poAppender);
-        m_oLogger.setLogLevel(m_nLevel);
-    }
-    QStringList lines() const { return static_cast<Recording*>(m_poAppender.get())->lines(); }
-
-private:
-    struct Recording : log4cplus::Appender {
-        ~Recording() override { destructorImpl(); }
-        void close() override {}
-        void append(const log4cplus::spi::InternalLoggingEvent& event) override
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_lstLines << QString::fromStdString(event.getMessage());
-        }
-        QStringList lines() const
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lstLines;
-        }
-        mutable std::mutex m_mutex;
-        QStringList m_lstLines;
-    };
-    log4cplus::Logger m_oLogger;
-    log4cplus::SharedAppenderPtr m_poAppender;
-    log4cplus::LogLevel m_nLevel;
 };
 
 // The runtime link in mode 4 on a thread of its own; the test thread plays the GUI thread.
@@ -379,7 +337,7 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
 // many it held back, and cuts the peer's text.
 TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
 {
-    const LoggerLines oLines("CUlmaRuntime");
+    const corvtest::LoggerLines oLines("CUlmaRuntime", log4cplus::WARN_LOG_LEVEL);
     startLink();
     const LoopbackSender oFlooder("127.0.0.3", ControlPort);
     ASSERT_TRUE(oFlooder.bound());

@@ -5,6 +5,7 @@
 
 #include "OrlexViewer/PlanningInterf.h"
 #include "PlanningLib.h"
+#include "test_log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,6 @@
 #include <QWebSocketServer>
 #include <QTimer>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <mutex>
 
@@ -215,41 +213,10 @@ TEST_F(PlanningInterfTest, TheSixthRefusedWebSocketConnectionIsReported)
 }
 
 // The lines the interface's logger "CPlanIF" writes while it lives.
-class PlanIfLines
+class PlanIfLines : public corvtest::LoggerLines
 {
 public:
-    PlanIfLines() : m_appender(new Recording), m_nLevel(logger().getLogLevel())
-    {
-        logger().setLogLevel(log4cplus::INFO_LOG_LEVEL);
-        logger().addAppender(m_appender);
-    }
-    ~PlanIfLines()
-    {
-        logger().removeAppender(m_appender);
-        logger().setLogLevel(m_nLevel);
-    }
-    QStringList lines() const { return static_cast<Recording*>(m_appender.get())->lines(); }
-
-private:
-    struct Recording : log4cplus::Appender {
-        ~Recording() override { destructorImpl(); }
-        void close() override {}
-        void append(const log4cplus::spi::InternalLoggingEvent& event) override
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << QString::fromStdString(event.getMessage());
-        }
-        QStringList lines() const
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lines;
-        }
-        mutable std::mutex m_mutex;
-        QStringList m_lines;
-    };
-    static log4cplus::Logger logger() { return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CPlanIF")); }
-    log4cplus::SharedAppenderPtr m_appender;
-    log4cplus::LogLevel m_nLevel;
+    PlanIfLines() : LoggerLines("CPlanIF", log4cplus::INFO_LOG_LEVEL) {}
 };
 
 // The texts of Qt's debug output while it lives.
