@@ -190,4 +190,13 @@ QString cutForLog(const QString& strText, int nMax)
     return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
 }
 
+QString peerExceptionLine(const char* szWhere, const std::exception& oError)
+{
+    QString strNote;
+    if (!peerLineAllowed(&strNote))
+        return QString();
+    return QStringLiteral("Exeption in CUlmaRuntime::%1 ").arg(QLatin1String(szWhere))
+           + cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
+}
+
 } // namespace runtime_text

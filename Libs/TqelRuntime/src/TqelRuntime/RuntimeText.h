@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <string>
 
 namespace runtime_text {
@@ -61,5 +62,10 @@ bool peerLineAllowed(QString* pstrNote = nullptr);
 // A text from a peer for a log line: at most nMax characters, a longer one cut with a note of
 // how much was cut.
 QString cutForLog(const QString& strText, int nMax = 300);
+
+// The line for an exception a peer's datagram caused in the runtime's 'szWhere': "Exeption in
+// CUlmaRuntime::<where> <what, cut>", with the held-back note; empty while the bound of such
+// lines is reached.
+QString peerExceptionLine(const char* szWhere, const std::exception& oError);
 
 } // namespace runtime_text

@@ -148,13 +148,11 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
         }
         scheduleDepthFlush(nNow, 2 * nInterval);
     } catch (const std::exception& oError) {
-        QString strNote;
-        if (!runtime_text::peerLineAllowed(&strNote))
-            return;
-        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processRTDepths ")
-                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
-        qDebug().noquote() << strText;
+        const QString strText = runtime_text::peerExceptionLine("processRTDepths", oError);
+        if (!strText.isEmpty()) {
+            LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+            qDebug().noquote() << strText;
+        }
     }
 }
 
@@ -193,13 +191,11 @@ void CUlmaRuntime::flushPendingDepths()
         oState.adPoints = {};
         oState.nLastTailUpdate = nNow;
     } catch (const std::exception& oError) {
-        QString strNote;
-        if (!runtime_text::peerLineAllowed(&strNote))
-            return;
-        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processRTDepths ")
-                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
-        qDebug().noquote() << strText;
+        const QString strText = runtime_text::peerExceptionLine("processRTDepths", oError);
+        if (!strText.isEmpty()) {
+            LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+            qDebug().noquote() << strText;
+        }
     }
 }
 

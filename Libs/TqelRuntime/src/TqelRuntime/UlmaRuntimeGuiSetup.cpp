@@ -204,13 +204,11 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
         emit relayToMapView(459, QStringLiteral("%1;%2;1").arg(strSounder, lstFields.at(12)));
         emit relayToMapView(460, QStringLiteral("%1;%2;1").arg(strSounder, lstFields.at(13)));
     } catch (const std::exception& oError) {
-        QString strNote;
-        if (!runtime_text::peerLineAllowed(&strNote))
-            return;
-        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processGUISetup ")
-                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
-        qDebug().noquote() << strText;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        const QString strText = runtime_text::peerExceptionLine("processGUISetup", oError);
+        if (!strText.isEmpty()) {
+            LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+            qDebug().noquote() << strText;
+        }
     } catch (...) {
         if (runtime_text::peerLineAllowed())
             qDebug() << "Exeption in CUlmaRuntime::processGUISetup";

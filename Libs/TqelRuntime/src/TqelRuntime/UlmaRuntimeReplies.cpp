@@ -149,13 +149,11 @@ void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QStrin
             emit relayToMapView(nReply, strText);
     } catch (const std::exception& oError) {
         // A peer's sentences cause these: one line, a bounded number a second.
-        QString strNote;
-        if (!runtime_text::peerLineAllowed(&strNote))
-            return;
-        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processUlmaExecDatagrams ")
-                                + runtime_text::cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
-        qDebug().noquote() << strText;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        const QString strText = runtime_text::peerExceptionLine("processUlmaExecDatagrams", oError);
+        if (!strText.isEmpty()) {
+            LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+            qDebug().noquote() << strText;
+        }
     } catch (...) {
         QString strNote;
         if (!runtime_text::peerLineAllowed(&strNote))
