@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -173,6 +174,54 @@ TEST_F(RuntimeSockets, InputOnEachSocketAndModelChange)
 
     oThread.quit();
     ASSERT_TRUE(oThread.wait(10000));
+}
+
+// Sounder models picked within a second: the sockets are rebuilt once, after the last pick, and
+// the control port reads again (an earlier rebuild kept its sockets bound and the later one could
+// not bind the control port).
+TEST_F(RuntimeSockets, ModelChangesInARowEndInOneWorkingRebuild)
+{
+    setKey("CorvPortAdd", 850);
+    setKey("CorvNoMCAST", false);
+    const quint16 nControl = 25135 + 850;
+    auto* poRuntime = new CUlmaRuntime(4, m_poSink);
+    QSignalSpy oRelays(poRuntime, &CUlmaRuntime::relayToMapView);
+    QThread oThread;
+    poRuntime->moveToThread(&oThread);
+    QObject::connect(&oThread, &QThread::finished, poRuntime, &QObject::deleteLater);
+    oThread.start();
+    // Ended also when an assertion leaves early.
+    const std::unique_ptr<QThread, void (*)(QThread*)> poStop(&oThread, [](QThread* poThread) {
+        poThread->quit();
+        poThread->wait(10000);
+    });
+
+    struct Case {
+        std::vector<int> models;
+        const char* group;
+    };
+    const Case aCases[] = {{{330, 770}, "225.1.13.71"}, {{110, 2200, 330}, "225.1.13.34"}};
+    int nHandled = 0;
+    for (const Case& oCase : aCases) {
+        for (const int nModel : oCase.models)
+            ASSERT_TRUE(QMetaObject::invokeMethod(poRuntime, "setCorvGrp", Qt::BlockingQueuedConnection, Q_ARG(int, nModel)));
+        CUlmaRuntime::SocketPorts oPorts;
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            QMetaObject::invokeMethod(poRuntime, [&] { oPorts = poRuntime->boundPorts(); }, Qt::BlockingQueuedConnection);
+            return oPorts.control == nControl;
+        }));
+        EXPECT_EQ(oPorts.position, 25125 + 850);
+        EXPECT_EQ(oPorts.depth, 25130 + 850);
+        EXPECT_EQ(poRuntime->multicastGroup(), QLatin1String(oCase.group));
+        // Each datagram is read, one after the other.
+        for (int n = 0; n < 2; ++n) {
+            send("$ACTVESS," + QByteArray::number(nHandled), nControl);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return countRelays(oRelays, 499) == nHandled + 1; }))
+                << oCase.models.size() << " changes, datagram " << n;
+            ++nHandled;
+        }
+    }
+    EXPECT_TRUE(m_poSink->calls().isEmpty()) << m_poSink->calls().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(RuntimeSockets, PortTakenGivesOneWarningAndTheRestWorks)

@@ -27,6 +27,7 @@ class CTvqelDatagram;
 class CRuntimeGuiSink;
 class CWaypointSentenceSender;
 class QHostAddress;
+class QTimer;
 class QUdpSocket;
 namespace QelProj {
 class CProjection;
@@ -183,7 +184,8 @@ public slots:
     // Closes the sockets and stops the runtime services; nothing is read afterwards.
     void shutdown();
     // Stores a new sounder model in gui.ini and takes its multicast group; in the remote-station
-    // mode with multicast the sockets leave the old group and are rebuilt a second later.
+    // mode with multicast the sockets leave the old group and close, and are rebuilt a second
+    // after the last change.
     void setCorvGrp(int nTyp);
     // Reads a projection file into the runtime's own projection; an unchanged file is skipped.
     void setProjFile(std::string strFile);
@@ -231,6 +233,8 @@ private:
     void joinGroup(QUdpSocket* poSocket, const QString& strGroup);
     void leaveGroup(QUdpSocket* poSocket, const QString& strGroup);
     void closeSocket(QUdpSocket*& poSocket);
+    // Closes the remote-station sockets that are open, leaving the group they joined.
+    void closeCorvSocks(const QString& strJoinedGroup);
     // Reads the datagrams waiting on a socket, a bounded number or for a bounded time; fnTake
     // gets each one in baDatagram, its sender in oSender. Under a flood the other sockets and the
     // thread's timers get their turn; the socket's notifier calls again for the rest.
@@ -350,6 +354,7 @@ private:
     QUdpSocket* m_poPosSocket = nullptr;
     QUdpSocket* m_poDepthSocket = nullptr;
     QUdpSocket* m_poCtrlSocket = nullptr;
+    QTimer* m_poCorvRebuildTimer = nullptr; // the pending rebuild after a model change
     bool m_bNoMulticast = false;
     bool m_bRemoteClientStarted = false;
     QString m_strFollowedStation; // under m_oMutex

@@ -170,10 +170,24 @@ void CUlmaRuntime::closeSocket(QUdpSocket*& poSocket)
     poSocket = nullptr;
 }
 
+void CUlmaRuntime::closeCorvSocks(const QString& strJoinedGroup)
+{
+    for (QUdpSocket** ppoSocket : {&m_poPosSocket, &m_poDepthSocket, &m_poCtrlSocket}) {
+        if (!*ppoSocket)
+            continue;
+        if (!m_bNoMulticast)
+            leaveGroup(*ppoSocket, strJoinedGroup);
+        (*ppoSocket)->abort();
+        closeSocket(*ppoSocket);
+    }
+}
+
 void CUlmaRuntime::reconnectCorvSocks()
 {
     if (m_bShutDown)
         return;
+    // The ports are taken again below: nothing of an earlier set may still hold them.
+    closeCorvSocks(multicastGroup());
     const CorvSettings oSettings = readCorvSettings();
     {
         QMutexLocker oLock(&m_oMutex);
@@ -223,15 +237,14 @@ void CUlmaRuntime::setCorvGrp(int nTyp)
     // Only the remote-station sockets follow the group; the station modes keep their ports.
     if (bNoMulticast || m_nMode != 4 || m_bShutDown)
         return;
-    for (QUdpSocket** ppoSocket : {&m_poPosSocket, &m_poDepthSocket, &m_poCtrlSocket}) {
-        if (!*ppoSocket)
-            continue;
-        if (!m_bNoMulticast)
-            leaveGroup(*ppoSocket, strOldGroup);
-        (*ppoSocket)->abort();
-        closeSocket(*ppoSocket);
+    closeCorvSocks(strOldGroup);
+    // One rebuild pending at a time: a later model within the second moves it on.
+    if (!m_poCorvRebuildTimer) {
+        m_poCorvRebuildTimer = new QTimer(this);
+        m_poCorvRebuildTimer->setSingleShot(true);
+        connect(m_poCorvRebuildTimer, &QTimer::timeout, this, &CUlmaRuntime::reconnectCorvSocks);
     }
-    QTimer::singleShot(1000, this, &CUlmaRuntime::reconnectCorvSocks);
+    m_poCorvRebuildTimer->start(1000);
 }
 
 CUlmaRuntime::SocketPorts CUlmaRuntime::boundPorts() const
