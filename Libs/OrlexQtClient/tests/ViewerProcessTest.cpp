@@ -13,9 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Dremm::Orlex::QtClient::ViewerProcess;
 using Dremm::Orlex::QtClient::findExecutableOnPath;
@@ -108,6 +114,55 @@ private:
     std::unique_ptr<ScopedEnv> m_socketEnv;
 };
 
+// The unshare(1) options of a pid namespace of its own, with its own /proc.
+QStringList pidNamespaceOptions()
+{
+    QStringList options;
+    if (::getuid() != 0)
+        options << QStringLiteral("--map-root-user");
+    return options << QStringLiteral("--pid") << QStringLiteral("--fork") << QStringLiteral("--mount-proc");
+}
+
+// Runs the current test again as the init of a pid namespace of its own, where the next process
+// id can be chosen; the outer run passes when the inner one does.
+void runInOwnPidNamespace()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), pidNamespaceOptions() << QStringLiteral("true"));
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no pid namespace can be made here";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DREMM_PIPE_DIR"), QDir(corvtest::scratchDir()).filePath(QStringLiteral("pidns-pipes")));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QStringLiteral("unshare"), pidNamespaceOptions() << QCoreApplication::applicationFilePath()
+                                                 << QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name()));
+    ASSERT_TRUE(inner.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(inner.readAll());
+    if (output.contains(QLatin1String("[  SKIPPED ]")))
+        GTEST_SKIP() << output.toStdString();
+    EXPECT_TRUE(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0) << output.toStdString();
+}
+
+// Whether the signal waits among the process's pending ones (a blocked one stays there).
+bool signalPending(pid_t pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("ShdPnd:") && !line.startsWith("SigPnd:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        if (ok && (mask & (1ULL << (signal - 1))) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(ViewerProcessTest, StartsInItsFolderWithTheArgumentsAndEndsAtDestruction)
@@ -183,4 +238,52 @@ TEST_F(ViewerProcessTest, KillByImageNameEndsMatchingProcessesOnly)
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(process.processId())));
     EXPECT_TRUE(killProcessesByImageName(name.toStdString()));
     EXPECT_TRUE(waitForExit());
+}
+
+// The server died long before the launcher is destroyed, and its id went to another program:
+// that program is left alone.
+TEST_F(ViewerProcessTest, AnotherProgramGivenTheDeadServersIdIsLeftAlone)
+{
+    if (::getpid() != 1) {
+        runInOwnPidNamespace();
+        return;
+    }
+    const QString folder = place(QDir(m_root).filePath("reuse"));
+    auto launcher = std::make_unique<ViewerProcess>((folder + "/" + kExe).toStdString(), false, 0, "reuse", 0, false);
+    ASSERT_FALSE(report().isEmpty());
+    const pid_t server = static_cast<pid_t>(launcher->processId());
+    // Ended by someone else; as the namespace's init this test collects it.
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(server, nullptr, 0), server);
+
+    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!lastPid.open(QIODevice::WriteOnly) || lastPid.write(QByteArray::number(server - 1)) < 0 || !lastPid.flush())
+        GTEST_SKIP() << "the next process id cannot be chosen here";
+    lastPid.close();
+    // The other program blocks SIGTERM, so one sent to it would wait among its pending signals.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &previous), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (;;)
+            ::pause();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_GT(other, 0);
+    const auto collectOther = [other] {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    };
+    if (other != server) {
+        collectOther();
+        FAIL() << "the other program got id " << other << ", not the server's " << server;
+    }
+
+    launcher.reset();
+    EXPECT_FALSE(signalPending(other, SIGTERM));
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "still running";
+    collectOther();
 }

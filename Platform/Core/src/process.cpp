@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -35,6 +38,51 @@ QStringList readCmdline(qint64 pid)
     if (!args.isEmpty() && args.last().isEmpty())
         args.removeLast();
     return args;
+}
+
+// Through syscall(2): Debian 12's <sys/pidfd.h> declares them without C linkage.
+int openPidfd(qint64 pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
+}
+
+bool signalPidfd(int pidfd, int signal)
+{
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U) == 0;
+}
+
+struct StatFields {
+    char state = 0;
+    unsigned long long startTicks = 0;
+};
+
+// The state and start time (clock ticks after boot) from /proc/<pid>/stat.
+std::optional<StatFields> readStat(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The fields follow the command name in parentheses, which may hold blanks and ')'.
+    const QByteArray line = stat.read(1024);
+    const int end = line.lastIndexOf(')');
+    if (end < 0 || end + 2 >= line.size())
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    // state is field 3 of the line, starttime field 22.
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return std::nullopt;
+    StatFields result;
+    result.state = fields.at(0).at(0);
+    bool ok = false;
+    result.startTicks = fields.at(19).toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return result;
+}
+
+bool ended(char state)
+{
+    return state == 'Z' || state == 'X';
 }
 
 } // namespace
@@ -90,16 +138,10 @@ std::vector<ProcessInfo> findProcessesByImageName(const QString& imageName)
 
 bool isRunning(qint64 pid, const QString& imageName)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || imageName.isEmpty() || !stat.open(QIODevice::ReadOnly))
+    if (imageName.isEmpty())
         return false;
-    // The state follows the command name in parentheses, which may hold blanks and ')'.
-    const QByteArray fields = stat.read(512);
-    const int end = fields.lastIndexOf(')');
-    if (end < 0 || end + 2 >= fields.size())
-        return false;
-    const char state = fields.at(end + 2);
-    if (state == 'Z' || state == 'X')
+    const std::optional<StatFields> stat = readStat(pid);
+    if (!stat || ended(stat->state))
         return false;
     ProcessInfo info;
     info.pid = pid;
@@ -113,6 +155,52 @@ bool endProcess(qint64 pid, bool soft)
     if (pid <= 1 || pid == QCoreApplication::applicationPid() || !ownedByUs(pid))
         return false;
     return ::kill(static_cast<pid_t>(pid), soft ? SIGTERM : SIGKILL) == 0;
+}
+
+ProcessHandle::ProcessHandle(qint64 pid)
+{
+    if (pid <= 1 || pid == QCoreApplication::applicationPid() || !ownedByUs(pid))
+        return;
+    const std::optional<StatFields> stat = readStat(pid);
+    if (!stat || ended(stat->state))
+        return;
+    UniqueFd pidfd(openPidfd(pid));
+    if (!pidfd && errno == ESRCH)
+        return;
+    // The id may have gone to another process between the two looks.
+    const std::optional<StatFields> again = readStat(pid);
+    if (!again || again->startTicks != stat->startTicks)
+        return;
+    m_pid = pid;
+    m_pidfd = std::move(pidfd);
+    m_startTicks = stat->startTicks;
+}
+
+bool ProcessHandle::isRunning() const
+{
+    if (isNull())
+        return false;
+    if (m_pidfd) {
+        // Readable once the process has ended.
+        pollfd ready = {m_pidfd.get(), POLLIN, 0};
+        int count = -1;
+        do
+            count = ::poll(&ready, 1, 0);
+        while (count < 0 && errno == EINTR);
+        return count == 0;
+    }
+    const std::optional<StatFields> stat = readStat(m_pid);
+    return stat && !ended(stat->state) && stat->startTicks == m_startTicks;
+}
+
+bool ProcessHandle::end(bool soft) const
+{
+    if (!isRunning())
+        return false;
+    const int signal = soft ? SIGTERM : SIGKILL;
+    if (m_pidfd)
+        return signalPidfd(m_pidfd.get(), signal);
+    return ::kill(static_cast<pid_t>(m_pid), signal) == 0;
 }
 
 int endProcessesByImageName(const QString& imageName, bool soft)

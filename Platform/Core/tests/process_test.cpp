@@ -96,6 +96,42 @@ TEST(Process, IsRunningChecksStateAndImageName)
     EXPECT_FALSE(platform::isRunning(-1, image));
 }
 
+// A handle ends the process it holds; once that one has ended (also before it is collected) it
+// signals nothing.
+TEST(ProcessHandle, EndsItsProcessAndNothingOnceItHasEnded)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    platform::ProcessHandle handle(child);
+    ASSERT_FALSE(handle.isNull());
+    EXPECT_EQ(handle.pid(), child);
+    EXPECT_TRUE(handle.isRunning());
+    const platform::ProcessHandle moved(std::move(handle));
+    EXPECT_TRUE(handle.isNull());
+    EXPECT_FALSE(handle.end());
+    EXPECT_TRUE(moved.isRunning());
+
+    ASSERT_TRUE(moved.end(/*soft=*/true));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !moved.isRunning(); }));
+    EXPECT_FALSE(moved.end()) << "a zombie has ended";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(moved.isRunning());
+    EXPECT_FALSE(moved.end());
+
+    for (const qint64 pid : {qint64(0), qint64(-1), qint64(1), QCoreApplication::applicationPid(), qint64(std::numeric_limits<int>::max())}) {
+        const platform::ProcessHandle none(pid);
+        EXPECT_TRUE(none.isNull()) << pid;
+        EXPECT_FALSE(none.isRunning()) << pid;
+        EXPECT_FALSE(none.end()) << pid;
+    }
+}
+
 TEST(Process, FailuresAreReportedNotThrown)
 {
     EXPECT_FALSE(platform::startDetached({QStringLiteral("C:\\nowhere\\missing.exe"), {}, QString(), std::nullopt, true}).has_value());

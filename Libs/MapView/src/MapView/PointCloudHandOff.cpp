@@ -55,12 +55,6 @@ void removeFiles(const QString& strFolder)
         oDir.remove(strName);
 }
 
-// Whether the process we started with that id still runs under the generator's name.
-bool generatorRunning(qint64 nPid)
-{
-    return nPid > 0 && platform::isRunning(nPid, s_strGenerator);
-}
-
 // How often and how long a new generator waits for the ones it replaces to end.
 constexpr int kEarlierPollMs = 50;
 constexpr qint64 kEarlierSoftEndMs = 5000;
@@ -141,11 +135,9 @@ void CPointCloudHandOff::start(const QRectF& oSelection)
     }
     m_nStage = Stage::Idle;
     // The generator of the hand-off given up would write into the folders of this one.
-    if (generatorRunning(m_nGeneratorPid)) {
-        platform::endProcess(m_nGeneratorPid, true);
-        m_lstEarlierGenerators.push_back(m_nGeneratorPid);
-    }
-    m_nGeneratorPid = 0;
+    if (m_oGenerator.end(true))
+        m_lstEarlierGenerators.push_back(std::move(m_oGenerator));
+    m_oGenerator = platform::ProcessHandle();
     m_nEarlierWaitStartMs = 0;
 
     m_oSelection = oSelection.normalized();
@@ -301,7 +293,7 @@ void CPointCloudHandOff::afterIndexTool()
 bool CPointCloudHandOff::earlierGeneratorsRunning()
 {
     m_lstEarlierGenerators.erase(std::remove_if(m_lstEarlierGenerators.begin(), m_lstEarlierGenerators.end(),
-                                                [](qint64 nPid) { return !generatorRunning(nPid); }),
+                                                [](const platform::ProcessHandle& oRun) { return !oRun.isRunning(); }),
                                  m_lstEarlierGenerators.end());
     return !m_lstEarlierGenerators.empty();
 }
@@ -315,8 +307,8 @@ void CPointCloudHandOff::startGenerator()
         if (m_nEarlierWaitStartMs == 0)
             m_nEarlierWaitStartMs = nNow;
         if (nNow - m_nEarlierWaitStartMs > kEarlierSoftEndMs)
-            for (const qint64 nPid : m_lstEarlierGenerators)
-                platform::endProcess(nPid, false);
+            for (const platform::ProcessHandle& oRun : m_lstEarlierGenerators)
+                oRun.end();
         const int nRun = m_nRun;
         QTimer::singleShot(kEarlierPollMs, this, [this, nRun] {
             if (nRun == m_nRun && m_nStage == Stage::Generating)
@@ -340,7 +332,7 @@ void CPointCloudHandOff::startGenerator()
         finish();
         return;
     }
-    m_nGeneratorPid = *nPid;
+    m_oGenerator = platform::ProcessHandle(*nPid);
     m_nGeneratorStartMs = QDateTime::currentMSecsSinceEpoch();
     m_poPollTimer->start(m_nPollMs);
 }
@@ -351,12 +343,12 @@ void CPointCloudHandOff::gePointData()
         return;
     // Every generator this hand-off started counts (those of hand-offs it replaced too), not
     // one started by anybody else.
-    if (generatorRunning(m_nGeneratorPid) || earlierGeneratorsRunning()) {
+    if (m_oGenerator.isRunning() || earlierGeneratorsRunning()) {
         if (QDateTime::currentMSecsSinceEpoch() - m_nGeneratorStartMs > m_nGeneratorLimitMs) {
             qWarning().noquote() << QStringLiteral("%1 did not finish within %2 s; no points are loaded")
                                         .arg(s_strGenerator)
                                         .arg(m_nGeneratorLimitMs / 1000);
-            platform::endProcess(m_nGeneratorPid, true);
+            m_oGenerator.end(true);
             emit statusText(QStringLiteral("Point cloud generator did not finish."), 0);
             finish();
             return;

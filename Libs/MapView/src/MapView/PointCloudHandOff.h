@@ -2,6 +2,8 @@
 // files with coverage there, hands them to the point-cloud generator and reads its points back.
 #pragma once
 
+#include "platform/process.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QRectF>
@@ -70,10 +72,10 @@ private:
     std::unique_ptr<QProcess> m_poIndexTool;
     QTimer* m_poIndexTimer = nullptr;
     QTimer* m_poPollTimer = nullptr;
-    qint64 m_nGeneratorPid = 0;
+    platform::ProcessHandle m_oGenerator;
     qint64 m_nGeneratorStartMs = 0;
     // Generators of replaced hand-offs, asked to end, and since when the new one waits for them.
-    std::vector<qint64> m_lstEarlierGenerators;
+    std::vector<platform::ProcessHandle> m_lstEarlierGenerators;
     qint64 m_nEarlierWaitStartMs = 0;
     int m_nIndexToolLimitMs = 120000;
     int m_nGeneratorLimitMs = 30 * 60 * 1000;

@@ -39,8 +39,8 @@ ViewerProcess::ViewerProcess(const std::string& strExecutablePath, bool bKill, i
 
 ViewerProcess::~ViewerProcess()
 {
-    if (m_nProcessId != 0)
-        platform::endProcess(m_nProcessId, /*soft=*/true);
+    // Nothing when the server has ended already.
+    m_oProcess.end(/*soft=*/true);
 }
 
 void ViewerProcess::startViewerProcess()
@@ -58,6 +58,8 @@ void ViewerProcess::startViewerProcess()
         if (m_nProcessId == 0)
             m_nProcessId = launchViewerProcess(strDir + "/bin/" + m_strExecutableName, strDir + "/bin");
     }
+    if (m_nProcessId != 0)
+        m_oProcess = platform::ProcessHandle(m_nProcessId);
 }
 
 qint64 ViewerProcess::launchViewerProcess(const std::string& strExecutable, const std::string& strWorkingFolder) const

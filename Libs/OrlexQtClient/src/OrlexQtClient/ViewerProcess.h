@@ -1,6 +1,8 @@
 // Starts the viewer server "Tavrin.Dremm.Orlex.exe" with the pipe name and ends it when destroyed.
 #pragma once
 
+#include "platform/process.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -35,6 +37,8 @@ private:
     std::int32_t m_nConnectTimeoutMs;
     bool m_bPreferNvidia;
     qint64 m_nProcessId = 0;
+    // Held from the start: the destructor ends this server only, never a later process of its id.
+    platform::ProcessHandle m_oProcess;
 };
 
 // Ends every process of this user with that image name (SIGKILL); false when one of them could

@@ -55,7 +55,6 @@ const char* const s_szListenText = "0.0.0.0:16655";
 const char* const s_szServerPort = "16655";
 const char* const s_szConverter = ".\\Converter\\Tavrin.Quennet.Converter.exe";
 const char* const s_szConverterFolder = ".\\Converter";
-const char* const s_szConverterImage = "Tavrin.Quennet.Converter.exe";
 const char* const s_szVessel = "default";
 
 // Largest record of a frame: tiles fill the 10,485,760-byte frame buffer; projection files,
@@ -166,12 +165,6 @@ QString gridRootNative()
 // Only the first position datagram of the process starts the client.
 std::atomic<bool> g_bRemoteClientStarted{false};
 
-// Whether a converter still runs.
-bool processRunning(qint64 nPid)
-{
-    return platform::isRunning(nPid, QLatin1String(s_szConverterImage));
-}
-
 QString gridFolderOf(const QString& strVessel, const QString& strSurvey)
 {
     return QStringLiteral("%1%2/%3/").arg(QLatin1String(runtime_text::kReceivedGridRoot), strVessel, strSurvey);
@@ -232,7 +225,7 @@ public:
         QString strKey;
         QString strVessel;
         QString strSurvey;
-        qint64 nPid = 0;
+        platform::ProcessHandle oProcess; // null once it has ended or when it ended at once
     };
     std::vector<Converter> vecConverters;   // running, in the order started
     std::deque<Converter> queWaitingConverters;
@@ -293,19 +286,17 @@ public:
     {
         queWaitingConverters.clear();
         for (const Converter& oRun : vecConverters)
-            if (processRunning(oRun.nPid))
-                platform::endProcess(oRun.nPid, true);
+            oRun.oProcess.end(true);
         QElapsedTimer oWait;
         oWait.start();
         const auto anyRunning = [this] {
             return std::any_of(vecConverters.begin(), vecConverters.end(),
-                               [](const Converter& oRun) { return processRunning(oRun.nPid); });
+                               [](const Converter& oRun) { return oRun.oProcess.isRunning(); });
         };
         while (anyRunning() && oWait.elapsed() < s_nConverterEndWaitMs)
             QThread::msleep(20);
         for (const Converter& oRun : vecConverters)
-            if (processRunning(oRun.nPid))
-                platform::endProcess(oRun.nPid);
+            oRun.oProcess.end();
         vecConverters.clear();
     }
 };
@@ -830,7 +821,7 @@ bool CUlmaRuntime::queueConverter(const QString& strVessel, const QString& strSu
         return false;
     }
     m_poRemote->nConvertersRefused = 0;
-    m_poRemote->queWaitingConverters.push_back({strKey, strVessel, strSurvey, 0});
+    m_poRemote->queWaitingConverters.push_back({strKey, strVessel, strSurvey, {}});
     startWaitingConverters();
     return true;
 }
@@ -839,7 +830,7 @@ void CUlmaRuntime::startWaitingConverters()
 {
     CRemoteLinkState& oRemote = *m_poRemote;
     while (oRemote.vecConverters.size() < s_nMaxConverters && !oRemote.queWaitingConverters.empty()) {
-        CRemoteLinkState::Converter oRun = oRemote.queWaitingConverters.front();
+        CRemoteLinkState::Converter oRun = std::move(oRemote.queWaitingConverters.front());
         oRemote.queWaitingConverters.pop_front();
         const QString strGridFolder = gridFolderOf(oRun.strVessel, oRun.strSurvey);
         platform::StartOptions oStart;
@@ -859,14 +850,14 @@ void CUlmaRuntime::startWaitingConverters()
             logError(QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, strGridFolder));
             continue;
         }
-        oRun.nPid = *nPid;
-        oRemote.vecConverters.push_back(oRun);
+        oRun.oProcess = platform::ProcessHandle(*nPid);
         // The first run of a survey tells the main window, which then polls for its terrain.
         if (!oRemote.lstConvertersAnnounced.contains(oRun.strKey)) {
             oRemote.lstConvertersAnnounced << oRun.strKey;
             setVesselGridPath(oRun.strVessel, strGridFolder);
             emit relayToMapView(494, QStringLiteral("%1;%2;%3;%4").arg(oRun.strVessel, QStringLiteral("CORV"), oRun.strSurvey).arg(1));
         }
+        oRemote.vecConverters.push_back(std::move(oRun));
     }
     if (oRemote.vecConverters.empty())
         return;
@@ -884,7 +875,7 @@ void CUlmaRuntime::onConverterTimer()
         return;
     std::vector<CRemoteLinkState::Converter>& vecRunning = m_poRemote->vecConverters;
     vecRunning.erase(std::remove_if(vecRunning.begin(), vecRunning.end(),
-                                    [](const CRemoteLinkState::Converter& oRun) { return !processRunning(oRun.nPid); }),
+                                    [](const CRemoteLinkState::Converter& oRun) { return !oRun.oProcess.isRunning(); }),
                      vecRunning.end());
     startWaitingConverters();
     if (vecRunning.empty() && m_poRemote->poConverterTimer)

@@ -1,11 +1,14 @@
 // Starting, finding and ending processes by image name, without a shell.
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -38,8 +41,45 @@ std::vector<ProcessInfo> findProcessesByImageName(const QString& imageName);
 bool isRunning(qint64 pid, const QString& imageName);
 
 // Ends one process of this user: SIGTERM when soft, else SIGKILL. False when it was not ours
-// or is already gone.
+// or is already gone. Only for an id found just now: a stored id is held as a ProcessHandle.
 bool endProcess(qint64 pid, bool soft = false);
+
+// One process of this user, held as a Windows process handle holds it: the handle names that
+// process only, also after it has ended and its id went to another program.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    // Holds the process that has this id now (never init or this process); a null handle when
+    // there is none of this user's.
+    explicit ProcessHandle(qint64 pid);
+    ProcessHandle(ProcessHandle&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, 0)), m_pidfd(std::move(other.m_pidfd)),
+          m_startTicks(std::exchange(other.m_startTicks, 0))
+    {
+    }
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept
+    {
+        if (this != &other) {
+            m_pid = std::exchange(other.m_pid, 0);
+            m_pidfd = std::move(other.m_pidfd);
+            m_startTicks = std::exchange(other.m_startTicks, 0);
+        }
+        return *this;
+    }
+
+    bool isNull() const { return m_pid == 0; }
+    qint64 pid() const { return m_pid; }
+    // Whether the held process has not ended; one ended but not yet collected has ended.
+    bool isRunning() const;
+    // Ends the held process: SIGTERM when soft, else SIGKILL. False when it has ended.
+    bool end(bool soft = false) const;
+
+private:
+    qint64 m_pid = 0;
+    UniqueFd m_pidfd;
+    // Without pidfd_open (kernels before 5.3) the id with its start time names the process.
+    unsigned long long m_startTicks = 0;
+};
 
 // Ends every process of this user with that image name; returns how many were signalled.
 int endProcessesByImageName(const QString& imageName, bool soft = false);
