@@ -212,9 +212,12 @@ protected:
         oScratch.mkpath(QStringLiteral("tools/generator"));
         s_strIndexFolder = oScratch.filePath(QStringLiteral("tools/index"));
         s_strGeneratorFolder = oScratch.filePath(QStringLiteral("tools/generator"));
-        QFile::copy(strBin + QStringLiteral("/CovTrackIdx.exe"), s_strIndexFolder + QStringLiteral("/CovTrackIdx.exe"));
-        QFile::copy(strBin + QStringLiteral("/QxallPointCloudGenerator.exe"),
-                    s_strGeneratorFolder + QStringLiteral("/QxallPointCloudGenerator.exe"));
+        // Copies of this build's stand-ins, not of an earlier run's.
+        for (const QString& strCopy : {s_strIndexFolder + QStringLiteral("/CovTrackIdx.exe"),
+                                       s_strGeneratorFolder + QStringLiteral("/QxallPointCloudGenerator.exe")}) {
+            QFile::remove(strCopy);
+            QFile::copy(strBin + QLatin1Char('/') + QFileInfo(strCopy).fileName(), strCopy);
+        }
         // "./CovTrackIdx.exe" is started from the working folder, the generator found on PATH.
         QDir::setCurrent(s_strIndexFolder);
         qputenv("PATH", (s_strGeneratorFolder + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
@@ -255,6 +258,13 @@ protected:
         EXPECT_EQ(poProjection->toProjected(dLat1, dLon1, dNorth1, dEast1), 0);
         EXPECT_EQ(poProjection->toProjected(dLat2, dLon2, dNorth2, dEast2), 0);
         return QRectF(QPointF(dEast1 / 100.0, dNorth1 / 100.0), QPointF(dEast2 / 100.0, dNorth2 / 100.0));
+    }
+
+    // The index folder as a finished run of the tool leaves it.
+    static void markIndexFinished()
+    {
+        QFile oMarker(native(rawFolder() + QStringLiteral("/index/") + QLatin1String(pointcloud::kIndexFinishedMarker)));
+        ASSERT_TRUE(oMarker.open(QIODevice::WriteOnly));
     }
 
     static QList<QJsonObject> recorded()
@@ -330,12 +340,21 @@ TEST_F(HandOffTest, SelectedSoundingsComeBackFromTheGenerator)
     EXPECT_EQ(nPoints, 5u + 3u);
     EXPECT_TRUE(status.first()[0].toString().startsWith(QLatin1String("Loading point data")));
     EXPECT_FALSE(m_oHandOff.isRunning());
+
+    // The index the tool finished is used by the next selection as it is.
+    m_oHandOff.start(selection(59.0995, 10.1995, 59.1055, 10.2055));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return finished.size() == 2; }, 20000));
+    const QList<QJsonObject> lstAgain = recorded();
+    ASSERT_EQ(lstAgain.size(), 3);
+    EXPECT_EQ(lstAgain[2].value(QStringLiteral("program")).toString(), QStringLiteral("QxallPointCloudGenerator.exe"));
+    EXPECT_EQ(points.size(), 4);
 }
 
 TEST_F(HandOffTest, ABadIndexFileIsPassedOverAndTheOthersCount)
 {
     writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
     QDir().mkpath(native(rawFolder() + QStringLiteral("/index/more")));
+    markIndexFinished();
     QFile oBad(native(rawFolder() + QStringLiteral("/index/bad.json")));
     ASSERT_TRUE(oBad.open(QIODevice::WriteOnly));
     oBad.write("not json");
@@ -349,7 +368,7 @@ TEST_F(HandOffTest, ABadIndexFileIsPassedOverAndTheOthersCount)
 
     m_oHandOff.start(selection(59.0995, 10.1995, 59.1035, 10.2035));
     ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
-    // The index folder existed: no index tool this time.
+    // The index was finished by an earlier run: no index tool this time.
     const QList<QJsonObject> lstRecorded = recorded();
     ASSERT_EQ(lstRecorded.size(), 1);
     EXPECT_EQ(lstRecorded[0].value(QStringLiteral("program")).toString(), QStringLiteral("QxallPointCloudGenerator.exe"));
@@ -413,6 +432,55 @@ TEST_F(HandOffTest, WithoutTheSurveysRawFolderTheOperatorChoosesOneAndItIsRememb
     EXPECT_TRUE(m_oPrompter.m_lstAsked[0].endsWith(native(QStringLiteral("C:/nowhere"))));
     ASSERT_TRUE(corvtest::waitUntil([&] { return finished.size() == 2; }, 20000));
     CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/grids/V/Survey1"));
+}
+
+// A coverage index tool ended half-way (by a new selection, or by its time limit) leaves an index
+// that is not trusted: the next hand-off runs the tool again and every raw file counts.
+TEST_F(HandOffTest, AnIndexToolEndedHalfWayIsRunAgain)
+{
+    struct Case {
+        const char* name;
+        bool byTimeLimit;
+    };
+    for (const Case& oCase : {Case{"a new selection", false}, Case{"the time limit", true}}) {
+        SCOPED_TRACE(oCase.name);
+        QDir(native(rawFolder())).removeRecursively();
+        QDir().mkpath(native(rawFolder()));
+        QFile::remove(logPath());
+        writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
+        writeRaw(QStringLiteral("b.qxall"), 59.101, 10.201, 2);
+        const QRectF oSelection = selection(59.0995, 10.1995, 59.1035, 10.2035);
+        const QString strIndexA = native(rawFolder() + QStringLiteral("/index/a.json"));
+        const QString strIndexB = native(rawFolder() + QStringLiteral("/index/b.json"));
+        QSignalSpy points(&m_oHandOff, &CPointCloudHandOff::pointsReady);
+        QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
+
+        // The tool writes a.json, then waits.
+        qputenv("CORV_INDEX_DELAY_MS", "60000");
+        if (oCase.byTimeLimit) {
+            m_oHandOff.setIndexToolTimeLimit(5000);
+            m_oHandOff.start(oSelection);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
+            ASSERT_EQ(points.size(), 1) << "the hand-off went on with the half index";
+            m_oHandOff.setIndexToolTimeLimit(120000);
+        } else {
+            m_oHandOff.start(oSelection);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return QFileInfo::exists(strIndexA); }));
+        }
+        ASSERT_FALSE(QFileInfo::exists(strIndexB));
+        qunsetenv("CORV_INDEX_DELAY_MS");
+        points.clear();
+        finished.clear();
+
+        m_oHandOff.start(oSelection);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
+        EXPECT_TRUE(QFileInfo::exists(strIndexB));
+        EXPECT_EQ(points.size(), 2) << "both raw files";
+        int nToolRuns = 0;
+        for (const QJsonObject& oLine : recorded())
+            nToolRuns += oLine.value(QStringLiteral("program")).toString() == QLatin1String("CovTrackIdx.exe") ? 1 : 0;
+        EXPECT_EQ(nToolRuns, 2);
+    }
 }
 
 TEST_F(HandOffTest, AnotherProgramOfTheGeneratorsNameIsNotWaitedFor)

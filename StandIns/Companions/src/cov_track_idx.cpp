@@ -7,7 +7,8 @@
 // A raw file of the stand-ins is text, one sounding a line: "latitude,longitude,height". Its
 // coverage is one feature whose "coordinates" are the soundings as [longitude, latitude].
 // Exit code 0 when every index file was written, 2 for missing arguments or raw folder, 3 when
-// a file could not be read or written.
+// a file could not be read or written. $CORV_INDEX_DELAY_MS (default 0) is waited after each
+// file, so that a test can end the tool half-way.
 #include "companion_record.h"
 #include "qxall_text.h"
 
@@ -17,7 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -34,6 +37,7 @@ int main(int argc, char* argv[])
     }
     if (!oRaw.mkpath(QStringLiteral("index")))
         return 3;
+    const int nDelayMs = std::max(0, qEnvironmentVariableIntValue("CORV_INDEX_DELAY_MS"));
     int nResult = 0;
     for (const QFileInfo& oInfo : oRaw.entryInfoList({QStringLiteral("*.qxall")}, QDir::Files, QDir::Name)) {
         std::vector<qxall::Sounding> vSoundings;
@@ -55,6 +59,7 @@ int main(int argc, char* argv[])
         if (!oFile.open(QIODevice::WriteOnly) || oFile.write(QJsonDocument(oIndex).toJson(QJsonDocument::Compact)) < 0
             || !oFile.commit())
             nResult = 3;
+        QThread::msleep(static_cast<unsigned long>(nDelayMs));
     }
     return nResult;
 }

@@ -13,6 +13,10 @@
 
 namespace pointcloud {
 
+// Written into the coverage index folder once its tool has ended without error; a folder
+// without it (the tool ended half-way) is built again by the next hand-off.
+constexpr const char* kIndexFinishedMarker = ".finished";
+
 // Degrees to projected centimetres for many points; the outputs may be the inputs. The number
 // of points that could not be converted (their outputs are not finite), or -1 for none at all.
 using Projector = std::function<int(std::size_t nCount, const double* pdLatitudes, const double* pdLongitudes,

@@ -47,6 +47,17 @@ bool folderExists(const QString& strPath)
     return !strPath.isEmpty() && QFileInfo(native(strPath)).isDir();
 }
 
+QString indexFolder(const QString& strRawFolder)
+{
+    return strRawFolder + QStringLiteral("/index");
+}
+
+// The marker of an index whose tool finished.
+QString indexFinishedMarker(const QString& strRawFolder)
+{
+    return indexFolder(strRawFolder) + QLatin1Char('/') + QLatin1String(pointcloud::kIndexFinishedMarker);
+}
+
 // Deletes the files (not the folders) of a folder whose names hold a dot.
 void removeFiles(const QString& strFolder)
 {
@@ -145,7 +156,8 @@ void CPointCloudHandOff::start(const QRectF& oSelection)
 
     emit statusText(s_strLoading, 10000);
     removeFiles(s_strWorkFolder);
-    if (folderExists(m_strRawFolder + QStringLiteral("/index")))
+    // An index counts once its tool has finished; one ended half-way is built again.
+    if (QFileInfo(native(indexFinishedMarker(m_strRawFolder))).isFile())
         afterIndexTool();
     else
         runIndexTool();
@@ -203,6 +215,8 @@ void CPointCloudHandOff::runIndexTool()
                     return;
                 if (eStatus != QProcess::NormalExit || nCode != 0)
                     qDebug().noquote() << "Failed to launch " + strCommand;
+                else
+                    markIndexFinished();
                 afterIndexTool();
             });
     connect(m_poIndexTool.get(), &QProcess::errorOccurred, this, [this, nRun, strCommand](QProcess::ProcessError eError) {
@@ -215,6 +229,19 @@ void CPointCloudHandOff::runIndexTool()
     m_poIndexTool->start();
 }
 
+void CPointCloudHandOff::markIndexFinished()
+{
+    // A tool that made no index folder is run again next time.
+    if (!folderExists(indexFolder(m_strRawFolder)))
+        return;
+    const QByteArray baLine =
+        QStringLiteral("%1 finished %2\n").arg(s_strIndexTool, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)).toUtf8();
+    QFile oMarker(native(indexFinishedMarker(m_strRawFolder)));
+    if (!oMarker.open(QIODevice::WriteOnly | QIODevice::Truncate) || oMarker.write(baLine) != baLine.size())
+        qWarning().noquote() << "CMapView2D::getPointsFromGrid(): Unable to write " + oMarker.fileName()
+                                    + "; the coverage index is built again next time";
+}
+
 void CPointCloudHandOff::afterIndexTool()
 {
     m_poIndexTimer->stop();
@@ -223,7 +250,7 @@ void CPointCloudHandOff::afterIndexTool()
     const pointcloud::Projector fnProject = processProjection();
 
     QString strProcessList;
-    QDirIterator oFiles(native(m_strRawFolder + QStringLiteral("/index")), {QStringLiteral("*.json")}, QDir::Files,
+    QDirIterator oFiles(native(indexFolder(m_strRawFolder)), {QStringLiteral("*.json")}, QDir::Files,
                         QDirIterator::Subdirectories);
     while (oFiles.hasNext()) {
         const QString strPath = oFiles.next();

@@ -52,6 +52,8 @@ private:
 
     QString rawFolder();
     void runIndexTool();
+    // Marks the index the tool has just finished as one to use as it is.
+    void markIndexFinished();
     void afterIndexTool();
     void startGenerator();
     // Whether a generator of a replaced hand-off still runs; forgets those that ended.
