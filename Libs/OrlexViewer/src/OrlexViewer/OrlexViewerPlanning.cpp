@@ -360,15 +360,12 @@ void COrlexViewer::moveLine(double dX, double dY)
         return;
     LineMoveBuffer& b = m_lineMove;
     switch (m_nEditState) {
-    case 0: {
+    case 0:
+        // The first pointer report: the drag starts here (the line was loaded with the move).
         b.dLastX = dX;
         b.dLastY = dY;
         m_nEditState = 1;
-        QString strRuntime;
-        pLib->getPoints(m_nSelectedLineId, b.working, strRuntime);
-        b.initial = b.working;
         break;
-    }
     case 1:
         for (std::size_t i = 0; i + 1 < b.working.size(); i += 2) {
             b.working[i] += static_cast<float>(dX - b.dLastX);
@@ -383,12 +380,16 @@ void COrlexViewer::moveLine(double dX, double dY)
         }
         break;
     case 2:
-        deletePlanObject(m_nSelectedLineId);
-        m_nSelectedLineCount = 0;
-        sendEditedLine(b.working, m_nSelectedLineId);
-        m_pPlanning->publishPlan(false, true);
-        m_pPlanning->schedulePlanShare();
+        // A line that did not move stays as it is in the plan.
+        if (b.working != b.initial) {
+            deletePlanObject(m_nSelectedLineId);
+            m_nSelectedLineCount = 0;
+            sendEditedLine(b.working, m_nSelectedLineId);
+            m_pPlanning->publishPlan(false, true);
+            m_pPlanning->schedulePlanShare();
+        }
         b.working.clear();
+        b.initial.clear();
         m_bMoveLinePending = false;
         break;
     default:
@@ -400,6 +401,7 @@ void COrlexViewer::moveLine(double dX, double dY)
         b.working.clear();
         b.initial.clear();
         m_bMoveLinePending = false;
+        setNotifyMouseMove(false);
         break;
     }
 }
@@ -489,6 +491,9 @@ void COrlexViewer::movePoint(double dX, double dY)
 
 void COrlexViewer::cancelMovePoint(int nVertexCount, std::vector<float>& initial, std::vector<float>& working)
 {
+    // A vertex being dragged had the pointer reported.
+    if (m_nSelectedPointId != 0)
+        setNotifyMouseMove(false);
     m_nSelectedPointId = 0;
     m_bMovePointPending = false;
     try {
@@ -576,13 +581,26 @@ void COrlexViewer::onMoveLine()
     LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Move line"));
     if (!m_pPlanning || !m_pPlanning->getPlanningLib())
         return;
-    if (m_pPlanning->getPlanningLib()->getNumSelected(1) == 1) {
-        setNotifyMouseMove(!m_bMoveLinePending);
-        m_bMoveLinePending = true;
-        m_nEditState = 0;
-    } else {
+    const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
+    if (pLib->getNumSelected(1) != 1) {
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Move line: multiplie lines selected"));
+        return;
     }
+    // The line is loaded as the move starts, so a move ended before the pointer moved puts back
+    // and keeps the line it had.
+    LineMoveBuffer& b = m_lineMove;
+    QString strRuntime;
+    b.working.clear();
+    pLib->getPoints(m_nSelectedLineId, b.working, strRuntime);
+    if (b.working.size() < 4) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Move line: line ") << m_nSelectedLineId << LOG4CPLUS_TEXT(" has no points"));
+        b.working.clear();
+        return;
+    }
+    b.initial = b.working;
+    setNotifyMouseMove(!m_bMoveLinePending);
+    m_bMoveLinePending = true;
+    m_nEditState = 0;
 }
 
 void COrlexViewer::onMovePoint()

@@ -109,6 +109,12 @@ protected:
         settle();
         plantest::clearRequestLog();
     }
+    QString configurationValue(const char* szKey)
+    {
+        harness().sync();
+        const QJsonArray viewers = harness().control().state().value(QStringLiteral("viewers")).toArray();
+        return viewers.first().toObject().value(QStringLiteral("configuration")).toObject().value(QLatin1String(szKey)).toString();
+    }
     void pickAndWait(int nNumber, double dX, double dY)
     {
         const std::uint64_t nId = static_cast<std::uint64_t>(nNumber);
@@ -273,6 +279,36 @@ TEST_F(PlanEditingTest, ContextMenuDuringALineDragPutsTheLineBack)
     EXPECT_EQ(sent("UpdateLineMessage", nFrom).front().structAt(2, 0).list(0, 1), (QJsonArray{0.0, 0.0, 0.0, 100.0, 0.0, 0.0}));
     EXPECT_EQ(s_prompter.menus.size(), nMenus) << "no menu";
     EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLine)), (std::vector<float>{0, 0, 100, 0}));
+}
+
+// "Move line" ended by a click or cancelled by a right-click before the pointer moved: the plan
+// and the view keep the line as it was.
+TEST_F(PlanEditingTest, LineMoveEndedBeforeThePointerMovedKeepsTheLine)
+{
+    const struct {
+        const char* szEnd;
+        bool bClick;
+    } aCases[] = {{"click", true}, {"right-click", false}};
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szEnd);
+        newPlan();
+        const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 50, 0});
+        pickAndWait(nLine, 50, 0);
+        menu(static_cast<quint64>(nLine), QStringLiteral("Move line"));
+        const qint64 nFrom = markNow();
+        const int nMenus = s_prompter.menus.size();
+        if (c.bClick)
+            pick(0, 40, 40);
+        else
+            sendEvent("ShowContextMenuMessage", QJsonArray());
+        settle();
+        EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, {0, 0, 100, 0, 200, 50}}}));
+        EXPECT_FALSE(loggedRequests().contains(kLines + QStringLiteral("__deleteSelection__")));
+        for (const LoggedBody& drawn : sent("UpdateLineMessage", nFrom))
+            EXPECT_EQ(drawn.structAt(2, 0).list(0, 1), (QJsonArray{0.0, 0.0, 0.0, 100.0, 0.0, 0.0, 200.0, 50.0, 0.0}));
+        EXPECT_EQ(s_prompter.menus.size(), nMenus) << "no menu";
+        EXPECT_EQ(configurationValue("NotifyMouseMove"), QStringLiteral("false"));
+    }
 }
 
 // The moved vertex ends where the pointer was last reported, whatever the first move was.
