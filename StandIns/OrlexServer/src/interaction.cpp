@@ -438,6 +438,13 @@ void Interaction::finishMeasuring(PointerEffects& fx)
     fx.redraw = true;
 }
 
+PointerEffects Interaction::followMode()
+{
+    PointerEffects fx;
+    leaveStaleMeasurement(fx);
+    return fx;
+}
+
 void Interaction::leaveStaleMeasurement(PointerEffects& fx)
 {
     // The program left the mode the line was begun in.

@@ -47,6 +47,10 @@ public:
     PointerEffects wheel(const QPointF& at, double steps, std::int32_t modifiers); // steps > 0: away from the user
     PointerEffects key(std::int32_t keyCode, std::int32_t modifiers, bool down);
 
+    // A measurement or drawing begun in another interaction mode than the one the program set
+    // last is dropped, as a new mode ends the gesture of the old one.
+    PointerEffects followMode();
+
     // A pointer report held back by the minimum interval: when it is due, and sending it.
     std::optional<std::int64_t> heldMoveDue() const;
     PointerEffects sendHeldMove(std::int64_t nowMs);

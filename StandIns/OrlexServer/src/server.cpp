@@ -947,8 +947,10 @@ void Server::destroyWindow(std::int32_t viewerId)
 
 void Server::repaintWindows()
 {
-    for (const auto& [id, window] : m_windows)
+    for (const auto& [id, window] : m_windows) {
+        window->followMode();
         window->update();
+    }
 }
 
 void Server::sendReply(const Reply& reply)

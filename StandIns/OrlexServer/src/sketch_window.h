@@ -29,6 +29,8 @@ class SketchWindow : public QWidget {
 public:
     using Sink = std::function<void(PointerEffects)>;
     SketchWindow(Scene& scene, std::int32_t viewerId, Sink sink = Sink());
+    // After each message of the program: a gesture of a mode it left is dropped.
+    void followMode() { apply(m_interaction.followMode()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

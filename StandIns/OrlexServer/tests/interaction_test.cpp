@@ -324,6 +324,37 @@ TEST_F(InteractionTest, MeasuringByDragOrTwoClicksSendsStartEndAndDrawsTheLine)
     }
 }
 
+// The program leaves measuring (or drawing) with the first click placed and takes it again: the
+// line begun goes at once, and the next click begins a new measurement instead of ending the old
+// one from its first point.
+TEST_F(InteractionTest, AGestureOfAModeTheProgramLeftIsDroppedAtOnce)
+{
+    for (const std::int32_t begunIn : {2, 3}) {
+        SCOPED_TRACE(begunIn);
+        mode(begunIn);
+        const PointerEffects first = click({100, 100});
+        const Reply* begun = find(first, "MeasurementMessage");
+        ASSERT_NE(begun, nullptr);
+        const std::uint64_t lineId = asUnsigned(field(*begun, 0)).value_or(0);
+        mode(1);
+        EXPECT_TRUE(pointer.followMode().messages.empty());
+        EXPECT_FALSE(scene.objects().count(lineId));
+        mode(begunIn);
+        EXPECT_TRUE(pointer.followMode().messages.empty());
+
+        const PointerEffects next = click({300, 200});
+        const Reply* again = find(next, "MeasurementMessage");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(asBool(field(*again, 4)), std::optional<bool>(true)) << "a new measurement begins";
+        const std::vector<Vec3> points = positionsOf(*again);
+        ASSERT_FALSE(points.empty());
+        EXPECT_NEAR(points.front()[0], 1100, 1e-6);
+        EXPECT_NEAR(points.front()[1], 1950, 1e-6);
+        mode(1);
+        pointer.followMode();
+    }
+}
+
 TEST_F(InteractionTest, DrawingModeCollectsClicksUntilADoubleClickAndEscapeDropsIt)
 {
     mode(3);

@@ -430,6 +430,13 @@ private:
 
     // Modes, read-outs and measuring.
     void sendInteractionMode(int nMode);
+    // Ends every half-made gesture (rectangle, plan edit, pending user-object request, open
+    // measurement) and, with bEndRegion, the region a Zoom to Region press waits for: a mode was
+    // taken or left.
+    void dropGestures(bool bEndRegion = true);
+    void sendCursor(const char* pCursor);
+    // The server's lines of the measurements made since measuring went on.
+    void destroyMeasuredLines();
     void setNotifyMouseMove(bool bOn);
     // Destroys a label or object of ours in the view and gives its id back; the id becomes 0.
     void destroyOwnObject(std::uint64_t& nId);
@@ -549,6 +556,8 @@ private:
     int m_nNewObjectKind = -1;
     PositionData m_measureStart;
     std::uint64_t m_nMeasureObjectId = 0;
+    // The server's lines of the earlier measurements, kept until measuring goes off or a pick.
+    std::vector<std::uint64_t> m_measuredLineIds;
     std::uint64_t m_nMeasureLabelId = 0;
     std::uint64_t m_nMeasureResultLabelId = 0;
     std::uint64_t m_nSelectedPointId = 0;

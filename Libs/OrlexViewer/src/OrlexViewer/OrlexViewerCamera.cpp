@@ -531,12 +531,10 @@ void COrlexViewer::toggle3D(bool bOn)
 
 void COrlexViewer::toggleZoomToRegion(bool bOn)
 {
+    // A rectangle framed half-way, and any other mode's gesture, end with a new region or this one.
+    dropGestures(false);
     m_bZoomToRegion = bOn;
-    O::SetCursorMessage cursor;
-    cursor.ViewerId = viewerId();
-    cursor.Confirmation = 1;
-    cursor.Cursor = bOn ? "Cross" : "Default";
-    send(cursor);
+    sendCursor(bOn ? "Cross" : "Default");
 }
 
 void COrlexViewer::zoomRectStart()
@@ -544,6 +542,8 @@ void COrlexViewer::zoomRectStart()
     setNotifyMouseMove(!m_bZoomRectActive);
     m_bZoomRectActive = true;
 
+    // One rectangle at a time: the last one's object goes.
+    destroyOwnObject(m_nZoomRectId);
     O::CreateLineMessage line;
     m_nZoomRectId = objectIdAllocator()->allocate();
     line.Id = m_nZoomRectId;

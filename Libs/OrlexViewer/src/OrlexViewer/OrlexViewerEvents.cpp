@@ -333,7 +333,7 @@ void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessag
         if (m_bZoomRectActive && std::hypot(oMoved.x(), oMoved.y()) > kDragSlopPixels) {
             m_bZoomRectActive = false;
             m_bZoomRectStarted = false;
-            setObjectVisibility(m_nZoomRectId, false);
+            destroyOwnObject(m_nZoomRectId);
             setNotifyMouseMove(false);
         }
     } else if (pMessage->MouseEvent == 6 && bNoMode && !m_bPointSelection) {

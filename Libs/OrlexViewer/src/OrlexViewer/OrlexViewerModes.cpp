@@ -11,6 +11,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace O = ::Tavrin::Dremm::Orlex;
 using Dremm::Orlex::QtClient::objectIdAllocator;
 using orlex_viewer_detail::viewerLogger;
@@ -109,6 +111,63 @@ void COrlexViewer::setNotifyMouseMove(bool bOn)
     sendViewerSettings();
 }
 
+void COrlexViewer::sendCursor(const char* pCursor)
+{
+    O::SetCursorMessage cursor;
+    cursor.ViewerId = viewerId();
+    cursor.Confirmation = 1;
+    cursor.Cursor = pCursor;
+    send(cursor);
+}
+
+void COrlexViewer::dropGestures(bool bEndRegion)
+{
+    // Whether a dropped gesture had the pointer reported.
+    bool bFollowed = m_bZoomRectActive || m_bMeasuring;
+
+    if (m_nZoomRectId != 0 || m_bZoomRectActive) {
+        destroyOwnObject(m_nZoomRectId);
+        m_bZoomRectActive = false;
+        m_bZoomRectStarted = false;
+        m_bZoomRectPressed = false;
+    }
+    // Point selection keeps its region while its button is checked.
+    if (bEndRegion && m_bZoomToRegion && !(m_bPointSelection && !m_b3D)) {
+        m_bZoomToRegion = false;
+        sendCursor("Default");
+    }
+
+    // A plan edit is cancelled: the line is drawn as the plan has it.
+    bFollowed = bFollowed || m_bMoveLinePending || (m_bMovePointPending && m_nSelectedPointId != 0);
+    if (m_bMoveLinePending) {
+        m_nEditState = 3;
+        moveLine(0, 0);
+    } else if (m_bMovePointPending) {
+        m_nEditState = 3;
+        movePoint(0, 0);
+    } else if (m_bDeletePointPending) {
+        m_nEditState = 3;
+        deletePoint(0, 0);
+    }
+    m_bMoveLinePending = false;
+    m_bMovePointPending = false;
+    m_bDeletePointPending = false;
+
+    // Requests that waited for the next pick on a user object, and a point or marker to place.
+    m_bDeleteUserObjPending = false;
+    m_bEditUserObjPending = false;
+    if (m_nNewObjectKind == 2 || m_nNewObjectKind == 20)
+        m_nNewObjectKind = -1;
+
+    // An open measurement: its dragged label goes, its end is no longer awaited.
+    if (m_bMeasuring) {
+        destroyOwnObject(m_nMeasureLabelId);
+        m_bMeasuring = false;
+    }
+    if (bFollowed)
+        setNotifyMouseMove(false);
+}
+
 void COrlexViewer::destroyOwnObject(std::uint64_t& nId)
 {
     if (nId == 0)
@@ -142,34 +201,40 @@ void COrlexViewer::enableDepthUnderCursor(bool bOn)
 
 void COrlexViewer::toggleMeasDist(bool bOn)
 {
+    dropGestures();
     m_bMeasActive = bOn;
     qDebug() << "COrlexViewer::toggleMeasDist state is " << m_bMeasActive;
     if (!bOn) {
-        // The measured line is the server's own object; the labels are ours.
-        if (m_nMeasureObjectId != 0) {
-            O::DestroyObjectMessage message;
-            message.Id = m_nMeasureObjectId;
-            send(message);
-            m_nMeasureObjectId = 0;
-        }
+        // The measured lines are the server's own objects; the labels are ours.
+        destroyMeasuredLines();
         destroyOwnObject(m_nMeasureResultLabelId);
         destroyOwnObject(m_nMeasureLabelId);
-        m_bMeasuring = false;
     }
     sendInteractionMode(bOn ? 2 : 1);
     updateModeLabel(bOn, 2);
 }
 
+void COrlexViewer::destroyMeasuredLines()
+{
+    if (m_nMeasureObjectId != 0 && std::find(m_measuredLineIds.begin(), m_measuredLineIds.end(), m_nMeasureObjectId) == m_measuredLineIds.end())
+        m_measuredLineIds.push_back(m_nMeasureObjectId);
+    m_nMeasureObjectId = 0;
+    for (const std::uint64_t nId : m_measuredLineIds) {
+        O::DestroyObjectMessage message;
+        message.Id = nId;
+        send(message);
+    }
+    m_measuredLineIds.clear();
+}
+
 void COrlexViewer::togglePlanMode(bool bOn, int nKind)
 {
+    dropGestures();
     m_nNewObjectKind = nKind;
     m_bPlanMode = bOn;
     if (bOn && !m_pPlanning)
         initPlanning(false);
     if (!bOn) {
-        m_bMoveLinePending = false;
-        m_bMovePointPending = false;
-        m_bDeletePointPending = false;
         m_nSelectedLineCount = 0;
         m_nSelectedPolygonCount = 0;
         // The library's selection goes with the counts, or the next menu offers line entries.
@@ -182,6 +247,7 @@ void COrlexViewer::togglePlanMode(bool bOn, int nKind)
 
 void COrlexViewer::toggleUserMode(bool bOn, int nKind)
 {
+    dropGestures();
     initObjects();
     m_bUserMode = bOn;
     sendInteractionMode(bOn && nKind != -1 ? 3 : 1);
@@ -197,8 +263,11 @@ void COrlexViewer::togglePositionSelect(bool bOn)
 void COrlexViewer::togglePointSelection(bool bOn)
 {
     m_bPointSelection = bOn;
+    // The region (and with it any other mode's gesture) starts or ends there.
     if (!m_b3D)
         toggleZoomToRegion(bOn);
+    else
+        dropGestures();
     if (bOn) {
         showLayer(QStringLiteral("SelectedPoints"));
     } else {

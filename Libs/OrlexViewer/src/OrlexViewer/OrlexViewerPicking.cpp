@@ -251,24 +251,17 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
                 send(cursor);
                 emit selectedPolygon(m_planPoints);
             }
-            setObjectVisibility(m_nZoomRectId, false);
+            // The rectangle's object goes: each new region makes its own.
+            destroyOwnObject(m_nZoomRectId);
             setNotifyMouseMove(false);
-            O::SetCursorMessage cursor;
-            cursor.ViewerId = viewerId();
-            cursor.Confirmation = 1;
-            cursor.Cursor = "Default";
-            send(cursor);
+            sendCursor("Default");
             m_bZoomToRegion = false;
         }
     }
 
-    // 3. The line of the last measurement goes with the next pick.
-    if (m_nMeasureObjectId != 0 && !m_bMeasuring) {
-        O::DestroyObjectMessage destroy;
-        destroy.Id = m_nMeasureObjectId;
-        send(destroy);
-        m_nMeasureObjectId = 0;
-    }
+    // 3. The lines of the last measurements go with the next pick.
+    if (!m_bMeasuring)
+        destroyMeasuredLines();
 
     // 4.
     if (!bHasPosition) {

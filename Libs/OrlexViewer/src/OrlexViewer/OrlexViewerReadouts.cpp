@@ -199,6 +199,9 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
     if (pMessage->Active) {
         if (!m_bMeasActive)
             return;
+        // The earlier measurements' lines stay until measuring goes off or the next pick.
+        if (m_nMeasureObjectId != 0 && m_nMeasureObjectId != pMessage->ObjectId)
+            m_measuredLineIds.push_back(m_nMeasureObjectId);
         m_nMeasureObjectId = pMessage->ObjectId;
         m_bMeasuring = true;
         setNotifyMouseMove(true);
@@ -211,7 +214,11 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
 
 void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
 {
-    if (m_bMeasActive) {
+    if (m_bMeasActive && !m_bMeasuring) {
+        // The end of a measurement begun before measuring went off and on (its line went then):
+        // its start is not this measuring's.
+        qDebug() << "COrlexViewer::endMeasurement - the end of an earlier measurement ignored";
+    } else if (m_bMeasActive) {
         m_bMeasuring = false;
         destroyOwnObject(m_nMeasureLabelId);
         const PositionData& oStart = message.Positions.front();

@@ -438,13 +438,13 @@ TEST_F(ModesTest, MeasuringDragsALabelAndLeavesTheResult)
     EXPECT_TRUE(labelText(second.first()).startsWith(QStringLiteral("0.0m ")));
     EXPECT_EQ(static_cast<quint64>(sent("DestroyObjectMessage", nFrom).first().number(1, 0)), nResult);
 
-    // Leaving the mode removes the server's line and our label.
+    // Leaving the mode removes the server's lines of both measurements and our label.
     nFrom = markNow();
     viewer()->toggleMeasDist(false);
     QList<quint64> removed;
     for (const LoggedBody& d : sent("DestroyObjectMessage", nFrom))
         removed << static_cast<quint64>(d.number(1, 0));
-    EXPECT_EQ(removed, (QList<quint64>{901, static_cast<quint64>(second.first().number(1, 0))}));
+    EXPECT_EQ(removed, (QList<quint64>{900, 901, static_cast<quint64>(second.first().number(1, 0))}));
 
     // Ended outside every mode: nothing happens.
     nFrom = markNow();
@@ -454,6 +454,56 @@ TEST_F(ModesTest, MeasuringDragsALabelAndLeavesTheResult)
     viewer()->enablePositionUnderCursor(false);
     EXPECT_EQ(sentTypes(nFrom), (QStringList{"UpdateConfigurationMessage", "UpdateConfigurationMessage"}));
     EXPECT_EQ(measured.size(), 2);
+    QObject::disconnect(connection);
+}
+
+// Measuring off with a measurement open ends it: its line and label go, and its end, should the
+// server still send it after measuring is on again, measures nothing. Every measured line goes
+// when measuring goes off, not the last one only.
+TEST_F(ModesTest, MeasuringOffEndsTheOpenMeasurementAndTakesEveryLine)
+{
+    viewer()->setGraticuleFormat(3);
+    QList<std::pair<QPoint, QPoint>> measured;
+    const QMetaObject::Connection connection =
+        QObject::connect(viewer(), &COrlexViewer::measureDistance, [&](QPoint& from, QPoint& to) { measured.append({from, to}); });
+    auto destroyedIds = [&](qint64 nFrom) {
+        QList<quint64> ids;
+        for (const LoggedBody& d : sent("DestroyObjectMessage", nFrom))
+            ids << static_cast<quint64>(d.number(1, 0));
+        return ids;
+    };
+
+    viewer()->toggleMeasDist(true);
+    qint64 nFrom = markNow();
+    measurement(910, {{0, 0, 0}}, true);
+    moveTo(50, 0, 0);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return !sent("CreateLabelMessage", nFrom).isEmpty(); }));
+    const quint64 nDragged = static_cast<quint64>(sent("CreateLabelMessage", nFrom).last().number(1, 0));
+    nFrom = markNow();
+    viewer()->toggleMeasDist(false);
+    EXPECT_EQ(destroyedIds(nFrom), (QList<quint64>{nDragged, 910}));
+    EXPECT_EQ(configurationValue("NotifyMouseMove"), QStringLiteral("false"));
+
+    // On again: the old measurement's end and the moves after it are no measurement of this one.
+    viewer()->toggleMeasDist(true);
+    nFrom = markNow();
+    measurement(910, {{0, 0, 0}, {379, -92, 0}}, false);
+    viewer()->enablePositionUnderCursor(true);
+    settle();
+    viewer()->enablePositionUnderCursor(false);
+    EXPECT_TRUE(measured.isEmpty());
+    EXPECT_TRUE(sent("CreateLabelMessage", nFrom).isEmpty());
+
+    // Three measurements: all three lines go with measuring.
+    for (quint64 nLine : {911u, 912u, 913u}) {
+        measurement(nLine, {{0, 0, 0}}, true);
+        measurement(nLine, {{0, 0, 0}, {10, 10, 0}}, false);
+    }
+    ASSERT_TRUE(viewertest::waitUntil([&] { return measured.size() == 3; }));
+    const quint64 nResult = static_cast<quint64>(sent("CreateLabelMessage", nFrom).last().number(1, 0));
+    nFrom = markNow();
+    viewer()->toggleMeasDist(false);
+    EXPECT_EQ(destroyedIds(nFrom), (QList<quint64>{911, 912, 913, nResult}));
     QObject::disconnect(connection);
 }
 

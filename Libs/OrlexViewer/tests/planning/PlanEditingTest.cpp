@@ -311,6 +311,94 @@ TEST_F(PlanEditingTest, LineMoveEndedBeforeThePointerMovedKeepsTheLine)
     }
 }
 
+// A plan edit under way when planning is left or another mode is taken ends there: the line is
+// drawn as the plan has it, the pointer is no longer reported for it, and later moves and picks
+// leave the plan alone.
+TEST_F(PlanEditingTest, LeavingPlanningOrTakingAnotherModeEndsAPlanEdit)
+{
+    const std::vector<float> kLine{0, 0, 100, 0, 200, 0};
+    auto middle = [](int nLine) { return plan_ids::kInnerVertexBase + 1000u * static_cast<quint64>(nLine); };
+    const struct {
+        const char* szEdit;
+        std::function<void(int nLine)> start;
+    } aEdits[] = {
+        {"Move line",
+         [&](int nLine) {
+             menu(static_cast<quint64>(nLine), QStringLiteral("Move line"));
+             moveTo(10, 10);
+             moveTo(30, 40);
+         }},
+        {"Move point",
+         [&](int nLine) {
+             menu(static_cast<quint64>(nLine), QStringLiteral("Move point"));
+             pick(middle(nLine), 100, 0);
+             moveTo(110, 40);
+         }},
+        {"Delete point", [&](int nLine) { menu(static_cast<quint64>(nLine), QStringLiteral("Delete point")); }},
+    };
+    const struct {
+        const char* szMode;
+        std::function<void(bool bOn)> toggle; // the mode taken (on) or planning left
+    } aModes[] = {
+        {"planning off", [&](bool bOn) { viewer()->togglePlanMode(!bOn, -1); }},
+        {"measuring on", [&](bool bOn) { viewer()->toggleMeasDist(bOn); }},
+        {"user objects on", [&](bool bOn) { viewer()->toggleUserMode(bOn, -1); }},
+        {"point selection on", [&](bool bOn) { viewer()->togglePointSelection(bOn); }},
+    };
+    for (const auto& edit : aEdits) {
+        for (const auto& mode : aModes) {
+            SCOPED_TRACE(std::string(edit.szEdit) + ", " + mode.szMode);
+            viewer()->togglePlanMode(true, -1);
+            newPlan();
+            const int nLine = addLine(triplesOf(kLine));
+            pickAndWait(nLine, 50, 0);
+            edit.start(nLine);
+            settle();
+
+            qint64 nFrom = markNow();
+            mode.toggle(true);
+            EXPECT_EQ(configurationValue("NotifyMouseMove"), QStringLiteral("false"));
+            for (const LoggedBody& drawn : sent("UpdateLineMessage", nFrom))
+                EXPECT_EQ(drawn.structAt(2, 0).list(0, 1), (QJsonArray{0.0, 0.0, 0.0, 100.0, 0.0, 0.0, 200.0, 0.0, 0.0}));
+
+            nFrom = markNow();
+            moveTo(150, 80);
+            moveTo(160, 90);
+            pick(middle(nLine), 100, 0);
+            pick(0, 160, 90);
+            settle();
+            EXPECT_TRUE(sent("UpdateLineMessage", nFrom).isEmpty()) << "the line no longer follows the pointer";
+            EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, kLine}}));
+            mode.toggle(false);
+        }
+    }
+}
+
+// A request the user-object menu left for the next pick ends with the mode: back in the mode, a
+// pick selects, and deletes or places nothing.
+TEST_F(PlanEditingTest, PendingUserObjectRequestsEndWithTheirMode)
+{
+    viewer()->togglePlanMode(false, -1);
+    viewer()->toggleUserMode(true, -1);
+    COrlexObjs* pObjects = viewer()->getObjectLibrary();
+    ASSERT_NE(pObjects, nullptr);
+    for (const char* szEntry : {"Delete object", "Point", "Create marker"}) {
+        SCOPED_TRACE(szEntry);
+        const std::uint64_t nPoint = pObjects->newDremmPoint({1.0f, 2.0f}, true, 0, false, QStringLiteral("p"), 0);
+        ASSERT_NE(nPoint, 0u);
+        menu(0, QLatin1String(szEntry));
+        viewer()->toggleUserMode(false, -1);
+        viewer()->toggleUserMode(true, -1);
+        const qint64 nFrom = markNow();
+        pick(nPoint, 100000, 200000);
+        settle();
+        EXPECT_TRUE(pObjects->isPlanObject(nPoint)) << "the picked object is still there";
+        EXPECT_TRUE(harness().receivedTypes(nFrom).filter(QStringLiteral("Create")).isEmpty()) << "nothing placed";
+        pObjects->deleteObj(nPoint, true, false);
+    }
+    viewer()->toggleUserMode(false, -1);
+}
+
 // The moved vertex ends where the pointer was last reported, whatever the first move was.
 TEST_F(PlanEditingTest, MovingAVertex)
 {
