@@ -168,8 +168,6 @@ void CMapView2D::viewAll()
 void CMapView2D::onActionZoomToRegionToggled(bool)
 {
     qDebug() << "CMapView2D::onActionZoomToRegionToggled";
-    // The region replaces the mode that was on, as another mode of the group would.
-    uncheckOtherModeActions(m_poActionZoomToRegion);
     if (m_poViewer)
         m_poViewer->toggleZoomToRegion(true);
 }

@@ -558,6 +558,8 @@ private:
     std::uint64_t m_nMeasureObjectId = 0;
     // The server's lines of the earlier measurements, kept until measuring goes off or a pick.
     std::vector<std::uint64_t> m_measuredLineIds;
+    // The server's line of a measurement dropped half-way: its end, should it come, is ignored.
+    std::uint64_t m_nDroppedMeasureId = 0;
     std::uint64_t m_nMeasureLabelId = 0;
     std::uint64_t m_nMeasureResultLabelId = 0;
     std::uint64_t m_nSelectedPointId = 0;

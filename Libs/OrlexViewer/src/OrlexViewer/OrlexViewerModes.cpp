@@ -163,6 +163,7 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     if (m_bMeasuring) {
         destroyOwnObject(m_nMeasureLabelId);
         m_bMeasuring = false;
+        m_nDroppedMeasureId = m_nMeasureObjectId;
     }
     if (bFollowed)
         setNotifyMouseMove(false);

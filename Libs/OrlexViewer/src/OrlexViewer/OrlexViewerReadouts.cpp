@@ -214,10 +214,10 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
 
 void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
 {
-    if (m_bMeasActive && !m_bMeasuring) {
-        // The end of a measurement begun before measuring went off and on (its line went then):
-        // its start is not this measuring's.
-        qDebug() << "COrlexViewer::endMeasurement - the end of an earlier measurement ignored";
+    if (m_bMeasActive && message.ObjectId != 0 && message.ObjectId == m_nDroppedMeasureId) {
+        // The end of a measurement that a mode change dropped half-way (its line went then).
+        qDebug() << "COrlexViewer::endMeasurement - the end of a dropped measurement ignored";
+        m_nDroppedMeasureId = 0;
     } else if (m_bMeasActive) {
         m_bMeasuring = false;
         destroyOwnObject(m_nMeasureLabelId);
