@@ -36,10 +36,13 @@ std::int64_t steadyNs()
         .count();
 }
 
-int intervalMs(double perSecond)
+std::int64_t intervalNs(double perSecond)
 {
-    return perSecond > 0 ? std::max(1, static_cast<int>(std::lround(1000.0 / perSecond))) : 0;
+    return perSecond > 0 ? std::max<std::int64_t>(1000000, std::llround(1e9 / perSecond)) : 0;
 }
+
+// The schedule's source id of the depth datagrams; vessels are 0 to 4.
+constexpr int kDepthSource = -1;
 
 std::uint16_t hundredths(double degrees)
 {
@@ -66,7 +69,7 @@ struct Feed::Station {
 };
 
 Feed::Feed(FeedOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent), m_options(std::move(options)), m_clockNs(steadyNs)
 {
     m_options.survey.vessels = std::clamp(m_options.survey.vessels, 1, 5);
     m_options.soundings = std::clamp(m_options.soundings, 1, 1199);
@@ -98,9 +101,21 @@ bool Feed::displayReceivesGrid() const
     return QHostAddress(m_options.host).isLoopback() && m_options.tcpPort > 0;
 }
 
+std::int64_t Feed::nowNs() const
+{
+    return m_started ? m_clockNs() - m_startNs : 0;
+}
+
 double Feed::seconds() const
 {
-    return m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0.0;
+    return static_cast<double>(nowNs()) / 1e9;
+}
+
+std::optional<std::int64_t> Feed::nextSendNs() const
+{
+    if (!m_moving || m_stopped)
+        return std::nullopt;
+    return m_schedule.nextDueNs();
 }
 
 quint16 Feed::port(Channel channel) const
@@ -131,7 +146,8 @@ bool Feed::start(QString* error)
         stop();
         return false;
     };
-    m_clock.start();
+    m_startNs = m_clockNs();
+    m_started = true;
     m_target = QHostAddress(m_options.host);
     if (m_target.isNull())
         return fail(QStringLiteral("Not an address: %1").arg(m_options.host));
@@ -237,15 +253,8 @@ bool Feed::start(QString* error)
         return t;
     };
     m_openingTimer = timer(0, &Feed::sendOpening);
-    m_positionTimer = timer(0, &Feed::onPositionTick);
-    if (!m_options.burst) {
-        for (int v = 0; v < m_options.survey.vessels; ++v) {
-            QTimer* t = timer(0, nullptr);
-            connect(t, &QTimer::timeout, this, [this, v] { sendPosition(v, QDateTime::currentDateTimeUtc()); });
-            m_vesselTimers.push_back(t);
-        }
-    }
-    m_depthTimer = timer(0, &Feed::onDepthTick);
+    m_sourceTimer = timer(0, &Feed::onSourceTick);
+    m_sourceTimer->setSingleShot(true);
     m_tileTimer = timer(0, &Feed::onTileTick);
     m_sendTimer = timer(0, &Feed::onSendTick);
     m_eventTimer = timer(0, &Feed::onEventTick);
@@ -286,12 +295,9 @@ void Feed::beginOpening()
 void Feed::stop()
 {
     m_stopped = true;
-    for (QTimer* t : {m_openingTimer, m_positionTimer, m_depthTimer, m_tileTimer, m_sendTimer, m_eventTimer,
-                      m_endTimer, m_replayTimer})
+    for (QTimer* t : {m_openingTimer, m_sourceTimer, m_tileTimer, m_sendTimer, m_eventTimer, m_endTimer, m_replayTimer})
         if (t)
             t->stop();
-    for (QTimer* t : m_vesselTimers)
-        t->stop();
     if (m_grid && m_moving)
         m_grid->flush();
     if (m_tracks && m_moving)
@@ -311,7 +317,7 @@ void Feed::send(Channel channel, const QByteArray& bytes)
     if (m_sender->writeDatagram(bytes, m_target, port(channel)) != bytes.size())
         ++m_counters.sendErrors;
     if (m_recording)
-        m_recorder.write(static_cast<std::uint32_t>(m_clock.elapsed()), channel,
+        m_recorder.write(static_cast<std::uint32_t>(nowNs() / 1000000), channel,
                          reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -346,24 +352,18 @@ void Feed::startMoving()
                                "Survey started", ("Live feed survey " + m_options.surveyName).toStdString()}));
     m_moving = true;
     m_surveyStart = seconds();
-    const int positionMs = intervalMs(m_options.positionRate);
-    const int depthMs = intervalMs(m_options.depthRate);
-    if (m_options.burst) {
-        if (positionMs)
-            m_positionTimer->start(positionMs);
-        if (depthMs)
-            m_depthTimer->start(depthMs);
-        onPositionTick();
-    } else {
-        // The vessels spread evenly over the position interval, the depth datagrams halfway
-        // between two of them; the first vessel sends at once.
-        const int vessels = m_options.survey.vessels;
-        for (int v = 0; v < vessels && positionMs; ++v)
-            startAtPhase(m_vesselTimers[static_cast<std::size_t>(v)], positionMs, positionMs * v / vessels,
-                         [this, v] { sendPosition(v, QDateTime::currentDateTimeUtc()); });
-        if (depthMs)
-            startAtPhase(m_depthTimer, depthMs, positionMs / (2 * vessels), [this] { onDepthTick(); });
-    }
+    // The vessels spread evenly over the position interval, the depth datagrams halfway between
+    // two of them; the first vessel sends at once. A burst sends them all together.
+    const std::int64_t positionNs = intervalNs(m_options.positionRate);
+    const std::int64_t depthNs = intervalNs(m_options.depthRate);
+    const int vessels = m_options.survey.vessels;
+    m_schedule.clear();
+    for (int v = 0; v < vessels && positionNs; ++v)
+        m_schedule.add(v, positionNs, m_options.burst ? 0 : positionNs * v / vessels);
+    if (depthNs)
+        m_schedule.add(kDepthSource, depthNs, m_options.burst ? 0 : positionNs / (2 * vessels));
+    m_schedule.start(m_clockNs());
+    onSourceTick();
     m_tileTimer->start(static_cast<int>(std::max(0.1, m_options.tileInterval) * 1000));
     m_sendTimer->start(static_cast<int>(std::max(0.5, m_options.sendInterval) * 1000));
     m_eventTimer->start(10000);
@@ -371,26 +371,21 @@ void Feed::startMoving()
         m_endTimer->start(static_cast<int>(m_options.duration * 1000));
 }
 
-void Feed::startAtPhase(QTimer* timer, int intervalMs, int phaseMs, const std::function<void()>& tick)
+void Feed::onSourceTick()
 {
-    if (phaseMs <= 0) {
-        timer->start(intervalMs);
-        tick();
+    if (!m_moving || m_stopped)
         return;
-    }
-    QTimer::singleShot(phaseMs, Qt::PreciseTimer, timer, [this, timer, intervalMs, tick] {
-        if (!m_moving || m_stopped)
-            return;
-        timer->start(intervalMs);
-        tick();
-    });
-}
-
-void Feed::onPositionTick()
-{
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int v = 0; v < m_options.survey.vessels; ++v)
-        sendPosition(v, now);
+    for (const int source : m_schedule.takeDue(m_clockNs())) {
+        if (source == kDepthSource)
+            onDepthTick();
+        else
+            sendPosition(source, now);
+    }
+    if (const std::optional<std::int64_t> next = m_schedule.nextDueNs()) {
+        const std::int64_t waitNs = std::max<std::int64_t>(0, *next - m_clockNs());
+        m_sourceTimer->start(static_cast<int>(std::min<std::int64_t>((waitNs + 999999) / 1000000, 3600000)));
+    }
 }
 
 void Feed::sendPosition(int v, const QDateTime& now)
@@ -415,7 +410,7 @@ void Feed::sendPosition(int v, const QDateTime& now)
     const int line = m_survey->lineOf(v, t);
     if (line >= 0)
         m_tracks->add(trackName(v, line), pose, now.toMSecsSinceEpoch());
-    emit positionSent(v, fix.count, pose.east, pose.north, steadyNs());
+    emit positionSent(v, fix.count, pose.east, pose.north, m_clockNs());
 }
 
 void Feed::onDepthTick()
@@ -452,7 +447,7 @@ void Feed::onDepthTick()
     send(Channel::Depth, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     ++m_counters.depthDatagrams;
     emit depthSent(vessel, sequence, swath.empty() ? 0.0 : swath.front().east, swath.empty() ? 0.0 : swath.front().north,
-                   steadyNs());
+                   m_clockNs());
 }
 
 void Feed::onTileTick()
@@ -566,7 +561,7 @@ void Feed::onRequest(QUdpSocket* socket)
 
 void Feed::onReplayTick()
 {
-    const std::uint32_t now = static_cast<std::uint32_t>(m_clock.elapsed());
+    const std::uint32_t now = static_cast<std::uint32_t>(nowNs() / 1000000);
     while (m_replayNext < m_replay.size() && m_replay[m_replayNext].timeMs <= now) {
         const RecordedDatagram& d = m_replay[m_replayNext++];
         const QByteArray bytes(reinterpret_cast<const char*>(d.bytes.data()), static_cast<int>(d.bytes.size()));

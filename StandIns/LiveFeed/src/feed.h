@@ -5,6 +5,7 @@
 
 #include "peer_input.h"
 #include "recording.h"
+#include "send_schedule.h"
 #include "survey.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDateTime;
@@ -83,6 +85,14 @@ public:
     explicit Feed(FeedOptions options, QObject* parent = nullptr);
     ~Feed() override;
 
+    // The clock the sends are planned on, in nanoseconds (the steady clock unless a test gives
+    // its own); set before start.
+    using Clock = std::function<std::int64_t()>;
+    void setClock(Clock clock) { m_clockNs = std::move(clock); }
+    // When the next position or depth datagram is planned, on that clock; nothing while the
+    // vessels do not move.
+    std::optional<std::int64_t> nextSendNs() const;
+
     bool start(QString* error);
     void stop();
 
@@ -100,9 +110,9 @@ public:
 signals:
     void finished();
     // Each datagram as it left: the vessel, its count or sequence, the projected metres and the
-    // steady clock in nanoseconds.
-    void positionSent(int vessel, quint16 count, double east, double north, qint64 steadyNs);
-    void depthSent(int vessel, quint16 sequence, double firstEast, double firstNorth, qint64 steadyNs);
+    // feed's clock in nanoseconds.
+    void positionSent(int vessel, quint16 count, double east, double north, qint64 clockNs);
+    void depthSent(int vessel, quint16 sequence, double firstEast, double firstNorth, qint64 clockNs);
 
 private:
     struct Station;
@@ -117,7 +127,9 @@ private:
     QElapsedTimer m_trackClock; // since the tracks were last written
     RecordingWriter m_recorder;
     bool m_recording = false;
-    QElapsedTimer m_clock;
+    Clock m_clockNs;
+    std::int64_t m_startNs = 0;
+    bool m_started = false;
     QHostAddress m_target;
     QUdpSocket* m_sender = nullptr;
     QUdpSocket* m_requestSocket = nullptr;
@@ -125,9 +137,8 @@ private:
     QTcpServer* m_stationServer = nullptr;
     QTcpServer* m_pageServer = nullptr;
     QTimer* m_openingTimer = nullptr;
-    QTimer* m_positionTimer = nullptr;              // all vessels at once (burst)
-    std::vector<QTimer*> m_vesselTimers;            // one per vessel, each at its phase
-    QTimer* m_depthTimer = nullptr;
+    SendSchedule m_schedule;                        // the vessels' positions and the depth datagrams
+    QTimer* m_sourceTimer = nullptr;                // wakes for the schedule's next send
     QTimer* m_tileTimer = nullptr;
     QTimer* m_sendTimer = nullptr;
     QTimer* m_eventTimer = nullptr;
@@ -152,10 +163,8 @@ private:
     void onPageAsked();
     void beginOpening();
     void startMoving();
-    void onPositionTick();
+    void onSourceTick();
     void sendPosition(int vessel, const QDateTime& now);
-    // Sends once 'phaseMs' from now, then every 'intervalMs'.
-    void startAtPhase(QTimer* timer, int intervalMs, int phaseMs, const std::function<void()>& tick);
     void onDepthTick();
     void onTileTick();
     void onSendTick();
@@ -166,6 +175,7 @@ private:
     void onPageConnection();
     void onRequest(QUdpSocket* socket);
     void onReplayTick();
+    std::int64_t nowNs() const;
     double seconds() const;
     std::string sourceName(int vessel) const;
     QString displayLabel(int vessel) const;

@@ -304,15 +304,19 @@ TEST(FeedTest, WritesAShipTrackPerVesselAndLineAsTheyRun)
 }
 
 // By default every vessel and the depth datagrams send at their own phase of the interval (two
-// vessels at 20 Hz: 25 ms apart, depths 12 ms after the first vessel); a burst sends them together.
+// vessels at 20 Hz: 25 ms apart, depths 12.5 ms after the first vessel); a burst sends them
+// together. The sends are planned on the feed's clock, which the test moves: each source sends
+// on its own grid of times, and a late wake sends each source that fell due once, then goes on
+// in its phase.
 TEST(FeedTest, SpreadsTheSourcesOverTheIntervalUnlessAskedForABurst)
 {
+    constexpr std::int64_t kMs = 1000000;
+    constexpr std::int64_t kPositionNs = 50 * kMs, kDepthNs = 100 * kMs; // 20 Hz, 10 Hz
     struct Case {
         bool burst;
-        double vesselGapLowMs, vesselGapHighMs, depthGapLowMs, depthGapHighMs;
+        std::int64_t secondVesselPhaseNs, depthPhaseNs;
     };
-    // Wide bands: a loaded machine moves single sends; the medians stay near their phases.
-    const Case cases[] = {{false, 12, 38, 4, 22}, {true, 0, 6, 0, 6}};
+    const Case cases[] = {{false, 25 * kMs, 12500000}, {true, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.burst ? "burst" : "spread");
         QTemporaryDir root;
@@ -320,41 +324,47 @@ TEST(FeedTest, SpreadsTheSourcesOverTheIntervalUnlessAskedForABurst)
         FeedOptions options = testOptions(root.path());
         options.portAdd = kPortAdd + 200;
         options.httpPort = options.tcpPort = options.requestPort = options.coveragePort = 0;
+        options.leadIn = 0;
         options.burst = c.burst;
         Feed feed(options);
-        std::vector<qint64> firstVessel, otherVessel, depthSends;
-        QObject::connect(&feed, &Feed::positionSent, [&](int vessel, quint16, double, double, qint64 ns) {
-            (vessel == 0 ? firstVessel : otherVessel).push_back(ns);
-        });
-        QObject::connect(&feed, &Feed::depthSent, [&](int, quint16, double, double, qint64 ns) { depthSends.push_back(ns); });
+        const std::int64_t startNs = 7000 * kMs;
+        std::int64_t clockNs = startNs;
+        feed.setClock([&] { return clockNs; });
+        // Send times by source: the vessels 0 and 1, depths -1.
+        std::map<int, std::vector<std::int64_t>> sends;
+        QObject::connect(&feed, &Feed::positionSent, [&](int vessel, quint16, double, double, qint64 ns) { sends[vessel].push_back(ns); });
+        QObject::connect(&feed, &Feed::depthSent, [&](int, quint16, double, double, qint64 ns) { sends[-1].push_back(ns); });
         QString error;
         ASSERT_TRUE(feed.start(&error)) << error.toStdString();
-        ASSERT_TRUE(corvtest::waitUntil([&] { return otherVessel.size() >= 20 && depthSends.size() >= 10; }, 20000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return feed.nextSendNs().has_value(); }));
+        // Moves the clock and waits until the feed sent what fell due.
+        auto moveClockTo = [&](std::int64_t ns) {
+            clockNs = ns;
+            return corvtest::waitUntil([&] { return feed.nextSendNs() > clockNs; });
+        };
+        while (sends[1].size() < 20 || sends[-1].size() < 10)
+            ASSERT_TRUE(moveClockTo(*feed.nextSendNs()));
+        const std::int64_t beforeWakeNs = clockNs;
+        const std::int64_t wakeNs = clockNs + 3 * kDepthNs + 7 * kMs;
+        ASSERT_TRUE(moveClockTo(wakeNs));
+        while (clockNs < wakeNs + 2 * kDepthNs)
+            ASSERT_TRUE(moveClockTo(*feed.nextSendNs()));
         feed.stop();
-        // Distance to the first vessel's nearest send, in ms.
-        auto gaps = [&](const std::vector<qint64>& sends) {
-            std::vector<double> out;
-            for (qint64 ns : sends) {
-                double nearest = 1e9;
-                for (qint64 first : firstVessel)
-                    nearest = std::min(nearest, std::fabs(static_cast<double>(ns - first)) / 1e6);
-                out.push_back(nearest);
+
+        const struct {
+            int source;
+            std::int64_t phaseNs, intervalNs;
+        } sources[] = {{0, 0, kPositionNs}, {1, c.secondVesselPhaseNs, kPositionNs}, {-1, c.depthPhaseNs, kDepthNs}};
+        for (const auto& s : sources) {
+            std::vector<std::int64_t> expected;
+            for (std::int64_t t = startNs + s.phaseNs; t <= clockNs; t += s.intervalNs) {
+                if (t <= beforeWakeNs || t > wakeNs)
+                    expected.push_back(t);
+                else if (expected.back() != wakeNs)
+                    expected.push_back(wakeNs);
             }
-            return out;
-        };
-        const std::vector<double> vesselGaps = gaps(otherVessel);
-        const std::vector<double> depthGaps = gaps(depthSends);
-        // Medians: a loaded machine delays single timers.
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        EXPECT_GE(median(vesselGaps), c.vesselGapLowMs);
-        EXPECT_LE(median(vesselGaps), c.vesselGapHighMs);
-        EXPECT_GE(median(depthGaps), c.depthGapLowMs);
-        EXPECT_LE(median(depthGaps), c.depthGapHighMs);
-        // Each vessel still sends at the full rate.
-        EXPECT_NEAR(static_cast<double>(otherVessel.size()), static_cast<double>(firstVessel.size()), 2.0);
+            EXPECT_EQ(sends[s.source], expected) << "source " << s.source;
+        }
     }
 }
 
@@ -421,12 +431,13 @@ TEST(FeedTest, ARecordedRunPlaysBackTheSameDatagrams)
         QString error;
         ASSERT_TRUE(feed.start(&error)) << error.toStdString();
         ASSERT_TRUE(corvtest::waitUntil([&] { return finished; }, 20000));
-        corvtest::waitUntil([&] { return false; }, 200); // the last datagrams on their way
+        const RecordingContents contents = readRecording(QFile::encodeName(recording).toStdString());
+        EXPECT_TRUE(contents.error.empty()) << contents.error;
+        // Every datagram recorded reaches the display.
+        EXPECT_TRUE(corvtest::waitUntil([&] { return display.received.size() >= contents.datagrams.size(); }, 20000));
         original = display.received;
+        ASSERT_EQ(contents.datagrams.size(), original.size());
     }
-    const RecordingContents contents = readRecording(QFile::encodeName(recording).toStdString());
-    EXPECT_TRUE(contents.error.empty()) << contents.error;
-    ASSERT_EQ(contents.datagrams.size(), original.size());
 
     DisplaySockets display(kPortAdd + 150);
     FeedOptions options;
