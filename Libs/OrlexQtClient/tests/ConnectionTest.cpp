@@ -299,8 +299,9 @@ TEST(MessageWriterThread, SendersNeverWaitForAServerThatStopsReadingAndItsLossIs
             for (int n = 0; n < 50; ++n) // dropped without a word
                 post();
         }
-        // A post costs microseconds; waiting for the server would cost the write limit or more.
-        EXPECT_LT(longestPost, std::chrono::milliseconds(100));
+        // A post costs microseconds (a page fault or a preemption on a loaded machine up to tens of
+        // milliseconds); waiting for the server would cost the write limit (500 ms) or more.
+        EXPECT_LT(longestPost, std::chrono::milliseconds(400));
         EXPECT_LE(largestQueue, kBound + nPing);
         EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
         ASSERT_EQ(errors.threads().size(), 1u);

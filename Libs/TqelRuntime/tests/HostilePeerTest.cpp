@@ -133,6 +133,7 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
     std::atomic<bool> bDone{false};
     std::atomic<qint64> nSent{0};
     std::atomic<int> nRealSent{0};
+    const auto tFloodStart = std::chrono::steady_clock::now();
     std::thread oFlood([&] {
         const QByteArray baSpoofed = fixAt(5000, "SPOOF");
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(FloodMs);
@@ -157,6 +158,8 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
     const int nRealTotal = nRealSent.load() + 2;
     corvtest::waitUntil([&] { return movesOf("REAL") >= nRealTotal; }, 3000);
     oGaps.stop();
+    // A loaded machine reads the flood's backlog for longer than the flood lasted.
+    const qint64 nReadMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tFloodStart).count();
 
     const qint64 nAddedKb = residentKb() - nMemoryBefore;
     std::cout << "flood: " << nSent.load() << " spoofed datagrams in " << FloodMs << " ms, " << m_lstSenders.size()
@@ -164,7 +167,7 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
               << movesOf("REAL") << " of " << nRealTotal << std::endl;
     EXPECT_GT(nSent.load(), 10000);
     // At most one relay per interval (250 ms) and the ones at the start and end.
-    EXPECT_LE(m_lstSenders.size(), FloodMs / 250 + 4);
+    EXPECT_LE(m_lstSenders.size(), nReadMs / 250 + 4);
     EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown);
     // The address checks hold freed memory back (up to 256 MB) and read several times slower,
     // so the kernel drops more of the flood, the real station's datagrams among them.

@@ -105,6 +105,7 @@ TEST_F(MeasureDistance, StartAsWaypointThenBearingAndNauticalMilesToTheEnd)
         EXPECT_EQ(lstLocation.at(5), QByteArray("WP1"));
 
         const QList<QByteArray> lstBearing = nextSentence();
+        const qint64 nAfter = QDateTime::currentSecsSinceEpoch();
         ASSERT_EQ(lstBearing.size(), 14) << lstBearing.join(',').constData();
         EXPECT_EQ(lstBearing.at(0), QByteArray("$PTBWR"));
         // The time of day of the measurement.
@@ -112,7 +113,7 @@ TEST_F(MeasureDistance, StartAsWaypointThenBearingAndNauticalMilesToTheEnd)
         ASSERT_EQ(baTime.size(), 10) << baTime.constData();
         const qint64 nSecondOfDay = baTime.left(2).toInt() * 3600 + baTime.mid(2, 2).toInt() * 60 + baTime.mid(4, 2).toInt();
         const qint64 nLate = (nSecondOfDay - nBefore % 86400 + 86400) % 86400;
-        EXPECT_LE(nLate, 5) << baTime.constData();
+        EXPECT_LE(nLate, nAfter - nBefore) << baTime.constData();
         // Where the measurement ends, the bearing there and the distance in nautical miles.
         double dEndLatitude = 0;
         double dEndLongitude = 0;

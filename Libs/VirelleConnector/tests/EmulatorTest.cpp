@@ -105,14 +105,17 @@ protected:
 TEST(CPuLandEmulatorText, MakeDatagram)
 {
     CPuLandEmulator oEmulator;
+    const qint64 nBefore = QDateTime::currentSecsSinceEpoch();
     const QByteArray baAge = oEmulator.makeDatagram("#AGE", "Now;G");
+    const qint64 nAfter = QDateTime::currentSecsSinceEpoch();
     ASSERT_EQ(baAge.size(), 36);
     EXPECT_EQ(u32(baAge, 0), 36u);
     EXPECT_EQ(baAge.mid(4, 4), "#AGE");
     EXPECT_EQ(baAge.mid(26, 5), "Now;G");
     EXPECT_EQ(baAge.at(31), '\0');
     EXPECT_EQ(u32(baAge, 32), 36u);
-    EXPECT_NEAR(double(u32(baAge, 12)), double(QDateTime::currentSecsSinceEpoch()), 5.0);
+    EXPECT_GE(qint64(u32(baAge, 12)), nBefore);
+    EXPECT_LE(qint64(u32(baAge, 12)), nAfter);
 
     EXPECT_EQ(oEmulator.makeDatagram("ab", "x").mid(4, 4), "#PXX");
     // Multi-byte text is carried whole.

@@ -381,6 +381,7 @@ void COrlexViewer::initViewer(int nMode)
     }
 
     m_pCameraTimer = new QTimer(this);
+    m_pCameraTimer->setObjectName(QStringLiteral("cameraPoll"));
     connect(m_pCameraTimer, &QTimer::timeout, this, &COrlexViewer::onCameraTimer);
     m_pCameraTimer->start(cameraInterval());
 

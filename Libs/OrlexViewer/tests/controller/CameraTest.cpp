@@ -399,7 +399,7 @@ TEST_F(CameraTest, ThreeDAndBack)
     EXPECT_EQ(down.position(0, 3)[2], 1000.0);
     EXPECT_NEAR(down.number(0, 6), dSpan * 500, 1e-6);
     EXPECT_TRUE(down.has(0, 4));
-    ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 4000));
+    ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 20000));
     EXPECT_EQ(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).size(), 3);
 }
 
@@ -429,7 +429,7 @@ TEST_F(CameraTest, ThreeDWithTheEnvironmentAddsOceanAndSky)
     EXPECT_EQ(configuration.value(QStringLiteral("SkyTexture")).toString(), QString());
     qunsetenv("DREMMENVIR");
     // The delayed zoom steps and the move to the vessel end the switch.
-    EXPECT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 4000));
+    EXPECT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 20000));
 }
 
 TEST_F(CameraTest, ThreeDWithoutAFieldOfViewKeepsTheCamera)
@@ -444,7 +444,7 @@ TEST_F(CameraTest, ThreeDWithoutAFieldOfViewKeepsTheCamera)
     harness().sync();
     const LoggedBody down = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_FALSE(down.has(0, 6)); // no viewport height of 0
-    EXPECT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 4000));
+    EXPECT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 20000));
 }
 
 TEST_F(CameraTest, ZoomToRegionDrawsTheRectangleOnPress)

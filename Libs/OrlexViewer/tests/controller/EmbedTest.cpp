@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 using viewertest::ControllerHarness;
@@ -48,13 +48,9 @@ TEST(ControllerEmbedding, TheServersWindowLivesInTheMapPane)
     ASSERT_TRUE(viewertest::waitUntil(
         [&] { return harness.received(QStringLiteral("QueryNavigationStateMessage"), nLive).size() >= 2; }, 4000));
     EXPECT_TRUE(harness.received(QStringLiteral("CreateCubeMessage"), nLive).isEmpty());
-    const QList<QJsonObject> queries = harness.received(QStringLiteral("QueryNavigationStateMessage"), nLive);
-    auto time = [](const QJsonObject& entry) {
-        return QDateTime::fromString(entry.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
-    };
-    const qint64 nGap = time(queries[1]) - time(queries[0]);
-    EXPECT_GE(nGap, 800);
-    EXPECT_LE(nGap, 1300);
+    const auto* pPoll = pViewer->findChild<QTimer*>(QStringLiteral("cameraPoll"));
+    ASSERT_NE(pPoll, nullptr);
+    EXPECT_EQ(pPoll->interval(), 1000);
 
     COrlexViewer::destroyInstance();
 }

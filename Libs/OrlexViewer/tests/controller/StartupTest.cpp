@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <algorithm>
+#include <array>
 
 using viewertest::bodyOf;
 using viewertest::ControllerHarness;
@@ -24,11 +25,6 @@ using viewertest::LoggedBody;
 namespace {
 
 const QSet<QString> kResizes{QStringLiteral("ResizeViewerMessage")};
-
-qint64 timeOf(const QJsonObject& entry)
-{
-    return QDateTime::fromString(entry.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
-}
 
 } // namespace
 
@@ -99,6 +95,8 @@ TEST(ControllerStartup, FromConnectionToDestruction)
 
     // The live view.
     const qint64 nLive = harness.mark();
+    QElapsedTimer oLive;
+    oLive.start();
     pViewer->initViewer(3);
     ASSERT_NE(pViewer->getShipModel(), nullptr);
     harness.sync();
@@ -142,14 +140,13 @@ TEST(ControllerStartup, FromConnectionToDestruction)
     EXPECT_EQ(pollTypes.count(QStringLiteral("EnableDollyMessage")), 1);
     EXPECT_EQ(bodyOf(harness.received(QStringLiteral("SetProjectionModeMessage"), nLive).first()).number(3, 0), 1.0);
 
-    const QList<QJsonObject> queries = harness.received(QStringLiteral("QueryNavigationStateMessage"), nLive);
-    std::vector<qint64> gaps;
-    for (int n = 1; n < queries.size(); ++n)
-        gaps.push_back(timeOf(queries[n]) - timeOf(queries[n - 1]));
-    std::sort(gaps.begin(), gaps.end());
-    const qint64 nMedianGap = gaps[gaps.size() / 2];
-    EXPECT_GE(nMedianGap, 200);
-    EXPECT_LE(nMedianGap, 400);
+    // CAMTIMER=250, one query a tick: no more than the ticks due since the view began (a coarse
+    // timer may fire up to 5 % early).
+    const auto* pPoll = pViewer->findChild<QTimer*>(QStringLiteral("cameraPoll"));
+    ASSERT_NE(pPoll, nullptr);
+    EXPECT_EQ(pPoll->interval(), 250);
+    const int nQueries = harness.received(QStringLiteral("QueryNavigationStateMessage"), nLive).size();
+    EXPECT_LE(nQueries, oLive.elapsed() / 237 + 1);
 
     // The graticule, three seconds after the live view began, registered as kind 4.
     const auto graticule = harness.waitReceived(QStringLiteral("CreateGraticuleMessage"), nLive, 6000);

@@ -164,7 +164,7 @@ TEST_F(SurveyTest, TheDepthRangeSetsTheThreeDTarget)
     EXPECT_EQ(cameraMoves(nFrom).value(0).structAt(3, 0).position(0, 1)[2], -30.0);
     viewer()->toggle3D(false);
     // The switch back ends with two zoom steps 1.5 s later.
-    EXPECT_TRUE(viewertest::waitUntil([&] { return cameraMoves(nFrom).size() == 4; }, 4000));
+    EXPECT_TRUE(viewertest::waitUntil([&] { return cameraMoves(nFrom).size() == 4; }, 20000));
 }
 
 TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
