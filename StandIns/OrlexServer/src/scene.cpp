@@ -561,6 +561,7 @@ Effects Scene::handle(const std::string& type, const Value& body)
                 found->second.colorMap = readColorMap(fieldAt(own, 3));
                 found->second.zMin = info.zMin;
                 found->second.zMax = info.zMax;
+                found->second.extent = {info.minX, info.maxX, info.minY, info.maxY};
                 terrain = found->second;
             }
             Level meta;
@@ -570,13 +571,8 @@ Effects Scene::handle(const std::string& type, const Value& body)
             putStrings(meta, 5, info.terrainNames);
             putStrings(meta, 6, info.propertyNames);
             fx.replies.push_back({quennet("SurveyStaticMetaInfoMessage"), structValue({Level(), meta})});
-            Level extent;
-            putUInt64(extent, 0, id);
-            putDouble(extent, 1, info.minX);
-            putDouble(extent, 2, info.minY);
-            putDouble(extent, 3, info.maxX);
-            putDouble(extent, 4, info.maxY);
-            fx.replies.push_back({quennet("SurveyExtentUpdatedMessage"), structValue({Level(), extent})});
+            terrain.extent = {info.minX, info.maxX, info.minY, info.maxY};
+            reportExtent(terrain, fx);
             terrain.zMin = info.zMin;
             terrain.zMax = info.zMax;
             reportRange(terrain, fx);
@@ -762,12 +758,23 @@ void Scene::reportRange(const SceneObject& terrain, Effects& fx) const
     }
 }
 
-std::optional<std::array<float, 2>> Scene::tileHeights(const std::string& terrainPath)
+void Scene::reportExtent(const SceneObject& terrain, Effects& fx)
+{
+    Level extent;
+    putUInt64(extent, 0, terrain.id);
+    putDouble(extent, 1, terrain.extent.minX);
+    putDouble(extent, 2, terrain.extent.minY);
+    putDouble(extent, 3, terrain.extent.maxX);
+    putDouble(extent, 4, terrain.extent.maxY);
+    fx.replies.push_back({quennet("SurveyExtentUpdatedMessage"), structValue({Level(), extent})});
+}
+
+std::optional<Scene::TilesSeen> Scene::tilesSeen(const std::string& terrainPath)
 {
     std::map<std::string, TileRange>& known = m_tileRanges[terrainPath];
     std::map<std::string, TileRange> seen;
     bool any = false;
-    float low = 0, high = 0;
+    TilesSeen all;
     const auto now = std::filesystem::file_time_type::clock::now();
     for (const std::string& path : terrainTiles(terrainPath)) {
         std::error_code error;
@@ -784,6 +791,7 @@ std::optional<std::array<float, 2>> Scene::tileHeights(const std::string& terrai
             && found->second.size == range.size) {
             range = found->second;
         } else if (const std::optional<ElevationTile> tile = readElevationTile(path)) {
+            range.extent = tile->extents;
             for (const float height : tile->heights) {
                 if (!std::isfinite(height))
                     continue;
@@ -795,8 +803,16 @@ std::optional<std::array<float, 2>> Scene::tileHeights(const std::string& terrai
             range.read = false; // read again next time
         }
         if (range.any) {
-            low = any ? std::min(low, range.low) : range.low;
-            high = any ? std::max(high, range.high) : range.high;
+            if (!any) {
+                all = {range.low, range.high, range.extent};
+            } else {
+                all.low = std::min(all.low, range.low);
+                all.high = std::max(all.high, range.high);
+                all.extent.minX = std::min(all.extent.minX, range.extent.minX);
+                all.extent.maxX = std::max(all.extent.maxX, range.extent.maxX);
+                all.extent.minY = std::min(all.extent.minY, range.extent.minY);
+                all.extent.maxY = std::max(all.extent.maxY, range.extent.maxY);
+            }
             any = true;
         }
         seen.emplace(path, range);
@@ -804,7 +820,7 @@ std::optional<std::array<float, 2>> Scene::tileHeights(const std::string& terrai
     known = std::move(seen);
     if (!any)
         return std::nullopt;
-    return std::array<float, 2>{low, high};
+    return all;
 }
 
 Effects Scene::refreshTerrainRanges()
@@ -817,11 +833,20 @@ Effects Scene::refreshTerrainRanges()
         if (object.kind != "GridEngineTerrain")
             continue;
         paths.insert(object.text);
-        const auto heights = tileHeights(object.text);
-        if (!heights || (static_cast<float>(object.zMin) == (*heights)[0] && static_cast<float>(object.zMax) == (*heights)[1]))
+        const std::optional<TilesSeen> tiles = tilesSeen(object.text);
+        if (!tiles)
             continue;
-        object.zMin = (*heights)[0];
-        object.zMax = (*heights)[1];
+        // The box the drawn tiles cover, as a viewer holding the terrain frames it.
+        const RasterInfo& e = tiles->extent;
+        if (e.minX != object.extent.minX || e.maxX != object.extent.maxX || e.minY != object.extent.minY
+            || e.maxY != object.extent.maxY) {
+            object.extent = e;
+            reportExtent(object, fx);
+        }
+        if (static_cast<float>(object.zMin) == tiles->low && static_cast<float>(object.zMax) == tiles->high)
+            continue;
+        object.zMin = tiles->low;
+        object.zMax = tiles->high;
         reportRange(object, fx);
     }
     for (auto it = m_tileRanges.begin(); it != m_tileRanges.end();)

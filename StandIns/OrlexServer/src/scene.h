@@ -133,6 +133,7 @@ struct SceneObject {
     std::size_t capacity = 1000000;
     std::size_t held = 0;                     // the points the buffer holds for the client, up to its capacity
     double zMin = 0, zMax = 0;                // a terrain's height range as reported
+    RasterInfo extent;                        // a terrain's extent as reported
     std::string property;                     // the property a terrain is coloured by
     std::optional<RasterInfo> raster;         // a raster source that could be read
     bool pickable = true;
@@ -184,8 +185,8 @@ public:
 
     Effects handle(const std::string& type, const Value& body);
 
-    // The reports of every grid-engine terrain whose tiles changed its height range since it was
-    // last reported.
+    // The reports of every grid-engine terrain whose tiles changed its height range or its extent
+    // since they were last reported.
     Effects refreshTerrainRanges();
 
     const std::map<std::int32_t, Viewer>& viewers() const { return m_viewers; }
@@ -212,18 +213,25 @@ private:
     SurveyReader m_surveyReader;
     RasterReader m_rasterReader;
     std::uint64_t m_nextOwnId;
-    // The height range of each tile read, by terrain path and tile path.
+    // The height range and extent of each tile read, by terrain path and tile path.
     struct TileRange {
         std::int64_t written = 0; // modification time
         std::uintmax_t size = 0;
         bool read = false;
         bool any = false;        // a height that is a number
         float low = 0, high = 0;
+        RasterInfo extent;
     };
     std::map<std::string, std::map<std::string, TileRange>> m_tileRanges;
+    // What the tiles holding a height cover: their height range and the box around them.
+    struct TilesSeen {
+        float low = 0, high = 0;
+        RasterInfo extent;
+    };
 
-    std::optional<std::array<float, 2>> tileHeights(const std::string& terrainPath);
+    std::optional<TilesSeen> tilesSeen(const std::string& terrainPath);
     void reportRange(const SceneObject& terrain, Effects& fx) const;
+    static void reportExtent(const SceneObject& terrain, Effects& fx);
 
     void createObject(const std::string& kind, const Value& body, std::size_t ownLevel, Effects& fx);
     SceneObject* updatedObject(const Value& body, const char* what, Effects& fx);

@@ -555,7 +555,8 @@ bool Server::start(ServerSockets sockets, QString* error)
         if (!m_stopped)
             logCameraChanges();
     });
-    // Terrains grow on disk without a message; their height range is reported as it changes.
+    // Terrains grow on disk without a message; their height range and extent are reported as they
+    // change.
     m_terrainRanges = new QTimer(this);
     connect(m_terrainRanges, &QTimer::timeout, this, [this] {
         if (m_stopped || !m_out)

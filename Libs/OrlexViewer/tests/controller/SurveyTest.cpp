@@ -12,13 +12,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <geotiff/xtiffio.h>
+
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "test_scratch.h"
 
@@ -54,6 +59,34 @@ protected:
 
 };
 
+
+// An elevation tile of a survey's terrain as the grid converter places it: float heights, 64 cells
+// of 5 m a side, its north-west corner at (dWest, dNorth).
+bool writeElevationTile(const QString& strPath, double dWest, double dNorth)
+{
+    constexpr std::uint32_t kCells = 64;
+    QDir().mkpath(QFileInfo(strPath).absolutePath());
+    std::unique_ptr<TIFF, void (*)(TIFF*)> pTiff(XTIFFOpen(QFile::encodeName(strPath).constData(), "w"), XTIFFClose);
+    if (!pTiff)
+        return false;
+    TIFF* tif = pTiff.get();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCells);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kCells);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    double adTie[6] = {0, 0, 0, dWest, dNorth, 0};
+    double adScale[3] = {5, 5, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, adTie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, adScale);
+    std::vector<float> row(kCells, -30.0f);
+    for (std::uint32_t nRow = 0; nRow < kCells; ++nRow)
+        if (TIFFWriteScanline(tif, row.data(), nRow, 0) < 0)
+            return false;
+    return true;
+}
 
 QJsonArray rasterCreated(quint64 nRasterId, const std::optional<std::array<double, 4>>& extents)
 {
@@ -327,6 +360,47 @@ TEST_F(SurveyTest, ViewAllFramesOnlyUsableExtentsOfTheTerrainsOpenNow)
     ASSERT_EQ(surveys()->getSurvey(strInverted)->getTerrainId(), nKept);
     EXPECT_FALSE(viewAll().has(0, 6));
     surveys()->closeSurvey(strInverted);
+}
+
+// A live survey grows after it was opened: the server reports the box its drawn tiles cover as
+// they grow it, and "view all" frames the survey whole, not the part there was at the open.
+TEST_F(SurveyTest, ViewAllFramesTheTilesALiveSurveyGrewSinceItOpened)
+{
+    surveys()->closeAllSurveys();
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    // Opened with its first tile, 320 m square from (1000, 2000), as the converter describes it.
+    const QString strFolder = surveyFolder(QStringLiteral("Growing"), {{"minX", 1000}, {"maxX", 1320}, {"minY", 2000}, {"maxY", 2320}});
+    const QString strTiles = strFolder + QStringLiteral("/Terrain/zMedian/1");
+    ASSERT_TRUE(writeElevationTile(strTiles + QStringLiteral("/0/0.tiff"), 1000, 2320));
+    surveys()->openSurvey(strFolder, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1 && status.size() == 2; }));
+
+    // Two tiles to the north-east: the survey spans 1000 to 1960 east and 2000 to 2960 north.
+    const qint64 nFrom = harness().mark();
+    ASSERT_TRUE(writeElevationTile(strTiles + QStringLiteral("/1/1.tiff"), 1320, 2640));
+    ASSERT_TRUE(writeElevationTile(strTiles + QStringLiteral("/2/2.tiff"), 1640, 2960));
+    const QString strExtent = orlex_standin::quennetType("SurveyExtentUpdatedMessage");
+    QJsonArray reports;
+    ASSERT_TRUE(viewertest::waitUntil([&] {
+        reports = harness().control().entries(QStringLiteral("out"), strExtent, nFrom);
+        return !reports.isEmpty() && bodyOf(reports.last().toObject()).number(1, 3) == 1960;
+    }, 20000)) << reports.size() << " extent reports";
+    const LoggedBody grown = bodyOf(reports.last().toObject());
+    EXPECT_EQ(grown.number(1, 1), 1000.0);
+    EXPECT_EQ(grown.number(1, 2), 2000.0);
+    EXPECT_EQ(grown.number(1, 4), 2960.0);
+    // Each report handled says the grid is loaded.
+    ASSERT_TRUE(viewertest::waitUntil([&] { return status.size() == 2 + reports.size(); }));
+
+    const qint64 nView = harness().mark();
+    viewer()->resetView();
+    harness().sync();
+    const LoggedBody camera = cameraMoves(nView).value(0).structAt(3, 0);
+    EXPECT_EQ(camera.position(0, 3)[0], 1480.0);
+    EXPECT_EQ(camera.position(0, 3)[1], 2480.0);
+    EXPECT_NEAR(camera.number(0, 6), 1.1 * 960, 1e-9);
+    surveys()->closeSurvey(strFolder);
 }
 
 TEST_F(SurveyTest, TheActiveSurveyClosedIsMissedQuietlyAndFoundAgainUnderAnotherSpelling)
