@@ -118,6 +118,11 @@ void GridWriter::add(const std::vector<SwathPoint>& points)
         const int cellX = static_cast<int>(x), cellY = static_cast<int>(y);
         const int column = cellX / m_tileCells, row = cellY / m_tileCells;
         Tile& tile = m_tiles[{column, row}];
+        if (tile.heights.empty()) {
+            tile.heights = readTile(column, row);
+            for (const float height : tile.heights)
+                m_cellsFilled += std::isnan(height) ? 0 : 1;
+        }
         if (tile.heights.empty())
             tile.heights.assign(static_cast<std::size_t>(m_tileCells * m_tileCells), std::numeric_limits<float>::quiet_NaN());
         // Row 0 of the image is the tile's north edge.
@@ -150,6 +155,39 @@ QStringList GridWriter::flush(QString* error)
         written << path;
     }
     return written;
+}
+
+std::vector<float> GridWriter::readTile(int column, int row) const
+{
+    const QString path = tilePath(column, row);
+    if (!QFileInfo::exists(path))
+        return {};
+    const std::unique_ptr<TIFF, TiffCloser> tif(XTIFFOpen(QFile::encodeName(path).constData(), "r"));
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 0, bits = 0, format = 0, count = 0;
+    double* tie = nullptr;
+    double* scale = nullptr;
+    const auto size = static_cast<std::uint32_t>(m_tileCells);
+    const bool layout = tif && TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) && width == size
+                        && TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) && height == size
+                        && TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) && samples == 1
+                        && TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits) && bits == 32
+                        && TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format) && format == SAMPLEFORMAT_IEEEFP
+                        && !TIFFIsTiled(tif.get()) && TIFFScanlineSize(tif.get()) == static_cast<tmsize_t>(size * sizeof(float))
+                        && TIFFGetField(tif.get(), TIFFTAG_GEOTIEPOINTS, &count, &tie) && count >= 6
+                        && TIFFGetField(tif.get(), TIFFTAG_GEOPIXELSCALE, &count, &scale) && count >= 2;
+    const double west = m_originEast + column * m_tileCells * m_cellSize;
+    const double north = m_originNorth + (row + 1) * m_tileCells * m_cellSize;
+    std::vector<float> heights(static_cast<std::size_t>(size) * size);
+    bool read = layout && tie[0] == 0 && tie[1] == 0 && std::fabs(tie[3] - west) < 1e-6 && std::fabs(tie[4] - north) < 1e-6
+                && scale[0] == m_cellSize && scale[1] == m_cellSize;
+    for (std::uint32_t r = 0; read && r < size; ++r)
+        read = TIFFReadScanline(tif.get(), heights.data() + static_cast<std::size_t>(r) * size, r, 0) >= 0;
+    if (!read) {
+        qWarning("%s is no tile of this survey's grid; it is written anew", qPrintable(path));
+        return {};
+    }
+    return heights;
 }
 
 bool GridWriter::writeTile(const QString& path, int column, int row, const Tile& tile, QString* error) const

@@ -25,7 +25,8 @@ public:
     // Projection file, grid index, the stand-in viewer's survey values and the tile folder.
     bool writeStatic(QString* error = nullptr);
 
-    // Puts soundings into their cells (the newest value wins).
+    // Puts soundings into their cells (the newest value wins). A tile already in the folder (a
+    // kept survey's) is gone on with: its cells stay unless a new sounding falls in them.
     void add(const std::vector<SwathPoint>& points);
 
     // Writes every tile changed since the last call; returns their local paths.
@@ -57,6 +58,8 @@ private:
     std::size_t m_cellsFilled = 0;
 
     QString tilePath(int column, int row) const;
+    // The tile's heights as the folder holds them; empty without a file of this grid's layout.
+    std::vector<float> readTile(int column, int row) const;
     bool writeTile(const QString& path, int column, int row, const Tile& tile, QString* error) const;
 };
 

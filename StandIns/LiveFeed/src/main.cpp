@@ -58,7 +58,8 @@ int main(int argc, char** argv)
         {"wait-for-page", "Open the grid a lead-in after the display asked for its page; vessels 3 s later.", nullptr},
         {"centre", "Survey centre as east,north in metres.", "e,n"},
         {"survey", "Survey folder name.", "name"},
-        {"keep-survey", "Keep the survey folder of an earlier run (its tiles and tracks); by default it starts empty.", nullptr},
+        {"keep-survey", "Go on with the survey of an earlier run: its tiles and tracks are kept and grow with this "
+                        "run's soundings; by default the survey starts empty.", nullptr},
         {"grid-root", "Grid root as the display names it.", "path"},
         {"record", "Write every datagram sent to this file.", "file"},
         {"replay", "Send a recorded run instead of the survey.", "file"},

@@ -1,6 +1,7 @@
 #include "track_writer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -33,9 +34,38 @@ void put64(QByteArray& bytes, std::int64_t value)
 
 } // namespace
 
+TrackWriter::Track TrackWriter::readTrack(const QString& track) const
+{
+    Track t;
+    if (m_folders.isEmpty())
+        return t;
+    QFile file(m_folders.first() + QStringLiteral("/tracks/") + track + QStringLiteral(".shipstrack"));
+    if (!file.exists())
+        return t;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (bytes.size() < 16 || bytes.size() % 16 != 0) {
+        qWarning("%s is no track file; it is written anew", qPrintable(file.fileName()));
+        return t;
+    }
+    const char* data = bytes.constData();
+    for (int at = 16; at < bytes.size(); at += 16)
+        t.points.push_back({qFromLittleEndian<std::int64_t>(data + at), qFromLittleEndian<std::int32_t>(data + at + 8),
+                            qFromLittleEndian<std::int32_t>(data + at + 12)});
+    // The averages go on from the header's.
+    const double n = static_cast<double>(t.points.size());
+    const double heading = qFromLittleEndian<std::int32_t>(data + 8) * kPi / 180.0;
+    t.headingX = n * std::sin(heading);
+    t.headingY = n * std::cos(heading);
+    t.speedSum = n * qFromLittleEndian<std::int32_t>(data + 12) / 100.0;
+    return t;
+}
+
 void TrackWriter::add(const QString& track, const VesselPose& pose, std::int64_t timeMs)
 {
-    Track& t = m_tracks[track];
+    auto found = m_tracks.find(track);
+    if (found == m_tracks.end())
+        found = m_tracks.emplace(track, readTrack(track)).first;
+    Track& t = found->second;
     const Point point{timeMs, centimetres(pose.north), centimetres(pose.east)};
     if (!t.points.empty()) {
         const Point& last = t.points.back();

@@ -19,7 +19,8 @@ public:
     // 'folders': local paths of the survey folders that get the tracks.
     explicit TrackWriter(QStringList folders) : m_folders(std::move(folders)) {}
 
-    // A vessel's position on a track; points closer than a metre to the last one are skipped.
+    // A vessel's position on a track; points closer than a metre to the last one are skipped. A
+    // track already in the first folder (a kept survey's) is gone on with.
     void add(const QString& track, const VesselPose& pose, std::int64_t timeMs);
 
     // Rewrites every track changed since the last call (whole, replacing the old file); the
@@ -44,6 +45,9 @@ private:
     };
     QStringList m_folders;
     std::map<QString, Track> m_tracks;
+
+    // The track as the first folder holds it; empty without a readable file.
+    Track readTrack(const QString& track) const;
 };
 
 } // namespace livefeed

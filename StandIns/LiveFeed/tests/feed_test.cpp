@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -17,10 +19,13 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <xtiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace livefeed;
 
@@ -301,6 +306,92 @@ TEST(FeedTest, WritesAShipTrackPerVesselAndLineAsTheyRun)
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name.toStdString();
         EXPECT_EQ(copy.readAll(), bytes);
     }
+}
+
+// A kept survey goes on: the second run's soundings go into the tiles of the first, whose sounded
+// cells stay, and its vessels' tracks go on from the first run's points. Neither a tile nor a
+// track is rewritten with the new run's alone.
+TEST(FeedTest, AKeptSurveyGoesOnWithTheEarlierRunsTilesAndTracks)
+{
+    QTemporaryDir root;
+    FeedOptions options = testOptions(root.path());
+    options.httpPort = options.tcpPort = options.requestPort = options.coveragePort = 0;
+    options.leadIn = 0;
+    options.survey.height = 60; // short lines: several within a second or two
+    options.survey.speed = 40;
+    options.survey.width = 240;
+    const QString survey = root.path() + QStringLiteral("/SIM/LiveFeed");
+    // The sounded cells of every tile.
+    auto soundedCells = [&] {
+        std::map<QString, std::set<int>> cells;
+        QDirIterator tiles(survey + QStringLiteral("/Terrain"), {QStringLiteral("*.tiff")}, QDir::Files, QDirIterator::Subdirectories);
+        while (tiles.hasNext()) {
+            const QString path = tiles.next();
+            std::unique_ptr<TIFF, void (*)(TIFF*)> tif(XTIFFOpen(QFile::encodeName(path).constData(), "r"), XTIFFClose);
+            EXPECT_TRUE(tif) << path.toStdString();
+            if (!tif)
+                continue;
+            std::uint32_t width = 0, height = 0;
+            TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+            std::vector<float> row(width);
+            std::set<int>& sounded = cells[path];
+            for (std::uint32_t r = 0; r < height && TIFFReadScanline(tif.get(), row.data(), r, 0) >= 0; ++r)
+                for (std::uint32_t c = 0; c < width; ++c)
+                    if (!std::isnan(row[c]))
+                        sounded.insert(static_cast<int>(r * width + c));
+        }
+        return cells;
+    };
+    // The points of every track.
+    auto trackPoints = [&] {
+        std::map<QString, QByteArray> points;
+        const QDir tracks(survey + QStringLiteral("/tracks"));
+        for (const QString& name : tracks.entryList({QStringLiteral("*.shipstrack")}, QDir::Files)) {
+            QFile file(tracks.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            points[name] = file.readAll().mid(16);
+        }
+        return points;
+    };
+    auto run = [&](bool keep, std::size_t depthDatagrams) {
+        options.keepSurvey = keep;
+        Feed feed(options);
+        std::size_t sent = 0;
+        QObject::connect(&feed, &Feed::depthSent, [&] { ++sent; });
+        QString error;
+        ASSERT_TRUE(feed.start(&error)) << error.toStdString();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return sent >= depthDatagrams; }, 20000));
+        feed.stop(); // writes out what it holds
+    };
+
+    ASSERT_NO_FATAL_FAILURE(run(false, 30));
+    const std::map<QString, std::set<int>> first = soundedCells();
+    const std::map<QString, QByteArray> firstTracks = trackPoints();
+    ASSERT_FALSE(first.empty());
+    ASSERT_GE(firstTracks.size(), 2u);
+    // The second run starts where the first did and sends a tenth as much.
+    const QDateTime secondStart = QDateTime::currentDateTime();
+    ASSERT_NO_FATAL_FAILURE(run(true, 3));
+    const std::map<QString, std::set<int>> second = soundedCells();
+    const std::map<QString, QByteArray> secondTracks = trackPoints();
+
+    int rewritten = 0;
+    for (const auto& [path, cells] : first) {
+        rewritten += QFileInfo(path).lastModified() >= secondStart ? 1 : 0;
+        ASSERT_EQ(second.count(path), 1u) << path.toStdString();
+        const std::set<int>& now = second.at(path);
+        EXPECT_TRUE(std::includes(now.begin(), now.end(), cells.begin(), cells.end()))
+            << path.toStdString() << ": " << cells.size() << " cells sounded before, " << now.size() << " now";
+    }
+    EXPECT_GT(rewritten, 0) << "the second run wrote none of the first run's tiles";
+    int longer = 0;
+    for (const auto& [name, points] : firstTracks) {
+        ASSERT_EQ(secondTracks.count(name), 1u) << name.toStdString();
+        EXPECT_TRUE(secondTracks.at(name).startsWith(points)) << name.toStdString();
+        longer += secondTracks.at(name).size() > points.size() ? 1 : 0;
+    }
+    EXPECT_GT(longer, 0) << "the second run added to none of the first run's tracks";
 }
 
 // By default every vessel and the depth datagrams send at their own phase of the interval (two

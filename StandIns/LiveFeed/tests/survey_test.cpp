@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -144,4 +146,35 @@ TEST(SurveyTest, GridFolderHoldsProjectionIndexAndSoundedTiles)
     for (float v : cells)
         empty += std::isnan(v) ? 1 : 0;
     EXPECT_EQ(empty, 16 * 16 - 2);
+    tif.reset();
+
+    // A writer on the folder of a kept survey goes on with its tiles; a tile file that is no tile
+    // of this grid (damaged, or of another cell size) is written anew.
+    const QString damaged = dir.path() + QStringLiteral("/S/Terrain/zMedian/3/1/0.tiff");
+    QDir().mkpath(QFileInfo(damaged).absolutePath());
+    QFile garbage(damaged);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("II*\0 not a tile");
+    garbage.close();
+    GridWriter kept(dir.path() + QStringLiteral("/S"), survey, projection, 5.0, 16);
+    kept.add({{minE + 11, minN + 1, 44}, {minE + 81, minN + 1, 45}});
+    EXPECT_EQ(kept.cellsFilled(), 4u);
+    EXPECT_EQ(kept.flush().size(), 2);
+    auto heights = [](const QString& path) {
+        std::vector<float> out;
+        std::unique_ptr<TIFF, void (*)(TIFF*)> t(XTIFFOpen(QFile::encodeName(path).constData(), "r"), XTIFFClose);
+        if (!t)
+            return out;
+        out.resize(16 * 16);
+        TIFFReadEncodedStrip(t.get(), 0, out.data(), static_cast<tmsize_t>(out.size() * sizeof(float)));
+        return out;
+    };
+    const std::vector<float> goneOn = heights(written.first());
+    ASSERT_EQ(goneOn.size(), cells.size());
+    EXPECT_FLOAT_EQ(goneOn[static_cast<std::size_t>(row * 16 + column)], -42.5f);
+    EXPECT_FLOAT_EQ(goneOn[static_cast<std::size_t>(row * 16 + column + 1)], -43.0f);
+    EXPECT_FLOAT_EQ(goneOn[static_cast<std::size_t>(row * 16 + column + 2)], -44.0f);
+    const std::vector<float> anew = heights(damaged);
+    ASSERT_EQ(anew.size(), cells.size());
+    EXPECT_EQ(std::count_if(anew.begin(), anew.end(), [](float v) { return !std::isnan(v); }), 1);
 }
