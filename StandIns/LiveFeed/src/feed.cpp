@@ -327,6 +327,15 @@ void Feed::sendControl(const std::string& text)
     send(Channel::Control, QByteArray::fromStdString(text));
 }
 
+void Feed::askForPlanObject(PlanObject kind)
+{
+    const bool line = kind == PlanObject::Line;
+    sendControl(pqqelSentence("TVGPL_TGM", line ? "GET_NEW_LINE" : "GET_NEW_POLYGON"));
+    m_lastPlanRequest = QStringLiteral("%1 asked for at %2")
+                            .arg(line ? QStringLiteral("A new line") : QStringLiteral("A new polygon"),
+                                 QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
 void Feed::sendOpening()
 {
     // The projection first, so the grid opens in it; both only count until the vessels move.
@@ -600,8 +609,14 @@ void Feed::onPageConnection()
                 return;
             const std::optional<HttpRequest> request = parseRequestHead(head->left(std::max(0, end)).toStdString());
             QByteArray response;
+            const bool newLine = request && request->path == "/plan/new-line";
             if (!request) {
                 response = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            } else if (newLine || request->path == "/plan/new-polygon") {
+                // Asked once, then back to the page: its reloads must not ask again.
+                if (request->method == "GET")
+                    askForPlanObject(newLine ? PlanObject::Line : PlanObject::Polygon);
+                response = "HTTP/1.1 303 See Other\r\nLocation: /\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             } else {
                 const QByteArray body = statusPage().toUtf8();
                 response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
@@ -661,6 +676,11 @@ QString Feed::statusPage() const
         page += QStringLiteral("</table>");
         page += QStringLiteral("<p>%1 cells sounded, %2 tile writes.</p>").arg(m_grid->cellsFilled()).arg(m_grid->tilesWritten());
     }
+    // The display draws a plan when the main station asks for a line or polygon.
+    page += QStringLiteral("<p>Planning: <a href=\"/plan/new-line\">New line</a> &middot; "
+                           "<a href=\"/plan/new-polygon\">New polygon</a> (the display draws it: a click a point, "
+                           "a double-click ends).%1</p>")
+                .arg(m_lastPlanRequest.isEmpty() ? QString() : QStringLiteral(" ") + html(m_lastPlanRequest) + QLatin1Char('.'));
     page += QStringLiteral("<p>Rates: %1 positions/s per vessel, %2 depth datagrams/s of %3 soundings. Running %4 s%5.</p>")
                 .arg(m_options.positionRate)
                 .arg(m_options.depthRate)

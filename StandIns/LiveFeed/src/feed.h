@@ -33,6 +33,9 @@ class TrackWriter;
 
 enum class DepthForm { Geographic, Projected, Both };
 
+// What the main station's planning request asks the display to draw.
+enum class PlanObject { Line, Polygon };
+
 struct FeedOptions {
     QString host = QStringLiteral("127.0.0.1"); // where the datagrams go; a multicast group is joined as such
     int portAdd = 0;                            // the display's CorvPortAdd
@@ -96,6 +99,10 @@ public:
     bool start(QString* error);
     void stop();
 
+    // The main station's planning request: the display starts drawing a new plan line or polygon.
+    // The status page asks for one at "/plan/new-line" and "/plan/new-polygon".
+    void askForPlanObject(PlanObject kind);
+
     const FeedOptions& options() const { return m_options; }
     const FeedCounters& counters() const { return m_counters; }
     // The grid folder as the display names it, and its local path.
@@ -146,6 +153,7 @@ private:
     std::map<QTcpSocket*, std::unique_ptr<Station>> m_stations;
     std::map<QString, std::uint64_t> m_tileVersions; // local tile path -> times written
     std::vector<std::uint16_t> m_positionCounts;
+    QString m_lastPlanRequest; // what the page shows of the last planning request
     std::uint16_t m_depthSequence = 0;
     std::uint64_t m_depthTurn = 0;
     double m_surveyStart = 0; // seconds on m_clock when the vessels started

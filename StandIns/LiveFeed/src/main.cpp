@@ -38,8 +38,18 @@ int main(int argc, char** argv)
     livefeed::FeedOptions o;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Plays a synthetic survey to the display: positions, real-time depths, runtime sentences, the grid."));
+    const livefeed::SurveyOptions where;
+    parser.setApplicationDescription(
+        QStringLiteral("Plays a synthetic survey to the display: positions, real-time depths, runtime sentences, the grid.\n"
+                       "The survey lies around E %1, N %2 in UTM zone %3 N (WGS 84): north-south lines\n"
+                       "in a block %4 m wide and %5 m high (--centre, --zone and --south move it).\n"
+                       "Planning starts when the main station asks the display for a new plan line or polygon:\n"
+                       "the links New line and New polygon on the status page (--http-port) ask for one.")
+            .arg(where.centreEast, 0, 'f', 0)
+            .arg(where.centreNorth, 0, 'f', 0)
+            .arg(where.zone)
+            .arg(where.width, 0, 'f', 0)
+            .arg(where.height, 0, 'f', 0));
     parser.addHelpOption();
     const Option options[] = {
         {"host", "Address the datagrams go to (a multicast group works too).", "address"},

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -484,15 +485,46 @@ TEST(FeedTest, ServesTheGridToAStationThePageAndTheRequests)
     EXPECT_EQ(feed.stationsConnected(), 1);
 
     // The page the web dock loads.
-    QTcpSocket browser;
-    browser.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(options.httpPort));
-    QByteArray page;
-    QObject::connect(&browser, &QTcpSocket::readyRead, [&] { page += browser.readAll(); });
-    ASSERT_TRUE(browser.waitForConnected(5000));
-    browser.write("GET /pages/CorvaneDisplay.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(corvtest::waitUntil([&] { return browser.state() == QAbstractSocket::UnconnectedState || page.contains("</html>"); }));
+    auto ask = [&](const QByteArray& requestLine) {
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(options.httpPort));
+        QByteArray response;
+        QObject::connect(&browser, &QTcpSocket::readyRead, [&] { response += browser.readAll(); });
+        EXPECT_TRUE(browser.waitForConnected(5000));
+        browser.write(requestLine + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(corvtest::waitUntil([&] { return browser.state() == QAbstractSocket::UnconnectedState; }));
+        return response;
+    };
+    const QByteArray page = ask("GET /pages/CorvaneDisplay.html");
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK")) << page.left(40).toStdString();
     EXPECT_TRUE(page.contains("SIM2:2200_102"));
+
+    // The page's planning links play the main station's requests, once each, and lead back to the
+    // page (its reloads must not ask again); a HEAD request asks for nothing.
+    EXPECT_TRUE(page.contains("href=\"/plan/new-line\"") && page.contains("href=\"/plan/new-polygon\""));
+    auto requests = [&](const QByteArray& sentence) {
+        int n = 0;
+        for (const Received& r : display.received)
+            n += r.channel == Channel::Control && r.bytes == sentence ? 1 : 0;
+        return n;
+    };
+    const QByteArray newLine = "$PQQEL,TVGPL_TGM,GET_NEW_LINE", newPolygon = "$PQQEL,TVGPL_TGM,GET_NEW_POLYGON";
+    const struct {
+        QByteArray request;
+        int lines, polygons; // requests the display got by then
+    } plans[] = {
+        {"GET /plan/new-line", 1, 0},
+        {"HEAD /plan/new-polygon", 1, 0},
+        {"GET /plan/new-polygon", 1, 1},
+    };
+    for (const auto& plan : plans) {
+        SCOPED_TRACE(plan.request.toStdString());
+        const QByteArray response = ask(plan.request);
+        EXPECT_TRUE(response.startsWith("HTTP/1.1 303 See Other\r\nLocation: /\r\n")) << response.toStdString();
+        // The request goes before the answer; a datagram on loopback is there once it is sent.
+        EXPECT_TRUE(corvtest::waitUntil([&] { return requests(newLine) == plan.lines && requests(newPolygon) == plan.polygons; }));
+    }
+    EXPECT_TRUE(ask("GET /").contains("A new polygon asked for at"));
 
     // A coverage request is answered on the display's control port.
     QUdpSocket requester;
@@ -605,6 +637,19 @@ TEST(FeedTest, DamagedRecordingsAreRefusedWithTheirPlace)
     QString error;
     EXPECT_FALSE(feed.start(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("not a recording"))) << error.toStdString();
+}
+
+// The feed's help says where its survey lies and how planning starts.
+TEST(FeedTest, HelpSaysWhereTheSurveyLiesAndHowPlanningStarts)
+{
+    QProcess feed;
+    feed.start(qEnvironmentVariable("CORV_BIN_DIR") + QStringLiteral("/corv_live_feed"), {QStringLiteral("--help")});
+    ASSERT_TRUE(feed.waitForFinished(30000));
+    EXPECT_EQ(feed.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(feed.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(help.contains(QStringLiteral("The survey lies around E 500000, N 6700000 in UTM zone 31 N"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("Planning starts when the main station asks the display for a new plan line or polygon")))
+        << help.toStdString();
 }
 
 TEST(FeedTest, RuntimeRequestsAndPageRequestsAreReadSafely)

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QTcpSocket>
 
 #include <cmath>
 #include <map>
@@ -257,6 +258,46 @@ TEST_F(LiveSurveyTest, TheViewerServerSeesTheGridTheVesselsAndTheirDepthTails)
         for (int x = 0; x < image.width(); x += 1)
             vesselPixels += image.pixel(x, y) == qRgb(250, 200, 40) ? 1 : 0;
     EXPECT_GT(vesselPixels, 20) << shot.toStdString();
+    feed.stop();
+}
+
+// Planning starts when the main station asks for a new line or polygon; the feed's page asks for
+// the feed. Asked through the page, the program puts the view in planning mode: the viewer draws
+// what the clicks make (interaction mode 3) under the label "Planning".
+TEST_F(LiveSurveyTest, APlanningRequestFromTheFeedPutsTheViewInPlanningMode)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramInLiveView());
+    FeedOptions options = feedOptions();
+    Feed feed(options);
+    QString error;
+    ASSERT_TRUE(feed.start(&error)) << error.toStdString();
+    // The program follows the feed's vessel: it reads what the feed sends.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return read("PositionUpdateMessage").size() >= 2; }, 90000))
+        << readFile(standinLog()).right(3000).toStdString();
+    auto modes = [&] {
+        QList<int> found;
+        for (const QJsonObject& record : read("SetInteractionModeMessage")) {
+            const QJsonArray levels = record.value(QStringLiteral("body")).toObject().value(QStringLiteral("levels")).toArray();
+            const QJsonObject mode = field(levels.last().toArray(), 0);
+            found << (mode.isEmpty() ? 1 : mode.value(QStringLiteral("v")).toInt()); // 1 is left out
+        }
+        return found;
+    };
+    EXPECT_FALSE(modes().contains(3));
+
+    // The link on the page in the program's web dock.
+    QTcpSocket browser;
+    browser.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(options.httpPort));
+    ASSERT_TRUE(browser.waitForConnected(10000));
+    browser.write("GET /plan/new-line HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(corvtest::waitUntil([&] { return browser.state() == QAbstractSocket::UnconnectedState; }));
+
+    EXPECT_TRUE(corvtest::waitUntil([&] { return modes().contains(3); }, 30000)) << readFile(standinLog()).right(3000).toStdString();
+    bool labelled = false;
+    for (const char* type : {"CreateOverlayLabelMessage", "UpdateOverlayLabelMessage"})
+        for (const QJsonObject& record : read(type))
+            labelled = labelled || QJsonDocument(record).toJson(QJsonDocument::Compact).contains("\"Planning\"");
+    EXPECT_TRUE(labelled);
     feed.stop();
 }
 
