@@ -17,14 +17,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <geotiff/xtiffio.h>
-
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <vector>
 
+#include "../geotiff/GeoTiffFixture.h"
 #include "test_scratch.h"
 
 using viewertest::bodyOf;
@@ -60,32 +57,12 @@ protected:
 };
 
 
-// An elevation tile of a survey's terrain as the grid converter places it: float heights, 64 cells
-// of 5 m a side, its north-west corner at (dWest, dNorth).
+// An elevation tile as the grid converter places it: 64 cells of 5 m a side, north-west corner at
+// (dWest, dNorth).
 bool writeElevationTile(const QString& strPath, double dWest, double dNorth)
 {
-    constexpr std::uint32_t kCells = 64;
     QDir().mkpath(QFileInfo(strPath).absolutePath());
-    std::unique_ptr<TIFF, void (*)(TIFF*)> pTiff(XTIFFOpen(QFile::encodeName(strPath).constData(), "w"), XTIFFClose);
-    if (!pTiff)
-        return false;
-    TIFF* tif = pTiff.get();
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kCells);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kCells);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    double adTie[6] = {0, 0, 0, dWest, dNorth, 0};
-    double adScale[3] = {5, 5, 0};
-    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, adTie);
-    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, adScale);
-    std::vector<float> row(kCells, -30.0f);
-    for (std::uint32_t nRow = 0; nRow < kCells; ++nRow)
-        if (TIFFWriteScanline(tif, row.data(), nRow, 0) < 0)
-            return false;
-    return true;
+    return geotifftest::writeElevationTile(QFile::encodeName(strPath).toStdString(), 64, -30.0f, dWest, dNorth, 5);
 }
 
 QJsonArray rasterCreated(quint64 nRasterId, const std::optional<std::array<double, 4>>& extents)

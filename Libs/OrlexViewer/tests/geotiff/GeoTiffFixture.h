@@ -1,5 +1,5 @@
-// Small GeoTIFF files written by the tests: a 4 x 4 RGBA image with the keys a case asks for, or
-// an image of the caller's pixels.
+// Small GeoTIFF files written by the tests: a 4 x 4 RGBA image with the keys a case asks for, an
+// image of the caller's pixels, or an elevation tile.
 #pragma once
 
 #include <geotiff/geotiff.h>
@@ -105,6 +105,33 @@ inline bool writeGeoTiff(const std::string& strPath, const std::vector<Key>& key
     const std::uint32_t aRows[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
     return writeGeoTiffImage(strPath, keys, 4, 4, [&](std::uint32_t, std::uint32_t nRow) { return aRows[nRow]; }, rawDirectory,
                              dOriginX, dOriginY, dPixel);
+}
+
+// An elevation tile as a survey's terrain holds it: nCells x nCells float heights, every one
+// fHeight, tie point (0, 0) at (dWest, dNorth), cells of dCell a side.
+inline bool writeElevationTile(const std::string& strPath, std::uint32_t nCells, float fHeight, double dWest, double dNorth,
+                               double dCell)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF*)> pTiff(XTIFFOpen(strPath.c_str(), "w"), XTIFFClose);
+    if (!pTiff)
+        return false;
+    TIFF* tif = pTiff.get();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, nCells);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, nCells);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    double adTie[6] = {0, 0, 0, dWest, dNorth, 0};
+    double adScale[3] = {dCell, dCell, 0};
+    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, adTie);
+    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, adScale);
+    std::vector<float> row(nCells, fHeight);
+    for (std::uint32_t nRow = 0; nRow < nCells; ++nRow)
+        if (TIFFWriteScanline(tif, row.data(), nRow, 0) < 0)
+            return false;
+    return true;
 }
 
 } // namespace geotifftest
