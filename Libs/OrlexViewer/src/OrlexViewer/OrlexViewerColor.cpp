@@ -142,7 +142,13 @@ void COrlexViewer::openColorMap(const QModelIndex& oIndex, int nOpenDialog)
     if (!poTarget->parent() || !poTarget->parent()->data(SurveyRole).isValid())
         return;
 
-    ColorMap* poLastMap = nullptr;
+    // The dialog's loop runs the runtime link's jobs, which may close a survey (and open it again):
+    // no grid or map is kept across it, each is looked up again by the survey's name.
+    const auto openGrid = [this](const QString& strName) -> COrlexGrid* {
+        const QString strKey = m_pDataManager->findSurvey(strName);
+        return strKey.isEmpty() ? nullptr : m_pDataManager->getSurvey(strKey);
+    };
+    QString strLastSurvey;
     for (const QString& strName : m_pDataManager->getSurveys()) {
         COrlexGrid* poGrid = m_pDataManager->getSurvey(strName);
         if (!poGrid)
@@ -150,7 +156,7 @@ void COrlexViewer::openColorMap(const QModelIndex& oIndex, int nOpenDialog)
         ColorMap* poMap = poGrid->getColorMap(nTarget, nKind, nAttribute);
         if (!poMap)
             continue;
-        poLastMap = poMap;
+        strLastSurvey = strName;
         if (!nOpenDialog) {
             poMap->setStatic(nKind == StaticKind);
             poGrid->setColorMap(poMap, nKind, nTarget, nAttribute);
@@ -168,14 +174,15 @@ void COrlexViewer::openColorMap(const QModelIndex& oIndex, int nOpenDialog)
         m_pColorMapDialog->getGradient()->setStatic(nKind == StaticKind);
         if (m_pColorMapDialog->exec() != QDialog::Accepted)
             continue;
-        // The survey may have been closed while the dialog was open.
-        if (m_pDataManager->getSurvey(strName) != poGrid)
-            continue;
-        poGrid->setColorMap(m_pColorMapDialog->getGradient(), nKind, nTarget, nAttribute);
-        poLastMap = poGrid->getColorMap(nTarget, nKind, nAttribute);
+        // The survey closed meanwhile takes nothing; opened again, it takes the colours chosen.
+        if (COrlexGrid* poNow = openGrid(strName))
+            poNow->setColorMap(m_pColorMapDialog->getGradient(), nKind, nTarget, nAttribute);
     }
-    if (m_pShipModel && poLastMap)
-        m_pShipModel->applyTailColorMap(poLastMap, nKind);
+    if (!m_pShipModel || strLastSurvey.isEmpty())
+        return;
+    COrlexGrid* poLast = openGrid(strLastSurvey);
+    if (ColorMap* poMap = poLast ? poLast->getColorMap(nTarget, nKind, nAttribute) : nullptr)
+        m_pShipModel->applyTailColorMap(poMap, nKind);
 }
 
 void COrlexViewer::loadColorMap()

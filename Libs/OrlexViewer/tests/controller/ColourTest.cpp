@@ -8,6 +8,7 @@
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "OrlexViewer/ShipModel.h"
 
 #include "test_scratch.h"
 
@@ -584,5 +585,116 @@ TEST_F(ColourTest, SelectedPointsTakeTheColoursLastSentForTheSurvey)
             EXPECT_EQ(lstShown[i].dMin, lstSent[i].dMin);
             EXPECT_EQ(lstShown[i].colour, lstSent[i].colour);
         }
+    }
+}
+
+// The runtime link's survey jobs run inside Colour Setup's loop, posted as the link posts them:
+// the survey closed, opened again, another opened and made active. OK and Cancel then act on the
+// survey open under the edited survey's name (nothing when none is), and the depth tail takes
+// that survey's map.
+TEST_F(ColourTest, SurveyJobsRunWhileColourSetupIsOpen)
+{
+    COrlexDataManager* poSurveys = viewer()->getDataManager();
+    const QString strOther = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/ColourOther"));
+    QDir().mkpath(strOther + QStringLiteral("/Terrain"));
+    QFile::remove(strOther + QStringLiteral("/standin_survey.json"));
+    ASSERT_TRUE(QFile::copy(s_strSurvey + QStringLiteral("/standin_survey.json"), strOther + QStringLiteral("/standin_survey.json")));
+    const QString strTail = QStringLiteral("EM1:1");
+    std::vector<double> adSoundings{10, 10, -12, 20, 20, -14};
+    viewer()->getShipModel()->pushDepthTail(adSoundings, strTail);
+    const std::uint64_t nTail = viewer()->getShipModel()->getTailBufferId(strTail);
+    ASSERT_NE(nTail, 0u);
+
+    const auto closeAll = [poSurveys] { poSurveys->closeAllSurveys(); };
+    const auto open = [poSurveys](const QString& strPath) {
+        return [poSurveys, strPath] {
+            poSurveys->openSurvey(strPath, false);
+            poSurveys->setActiveSurvey(strPath);
+        };
+    };
+    struct Case {
+        const char* szName;
+        std::vector<std::function<void()>> jobs;
+        bool bAccept;
+        bool bEditedOpen; // the edited survey is open again when the dialog ends
+    };
+    const Case aCases[] = {
+        {"closed, OK", {closeAll}, true, false},
+        {"closed and opened again, Cancel", {closeAll, open(s_strSurvey)}, false, true},
+        {"closed and opened again, OK", {closeAll, open(s_strSurvey)}, true, true},
+        {"another opened and made active, OK", {closeAll, open(strOther)}, true, false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        if (!grid()) {
+            QSignalSpy completed(poSurveys, &COrlexDataManager::openSurveyCompletedSig);
+            poSurveys->closeAllSurveys();
+            poSurveys->openSurvey(s_strSurvey, false);
+            ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
+        }
+        poSurveys->setActiveSurvey(s_strSurvey);
+        // The edited survey's map in colours no new map has.
+        depthMap()->setStartColor(Qt::yellow);
+        depthMap()->setStopColor(Qt::darkCyan);
+
+        bool bPosted = false;
+        bool bBusy = false;
+        int nRun = 0;
+        qint64 nFrom = 0; // what the view got after the jobs
+        ModalResponder answer([&](QWidget* poModal) {
+            auto* poDialog = qobject_cast<ColorMapDialog*>(poModal);
+            ASSERT_NE(poDialog, nullptr);
+            if (bBusy)
+                return;
+            if (!bPosted) {
+                bPosted = true;
+                for (const std::function<void()>& job : c.jobs)
+                    QMetaObject::invokeMethod(qApp, [&nRun, job] { job(); ++nRun; }, Qt::QueuedConnection);
+                return;
+            }
+            if (nRun < static_cast<int>(c.jobs.size()) || !poSurveys->getPendingSurveys().isEmpty())
+                return;
+            bBusy = true;
+            harness().sync();
+            nFrom = harness().mark();
+            if (!c.bAccept) {
+                poDialog->reject();
+                return;
+            }
+            poDialog->getGradient()->setStartColor(Qt::green);
+            poDialog->accept();
+        });
+        viewer()->openColorMap(indexOf({"Grid", "Depth"}), 1);
+        ASSERT_GE(answer.seen(), 2);
+        ASSERT_EQ(nRun, static_cast<int>(c.jobs.size()));
+
+        ASSERT_EQ(grid() != nullptr, c.bEditedOpen);
+        if (COrlexGrid* poOther = poSurveys->getSurvey(strOther)) {
+            EXPECT_NE(poOther->getColorMap(0, 0, 0)->startColor(), QColor(Qt::green)) << "another survey took the colours";
+            poSurveys->closeSurvey(strOther);
+        }
+        harness().sync();
+        QList<LoggedBody> lstTail;
+        for (const QJsonObject& entry : harness().received(QStringLiteral("UpdatePointBufferMessage"), nFrom)) {
+            const LoggedBody body = bodyOf(entry);
+            if (static_cast<std::uint64_t>(body.number(1, 0)) == nTail)
+                lstTail.append(body.structAt(body.ownLevel(), 0).structAt(0, 3));
+        }
+        if (!c.bEditedOpen) {
+            EXPECT_TRUE(lstTail.isEmpty()) << "the tail took the map of a survey no longer open";
+            continue;
+        }
+        // The survey opened again has a map of its own: the dialog's on OK, a new one on Cancel.
+        ColorMap* poMap = depthMap();
+        EXPECT_EQ(poMap->startColor() == QColor(Qt::green), c.bAccept);
+        EXPECT_EQ(poMap->stopColor() == QColor(Qt::darkCyan), c.bAccept);
+        ASSERT_EQ(lstTail.size(), 1);
+        const auto colour = [](const LoggedBody& record, int nId) {
+            const LoggedBody oColour = record.structAt(0, nId);
+            return QColor::fromRgbF(oColour.number(0, 0, 0.5), oColour.number(0, 1, 0.5), oColour.number(0, 2, 0.5)).name();
+        };
+        // Depths: the tail runs from the map's stop colour to its start colour.
+        EXPECT_EQ(colour(lstTail.first(), 0), poMap->stopColor().name());
+        EXPECT_EQ(colour(lstTail.first(), 1), poMap->startColor().name());
     }
 }
