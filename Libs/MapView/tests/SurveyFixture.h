@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace surveytest {
 
 class SurveyLiveTest : public viewertest::LiveViewTest {
@@ -51,13 +53,16 @@ protected:
         return strFolder;
     }
 
-    // Loads a survey and waits for the manager's completion.
+    // Loads a survey and waits for the manager's completion of it (surveys open before may
+    // complete again in between).
     static bool loadAndWait(const QString& strFolder, bool bRealTime = false)
     {
         QSignalSpy completed(manager(), &CQaSurveyManager::signalSurveyOpenCompleted);
         if (!manager()->surveyLoadGrid(strFolder, bRealTime))
             return false;
-        return viewertest::waitUntil([&] { return !completed.isEmpty(); }) && completed.last()[0].toString() == strFolder;
+        return viewertest::waitUntil([&] {
+            return std::any_of(completed.cbegin(), completed.cend(), [&](const QList<QVariant>& args) { return args.value(0).toString() == strFolder; });
+        });
     }
 
     static CSettingsSurvey* s_poSettings;

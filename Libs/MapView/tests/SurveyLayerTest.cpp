@@ -70,8 +70,10 @@ TEST_F(SurveyLayerTest, SurveysOpenedForTheStationAreShownByTheirMinimum)
     const qint64 nFrom = harness().mark();
     QSignalSpy completed(manager(), &CQaSurveyManager::signalSurveyOpenCompleted);
     EXPECT_TRUE(manager()->surveyGridOpen(strFolder));
-    ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
-    EXPECT_EQ(completed.last().at(0).toString(), strFolder);
+    // Surveys open before may complete again in between.
+    ASSERT_TRUE(viewertest::waitUntil([&] {
+        return std::any_of(completed.cbegin(), completed.cend(), [&](const QList<QVariant>& args) { return args.value(0).toString() == strFolder; });
+    }));
     EXPECT_EQ(terrainName(strFolder, nFrom), std::optional<QString>(QStringLiteral("zMin")));
     setLayerSettings(0, 1);
 }

@@ -230,7 +230,7 @@ void CQaSurveyManager::onShowGrid(QString strGridPath)
     surveyLoadGrid(strGridPath, false);
 }
 
-void CQaSurveyManager::openSurveyCompleted(bool bValue, bool bIsRT)
+void CQaSurveyManager::openSurveyCompleted(bool bValue, bool bIsRT, QString strSurvey)
 {
     if (!COrlexViewer::instance(QStringLiteral("dremm"))) {
         log(QStringLiteral("CQaSurveyManager::openSurveyCompleted - ERROR : MapViewer not found"), 4);
@@ -243,8 +243,13 @@ void CQaSurveyManager::openSurveyCompleted(bool bValue, bool bIsRT)
     }
     if (!bValue)
         return;
-    if (bIsRT || m_strCurrentSurvey.isEmpty())
-        poData->setActiveSurvey(m_strOpeningSurvey);
+    if (strSurvey.isEmpty())
+        strSurvey = m_strOpeningSurvey;
+    const QString strLatest = poData->getOpeningSurvey();
+    const bool bOvertaken = !bIsRT && strLatest != strSurvey && !poData->findSurvey(strLatest).isEmpty()
+                            && !poData->getPendingSurveys().contains(strLatest);
+    if (!bOvertaken && (bIsRT || m_strCurrentSurvey.isEmpty()))
+        poData->setActiveSurvey(strSurvey);
     log(tr("Done."), 1);
 
     log(QStringLiteral("CQaSurveyManager::applySurveySettings - Init"), 1);
@@ -260,16 +265,18 @@ void CQaSurveyManager::openSurveyCompleted(bool bValue, bool bIsRT)
         poGroup->applyAll(true);
     }
 
-    if (m_strProjectionSurvey.isEmpty() || m_bRealTime)
-        m_strProjectionSurvey = m_strOpeningSurvey;
-    if (initProjection(projectionFileOf(m_strProjectionSurvey), QStringLiteral("QEL_Projection"), m_strProjectionSurvey)) {
-        log(QStringLiteral("CQaSurveyManager::onSurveyOpenCompleted - WARNING : initProjection failed"), 2);
-        qDebug() << "CQaSurveyManager::openSurveyCompleted - Error in projection";
-        return;
+    if (!bOvertaken) {
+        if (m_strProjectionSurvey.isEmpty() || m_bRealTime)
+            m_strProjectionSurvey = strSurvey;
+        if (initProjection(projectionFileOf(m_strProjectionSurvey), QStringLiteral("QEL_Projection"), m_strProjectionSurvey)) {
+            log(QStringLiteral("CQaSurveyManager::onSurveyOpenCompleted - WARNING : initProjection failed"), 2);
+            qDebug() << "CQaSurveyManager::openSurveyCompleted - Error in projection";
+            return;
+        }
+        log(QStringLiteral("CQaSurveyManager::onSurveyOpenCompleted - OK : initProjection finished, continuing"), 1);
+        setCurrentSurvey(m_strProjectionSurvey);
     }
-    log(QStringLiteral("CQaSurveyManager::onSurveyOpenCompleted - OK : initProjection finished, continuing"), 1);
-    setCurrentSurvey(m_strProjectionSurvey);
-    emit signalSurveyOpenCompleted(m_strOpeningSurvey);
+    emit signalSurveyOpenCompleted(strSurvey);
 }
 
 bool CQaSurveyManager::initProjection(QString strProjFile, QString, QString strSurveyPath)
@@ -310,12 +317,14 @@ bool CQaSurveyManager::surveyGridClose(QString strSurvey)
         qWarning() << "CQaSurveyManager::surveyGridClose - poDataManager is NULL";
         return false;
     }
+    // Only the active real-time survey is refused: with none active the others still close.
     COrlexGrid* poActive = poData->getActiveSurvey();
     if (!poActive) {
         qWarning() << "CQaSurveyManager::surveyGridClose - surv is NULL";
-        return false;
+        if (poData->getSurveys().isEmpty())
+            return false;
     }
-    if (namesSurvey(poActive->getPath(), strSurvey) && poActive->getPath() == poData->getRealTimeSurvey()) {
+    if (poActive && namesSurvey(poActive->getPath(), strSurvey) && poActive->getPath() == poData->getRealTimeSurvey()) {
         CPrompter::current().information(nullptr, QStringLiteral("Cannot remove"), QStringLiteral("Cannot remove active survey"));
         return false;
     }
@@ -327,9 +336,18 @@ bool CQaSurveyManager::surveyGridClose(QString strSurvey)
             break;
         }
     }
+    const QString strClosing = poData->findSurvey(strFolder);
+    const bool bCurrentCloses = !strClosing.isEmpty() && poData->findSurvey(m_strCurrentSurvey) == strClosing;
     poData->closeSurvey(strFolder);
-    if (poData->getSurveys().isEmpty())
+    if (poData->getSurveys().isEmpty()) {
         forgetSurveys();
+    } else if (bCurrentCloses) {
+        // The survey the registry made active in its place becomes the current one.
+        const COrlexGrid* poNow = poData->getActiveSurvey();
+        const QString strNow = poNow ? poNow->getPath() : poData->getSurveys().first();
+        m_strProjectionSurvey = strNow;
+        setCurrentSurvey(strNow);
+    }
     emit signalSurveyCloseCompleted(strFolder);
     return true;
 }

@@ -115,10 +115,13 @@ public slots:
     // Opens a survey with the layer "zMin", leaving the projection alone; always true.
     bool surveyGridOpen(QString strSurvey);
     // Closes an open survey (its folder path, or its folder name); the active survey of a
-    // real-time grid is refused.
+    // real-time grid is refused. The current survey closed is followed by the survey the registry
+    // makes active in its place.
     bool surveyGridClose(QString strSurvey);
-    // The survey registry's report on the last open.
-    void openSurveyCompleted(bool bValue, bool bIsRT);
+    // The survey registry's report on the open of that survey (none named: the survey being
+    // opened). A survey asked for later that has completed already keeps the active and current
+    // survey and the projection: loads that overlap end as they would one after the other.
+    void openSurveyCompleted(bool bValue, bool bIsRT, QString strSurvey = QString());
     void onShowGrid(QString strGridPath);
     void surveyRawFiles(QStringList lstRawFiles);
     void onSharedMemoryInfo(QString strDatagram);

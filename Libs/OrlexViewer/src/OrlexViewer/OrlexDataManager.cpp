@@ -172,18 +172,11 @@ void COrlexDataManager::openSurvey(QString strPath, bool bMoveCamera, bool bReal
     poGrid->init(strPath, strOpVar, !bRealTimeGrid, poColours.get());
 }
 
-void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
+void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT, QString strNamed)
 {
-    // Each completion belongs to its own open: the survey whose terrain the viewer reported,
-    // else the oldest open still awaited, else the survey opened last.
-    QString strSurvey;
-    const std::uint64_t nReported = std::exchange(m_nReportedTerrain, 0);
-    for (auto it = m_surveys.cbegin(); nReported != 0 && it != m_surveys.cend(); ++it) {
-        if (it.value()->getTerrainId() == nReported) {
-            strSurvey = it.key();
-            break;
-        }
-    }
+    // Each completion belongs to its own open: the survey the viewer reported, else the oldest
+    // open still awaited, else the survey opened last.
+    QString strSurvey = findSurvey(strNamed);
     if (!strSurvey.isEmpty())
         m_lstPendingOpens.removeAll(strSurvey);
     else if (!m_lstPendingOpens.isEmpty())
@@ -196,7 +189,7 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
         if (!poGrid) {
             emit msgToFile(QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 not found").arg(strSurvey));
             // Whoever waits for the completion learns that it failed.
-            emit openSurveyCompletedSig(false, bIsRT);
+            emit openSurveyCompletedSig(false, bIsRT, strSurvey);
             return;
         }
         poGrid->buildPropertyLists();
@@ -204,6 +197,7 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
         emit msgToFile(QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 couldn't be loaded loaded").arg(strSurvey));
         emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strSurvey));
         if (COrlexGrid* poGrid = m_surveys.value(strSurvey, nullptr)) {
+            handOverActive(strSurvey);
             handOverLegend(poGrid);
             m_surveys.remove(strSurvey);
             poGrid->removeViewerObjects();
@@ -212,7 +206,7 @@ void COrlexDataManager::openSurveyCompleted(bool bValue, bool bIsRT)
         if (strSurvey == m_strOpeningSurvey)
             m_strOpeningSurvey.clear();
     }
-    emit openSurveyCompletedSig(bValue, bIsRT);
+    emit openSurveyCompletedSig(bValue, bIsRT, strSurvey);
 }
 
 void COrlexDataManager::setActiveSurvey(QString strId)
@@ -235,6 +229,7 @@ void COrlexDataManager::closeSurvey(QString strPath)
     emit msgToFile(QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strPath));
     m_lstPendingOpens.removeAll(strPath);
     if (COrlexGrid* poGrid = m_surveys.value(strPath, nullptr)) {
+        handOverActive(strPath);
         handOverLegend(poGrid);
         m_surveys.remove(strPath);
         poGrid->removeViewerObjects();
@@ -267,6 +262,20 @@ void COrlexDataManager::handOverLegend(const COrlexGrid* poLeaving)
         poHeir->takeLegend();
     if (!poHeir || !poHeir->hasLegend())
         COrlexGrid::removeLegend();
+}
+
+void COrlexDataManager::handOverActive(const QString& strLeaving)
+{
+    if (strLeaving != m_strActiveSurvey)
+        return;
+    QString strHeir;
+    if (m_strRealTimeSurvey != strLeaving && m_surveys.contains(m_strRealTimeSurvey))
+        strHeir = m_strRealTimeSurvey;
+    for (auto it = m_surveys.cbegin(); strHeir.isEmpty() && it != m_surveys.cend(); ++it)
+        if (it.key() != strLeaving)
+            strHeir = it.key();
+    if (!strHeir.isEmpty())
+        setActiveSurvey(strHeir);
 }
 
 void COrlexDataManager::getTiffPaths(QStringList& lstOut) const

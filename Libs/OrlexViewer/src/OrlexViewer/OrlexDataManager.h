@@ -48,8 +48,6 @@ public:
     QString getOpeningSurvey() const { return m_strOpeningSurvey; }
     // Open requests whose load completion is awaited, oldest first.
     QStringList getPendingSurveys() const { return m_lstPendingOpens; }
-    // The viewer has reported the terrain loaded: the next completion is that survey's.
-    void surveyReported(std::uint64_t nTerrainId) { m_nReportedTerrain = nTerrainId; }
     // The active survey's terrain id; 0 when none.
     std::uint64_t getActiveTerrainId();
     // The survey folder last opened as the real-time grid.
@@ -79,19 +77,21 @@ public:
 public slots:
     void openSurvey(QString strPath, bool bMoveCamera = true, bool bRealTimeGrid = false, bool bRealTimeMode = false,
                     QString strOpVar = QStringLiteral("zMin"));
-    // Completes the reported survey, else the oldest awaited one; a completion that matches no
-    // open survey is passed on as a failure.
-    void openSurveyCompleted(bool bValue, bool bIsRT);
+    // Completes the survey named, else (none named, or not open) the oldest awaited one; a
+    // completion that matches no open survey is passed on as a failure. The signal names the
+    // survey completed.
+    void openSurveyCompleted(bool bValue, bool bIsRT, QString strSurvey = QString());
     // The active survey also takes the view's colour legend.
     void setActiveSurvey(QString strId);
-    // Removes the survey's grid and its viewer objects; the survey names stay as they are. A
-    // legend of a closed survey goes to the active survey (else another open one, else away).
+    // Removes the survey's grid and its viewer objects. The active survey closed hands its part
+    // on to the real-time survey (else another open one); with none left the names stay as they
+    // are. A legend of a closed survey goes to the active survey (else another open one, else away).
     void closeSurvey(QString strPath);
     void closeAllSurveys();
     void refreshSurvey() {}
 
 signals:
-    void openSurveyCompletedSig(bool bValue, bool bIsRT);
+    void openSurveyCompletedSig(bool bValue, bool bIsRT, QString strSurvey);
     void msgToFile(QString strMsg);
     void loadProgress(QString strStatus, int nLoaded, int nTotal);
     void surveyOpened(QRect rect);
@@ -102,6 +102,8 @@ private:
     void writeTiffList() const;
     // The legend of a grid about to close goes to the active survey, else another open one.
     void handOverLegend(const COrlexGrid* poLeaving);
+    // The active survey about to close makes the real-time survey, else another open one, active.
+    void handOverActive(const QString& strLeaving);
 
     QString m_strActiveSurvey;
     bool m_bMoveCameraOnCompletion = false;
@@ -111,6 +113,5 @@ private:
     QString m_strPlanningText;
     QString m_strRealTimeSurvey;
     QStringList m_lstPendingOpens;
-    std::uint64_t m_nReportedTerrain = 0;
     QHash<QString, std::shared_ptr<const GridColours>> m_coloursForOpen;
 };

@@ -286,7 +286,8 @@ public:
 
 signals:
     void messageReceivedSignal(std::shared_ptr<const Dremm::Orlex::QtClient::IMessage> message);
-    void openSurveyCompletedSig(bool bValue, bool bIsRT);
+    // The viewer has loaded the survey of that folder (its registry key).
+    void openSurveyCompletedSig(bool bValue, bool bIsRT, QString strSurvey);
     void scaleUpdated(int nScale);
     void startCalib(QStringList lines, QPoint& from, QPoint& to);
     void stopCalib();

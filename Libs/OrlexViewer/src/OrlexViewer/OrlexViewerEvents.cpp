@@ -140,8 +140,8 @@ void COrlexViewer::HandleStaticMethoInfoMessage(const Q::SurveyStaticMetaInfoMes
         m_dLastGridRefY = message.RefY;
     }
 
-    m_pDataManager->surveyReported(m_pCurrentGrid->getTerrainId());
-    emit openSurveyCompletedSig(true, m_pCurrentGrid->getPath() == m_pDataManager->getOpeningSurvey());
+    const QString strSurvey = m_pDataManager->findSurvey(m_pCurrentGrid->getPath());
+    emit openSurveyCompletedSig(true, strSurvey == m_pDataManager->getOpeningSurvey(), strSurvey);
     if (m_pShipModel)
         m_pShipModel->linkTailToActiveGrid(true);
     qDebug().noquote() << now() + QStringLiteral(" GridLoaded done");

@@ -456,7 +456,7 @@ TEST_F(GridTest, CompletionsBelongToTheirOwnOpen)
     const std::uint64_t nFirstTerrain = surveys()->getSurvey(strFirst)->getTerrainId();
     surveys()->openSurveyCompleted(false, false);
     EXPECT_EQ(completed.size(), 1);
-    EXPECT_EQ(completed.first(), (QList<QVariant>{false, false}));
+    EXPECT_EQ(completed.first(), (QList<QVariant>{false, false, strFirst}));
     EXPECT_EQ(log.at(0).first().toString(),
               QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 couldn't be loaded loaded").arg(strFirst));
     EXPECT_EQ(log.at(1).first().toString(), QStringLiteral("OrlexDataManager::closeSurvey - Closing survey %1").arg(strFirst));
@@ -475,7 +475,7 @@ TEST_F(GridTest, CompletionsBelongToTheirOwnOpen)
     surveys()->closeSurvey(strSecond);
     log.clear();
     surveys()->openSurveyCompleted(true, true);
-    EXPECT_EQ(completed.last(), (QList<QVariant>{false, true}));
+    EXPECT_EQ(completed.last(), (QList<QVariant>{false, true, strSecond}));
     EXPECT_EQ(log.value(0).first().toString(), QStringLiteral("OrlexDataManager::openSurveyCompleted - ERROR : Survey %1 not found").arg(strSecond));
 
     // Closed and opened again: a terrain of its own, completed.

@@ -91,7 +91,7 @@ TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
     qint64 nFrom = harness().mark();
     surveys()->openSurvey(strFirst, false);
     ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1; }));
-    EXPECT_EQ(completed.first(), (QList<QVariant>{true, true}));
+    EXPECT_EQ(completed.first(), (QList<QVariant>{true, true, strFirst}));
     ASSERT_TRUE(viewertest::waitUntil([&] { return status.size() == 2; }));
     EXPECT_EQ(status.at(0).at(0).toString(), QStringLiteral("Loading grid. Please wait...."));
     EXPECT_EQ(status.at(1).at(0).toString(), QStringLiteral("Grid loaded successfully!"));
