@@ -380,7 +380,9 @@ TEST_F(SurveyTest, ViewAllFramesTheTilesALiveSurveyGrewSinceItOpened)
     surveys()->closeSurvey(strFolder);
 }
 
-TEST_F(SurveyTest, TheActiveSurveyClosedIsMissedQuietlyAndFoundAgainUnderAnotherSpelling)
+// The active survey closed hands the part on to another open survey; the last one closed is
+// missed quietly and is active again once it opens under another spelling.
+TEST_F(SurveyTest, TheActiveSurveyClosedHandsItOnOrIsFoundAgainUnderAnotherSpelling)
 {
     surveys()->closeAllSurveys();
     QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
@@ -392,13 +394,20 @@ TEST_F(SurveyTest, TheActiveSurveyClosedIsMissedQuietlyAndFoundAgainUnderAnother
     surveys()->setActiveSurvey(strActive);
     ASSERT_NE(surveys()->getActiveSurvey(), nullptr);
 
-    surveys()->closeSurvey(strActive);
     QSignalSpy log(surveys(), &COrlexDataManager::msgToFile);
+    surveys()->closeSurvey(strActive);
+    ASSERT_NE(surveys()->getActiveSurvey(), nullptr);
+    EXPECT_EQ(surveys()->getActiveSurvey(), surveys()->getSurvey(strOther));
+    EXPECT_EQ(surveys()->getActiveTerrainId(), surveys()->getSurvey(strOther)->getTerrainId());
+
+    log.clear();
+    surveys()->closeSurvey(strOther);
     EXPECT_EQ(surveys()->getActiveSurvey(), nullptr);
     EXPECT_EQ(surveys()->getActiveTerrainId(), 0u);
-    EXPECT_TRUE(log.isEmpty()) << log.value(0).value(0).toString().toStdString();
+    // The closing only: the active survey missed says nothing.
+    EXPECT_EQ(log.size(), 1) << log.value(1).value(0).toString().toStdString();
 
-    const QString strAgain = strActive + QStringLiteral("/../Active");
+    const QString strAgain = strOther + QStringLiteral("/../Other");
     surveys()->openSurvey(strAgain, false);
     ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 3; }));
     EXPECT_NE(surveys()->getActiveSurvey(), nullptr);
