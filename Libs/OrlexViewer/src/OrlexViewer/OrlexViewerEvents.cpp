@@ -102,8 +102,15 @@ void COrlexViewer::onMessageReceived(std::shared_ptr<const IMessage> message)
         }
         if (const auto* pZRange = messageAs<Q::SurveyZRangeUpdatedMessage>(message)) {
             qDebug("COrlexViewer::HandleZRangeUpdatedMessage()");
-            m_dZRangeHalf = static_cast<double>((pZRange->Range.Min - pZRange->Range.Max) * 0.5f);
-            m_pDataManager->onZRangeUpdated(pZRange->Id, pZRange->Range.Min, pZRange->Range.Max);
+            // A range over unsounded cells only (NaN) or an overflow is no range: the 3-D
+            // camera's target and the grid keep the last usable one.
+            if (std::isfinite(pZRange->Range.Min) && std::isfinite(pZRange->Range.Max)) {
+                m_dZRangeHalf = static_cast<double>((pZRange->Range.Min - pZRange->Range.Max) * 0.5f);
+                m_pDataManager->onZRangeUpdated(pZRange->Id, pZRange->Range.Min, pZRange->Range.Max);
+            } else {
+                LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::HandleZRangeUpdatedMessage - WARNING unusable range of terrain ")
+                                                   << pZRange->Id);
+            }
         }
         if (const auto* pRaster = messageAs<O::RasterCreatedMessage>(message)) {
             qDebug("Raster created");

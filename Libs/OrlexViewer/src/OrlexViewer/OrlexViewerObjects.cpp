@@ -236,6 +236,12 @@ void COrlexViewer::savePosition()
     qDebug("Save position");
     if (!m_pShipModel)
         return;
+    // Before the first vessel position the ship model holds its start-up place (0, 0).
+    if (!m_bVesselPositionArrived) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::savePosition(): no vessel position yet, nothing saved"));
+        emit sigSetStatusText(QStringLiteral("No vessel position yet: position not saved"), 2000);
+        return;
+    }
     int nEast = 0;
     int nNorth = 0;
     m_pShipModel->getVesselPosition(nEast, nNorth);

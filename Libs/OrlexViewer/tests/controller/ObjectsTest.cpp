@@ -433,6 +433,7 @@ TEST_F(ObjectsTest, SavedPositionsAreAppendedAndShown)
     ASSERT_NE(pShip, nullptr);
     // 12.5 N, 45.25 E in centimetres of the test projection.
     pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("#INIT#"));
+    viewer()->setVesselPositionArrived();
     QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
     const qint64 nFrom = markNow();
     viewer()->savePosition();

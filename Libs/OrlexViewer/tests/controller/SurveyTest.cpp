@@ -155,26 +155,50 @@ TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
     EXPECT_NEAR(cameraMoves(nFrom).value(0).structAt(3, 0).number(0, 6), 110.0, 1e-9);
 }
 
+// The half depth range is the 3-D camera's target height; a range that is no number (a terrain of
+// unsounded cells only, an overflow) leaves the last usable one.
 TEST_F(SurveyTest, TheDepthRangeSetsTheThreeDTarget)
 {
-    const QJsonArray zRange{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 1),
-                                                     orlex_standin::structField(1, QJsonArray() << QJsonArray{viewertest::floatField(0, -80),
-                                                                                                              viewertest::floatField(1, -20)})}};
-    ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyZRangeUpdatedMessage"), zRange));
-    ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("QueryNavigationStateResponseMessage"),
-                                       viewertest::navigationAnswer(s_nViewerId, 10, 20, 500, 500, 400, 0.8)));
-    ASSERT_TRUE(viewertest::waitUntil([&] {
-        double dX = 0, dY = 0;
-        viewer()->getCenter(dX, dY);
-        return dX == 10;
-    }));
-    const qint64 nFrom = harness().mark();
-    viewer()->toggle3D(true);
-    harness().sync();
-    EXPECT_EQ(cameraMoves(nFrom).value(0).structAt(3, 0).position(0, 1)[2], -30.0);
-    viewer()->toggle3D(false);
-    // The switch back ends with two zoom steps 1.5 s later.
-    EXPECT_TRUE(viewertest::waitUntil([&] { return cameraMoves(nFrom).size() == 4; }, 20000));
+    const auto zRange = [](const QJsonValue& min, const QJsonValue& max) {
+        const auto bound = [](int nId, const QJsonValue& value) {
+            return value.isString() ? orlex_standin::field(nId, QStringLiteral("float"), value.toString())
+                                    : viewertest::floatField(nId, value.toDouble());
+        };
+        return QJsonArray{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 1),
+                                                   orlex_standin::structField(1, QJsonArray() << QJsonArray{bound(0, min), bound(1, max)})}};
+    };
+    const struct {
+        const char* szRange;
+        QJsonValue min, max;
+        double dTarget;
+    } aCases[] = {
+        {"-80 to -20", -80, -20, -30},
+        {"-inf to -20", QStringLiteral("-inf"), -20, -30},
+        {"-60 to inf", -60, QStringLiteral("inf"), -30},
+        {"nan", QStringLiteral("nan"), QStringLiteral("nan"), -30},
+        {"-40 to -20", -40, -20, -10},
+    };
+    double dCameraX = 10;
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szRange);
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::quennetType("SurveyZRangeUpdatedMessage"), zRange(c.min, c.max)));
+        // A navigation answer after it: once the camera is there, the range has been taken.
+        dCameraX += 1;
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("QueryNavigationStateResponseMessage"),
+                                           viewertest::navigationAnswer(s_nViewerId, dCameraX, 20, 500, 500, 400, 0.8)));
+        ASSERT_TRUE(viewertest::waitUntil([&] {
+            double dX = 0, dY = 0;
+            viewer()->getCenter(dX, dY);
+            return dX == dCameraX;
+        }));
+        const qint64 nFrom = harness().mark();
+        viewer()->toggle3D(true);
+        harness().sync();
+        EXPECT_EQ(cameraMoves(nFrom).value(0).structAt(3, 0).position(0, 1)[2], c.dTarget);
+        viewer()->toggle3D(false);
+        // The switch back ends with two zoom steps 1.5 s later.
+        EXPECT_TRUE(viewertest::waitUntil([&] { return cameraMoves(nFrom).size() == 4; }, 20000));
+    }
 }
 
 TEST_F(SurveyTest, ReportsForUnknownTerrainsAndServerErrorsAreOnlyLogged)
