@@ -222,6 +222,96 @@ TEST_F(PointerRoadsTest, MeasuredDistanceShowsInTheLabel)
     ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
 }
 
+// The result label of the measurement made since the sequence number: its distance and heading.
+class MeasuredLabel
+{
+public:
+    MeasuredLabel(orlex_standin::StandinControl& control, qint64 from) : m_control(control), m_from(from) {}
+    bool wait()
+    {
+        return corvtest::waitUntil([&] {
+            for (const QJsonValue& entry : m_control.entries(QStringLiteral("in"), orlex_standin::coreType("CreateLabelMessage"), m_from)) {
+                const QJsonObject data = fieldOf(entry.toObject().value(QStringLiteral("body")).toObject(), 1).toObject();
+                text = fieldOf(data, 0).toString();
+            }
+            const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^([0-9.]+)m ([0-9.]+)deg$")).match(text);
+            metres = match.captured(1).toDouble();
+            degrees = match.captured(2).toDouble();
+            return match.hasMatch();
+        }, 10000);
+    }
+    QString text;
+    double metres = 0, degrees = 0;
+
+private:
+    orlex_standin::StandinControl& m_control;
+    qint64 m_from;
+};
+
+// Depth and Position Under Cursor on, then Measure Distance by two clicks, the pointer moved down
+// and right in ten steps between them, across the read-out's tip shown at the first point: the
+// measurement follows the pointer to the second click.
+TEST_F(PointerRoadsTest, MeasuringWithTheReadOutsOnGoesThroughTheirTip)
+{
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Depth Under Cursor"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Position Under Cursor"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    const QPoint start = m_view.center() - QPoint(100, 60);
+    ASSERT_TRUE(moveTo(start));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return QToolTip::isVisible(); }, 5000)) << "the read-out shows beside the pointer";
+    const qint64 from = lastSeq("in");
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    for (int step = 1; step <= 10; ++step)
+        ASSERT_TRUE(moveTo(start + QPoint(10, 6) * step));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    MeasuredLabel label(m_control, from);
+    const bool measured = label.wait();
+    const QString shot = screenshot("measured-through-tip.png");
+    ASSERT_TRUE(measured) << qPrintable(label.text) << ", see " << qPrintable(shot);
+    EXPECT_NEAR(label.metres, std::hypot(100, 60) * metresPerPixel(), 0.02 * std::hypot(100, 60) * metresPerPixel()) << qPrintable(shot);
+    EXPECT_NEAR(label.degrees, 90 + std::atan2(60, 100) * 180 / 3.14159265358979323846, 1.0);
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Depth Under Cursor"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Position Under Cursor"));
+}
+
+// A measurement left open (the first click placed) when measuring goes off and on again is gone:
+// the next drag measures from its own start. Every measured line goes when measuring goes off.
+TEST_F(PointerRoadsTest, MeasuringOffDropsTheOpenMeasurementAndEveryLine)
+{
+    const auto measuringLines = [&] {
+        int lines = 0;
+        for (const QJsonValue& object : m_control.state().value(QStringLiteral("objects")).toArray())
+            lines += object.toObject().value(QStringLiteral("id")).toString().toULongLong() >= (1ull << 48) ? 1 : 0;
+        return lines;
+    };
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    ASSERT_TRUE(moveTo(m_view.center() + QPoint(-150, 100)));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return measuringLines() == 1; }, 5000)) << "the measurement is open";
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return measuringLines() == 0; }, 5000));
+
+    for (const int dy : {-60, 0, 60}) {
+        const QPoint from = m_view.center() + QPoint(-40, dy);
+        const qint64 seq = lastSeq("in");
+        ASSERT_TRUE(moveTo(from));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        ASSERT_TRUE(moveTo(from + QPoint(40, 0)));
+        ASSERT_TRUE(moveTo(from + QPoint(80, 0)));
+        ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        MeasuredLabel label(m_control, seq);
+        ASSERT_TRUE(label.wait()) << qPrintable(label.text);
+        EXPECT_NEAR(label.metres, 80 * metresPerPixel(), 0.03 * 80 * metresPerPixel()) << "measured from its own start";
+        EXPECT_NEAR(label.degrees, 90.0, 1.0);
+    }
+    EXPECT_EQ(measuringLines(), 3);
+    screenshot("three-measurements.png");
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Measure Distance"));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return measuringLines() == 0; }, 5000)) << measuringLines();
+}
+
 // Position Under Cursor, then the pointer in the view: the tooltip follows it with the position
 // the viewer reported there.
 TEST_F(PointerRoadsTest, ReadOutFollowsThePointer)

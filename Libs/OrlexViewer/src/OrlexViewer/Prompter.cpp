@@ -1,5 +1,6 @@
 #include "OrlexViewer/Prompter.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QSpacerItem>
 #include <QToolTip>
+#include <QWindow>
 
 namespace {
 
@@ -58,10 +60,18 @@ QAction* CPrompter::popup(QMenu& menu, const QPoint& oGlobalPos)
 
 void CPrompter::toolTip(const QPoint& oGlobalPos, const QString& strText, QWidget* pWidget, int nMsecDisplayTime)
 {
-    if (strText.isEmpty())
+    if (strText.isEmpty()) {
         QToolTip::hideText();
-    else
-        QToolTip::showText(oGlobalPos, strText, pWidget, QRect(), nMsecDisplayTime);
+        return;
+    }
+    QToolTip::showText(oGlobalPos, strText, pWidget, QRect(), nMsecDisplayTime);
+    // The tip lies beside the pointer, over the viewer's window (another process's): the pointer
+    // passes through it, or moves and clicks over the tip would never reach the view.
+    for (QWidget* pTop : QApplication::topLevelWidgets()) {
+        QWindow* pWindow = pTop->windowHandle();
+        if (pTop->inherits("QTipLabel") && pWindow && !pWindow->flags().testFlag(Qt::WindowTransparentForInput))
+            pWindow->setFlag(Qt::WindowTransparentForInput, true);
+    }
 }
 
 QMessageBox::StandardButton CPrompter::warning(QWidget* pParent, const QString& strTitle, const QString& strText,
