@@ -312,6 +312,122 @@ TEST(MessageWriterThread, SendersNeverWaitForAServerThatStopsReadingAndItsLossIs
     }
 }
 
+namespace {
+
+// Reads what the client writes in pieces of 'chunk' bytes, 'pause' apart, until 'total' bytes
+// have come or the reading is interrupted (TestPeer::interruptRaw); the bytes read.
+std::size_t readSteadily(TestPeer& peer, std::size_t total, std::size_t chunk, std::chrono::milliseconds pause)
+{
+    std::size_t read = 0;
+    try {
+        while (read < total) {
+            const std::size_t n = std::min(chunk, total - read);
+            peer.readRaw(n);
+            read += n;
+            std::this_thread::sleep_for(pause);
+        }
+    } catch (const std::exception&) {
+    }
+    return read;
+}
+
+template <typename T>
+std::unique_ptr<QC::IMessageSerialize> outgoing(const T& payload)
+{
+    return std::make_unique<QC::OutputMessage<T>>(QC::schemaTypeName<T>(), payload);
+}
+
+} // namespace
+
+// The write limit counts from the last byte the server took: a server that reads slowly but
+// without a pause is kept however long a 256 KiB piece takes it; one that stops is lost.
+TEST(MessageWriterThread, AServerReadingSlowlyButSteadilyIsKept)
+{
+    constexpr auto kLimit = 500ms;
+    Q::AddToPointBufferMessage ping; // a depth-tail ping of 1,200 soundings
+    ping.Id = 1;
+    ping.Positions.assign(3 * 1200, 1.5);
+    constexpr int kPings = 40;
+    const std::size_t nTotal = kPings * encode(ping).size(); // about 1.2 MB
+    struct Case {
+        const char* what;
+        std::size_t readBytes;
+        bool kept;
+    };
+    for (const Case& c : {Case{"takes everything, 4 KiB every 10 ms", nTotal, true},
+                          Case{"stops after 256 KiB", 256 * 1024, false}}) {
+        SCOPED_TRACE(c.what);
+        TestPeer peer;
+        auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(kLimit), 1);
+        CollectingReceiver errors;
+        writer->addErrorReceiver(&errors);
+        std::size_t nRead = 0;
+        peer.readRaw(0); // the raw reader exists before it may be interrupted
+        std::thread reader([&] { nRead = readSteadily(peer, c.readBytes, 4096, 10ms); });
+        const auto start = Clock::now();
+        long long tookMs = 0;
+        {
+            QC::MessageWriterThread thread(writer);
+            for (int n = 0; n < kPings; ++n)
+                thread.post(outgoing(ping));
+            if (!c.kept) {
+                EXPECT_TRUE(errors.waitForCount(1, 20s));
+            }
+        } // the queue written out, or dropped after the loss
+        tookMs = msSince(start);
+        if (!errors.messages().empty())
+            peer.interruptRaw(); // lost: nothing more comes
+        reader.join();
+        if (c.kept) {
+            EXPECT_TRUE(errors.messages().empty());
+            EXPECT_EQ(nRead, nTotal);
+            EXPECT_GT(tookMs, 4 * kLimit.count()); // far longer than the limit: it counts from the last byte
+        } else {
+            EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
+        }
+    }
+}
+
+// A server that reads is never lost for what the program sends at once: a million five-object
+// vessel updates posted at full speed from one thread all reach a server reading a fraction as
+// fast, though the queue grows far beyond a few seconds of live traffic.
+TEST(MessageWriterThread, AMillionVesselUpdatesAllReachAServerReadingSlowerThanTheyArePosted)
+{
+    O::PositionUpdateMessage update; // 207 bytes, as the ship model sends it
+    for (int n = 0; n < 5; ++n) {
+        update.ObjectIds.push_back(40000 + static_cast<std::uint64_t>(n));
+        O::PositionData position;
+        position.X = 512345.25 + n;
+        position.Y = 6543210.5 - n;
+        position.Z = -3.5;
+        update.Positions.push_back(position);
+    }
+    constexpr std::size_t kUpdates = 1000000;
+    const std::size_t nTotal = kUpdates * encode(update).size();
+    TestPeer peer;
+    auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(), 1);
+    CollectingReceiver errors;
+    writer->addErrorReceiver(&errors);
+    std::size_t nRead = 0;
+    peer.readRaw(0);
+    std::thread reader([&] { nRead = readSteadily(peer, nTotal, 256 * 1024, 4ms); }); // 64 MB/s at most
+    std::size_t largestQueue = 0;
+    {
+        QC::MessageWriterThread thread(writer);
+        for (std::size_t n = 0; n < kUpdates; ++n) {
+            thread.post(outgoing(update));
+            if (n % 1000 == 0)
+                largestQueue = std::max(largestQueue, thread.queuedBytes());
+        }
+    }
+    if (!errors.messages().empty())
+        peer.interruptRaw();
+    reader.join();
+    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(nRead, nTotal);
+    EXPECT_GT(largestQueue, 64u * 1024 * 1024) << "the server kept up; the test shows nothing";
+}
+
 TEST(MessageReader, DeliversDecodedMessagesInArrivalOrder)
 {
     ReaderFixture f;

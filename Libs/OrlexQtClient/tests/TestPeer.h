@@ -183,6 +183,13 @@ public:
         return bytes;
     }
 
+    // Makes a readRaw blocked in another thread, and every later one, fail.
+    void interruptRaw()
+    {
+        if (m_rawReader)
+            m_rawReader->interrupt();
+    }
+
     std::optional<ReceivedMessage> waitFor(const std::string& type, std::size_t nth = 0,
                                            std::chrono::milliseconds timeout = 5s)
     {

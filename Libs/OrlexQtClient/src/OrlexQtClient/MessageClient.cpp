@@ -4,6 +4,8 @@
 
 #include "OrlexProtocol/codec/QuennetExtension.h"
 
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <type_traits>
 
@@ -16,12 +18,19 @@ namespace {
 
 constexpr std::uint16_t kProtocolVersion = 1;
 
+std::atomic<std::int64_t> g_nWriteLimitMs{platform::kDefaultWriteLimit.count()};
+
 } // namespace
+
+void MessageClient::setWriteLimit(std::chrono::milliseconds limit)
+{
+    g_nWriteLimitMs = limit.count();
+}
 
 MessageClient::MessageClient(const std::string& strName)
 {
     const std::string strPath = "\\\\.\\pipe\\" + strName;
-    m_pWriter = std::make_shared<PipeWriter>(strPath);
+    m_pWriter = std::make_shared<PipeWriter>(strPath, std::chrono::milliseconds(g_nWriteLimitMs.load()));
     if (!m_pWriter->isValid())
         return;
     connect(std::make_shared<PipeReader>(strPath + "Out"));

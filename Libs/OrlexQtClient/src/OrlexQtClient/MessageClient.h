@@ -5,6 +5,7 @@
 #include "OrlexQtClient/MessageDispatcher.h"
 #include "OrlexQtClient/MessageReader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ public:
     ~MessageClient();
     MessageClient(const MessageClient&) = delete;
     MessageClient& operator=(const MessageClient&) = delete;
+
+    // How long the server may take no byte before a write to it fails, for the connections
+    // opened by name from now on (30 s unless set).
+    static void setWriteLimit(std::chrono::milliseconds limit);
 
     const std::shared_ptr<IWriter>& writer() const { return m_pWriter; }
     const std::shared_ptr<MessageDispatcher>& dispatcher() const { return m_pDispatcher; }

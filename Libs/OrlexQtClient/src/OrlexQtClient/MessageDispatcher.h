@@ -75,6 +75,10 @@ public:
 
     void writeBuffer(const ::bond::OutputBuffer& buffer);
 
+    // Bytes sent through the writer thread that the server has not taken yet; 0 without one.
+    // Large senders pace themselves by it.
+    std::size_t queuedBytes() const { return m_pWriterThread ? m_pWriterThread->queuedBytes() : 0; }
+
     // Receivers of the report of a failed write.
     void addErrorReceiver(IMessageReceiver* pReceiver);
     void removeErrorReceiver(IMessageReceiver* pReceiver);

@@ -108,7 +108,7 @@ void MessageWriterThread::run()
             m_nWriting = writing.size() - nDone;
             m_nQueued -= m_nWriting;
             lock.unlock();
-            // In pieces of at most a block: the write limit counts from the last piece the server took.
+            // In pieces of at most a block, so that the queue's count follows what the server took.
             bool bGoOn = true;
             while (nDone < writing.size() && bGoOn) {
                 const std::size_t nPiece = std::min(kBlockBytes, writing.size() - nDone);

@@ -25,14 +25,18 @@ public:
     virtual ~IMessageWriterThread() = default;
     // Takes the message over and queues it.
     virtual void post(std::unique_ptr<IMessageSerialize> pMessage) = 0;
+    // Bytes posted and not yet taken by the server; 0 where the writer does not count them.
+    virtual std::size_t queuedBytes() { return 0; }
 };
 
 class MessageWriterThread : public IMessageWriterThread
 {
 public:
-    // Bytes queued and not yet in the pipe at most; a server that lets the queue pass this is
-    // lost. Many seconds of the heaviest traffic (depth-tail pings, point sets).
-    static constexpr std::size_t kQueueBound = 64 * 1024 * 1024;
+    // Bytes queued and not yet in the pipe at most: what a server that reads may fall behind by.
+    // A burst of a million vessel updates (207 MB) fits, and minutes of the heaviest live
+    // traffic; large sets of points are sent in paced pieces. Only a queue past it is a lost
+    // server while the server still reads.
+    static constexpr std::size_t kQueueBound = 256 * 1024 * 1024;
     // The queue is kept in blocks of this size; the worker writes at most this much a call.
     static constexpr std::size_t kBlockBytes = 256 * 1024;
     // Messages posted less than kBurstGap after the one before make a burst; the first
@@ -40,9 +44,9 @@ public:
     static constexpr std::chrono::microseconds kBurstGap{50};
     static constexpr int kDirectInBurst = 16;
 
-    // A post never waits for the server. A server that does not take a piece (at most a block)
-    // within the pipe's write limit, or lets more than nQueueBound bytes queue up, is lost: the
-    // worker takes the failure path (MessageWriter::fail) and every later message is dropped.
+    // A post never waits for the server. A server that takes no byte for the pipe's write limit,
+    // or lets more than nQueueBound bytes queue up, is lost: the worker takes the failure path
+    // (MessageWriter::fail) and every later message is dropped.
     explicit MessageWriterThread(std::shared_ptr<MessageWriter> pWriter, std::size_t nQueueBound = kQueueBound);
     // Writes out everything queued, then ends the worker.
     ~MessageWriterThread() override;
@@ -53,7 +57,7 @@ public:
     void post(std::unique_ptr<IMessageSerialize> pMessage) override;
 
     // Bytes queued and not yet handed to the pipe.
-    std::size_t queuedBytes();
+    std::size_t queuedBytes() override;
 
 private:
     void run();

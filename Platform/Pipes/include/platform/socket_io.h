@@ -23,8 +23,9 @@ struct IoResult {
 
 constexpr std::chrono::milliseconds kDefaultWriteLimit{30000};
 
-// Writes all 'size' bytes within 'limit' (negative: without limit). Never raises SIGPIPE and
-// never blocks beyond the limit; on TimedOut, Closed or Failed 'bytes' tells how much went out.
+// Writes all 'size' bytes; TimedOut once the peer has taken nothing for 'limit' (negative: without
+// limit), however long the whole write takes. Never raises SIGPIPE; on TimedOut, Closed or
+// Failed 'bytes' tells how much went out.
 IoResult writeAll(int fd, const void* data, std::size_t size,
                   std::chrono::milliseconds limit = kDefaultWriteLimit);
 
