@@ -330,7 +330,7 @@ TEST_F(HandOffTest, SelectedSoundingsComeBackFromTheGenerator)
     const QRectF oSelection = selection(59.0995, 10.1995, 59.1055, 10.2055).normalized();
     std::size_t nPoints = 0;
     for (const QList<QVariant>& lstArgs : points) {
-        const auto vPoints = lstArgs[0].value<std::vector<double>>();
+        const std::vector<double> vPoints = *lstArgs[0].value<PointList>();
         for (std::size_t i = 0; i + 2 < vPoints.size(); i += 3) {
             EXPECT_TRUE(oSelection.contains(vPoints[i], vPoints[i + 1]));
             EXPECT_LE(vPoints[i + 2], -20.0);
@@ -373,7 +373,7 @@ TEST_F(HandOffTest, ABadIndexFileIsPassedOverAndTheOthersCount)
     ASSERT_EQ(lstRecorded.size(), 1);
     EXPECT_EQ(lstRecorded[0].value(QStringLiteral("program")).toString(), QStringLiteral("QxallPointCloudGenerator.exe"));
     ASSERT_EQ(points.size(), 1);
-    EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
+    EXPECT_EQ(points[0][0].value<PointList>()->size(), 6u);
 }
 
 // A second selection whose raw folder has to be chosen, cancelled: the first one's points still
@@ -398,7 +398,7 @@ TEST_F(HandOffTest, ACancelledSecondSelectionKeepsTheFirstOnesPoints)
     ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
     ASSERT_EQ(points.size(), 1);
     EXPECT_TRUE(points[0][1].toBool());
-    EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
+    EXPECT_EQ(points[0][0].value<PointList>()->size(), 6u);
 }
 
 TEST_F(HandOffTest, WithoutTheSurveysRawFolderTheOperatorChoosesOneAndItIsRemembered)
@@ -503,7 +503,7 @@ TEST_F(HandOffTest, AnotherProgramOfTheGeneratorsNameIsNotWaitedFor)
     oOther.waitForFinished();
     ASSERT_TRUE(bFinished);
     ASSERT_EQ(points.size(), 1);
-    EXPECT_EQ(points[0][0].value<std::vector<double>>().size(), 6u);
+    EXPECT_EQ(points[0][0].value<PointList>()->size(), 6u);
 }
 
 // A new selection while the generator still runs: the replaced generator is ended before the

@@ -26,9 +26,9 @@ void CMapView2D::getPointsFromGrid(const std::vector<::Tavrin::Dremm::Orlex::Pos
         poHandOff = new CPointCloudHandOff(this);
         connect(poHandOff, &CPointCloudHandOff::statusText, this,
                 [this](const QString& strText, int nDelay) { emit sigSetStatusText(strText, nDelay); });
-        connect(poHandOff, &CPointCloudHandOff::pointsReady, this, [](const std::vector<double>& vPoints, bool bNewBuffer) {
+        connect(poHandOff, &CPointCloudHandOff::pointsReady, this, [](const PointList& poPoints, bool bNewBuffer) {
             if (COrlexViewer* poViewer = COrlexViewer::existingInstance())
-                poViewer->showPointData(vPoints, bNewBuffer);
+                poViewer->showPointData(poPoints, bNewBuffer);
         });
     }
     poHandOff->start(QRectF(QPointF(dMinX, dMinY), QPointF(dMaxX, dMaxY)));

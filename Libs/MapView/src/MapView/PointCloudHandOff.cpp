@@ -86,7 +86,7 @@ QString CPointCloudHandOff::s_strRememberedRawFolder;
 
 CPointCloudHandOff::CPointCloudHandOff(QObject* poParent) : QObject(poParent)
 {
-    qRegisterMetaType<std::vector<double>>();
+    qRegisterMetaType<PointList>();
     m_poIndexTimer = new QTimer(this);
     m_poIndexTimer->setSingleShot(true);
     connect(m_poIndexTimer, &QTimer::timeout, this, [this] {
@@ -424,12 +424,13 @@ void CPointCloudHandOff::readBack()
         for (const QString& strPath : lstPaths) {
             if (m_bCancel)
                 return;
-            std::vector<double> vPoints = pointcloud::readPointFile(strPath, nLinesRead, nLimit, fnProject);
+            PointList poPoints = std::make_shared<const std::vector<double>>(
+                pointcloud::readPointFile(strPath, nLinesRead, nLimit, fnProject));
             QMetaObject::invokeMethod(
                 this,
-                [this, nRun, bFirst, vPoints = std::move(vPoints)]() mutable {
+                [this, nRun, bFirst, poPoints = std::move(poPoints)]() {
                     if (nRun == m_nRun)
-                        emit pointsReady(std::move(vPoints), bFirst);
+                        emit pointsReady(poPoints, bFirst);
                 },
                 Qt::QueuedConnection);
             bFirst = false;

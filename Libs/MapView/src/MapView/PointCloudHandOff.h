@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(std::vector<double>)
+using PointList = std::shared_ptr<const std::vector<double>>;
+Q_DECLARE_METATYPE(PointList)
 
 class QProcess;
 class QTimer;
@@ -42,8 +43,8 @@ public:
 signals:
     void statusText(QString strText, int nDelayMs);
     // The points of one generated file (east, north in metres, height); bNewBuffer for the first
-    // file of a hand-off.
-    void pointsReady(std::vector<double> vPoints, bool bNewBuffer);
+    // file of a hand-off. Shared, not copied: a file may hold millions of points.
+    void pointsReady(PointList poPoints, bool bNewBuffer);
     // The hand-off ended, with points or without.
     void finished();
 

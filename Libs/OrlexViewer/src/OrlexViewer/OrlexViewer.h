@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -276,7 +277,11 @@ public:
     void setLoggingLabelVisibility(bool bVisible);
     void setLoggingState(bool bOn);
     void updateCorvAddr(const QString& strAddress);
-    // Consecutive X, Y, Z; a new buffer replaces the shown one.
+    // Consecutive X, Y, Z; a new buffer replaces the shown one. The points go to the server in
+    // pieces, the next one once the link has taken most of the one before, so that a selection
+    // of any size never piles up in memory and the live view's messages go between its pieces.
+    // The list is kept, not copied, until it is sent.
+    void showPointData(std::shared_ptr<const std::vector<double>> pPoints, bool bNewBuffer);
     void showPointData(const std::vector<double>& points, bool bNewBuffer);
     void getLabelColors(QColor& oText, QColor& oBackground) const;
     void getLabelStyle(::Tavrin::Dremm::Orlex::LabelStyle& oStyle) const;
@@ -360,6 +365,9 @@ private:
     // Opens the connection's threads and receivers on a client whose pipes are open.
     void attachClient();
     void sendLayers();
+    // Sends waiting selected points while the link's queue has room; looks again soon when not.
+    void sendPendingPoints();
+    void dropPendingPoints();
     // The map pane shows that the viewer is gone (with that text) instead of the view.
     void onViewerLinkLost(const QString& strReason);
     void showLostPanel(const QString& strText, bool bOfferRestart);
@@ -532,6 +540,10 @@ private:
     int m_nFollowMode = 0;
     bool m_bTiffAskMove = false;
     std::uint64_t m_nPointBufferId = 0;
+    // Selected points not yet sent, and the values of the first list already sent.
+    std::deque<std::shared_ptr<const std::vector<double>>> m_pendingPoints;
+    std::size_t m_nPendingPointsSent = 0;
+    QTimer* m_pPointPacer = nullptr;
     // The background map layer's object id; 0 when none.
     std::uint64_t m_nBackgroundMapId = 0;
     bool m_bVesselPositionArrived = false;

@@ -15,11 +15,13 @@
 #include "PlanningLib.h"
 
 #include <QDebug>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace O = ::Tavrin::Dremm::Orlex;
 namespace Q = ::Tavrin::Dremm::Orlex::Extensions::Quennet;
+using Dremm::Orlex::QtClient::MessageDispatcher;
 using Dremm::Orlex::QtClient::objectIdAllocator;
 using orlex_viewer_detail::viewerLogger;
 
@@ -28,6 +30,10 @@ namespace {
 constexpr std::int64_t kDefaultMaxPoints = 10000000;
 // Points per AddToPointBufferMessage: a large point set goes out in messages of a few megabytes.
 constexpr std::size_t kPointsPerMessage = 100000;
+// Selected points wait while the link holds more than this for the server (a few of those
+// messages), and are looked at again this often.
+constexpr std::size_t kPointPacingBytes = 8 * 1024 * 1024;
+constexpr int kPointPacingMs = 5;
 // The first vessel's ship mesh, which carries its position history.
 constexpr std::uint64_t kFirstVesselMeshId = 40001;
 
@@ -362,7 +368,13 @@ void COrlexViewer::updateCorvAddr(const QString& strAddress)
 
 void COrlexViewer::showPointData(const std::vector<double>& points, bool bNewBuffer)
 {
+    showPointData(std::make_shared<const std::vector<double>>(points), bNewBuffer);
+}
+
+void COrlexViewer::showPointData(std::shared_ptr<const std::vector<double>> pPoints, bool bNewBuffer)
+{
     if (bNewBuffer) {
+        dropPendingPoints();
         destroyOwnObject(m_nPointBufferId);
         const COrlexGrid* pActive = m_pDataManager ? m_pDataManager->getActiveSurvey() : nullptr;
         if (!pActive)
@@ -380,19 +392,52 @@ void COrlexViewer::showPointData(const std::vector<double>& points, bool bNewBuf
         m_pointBufferSettings = create.Settings;
         m_nPointBufferId = create.Id;
     }
-    if (m_nPointBufferId == 0)
+    if (m_nPointBufferId == 0 || !pPoints || pPoints->size() < 3)
         return;
-    // Whole points only; a trailing partial point is dropped.
-    const std::size_t nValues = points.size() - points.size() % 3;
-    const std::size_t nChunk = kPointsPerMessage * 3;
-    for (std::size_t nStart = 0; nStart < nValues; nStart += nChunk) {
+    m_pendingPoints.push_back(std::move(pPoints));
+    sendPendingPoints();
+}
+
+void COrlexViewer::sendPendingPoints()
+{
+    const std::shared_ptr<MessageDispatcher> pDispatcher = getDispatcher();
+    if (!pDispatcher || linkFailed()) {
+        dropPendingPoints();
+        return;
+    }
+    while (!m_pendingPoints.empty()) {
+        if (pDispatcher->queuedBytes() > kPointPacingBytes) {
+            if (!m_pPointPacer) {
+                m_pPointPacer = new QTimer(this);
+                m_pPointPacer->setSingleShot(true);
+                connect(m_pPointPacer, &QTimer::timeout, this, &COrlexViewer::sendPendingPoints);
+            }
+            m_pPointPacer->start(kPointPacingMs);
+            return;
+        }
+        // Whole points only; a trailing partial point is dropped.
+        const std::vector<double>& points = *m_pendingPoints.front();
+        const std::size_t nValues = points.size() - points.size() % 3;
+        const std::size_t nEnd = std::min(nValues, m_nPendingPointsSent + kPointsPerMessage * 3);
         Q::AddToPointBufferMessage add;
         add.Id = m_nPointBufferId;
-        const std::size_t nEnd = std::min(nValues, nStart + nChunk);
-        add.Positions.assign(points.begin() + static_cast<std::ptrdiff_t>(nStart),
+        add.Positions.assign(points.begin() + static_cast<std::ptrdiff_t>(m_nPendingPointsSent),
                              points.begin() + static_cast<std::ptrdiff_t>(nEnd));
-        send(add);
+        pDispatcher->sendMessage(std::move(add));
+        m_nPendingPointsSent = nEnd;
+        if (m_nPendingPointsSent >= nValues) {
+            m_pendingPoints.pop_front();
+            m_nPendingPointsSent = 0;
+        }
     }
+}
+
+void COrlexViewer::dropPendingPoints()
+{
+    m_pendingPoints.clear();
+    m_nPendingPointsSent = 0;
+    if (m_pPointPacer)
+        m_pPointPacer->stop();
 }
 
 void COrlexViewer::showGridLines(std::vector<float> northPoints, std::vector<float> eastPoints)

@@ -275,6 +275,7 @@ void COrlexViewer::togglePointSelection(bool bOn)
         hideLayer(QStringLiteral("SelectedPoints"));
         showLayer(QStringLiteral("Grids"));
         // The buffer is gone for good: the server lets go of it too.
+        dropPendingPoints();
         destroyOwnObject(m_nPointBufferId);
     }
 }

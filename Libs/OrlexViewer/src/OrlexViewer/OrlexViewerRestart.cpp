@@ -55,6 +55,7 @@ void COrlexViewer::onViewerLinkLost(const QString& strReason)
     LOG4CPLUS_ERROR(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer - the viewer link was lost: ") << strReason.toStdString());
     if (m_pCameraTimer)
         m_pCameraTimer->stop();
+    dropPendingPoints();
     showLostPanel(tr("The 3-D viewer has stopped. The map is not drawn and not updated.\nReason: %1").arg(strReason), true);
 }
 
