@@ -110,6 +110,44 @@ public:
         XFlush(m_pDisplay);
     }
 
+    // What the window manager's maximise button does.
+    void maximize(Window window) const
+    {
+        XEvent oEvent = {};
+        oEvent.xclient.type = ClientMessage;
+        oEvent.xclient.window = window;
+        oEvent.xclient.message_type = XInternAtom(m_pDisplay, "_NET_WM_STATE", False);
+        oEvent.xclient.format = 32;
+        oEvent.xclient.data.l[0] = 1; // add
+        oEvent.xclient.data.l[1] = static_cast<long>(XInternAtom(m_pDisplay, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        oEvent.xclient.data.l[2] = static_cast<long>(XInternAtom(m_pDisplay, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        oEvent.xclient.data.l[3] = 1; // a normal application
+        XSendEvent(m_pDisplay, DefaultRootWindow(m_pDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &oEvent);
+        XFlush(m_pDisplay);
+    }
+
+    // Whether the window is maximised both ways, as its state property says.
+    bool isMaximized(Window window) const
+    {
+        Atom type = 0;
+        int nFormat = 0;
+        unsigned long nCount = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        if (XGetWindowProperty(m_pDisplay, window, XInternAtom(m_pDisplay, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                               &type, &nFormat, &nCount, &nAfter, &pData) != Success || !pData)
+            return false;
+        const Atom vertical = XInternAtom(m_pDisplay, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        const Atom horizontal = XInternAtom(m_pDisplay, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        int nFound = 0;
+        for (unsigned long i = 0; i < nCount; ++i) {
+            const Atom state = reinterpret_cast<const Atom*>(pData)[i];
+            nFound += state == vertical || state == horizontal;
+        }
+        XFree(pData);
+        return nFound == 2;
+    }
+
     // What a window manager or another program may do to a window.
     void destroy(Window window) const
     {
@@ -646,6 +684,40 @@ TEST_F(ProgramTest, LayoutLoadedUnderAWindowManagerRaisesNoXErrors)
         QFile::remove(standinLog());
     }
     EXPECT_TRUE(QFile::exists(layoutFile()));
+}
+
+// The window maximised at a close comes back maximised at the next start, from the moment it
+// is first on the screen, and keeps that size once the start is over (the saved layout was
+// restored 5 s after the window was shown, which then jumped to it).
+TEST_F(ProgramTest, SavedLayoutIsInPlaceWhenTheWindowFirstShows)
+{
+    WindowManager oWindowManager;
+    if (!oWindowManager.bStarted)
+        GTEST_SKIP() << "openbox is not installed";
+    start();
+    Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    m_oX.maximize(window);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.isMaximized(window); }, 10000));
+    ASSERT_EQ(closeAndWait(window), 0);
+
+    QFile::remove(logFile());
+    QFile::remove(standinLog());
+    start();
+    // Looked at as soon as it is on the screen.
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        window = m_oX.findWindow(QStringLiteral("Corvane for Ulma"));
+        return window != 0 || m_poProcess->state() == QProcess::NotRunning;
+    }, StartTimeoutMs));
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    EXPECT_TRUE(m_oX.isMaximized(window));
+    const QSize oFirstSize = m_oX.size(window);
+
+    ASSERT_TRUE(waitForInitView());
+    EXPECT_TRUE(m_oX.isMaximized(window));
+    EXPECT_EQ(m_oX.size(window), oFirstSize);
+    EXPECT_EQ(closeAndWait(window), 0);
 }
 
 // A second copy in the same pipe folder says so and leaves the first one and its server alone.

@@ -7,6 +7,7 @@
 #include "platform/json_line_log.h"
 #include "platform/paths.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSaveFile>
 
 #include <array>
@@ -62,6 +64,21 @@ bool acceptableJobPath(const QString& strPath)
         return false;
     return strClean.endsWith(QStringLiteral(".asciiplan"), Qt::CaseInsensitive)
            || strClean.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+}
+
+// A job the operator chose that cannot be used or written is said in a box that does not wait; the
+// plans the program saves by itself ("_default", "_current") only in the log.
+void refuseJob(const QString& strPath, const QString& strText)
+{
+    qWarning().noquote() << "Planning:" << strText;
+    const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if ((strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan")))
+        || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    auto* pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Planning"), strText, QMessageBox::Ok);
+    pBox->setTextFormat(Qt::PlainText);
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->open();
 }
 
 // Windows-style "C:\dir\file" as given by the program becomes a local path on this platform.
@@ -345,7 +362,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (!strAction.startsWith(QLatin1String("__openjob__")) && !strAction.startsWith(QLatin1String("___saveas__")))
             return;
         if (!acceptableJobPath(strName)) {
-            qWarning().noquote() << "Planning: job name refused:" << strName;
+            refuseJob(strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan or .json.").arg(strName));
             return;
         }
         const QString strPath = localPath(strName);
@@ -353,7 +370,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             QDir().mkpath(QFileInfo(strPath).absolutePath());
             QSaveFile file(strPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(model.toText()) < 0 || !file.commit()) {
-                qWarning().noquote() << "Planning: cannot write" << strPath;
+                refuseJob(strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
                 return;
             }
             m_pImpl->strLastJob = strPath;
@@ -361,13 +378,13 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         }
         QFile file(strPath);
         if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) {
-            qWarning().noquote() << "Planning: cannot read" << strPath;
+            refuseJob(strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
             return;
         }
         QString strError;
         std::optional<PlanModel> loaded = PlanModel::fromText(file.readAll(), &strError);
         if (!loaded) {
-            qWarning().noquote() << "Planning: job" << strPath << "refused," << strError;
+            refuseJob(strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
         }
         model = std::move(*loaded);

@@ -146,6 +146,8 @@ CMainWindow::CMainWindow(int argc, char* argv[]) : QMainWindow(nullptr)
     setWindowState(Qt::WindowActive);
     installActiveWindowFilter();
     installEventFilter(this);
+    // After the window state above, which would drop a restored maximised state.
+    restoreStartLayout();
 }
 
 CMainWindow::~CMainWindow()
@@ -394,27 +396,13 @@ void CMainWindow::show()
     });
 }
 
-void CMainWindow::initView()
+// The saved layout (geometry, window state, docks and the web display dock among them) is in
+// place before the window is first shown, not only after initView: the window neither shows the
+// default layout first nor jumps later.
+void CMainWindow::restoreStartLayout()
 {
-    if (m_bViewInitialised || m_bClosed)
-        return;
-    createWebDock();
-
-    COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName));
-    if (poViewer) {
-        poViewer->initViewer(3);
-        poViewer->initPlanning(false);
-        poViewer->initObjects();
-    }
-
-    qDebug() << "constrInitApp";
-    CSettingsManager* poManager = CSettingsManager::instance();
-    if (poManager)
-        poManager->load(m_poGeneralStore.get());
     m_strDataFolder = QDir(platform::toNativePath(programDataPath())).absolutePath();
-    if (poManager)
-        poManager->applyAll(true);
-
+    createWebDock();
     m_strLayoutFile = GuiIni::value(runtimeGroup(), QStringLiteral("CorvLayoutFile"), QStringLiteral("defaultCorv.cvn"))
                           .toString();
     // Layouts are read from and written to the data folder only.
@@ -430,6 +418,26 @@ void CMainWindow::initView()
                                                 : restoreLayout(QLatin1String(s_szFallbackLayout));
     if (!strError.isNull())
         logMsg(strError, 4);
+}
+
+void CMainWindow::initView()
+{
+    if (m_bViewInitialised || m_bClosed)
+        return;
+
+    COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName));
+    if (poViewer) {
+        poViewer->initViewer(3);
+        poViewer->initPlanning(false);
+        poViewer->initObjects();
+    }
+
+    qDebug() << "constrInitApp";
+    CSettingsManager* poManager = CSettingsManager::instance();
+    if (poManager)
+        poManager->load(m_poGeneralStore.get());
+    if (poManager)
+        poManager->applyAll(true);
 
     if (poViewer)
         poViewer->initPlanning(true);

@@ -174,6 +174,9 @@ private:
     void initRunTime();
     void initSubSystems();
     void createWebDock();
+    void restoreStartLayout();
+    // Leaves full screen for the state the window had before it.
+    void setFullScreen(bool bFullScreen);
     void applyWebDockStyle();
     void zoomStep(int nStep);
     // The settings window and the preferences dock: an options page in a control pane.
@@ -322,4 +325,5 @@ private:
     bool m_bViewInitialised = false;
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
+    bool m_bMaximizedBeforeFullScreen = false;
 };

@@ -128,12 +128,7 @@ void CMainWindow::createActions()
     m_poActionFullScreen = new QAction(QStringLiteral("Full Screen Mode"), this);
     m_poActionFullScreen->setCheckable(true);
     m_poActionFullScreen->setToolTip(tr("Maximized"));
-    connect(m_poActionFullScreen, &QAction::toggled, this, [this](bool bFullScreen) {
-        if (bFullScreen)
-            showFullScreen();
-        else
-            showNormal();
-    });
+    connect(m_poActionFullScreen, &QAction::toggled, this, &CMainWindow::setFullScreen);
 
     m_poActionClose = new QAction(QIcon(QStringLiteral(":/images/ic_close_white_24dp_2x.png")), QString(), this);
     m_poActionClose->setToolTip(tr("Exit"));

@@ -134,8 +134,10 @@ void CMainWindow::onActionLayoutSave()
         if (!strFile.contains(QLatin1String(s_szLayoutExtension)))
             strFile += QLatin1String(s_szLayoutExtension);
         QString strError = storeLayout(strFile);
-        if (!strError.isNull())
+        if (!strError.isNull()) {
             logMsg(strError, 4);
+            CPrompter::current().warning(this, tr("Save Preferences"), strError, QMessageBox::Ok);
+        }
         m_strLayoutFile = QFileInfo(strFile).fileName();
         GuiIni::setValue(runtimeGroup(), QStringLiteral("CorvLayoutFile"), m_strLayoutFile);
     }
@@ -147,10 +149,12 @@ void CMainWindow::onActionLayoutLoad()
     const QString strFile = QFileDialog::getOpenFileName(this, tr("Load Preferences"), m_strDataFolder, QStringLiteral("*.cvn"));
     if (!strFile.isEmpty()) {
         QString strError = restoreLayout(strFile);
-        if (strError.isNull())
+        if (strError.isNull()) {
             GuiIni::setValue(runtimeGroup(), QStringLiteral("CorvLayoutFile"), QFileInfo(strFile).fileName());
-        else
+        } else {
             logMsg(strError, 4);
+            CPrompter::current().warning(this, tr("Load Preferences"), strError, QMessageBox::Ok);
+        }
     }
     onActionSettingsLoad();
 }
@@ -226,13 +230,29 @@ void CMainWindow::onActionShowFullScreen()
     if (!poAction)
         return;
     if (isFullScreen()) {
-        showNormal();
+        setFullScreen(false);
         poAction->setIcon(QIcon(QStringLiteral(":/images/ic_fullscreen_white_24dp_2x.png")));
         poAction->setToolTip(tr("Maximized"));
     } else {
-        showFullScreen();
+        setFullScreen(true);
         poAction->setIcon(QIcon(QStringLiteral(":/images/ic_fullscreen_exit_white_24dp_2x.png")));
         poAction->setToolTip(tr("Restore"));
+    }
+}
+
+void CMainWindow::setFullScreen(bool bFullScreen)
+{
+    if (bFullScreen == isFullScreen())
+        return;
+    // Full screen drops the maximised state; leaving it gives that state back, not the normal
+    // geometry.
+    if (bFullScreen) {
+        m_bMaximizedBeforeFullScreen = isMaximized();
+        showFullScreen();
+    } else if (m_bMaximizedBeforeFullScreen) {
+        showMaximized();
+    } else {
+        showNormal();
     }
 }
 

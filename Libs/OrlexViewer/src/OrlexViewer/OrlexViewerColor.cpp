@@ -194,6 +194,9 @@ void COrlexViewer::loadColorMap()
     QFile oFile(strFile);
     if (!oFile.open(QIODevice::ReadOnly)) {
         warn(QStringLiteral("cannot read the palette file %1").arg(strFile));
+        CPrompter::current().warning(m_pColorMapDialog, tr("Palette file"),
+                                     tr("%1 could not be read: %2").arg(QDir::toNativeSeparators(strFile), oFile.errorString()),
+                                     QMessageBox::Ok);
         return;
     }
     const QByteArray baPalette = oFile.readAll();

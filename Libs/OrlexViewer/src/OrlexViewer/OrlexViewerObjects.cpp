@@ -2,6 +2,7 @@
 #include "OrlexViewer/OrlexViewer.h"
 
 #include "OrlexViewer/OrlexViewerPrivate.h"
+#include "OrlexViewer/Prompter.h"
 #include "OrlexViewer/ShipModel.h"
 #include "Projection/Projection.h"
 
@@ -13,6 +14,7 @@
 #include <platform/paths.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QVariant>
@@ -200,7 +202,11 @@ void COrlexViewer::viewUserObj()
 void COrlexViewer::loadGeoJson(const QString& strPath)
 {
     initObjects();
-    m_pObjects->readGeoJsonFile(strPath);
+    // A cancelled dialog gives no path; a file the operator chose and that cannot be read is said.
+    if (!m_pObjects->readGeoJsonFile(strPath) && !strPath.isEmpty())
+        CPrompter::current().warning(nullptr, tr("User Objects"),
+                                     tr("No user objects could be read from %1.").arg(QDir::toNativeSeparators(strPath)),
+                                     QMessageBox::Ok);
 }
 
 void COrlexViewer::loadSavedPos()

@@ -11,6 +11,7 @@
 #include "Projection/Projection.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,20 @@ bool acceptableJobName(const QString& strName)
     if (!bAcceptable)
         LOG4CPLUS_WARN(logger(), LOG4CPLUS_TEXT("Job name refused: ") << strName.toStdString());
     return bAcceptable;
+}
+
+// A job file the operator chose in a dialog: refused in a box, as nothing is sent.
+bool acceptableChosenJob(const QString& strTitle, const QString& strFile)
+{
+    if (acceptableJobName(strFile))
+        return true;
+    CPrompter::current().warning(nullptr, strTitle,
+                                 QCoreApplication::translate("CPlanningInterf",
+                                                             "%1 cannot be used as a job file: a job file's name holds no "
+                                                             "control characters and no \"..\" folder.")
+                                     .arg(QDir::toNativeSeparators(strFile)),
+                                 QMessageBox::Ok);
+    return false;
 }
 
 } // namespace
@@ -196,9 +211,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     switch (nAction) {
     case 20: {
         const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), strFilter);
-        if (strFile.isEmpty())
-            return;
-        if (!acceptableJobName(strFile))
+        if (strFile.isEmpty() || !acceptableChosenJob(tr("Open Job"), strFile))
             return;
         m_strCurrentJobFile = strFile;
         rememberFolder(strFile);
@@ -217,9 +230,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         QString strFile = nAction == 22 ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
             strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(), strFilter);
-            if (strFile.isEmpty())
-                return;
-            if (!acceptableJobName(strFile))
+            if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
                 return;
             m_strCurrentJobFile = strFile;
             if (nAction == 23)

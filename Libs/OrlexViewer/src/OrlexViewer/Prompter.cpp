@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QToolTip>
 #include <QWindow>
@@ -109,7 +111,43 @@ bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString&
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                 const QString& strFilter)
 {
-    return QFileDialog::getSaveFileName(pParent, strCaption, strDir, strFilter);
+    QFileDialog dialog(pParent, strCaption, strDir, strFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the chosen filter's, so the dialog asks about the
+    // file it would really replace.
+    const auto extensionOf = [](const QString& strNameFilter) { return filterExtensions(strNameFilter).value(0); };
+    dialog.setDefaultSuffix(extensionOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, extensionOf](const QString& strNameFilter) { dialog.setDefaultSuffix(extensionOf(strNameFilter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString strFile = dialog.selectedFiles().first();
+    // A name with a dot of its own ("line.2") is not completed by the dialog.
+    const QString strCompleted = withFilterExtension(strFile, strFilter, dialog.selectedNameFilter());
+    if (strCompleted != strFile && QFileInfo::exists(strCompleted)
+        && question(pParent, strCaption, QObject::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(strCompleted).fileName()),
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return QString();
+    return strCompleted;
+}
+
+QStringList CPrompter::filterExtensions(const QString& strFilter)
+{
+    static const QRegularExpression s_oPattern(QStringLiteral("\\*\\.([^\\s;()*]+)"));
+    QStringList lstExtensions;
+    for (QRegularExpressionMatchIterator it = s_oPattern.globalMatch(strFilter); it.hasNext();)
+        lstExtensions << it.next().captured(1);
+    return lstExtensions;
+}
+
+QString CPrompter::withFilterExtension(const QString& strFile, const QString& strFilter, const QString& strChosenFilter)
+{
+    const QStringList lstExtensions = filterExtensions(strFilter);
+    for (const QString& strExtension : lstExtensions)
+        if (strFile.endsWith(QLatin1Char('.') + strExtension, Qt::CaseInsensitive))
+            return strFile;
+    const QString strExtension = filterExtensions(strChosenFilter).value(0, lstExtensions.value(0));
+    return strFile.isEmpty() || strExtension.isEmpty() ? strFile : strFile + QLatin1Char('.') + strExtension;
 }
 
 QString CPrompter::openFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,

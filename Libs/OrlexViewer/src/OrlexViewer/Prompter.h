@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QDialog;
@@ -29,7 +30,8 @@ public:
     // False when cancelled.
     virtual bool getInt(QWidget* pParent, const QString& strTitle, const QString& strLabel, int nValue, int nMin,
                         int nMax, int nStep, int& nResult);
-    // Empty when cancelled.
+    // Empty when cancelled. A name given without an extension of the filter gets the chosen
+    // filter's first one.
     virtual QString saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter);
     virtual QString openFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
@@ -39,6 +41,14 @@ public:
     // A folder chosen in a folder dialog (folders only, symbolic links not resolved); empty when
     // cancelled.
     virtual QString existingDirectory(QWidget* pParent, const QString& strCaption, const QString& strDir);
+
+    // The extensions a file dialog's filter names, in order ("Jobs (*.asciiplan)" names
+    // "asciiplan").
+    static QStringList filterExtensions(const QString& strFilter);
+    // strFile as it is when it ends in one of the filter's extensions, else with the chosen
+    // filter's first extension (the filter's first when none was chosen) added.
+    static QString withFilterExtension(const QString& strFile, const QString& strFilter,
+                                       const QString& strChosenFilter = QString());
 
     // The prompter in use; the default one shows real boxes and menus.
     static CPrompter& current();

@@ -1,0 +1,365 @@
+// The running program under a window manager as a new operator meets it, driven as a person
+// drives it: menus clicked and file names typed through XTest (xdotool). The start holds the
+// window for no long stretch, a name typed without its extension is saved with the one the
+// dialog's filter names, what the program or a library refuses is said in a box, and full screen
+// gives back the window it left.
+#include "Common/CorvPaths.h"
+#include "Common/GuiIni.h"
+#include "MapView/QaSurveyManager.h"
+#include "Projection/ProjEngine.h"
+#include "platform/paths.h"
+#include "test_event_gaps.h"
+#include "test_scratch.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <functional>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "WindowUnderOpenbox.h"
+
+static void initCorvResources()
+{
+    Q_INIT_RESOURCE(corv);
+}
+
+namespace {
+
+using corvtest::moveTo;
+using corvtest::xdotool;
+
+bool clickAt(const QPoint& at)
+{
+    return moveTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool writeFile(const QString& strPath, const QByteArray& baContent)
+{
+    QDir().mkpath(QFileInfo(strPath).absolutePath());
+    QFile oFile(strPath);
+    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
+}
+
+// A road through menus and modal dialogs: each step is tried from a timer until it reports done,
+// also while a dialog's own loop runs. After the time limit every dialog still open is rejected,
+// so a failing road ends.
+class Road
+{
+public:
+    Road()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    Road& then(const char* szName, std::function<bool()> fnStep)
+    {
+        m_steps.emplace_back(szName, std::move(fnStep));
+        return *this;
+    }
+
+    // True when every step was done within the limit; else the step it stopped at is kept.
+    bool run(int nLimitMs)
+    {
+        m_deadline = QDeadlineTimer(nLimitMs);
+        m_timer.start(50);
+        const bool bDone = corvtest::waitUntil([this] { return m_nNext == m_steps.size() || m_deadline.hasExpired(); },
+                                               nLimitMs + 10000);
+        m_timer.stop();
+        return bDone && m_nNext == m_steps.size();
+    }
+
+    QString stoppedAt() const
+    {
+        return m_nNext < m_steps.size() ? QLatin1String(m_steps[m_nNext].first) : QString();
+    }
+
+private:
+    void tick()
+    {
+        if (m_bBusy)
+            return;
+        m_bBusy = true;
+        if (m_deadline.hasExpired()) {
+            m_timer.stop();
+            while (QWidget* poModal = QApplication::activeModalWidget())
+                if (auto* poDialog = qobject_cast<QDialog*>(poModal))
+                    poDialog->reject();
+                else
+                    poModal->close();
+        } else if (m_nNext < m_steps.size() && m_steps[m_nNext].second()) {
+            ++m_nNext;
+        }
+        m_bBusy = false;
+    }
+
+    std::vector<std::pair<const char*, std::function<bool()>>> m_steps;
+    std::size_t m_nNext = 0;
+    QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    bool m_bBusy = false;
+};
+
+// The modal dialog of that type once it is shown and has the keyboard; null before.
+template <typename T>
+T* activeDialog()
+{
+    auto* poDialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    return poDialog && poDialog->isVisible() && QApplication::activeWindow() == poDialog ? poDialog : nullptr;
+}
+
+// Types a name into the file dialog that has the keyboard and presses Return.
+bool typeFileName(const QString& strName)
+{
+    return activeDialog<QFileDialog>()
+           && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), strName})
+           && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+class OperatorRoadsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(corvtest::WindowWithViewer::prepareProcess());
+        initCorvResources();
+        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
+                                                           "+proj=utm +zone=31 +datum=WGS84 +units=m +no_defs"));
+        s_underTest = new corvtest::WindowUnderOpenbox();
+        ASSERT_TRUE(s_underTest->start());
+        // From the window's first show on.
+        s_startGaps = new corvtest::EventGapMeter(20);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_startGaps;
+        s_startGaps = nullptr;
+        delete s_underTest;
+        s_underTest = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_underTest && s_underTest->viewReady(m_control, m_view)); }
+
+    // Clicks a menu of the menu bar and the entries of its submenus in turn, one step each.
+    void chooseMenu(Road& road, const QStringList& lstPath)
+    {
+        road.then("menu bar", [this, strTitle = lstPath.first()] {
+            QMenuBar* poBar = s_underTest->window()->menuBar();
+            for (QAction* poAction : poBar->actions())
+                if (poAction->text().remove(QLatin1Char('&')) == strTitle && poAction->menu()) {
+                    m_poOpenMenu = poAction->menu();
+                    return clickAt(poBar->mapToGlobal(poBar->actionGeometry(poAction).center()));
+                }
+            return false;
+        });
+        for (int i = 1; i < lstPath.size(); ++i)
+            road.then("menu entry", [this, strEntry = lstPath.at(i)] {
+                QMenu* poMenu = m_poOpenMenu;
+                if (!poMenu || !poMenu->isVisible())
+                    return false;
+                for (QAction* poAction : poMenu->actions())
+                    if (poAction->text().remove(QLatin1Char('&')) == strEntry && poAction->isEnabled()) {
+                        m_poOpenMenu = poAction->menu();
+                        return clickAt(poMenu->mapToGlobal(poMenu->actionGeometry(poAction).center()));
+                    }
+                return false;
+            });
+    }
+
+    QString screenshot(const char* szName)
+    {
+        const QString strPath = corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(szName);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(strPath);
+        return strPath;
+    }
+
+    // The visible boxes a library or the program put up without waiting for them.
+    static QList<QMessageBox*> openBoxes()
+    {
+        QList<QMessageBox*> lstBoxes;
+        for (QWidget* poTop : QApplication::topLevelWidgets())
+            if (auto* poBox = qobject_cast<QMessageBox*>(poTop); poBox && poBox->isVisible())
+                lstBoxes << poBox;
+        return lstBoxes;
+    }
+
+    static corvtest::WindowUnderOpenbox* s_underTest;
+    static corvtest::EventGapMeter* s_startGaps;
+    orlex_standin::StandinControl m_control;
+    QRect m_view;
+    QPointer<QMenu> m_poOpenMenu;
+};
+
+corvtest::WindowUnderOpenbox* OperatorRoadsTest::s_underTest = nullptr;
+corvtest::EventGapMeter* OperatorRoadsTest::s_startGaps = nullptr;
+
+// First in the suite: from the first show to the end of the start-up (the view set up, the
+// station page loaded again 6 s later), nothing holds the window's events for long. The longest
+// gap of a 20 ms timer is about 100 ms here; the window froze for 2.1 to 2.5 s when the saved
+// layout came late.
+TEST_F(OperatorRoadsTest, StartUpHoldsTheWindowForNoLongStretch)
+{
+    auto* poView = s_underTest->window()->findChild<QWebEngineView*>();
+    ASSERT_NE(poView, nullptr);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poView->url().path() == QLatin1String("/Pages/CorvaneDisplay.html"); }, 30000));
+    QElapsedTimer oAfter;
+    oAfter.start();
+    corvtest::waitUntil([&] { return oAfter.elapsed() > 1000; }, 5000);
+    s_startGaps->stop();
+    std::cout << "longest gap after the first show: " << s_startGaps->longestGapMs() << " ms of "
+              << s_startGaps->elapsedMs() << " ms" << std::endl;
+    EXPECT_LT(s_startGaps->longestGapMs(), 1500);
+}
+
+// Tools > Planning > Save Job As.., a name typed and Return: the job is saved under the name with
+// the extension the dialog's filter names (a name that has one of the filter's keeps it). A job
+// file that cannot be used, opened through Open Job, is said in a box.
+TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
+{
+    const QString strPlans = corvtest::scratchDir() + QStringLiteral("/plans-road");
+    QDir(strPlans).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(strPlans));
+    GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"), strPlans);
+
+    const struct {
+        const char* szTyped;
+        const char* szSaved;
+    } aCases[] = {{"shift1", "shift1.asciiplan"}, {"shift2.json", "shift2.json"}, {"line.2", "line.2.asciiplan"}};
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szTyped);
+        const QString strSaved = strPlans + QLatin1Char('/') + QLatin1String(oCase.szSaved);
+        Road road;
+        chooseMenu(road, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Save Job As..")});
+        road.then("file name typed", [&] { return typeFileName(QLatin1String(oCase.szTyped)); })
+            .then("job saved", [&] { return QFile::exists(strSaved); });
+        EXPECT_TRUE(road.run(30000)) << "stopped at " << qPrintable(road.stoppedAt()) << ", see "
+                                     << qPrintable(screenshot("save-job.png"));
+        EXPECT_TRUE(openBoxes().isEmpty());
+    }
+    EXPECT_EQ(QDir(strPlans).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("line.2.asciiplan"), QStringLiteral("shift1.asciiplan"), QStringLiteral("shift2.json")}));
+
+    // A damaged job chosen in Open Job: the planning library says why in a box.
+    ASSERT_TRUE(writeFile(strPlans + QStringLiteral("/broken.asciiplan"), "not a plan\n"));
+    QString strBox;
+    Road road;
+    chooseMenu(road, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Open Job")});
+    road.then("file name typed", [] { return typeFileName(QStringLiteral("broken.asciiplan")); }).then("box shown", [&] {
+        const QList<QMessageBox*> lstBoxes = openBoxes();
+        if (lstBoxes.isEmpty())
+            return false;
+        strBox = lstBoxes.first()->text();
+        lstBoxes.first()->accept();
+        return true;
+    });
+    EXPECT_TRUE(road.run(30000)) << "stopped at " << qPrintable(road.stoppedAt()) << ", see "
+                                 << qPrintable(screenshot("open-job.png"));
+    EXPECT_TRUE(strBox.contains(QLatin1String("broken.asciiplan"))) << qPrintable(strBox);
+}
+
+// The colour dialog's Save..., a palette name typed without ".pal": the file is "<name>.pal",
+// which the dialog's Open... then offers.
+TEST_F(OperatorRoadsTest, PaletteSavedWithoutExtensionIsOfferedByOpen)
+{
+    const QString strSurvey = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/Palette"));
+    QDir().mkpath(strSurvey + QStringLiteral("/Terrain"));
+    QFile::copy(platform::toNativePath(QString::fromStdString(projection_detail::dataFolderProjectionFile())),
+                strSurvey + QStringLiteral("/qel_projv6.txt"));
+    QSignalSpy opened(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
+    ASSERT_TRUE(CQaSurveyManager::instance()->surveyLoadGrid(strSurvey, false));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !opened.isEmpty(); }, 10000));
+    const QString strFolder = platform::toNativePath(programDataPath());
+    QFile::remove(strFolder + QStringLiteral("/mypal.pal"));
+    QFile::remove(strFolder + QStringLiteral("/mypal"));
+
+    // A button of the colour dialog, clicked where it is on the screen.
+    const auto clickButton = [](const char* szText) {
+        auto* poDialog = activeDialog<QDialog>();
+        if (!poDialog || qobject_cast<QFileDialog*>(poDialog))
+            return false;
+        for (QPushButton* poButton : poDialog->findChildren<QPushButton*>())
+            if (poButton->text() == QLatin1String(szText) && poButton->isVisible())
+                return clickAt(poButton->mapToGlobal(poButton->rect().center()));
+        return false;
+    };
+    QStringList lstOffered;
+    Road road;
+    chooseMenu(road, {QStringLiteral("View"), QStringLiteral("Colour Setup"), QStringLiteral("Depth...")});
+    road.then("Save... clicked", [&] { return clickButton("Save..."); })
+        .then("name typed", [] { return typeFileName(QStringLiteral("mypal")); })
+        .then("palette written", [&] { return QFile::exists(strFolder + QStringLiteral("/mypal.pal")); })
+        .then("Open... clicked", [&] { return clickButton("Open..."); })
+        .then("palette offered", [&] {
+            auto* poFiles = activeDialog<QFileDialog>();
+            auto* poList = poFiles ? poFiles->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+            if (!poList)
+                return false;
+            lstOffered.clear();
+            const QModelIndex oRoot = poList->rootIndex();
+            for (int i = 0; i < poList->model()->rowCount(oRoot); ++i)
+                lstOffered << poList->model()->index(i, 0, oRoot).data().toString();
+            if (!lstOffered.contains(QStringLiteral("mypal.pal")))
+                return false;
+            poFiles->reject();
+            return true;
+        })
+        .then("colour dialog closed", [] {
+            auto* poDialog = activeDialog<QDialog>();
+            if (poDialog)
+                poDialog->reject();
+            return poDialog != nullptr;
+        });
+    EXPECT_TRUE(road.run(40000)) << "stopped at " << qPrintable(road.stoppedAt()) << ", offered "
+                                 << qPrintable(lstOffered.join(QLatin1Char(' '))) << ", see "
+                                 << qPrintable(screenshot("palette.png"));
+    EXPECT_FALSE(QFile::exists(strFolder + QStringLiteral("/mypal")));
+    CQaSurveyManager::instance()->surveyGridClose(strSurvey);
+}
+
+// View > Full Screen Mode and back, from a maximised window: the window is maximised again, not
+// the normal window it had before it was maximised.
+TEST_F(OperatorRoadsTest, LeavingFullScreenGivesBackTheMaximisedWindow)
+{
+    CMainWindow* poWindow = s_underTest->window();
+    poWindow->showMaximized();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isMaximized() && poWindow->width() > 1200; }, 10000));
+    const QRect oMaximised = poWindow->geometry();
+    for (const bool bFullScreen : {true, false}) {
+        SCOPED_TRACE(bFullScreen ? "into full screen" : "out of full screen");
+        Road road;
+        chooseMenu(road, {QStringLiteral("View"), QStringLiteral("Full Screen Mode")});
+        road.then("window state", [&] { return poWindow->isFullScreen() == bFullScreen; });
+        ASSERT_TRUE(road.run(20000)) << "stopped at " << qPrintable(road.stoppedAt()) << ", see "
+                                     << qPrintable(screenshot("full-screen.png"));
+    }
+    EXPECT_TRUE(corvtest::waitUntil([&] { return poWindow->isMaximized() && poWindow->size() == oMaximised.size(); }, 10000))
+        << poWindow->geometry().width() << "x" << poWindow->geometry().height() << ", maximised " << poWindow->isMaximized()
+        << ", see " << qPrintable(screenshot("left-full-screen.png"));
+    poWindow->showNormal();
+}
+
+} // namespace
