@@ -208,6 +208,7 @@ void readPointBufferSettings(SceneObject& object, const Value* settings)
     const Level& fields = ownFields(settings);
     const std::int64_t capacity = asSigned(fieldAt(fields, 0)).value_or(1000000);
     object.capacity = static_cast<std::size_t>(std::clamp<std::int64_t>(capacity, 1, 20000000));
+    object.pointSize = asDouble(fieldAt(fields, 2)).value_or(1.0);
     object.colorMap = readColorMap(fieldAt(fields, 3));
     object.rangeSource = asUnsigned(nullableElement(fieldAt(fields, 4)));
     object.held = std::min(object.held, object.capacity);
@@ -320,6 +321,66 @@ std::string kindOf(const std::string& type)
 QJsonArray vecJson(const Vec3& v)
 {
     return QJsonArray{v[0], v[1], v[2]};
+}
+
+QJsonArray rgbaJson(const Rgba& c)
+{
+    return QJsonArray{c[0], c[1], c[2], c[3]};
+}
+
+QJsonObject colorMapJson(const ColorMapSpec& map)
+{
+    QJsonArray bands;
+    for (const ColorMapSpec::Band& band : map.bands)
+        bands.append(QJsonObject{{QStringLiteral("color"), rgbaJson(band.color)}, {QStringLiteral("min"), band.min}, {QStringLiteral("max"), band.max}});
+    return QJsonObject{{QStringLiteral("start"), rgbaJson(map.start)}, {QStringLiteral("end"), rgbaJson(map.end)},
+                       {QStringLiteral("clockwise"), map.clockwise}, {QStringLiteral("autoRange"), map.autoRange},
+                       {QStringLiteral("min"), map.min}, {QStringLiteral("max"), map.max},
+                       {QStringLiteral("wrap"), map.wrap}, {QStringLiteral("bands"), bands}};
+}
+
+// How an object looks: colours, widths, maps, label and legend settings, properties.
+QJsonObject lookJson(const SceneObject& object)
+{
+    QJsonObject look{{QStringLiteral("pickable"), object.pickable}, {QStringLiteral("lineWidth"), object.lineWidth}};
+    if (object.colour)
+        look.insert(QStringLiteral("colour"), rgbaJson(*object.colour));
+    if (object.colorMap)
+        look.insert(QStringLiteral("colorMap"), colorMapJson(*object.colorMap));
+    if (object.rangeSource)
+        look.insert(QStringLiteral("rangeSource"), QString::number(*object.rangeSource));
+    if (!object.property.empty())
+        look.insert(QStringLiteral("property"), QString::fromStdString(object.property));
+    if (object.kind == "PointBuffer") {
+        look.insert(QStringLiteral("capacity"), static_cast<qint64>(object.capacity));
+        look.insert(QStringLiteral("pointSize"), object.pointSize);
+    }
+    if (object.kind == "Label" || object.kind == "OverlayLabel") {
+        const LabelLook& l = object.label;
+        look.insert(QStringLiteral("label"), QJsonObject{{QStringLiteral("size"), l.size}, {QStringLiteral("text"), rgbaJson(l.text)},
+                                                         {QStringLiteral("background"), rgbaJson(l.background)},
+                                                         {QStringLiteral("outline"), rgbaJson(l.outline)},
+                                                         {QStringLiteral("withBackground"), l.withBackground}});
+    }
+    if (object.overlayAt)
+        look.insert(QStringLiteral("overlayAt"), QJsonArray{(*object.overlayAt)[0], (*object.overlayAt)[1]});
+    if (object.legend) {
+        const LegendSpec& l = *object.legend;
+        look.insert(QStringLiteral("legend"), QJsonObject{{QStringLiteral("source"), QString::number(l.source)},
+                                                          {QStringLiteral("title"), QString::fromStdString(l.title)},
+                                                          {QStringLiteral("unit"), QString::fromStdString(l.unit)},
+                                                          {QStringLiteral("valueScale"), l.valueScale},
+                                                          {QStringLiteral("negate"), l.negate},
+                                                          {QStringLiteral("text"), rgbaJson(l.text)},
+                                                          {QStringLiteral("background"), rgbaJson(l.background)}});
+    }
+    if (!object.properties.empty()) {
+        QJsonObject properties;
+        for (const auto& [key, value] : object.properties)
+            properties.insert(QString::fromStdString(key), QString::fromStdString(value));
+        look.insert(QStringLiteral("properties"), properties);
+    }
+    return look;
 }
 
 } // namespace
@@ -658,6 +719,11 @@ Effects Scene::handle(const std::string& type, const Value& body)
             object->colorMap = readColorMap(fieldAt(own, 0));
         else if (name == "UpdatePointBufferMessage")
             readPointBufferSettings(*object, fieldAt(own, 0));
+        else if (name == "UpdatePropertiesMessage") {
+            if (const Value* map = fieldAt(own, 0))
+                for (std::size_t n = 0; n + 1 < map->elements.size(); n += 2)
+                    object->properties[map->elements[n].s] = map->elements[n + 1].s;
+        }
         else if (name == "AddToPointBufferMessage")
             appendToBuffer(*object, fieldAt(own, 0));
         return fx;
@@ -1005,6 +1071,7 @@ QJsonObject Scene::toJson() const
             json.insert(QStringLiteral("extents"), QJsonArray{object.raster->minX, object.raster->maxX, object.raster->minY, object.raster->maxY});
         if (object.parent)
             json.insert(QStringLiteral("parent"), QString::number(*object.parent));
+        json.insert(QStringLiteral("look"), lookJson(object));
         objects.append(json);
     }
     QJsonArray extensions;

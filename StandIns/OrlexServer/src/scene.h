@@ -143,6 +143,8 @@ struct SceneObject {
     LabelLook label;                          // labels and overlay labels
     std::optional<std::array<double, 2>> overlayAt; // overlay labels: pixels from the top left
     std::optional<LegendSpec> legend;
+    std::map<std::string, std::string> properties; // as UpdatePropertiesMessage set them
+    double pointSize = 1;                           // point buffers
 };
 
 // Of a point buffer's points at most this many of the newest are kept, whatever its capacity: the

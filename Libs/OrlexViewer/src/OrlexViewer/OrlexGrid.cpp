@@ -1,6 +1,7 @@
 #include "OrlexViewer/OrlexGrid.h"
 
 #include "OrlexViewer/ColorMap.h"
+#include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexProtocol/codec/Color.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
@@ -317,8 +318,21 @@ void COrlexGrid::removeTerrain()
 {
     if (!m_bTerrainCreated || m_bTerrainRemoved)
         return;
-    if (m_poViewer)
+    if (m_poViewer) {
         m_poViewer->removeObject(m_nTerrainId);
+        // The depth tails must not keep a terrain that is gone (its id is handed out again).
+        if (CShipModel* poShip = m_poViewer->getShipModel()) {
+            COrlexGrid* poHeir = nullptr;
+            if (COrlexDataManager* poSurveys = m_poViewer->getDataManager()) {
+                for (const QString& strPath : poSurveys->getSurveys()) {
+                    COrlexGrid* poGrid = poSurveys->getSurvey(strPath);
+                    if (poGrid && poGrid != this && poGrid->hasLegend() && poGrid->m_bTerrainCreated && !poGrid->m_bTerrainRemoved)
+                        poHeir = poGrid;
+                }
+            }
+            poShip->onTerrainRemoved(m_nTerrainId, poHeir ? poHeir->getColorMap(0, 0, 0) : nullptr, poHeir ? poHeir->m_nTerrainId : 0);
+        }
+    }
     m_bTerrainRemoved = true;
 }
 

@@ -253,7 +253,7 @@ void COrlexViewer::sendLayers()
     O::CreateLayersMessage layers;
     layers.ViewerId = viewerId();
     layers.Confirmation = 1;
-    layers.Layers = m_layers;
+    layers.Layers = layersShown();
     send(layers);
 }
 
@@ -353,12 +353,9 @@ void COrlexViewer::initViewer(int nMode)
 
     const bool bWithVessel = nMode == 0 || nMode == 3;
     if (bWithVessel) {
-        O::CreateCubeMessage cube;
-        cube.Id = objectIdAllocator()->allocate();
-        cube.Layer.set(std::string("Vessel"));
-        cube.PositionData = position(dEast / 100.0, dNorth / 100.0, 0);
-        cube.Size = 0.1f;
-        send(cube);
+        m_nStartCubeId = objectIdAllocator()->allocate();
+        m_startCubePosition = position(dEast / 100.0, dNorth / 100.0, 0);
+        sendStartCube();
     }
 
     QTimer::singleShot(3000, this, [this] { createGraticule(); });
@@ -388,6 +385,16 @@ void COrlexViewer::initViewer(int nMode)
     m_nGraticuleFormat = 0;
     m_nGraticuleUnit = 1;
     LOG4CPLUS_INFO(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::initViewer done"));
+}
+
+void COrlexViewer::sendStartCube()
+{
+    O::CreateCubeMessage cube;
+    cube.Id = m_nStartCubeId;
+    cube.Layer.set(std::string("Vessel"));
+    cube.PositionData = m_startCubePosition;
+    cube.Size = 0.1f;
+    send(cube);
 }
 
 std::string COrlexViewer::viewerResourcePath()
@@ -481,7 +488,11 @@ void COrlexViewer::sendProj()
 
 void COrlexViewer::addObject(std::uint64_t nObjectId, ViewerObjectInfo info)
 {
+    const bool bTrack = info.kind == 2;
+    const QString strSurvey = info.name;
     m_objects.emplace(nObjectId, std::move(info));
+    if (bTrack && !m_pendingTrackHighlights.isEmpty())
+        restoreTrackHighlight(nObjectId, strSurvey);
 }
 
 void COrlexViewer::removeObject(std::uint64_t nObjectId)

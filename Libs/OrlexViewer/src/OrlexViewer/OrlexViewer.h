@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -382,7 +383,8 @@ private:
         QList<Survey> surveys;
         QString strActiveSurvey;
         QList<QPair<QString, double>> rasters; // path, height
-        QString strBackgroundMap;
+        QStringList backgroundMaps; // the earlier ones first
+        bool bPointBuffer = false;
         bool bModeLabel = false;
         bool bTailLegend = false;
     };
@@ -401,6 +403,12 @@ private:
     bool releaseTailLegend();
     // Shows that on the new server.
     void restoreScene(const SceneShown& scene);
+    // The selected-points buffer with m_pointBufferSettings under a new id.
+    void createPointBuffer();
+    // The controller's own cube of the start-up, at m_startCubePosition.
+    void sendStartCube();
+    // A track line drawn again after a new viewer server came is highlighted as it was.
+    void restoreTrackHighlight(std::uint64_t nId, const QString& strSurvey);
 
     void HandleStaticMethoInfoMessage(const ::Tavrin::Dremm::Orlex::Extensions::Quennet::SurveyStaticMetaInfoMessage& message);
     void HandleExtentUpdatedMessage(const ::Tavrin::Dremm::Orlex::Extensions::Quennet::SurveyExtentUpdatedMessage& message);
@@ -423,6 +431,12 @@ private:
     void setObjectVisibility(std::uint64_t nObjectId, bool bVisible);
     bool graticuleShown() const { return m_bGraticuleVisible && !m_b3D; }
     void sendLayerVisibility(const QString& strName, bool bVisible);
+    // The layers the 3-D view hides whatever the settings say.
+    static bool isFlatLayer(const std::string& strName);
+    // The layers as the view shows them now: the operator's choice, less the flat ones in 3-D.
+    std::vector<::Tavrin::Dremm::Orlex::LayerData> layersShown() const;
+    // The flat layers as layersShown has them.
+    void sendFlatLayers();
     // ProjectionMode 1 (2-D) with the dolly off, or 0 (3-D) with it on.
     void sendProjectionMode(int nProjectionMode);
     // The camera at that height over (x, y), looking at (x, y, 0); with a viewport height when
@@ -431,9 +445,9 @@ private:
     // The centre of the open surveys' extents and a viewport height that shows them whole;
     // false when no open survey has reported its extent.
     bool openSurveysFrame(double& dCenterX, double& dCenterY, double& dHeight) const;
-    // The vessel's position (centimetres) as the camera moves use it; false before the first
-    // vessel position.
-    bool vesselPositionForCamera(int& nEast, int& nNorth) const;
+    // The position (centimetres) and heading of the vessel the camera shows; false before its
+    // first position.
+    bool vesselPositionForCamera(int& nEast, int& nNorth, int* pHeading = nullptr) const;
     template <typename T>
     void send(const T& payload) const;
 
@@ -491,6 +505,7 @@ private:
     double m_dLastGridRefX = 0;
     double m_dLastGridRefY = 0;
     std::map<std::uint64_t, ViewerObjectInfo> m_objects;
+    // The layers with the visibility the operator (or the program) chose.
     std::vector<::Tavrin::Dremm::Orlex::LayerData> m_layers;
     QColor m_highlightColor{QStringLiteral("yellow")};
     double m_dCameraDistance = 1000.0;
@@ -555,6 +570,13 @@ private:
     QLabel* m_pLostText = nullptr;
     QPushButton* m_pRestartButton = nullptr;
     QString m_strBackgroundMap;
+    // Background maps that a newer one replaced as the removable one; they stay in the view.
+    QList<QPair<std::uint64_t, QString>> m_earlierBackgroundMaps;
+    // Highlighted track lines (survey path and track name) to mark again once drawn on a new server.
+    QSet<QPair<QString, QString>> m_pendingTrackHighlights;
+    // The controller's start-up cube and where it was placed.
+    std::uint64_t m_nStartCubeId = 0;
+    PositionData m_startCubePosition;
 
     // Modes, read-outs and measuring.
     bool m_bPositionUnderCursor = false;
@@ -622,6 +644,9 @@ private:
     bool m_bLoggingOn = false;
     bool m_bLoggingLabelVisible = false;
     ::Tavrin::Dremm::Orlex::Extensions::Quennet::PointBufferSettings m_pointBufferSettings;
+    // The selected points shown (x, y, z values), kept for a new viewer server, and their count.
+    std::deque<std::shared_ptr<const std::vector<double>>> m_selectedPoints;
+    std::size_t m_nSelectedValues = 0;
     int m_nPointSize = 2;
     // The depth tail's legend shown (tail colours on) and the tail buffer it was made for.
     bool m_bTailLegendShown = false;

@@ -275,20 +275,21 @@ void COrlexViewer::zoomToVessel()
     moveToVesselPosition(false, nullptr);
 }
 
-bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth) const
+bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth, int* pHeading) const
 {
     nEast = 0;
     nNorth = 0;
-    // The start-up placeholder at latitude 0, longitude 0 is no place to show.
     if (!m_pShipModel || !m_bVesselPositionArrived)
         return false;
-    if (m_nMode == 3) {
-        m_pShipModel->getVesselPosition(nEast, nNorth);
-    } else {
-        const CControllerLinks& oLinks = CControllerLinks::current();
-        const QString strVessel = oLinks.vesselId ? oLinks.vesselId() : QStringLiteral("default");
-        m_pShipModel->getVesselPositionByName(strVessel, nEast, nNorth);
-    }
+    // One vessel, the runtime's current one; with several and none of them that one, the first
+    // (display mode 3), so that the camera never jumps from vessel to vessel.
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    const QString strVessel = oLinks.vesselId ? oLinks.vesselId() : QStringLiteral("default");
+    int nHeading = 0;
+    if (!m_pShipModel->getCameraVessel(strVessel, m_nMode == 3, nEast, nNorth, nHeading))
+        return false;
+    if (pHeading)
+        *pHeading = nHeading;
     return nEast != 0 || nNorth != 0;
 }
 
@@ -296,8 +297,9 @@ void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigati
 {
     int nEast = 0;
     int nNorth = 0;
+    int nVesselHeading = 0;
     // Without a vessel position the camera stays, and a pending offset waits for one.
-    if (!vesselPositionForCamera(nEast, nNorth))
+    if (!vesselPositionForCamera(nEast, nNorth, &nVesselHeading))
         return;
     const double dEast = nEast / 100.0;
     const double dNorth = nNorth / 100.0;
@@ -342,7 +344,7 @@ void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigati
     bool bRotate = false;
     switch (m_nRotateMode) {
     case 1:
-        dHeading = m_pShipModel->getVesselHeading() / 100.0;
+        dHeading = nVesselHeading / 100.0;
         bRotate = true;
         break;
     case 2: {
@@ -387,10 +389,14 @@ void COrlexViewer::updateViewRotation()
     if (m_nRotateMode == 0 || m_bFollowVessel)
         return;
     switch (m_nRotateMode) {
-    case 1:
-        if (m_pShipModel)
-            setViewHeading(static_cast<float>(-(m_pShipModel->getVesselHeading() / 100.0)));
+    case 1: {
+        int nEast = 0;
+        int nNorth = 0;
+        int nHeading = 0;
+        if (vesselPositionForCamera(nEast, nNorth, &nHeading))
+            setViewHeading(static_cast<float>(-(nHeading / 100.0)));
         break;
+    }
     case 2: {
         const int nHeading = m_pPlanning ? m_pPlanning->getActiveLineHeading() : -1;
         if (nHeading != -1)
@@ -480,15 +486,14 @@ void COrlexViewer::toggle3D(bool bOn)
             setObjectVisibility(m_nGraticuleId, false);
         if (m_nDrawLineId)
             setObjectVisibility(m_nDrawLineId, false);
-        for (const char* pLayer : {"TIFF", "MAPS", "Planning", "Tracks"})
-            hideLayer(QString::fromLatin1(pLayer));
+        sendFlatLayers();
     } else {
         if (m_nGraticuleId)
             setObjectVisibility(m_nGraticuleId, graticuleShown());
         if (m_nDrawLineId)
             setObjectVisibility(m_nDrawLineId, true);
-        for (const char* pLayer : {"TIFF", "MAPS", "Planning", "Tracks"})
-            showLayer(QString::fromLatin1(pLayer));
+        // Shown again only where the operator's settings show them.
+        sendFlatLayers();
         send(doubleClick);
 
         qDebug() << "Tgt X " << focus.X << " Y " << focus.Y;
@@ -518,9 +523,7 @@ void COrlexViewer::toggle3D(bool bOn)
         });
         int nEast = 0;
         int nNorth = 0;
-        if (m_pShipModel)
-            m_pShipModel->getVesselPosition(nEast, nNorth);
-        if (nEast != 0 || nNorth != 0)
+        if (vesselPositionForCamera(nEast, nNorth))
             QTimer::singleShot(2000, this, [this] { moveToVessel(false, 0); });
     }
     setInteractionActions(bOn);
@@ -568,6 +571,32 @@ void COrlexViewer::showLayer(const QString& strName)
     sendLayerVisibility(strName, true);
 }
 
+bool COrlexViewer::isFlatLayer(const std::string& strName)
+{
+    return strName == "TIFF" || strName == "MAPS" || strName == "Planning" || strName == "Tracks";
+}
+
+std::vector<O::LayerData> COrlexViewer::layersShown() const
+{
+    // m_layers holds the operator's choice; the 3-D view hides the flat layers whatever it is.
+    std::vector<O::LayerData> layers = m_layers;
+    for (O::LayerData& layer : layers)
+        layer.Visible = layer.Visible && !(m_b3D && isFlatLayer(layer.Name));
+    return layers;
+}
+
+void COrlexViewer::sendFlatLayers()
+{
+    O::UpdateLayersVisibilityMessage message;
+    message.ViewerId = viewerId();
+    message.Confirmation = 1;
+    for (const char* szName : {"TIFF", "MAPS", "Planning", "Tracks"})
+        for (const O::LayerData& layer : layersShown())
+            if (layer.Name == szName)
+                message.Layers.push_back(layer);
+    send(message);
+}
+
 void COrlexViewer::sendLayerVisibility(const QString& strName, bool bVisible)
 {
     const std::string strLayer = strName.toUtf8().toStdString();
@@ -580,7 +609,7 @@ void COrlexViewer::sendLayerVisibility(const QString& strName, bool bVisible)
     message.Confirmation = 1;
     O::LayerData layer;
     layer.Name = strLayer;
-    layer.Visible = bVisible;
+    layer.Visible = bVisible && !(m_b3D && isFlatLayer(strLayer));
     message.Layers.push_back(layer);
     send(message);
 }

@@ -33,6 +33,8 @@ void COrlexViewer::addTerrainFromJson(const QString& strText)
         return;
     }
     // An earlier background map stays in the view; only the newest one can be removed.
+    if (m_nBackgroundMapId != 0)
+        m_earlierBackgroundMaps.append(qMakePair(m_nBackgroundMapId, m_strBackgroundMap));
     O::CreateTerrainFromJsonMessage message;
     message.Id = objectIdAllocator()->allocate();
     message.Layer.set(std::string("MAPS"));

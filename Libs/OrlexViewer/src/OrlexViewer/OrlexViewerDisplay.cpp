@@ -34,10 +34,6 @@ constexpr std::size_t kPointsPerMessage = 100000;
 // messages), and are looked at again this often.
 constexpr std::size_t kPointPacingBytes = 8 * 1024 * 1024;
 constexpr int kPointPacingMs = 5;
-// The first vessel's ship mesh, which carries its position history.
-constexpr std::uint64_t kFirstVesselMeshId = 40001;
-
-bool s_bCogVectorCreated = false;
 std::uint64_t s_nTailLegendId = 0;
 
 O::Color bytesColor(const QColor& oColor)
@@ -165,46 +161,43 @@ void COrlexViewer::setPlanColor(int nIndex, const QColor& oColor)
 // ---------------------------------------------------------------------------------------------
 // Vessel, course vector, track and depth tail
 
+// The ship model keeps each setting for the vessels, vector and anchors it makes later (the first
+// vessel comes with its first position, and a new viewer server gets them all again).
 void COrlexViewer::setShipColor(const QColor& oColor)
 {
-    if (m_pShipModel && m_pShipModel->hasVesselModel())
-        m_pShipModel->setShipColor(0, oColor);
+    if (!m_pShipModel)
+        return;
+    // One colour for every vessel: a vessel made later takes it too.
+    for (int n = 0; n < CShipModel::kMaxVessels; ++n)
+        m_pShipModel->setShipColor(n, oColor);
 }
 
 void COrlexViewer::setCogVectorColor(const QColor& oColor)
 {
-    if (m_pShipModel && m_pShipModel->hasVesselModel())
+    if (m_pShipModel)
         m_pShipModel->setCogVectorColor(oColor);
 }
 
 void COrlexViewer::setRealtimeTrackColor(const QColor& oColor)
 {
-    if (m_pShipModel && m_pShipModel->hasVesselModel())
+    if (m_pShipModel)
         m_pShipModel->setTrackColor(oColor);
 }
 
 void COrlexViewer::setCogVectorVisLen(bool bVisible, int nMinutes, bool bLengthOnly)
 {
-    if (!m_pShipModel || !m_pShipModel->hasVesselModel())
+    if (!m_pShipModel)
         return;
-    if (bLengthOnly) {
+    if (bLengthOnly)
         m_pShipModel->setVectorLength(std::max(nMinutes, 1) * 60);
-    } else if (s_bCogVectorCreated) {
-        if (m_pShipModel->getCogVectorId() != 0)
-            setObjectVisibility(m_pShipModel->getCogVectorId(), bVisible);
-    } else if (bVisible) {
-        s_bCogVectorCreated = true;
-        m_pShipModel->createCogVector(0);
-    }
+    else
+        m_pShipModel->setCogVectorVisible(bVisible);
 }
 
 void COrlexViewer::setShowTrack(bool bOn)
 {
-    if (!m_pShipModel)
-        return;
-    m_pShipModel->setShowTrack(bOn);
-    if (m_pShipModel->vesselCount() > 0)
-        setObjectVisibility(kFirstVesselMeshId, bOn);
+    if (m_pShipModel)
+        m_pShipModel->setShowTrack(bOn);
 }
 
 void COrlexViewer::setDepthTailCount(int nCount)
@@ -376,26 +369,44 @@ void COrlexViewer::showPointData(std::shared_ptr<const std::vector<double>> pPoi
     if (bNewBuffer) {
         dropPendingPoints();
         destroyOwnObject(m_nPointBufferId);
+        m_selectedPoints.clear();
+        m_nSelectedValues = 0;
         const COrlexGrid* pActive = m_pDataManager ? m_pDataManager->getActiveSurvey() : nullptr;
         if (!pActive)
             return;
         const std::int64_t nCapacity = maxPoints();
-        Q::CreatePointBufferMessage create;
-        create.Id = objectIdAllocator()->allocate();
-        create.Layer.set(std::string("SelectedPoints"));
-        create.Settings.Capacity = nCapacity;
-        create.Settings.PointsPerSubBuffer = static_cast<std::int32_t>(nCapacity / 10);
-        create.Settings.PointSize = static_cast<float>(m_nPointSize);
-        create.Settings.ColorMap = pActive->colorMapData();
-        create.Settings.IncludeInRangeCalculation = false;
-        send(create);
-        m_pointBufferSettings = create.Settings;
-        m_nPointBufferId = create.Id;
+        Q::PointBufferSettings settings;
+        settings.Capacity = nCapacity;
+        settings.PointsPerSubBuffer = static_cast<std::int32_t>(nCapacity / 10);
+        settings.PointSize = static_cast<float>(m_nPointSize);
+        settings.ColorMap = pActive->colorMapData();
+        settings.IncludeInRangeCalculation = false;
+        m_pointBufferSettings = settings;
+        createPointBuffer();
     }
     if (m_nPointBufferId == 0 || !pPoints || pPoints->size() < 3)
         return;
+    // Kept for a new viewer server (the lists are shared, not copied): the newest sets, as many
+    // points as the buffer holds.
+    m_selectedPoints.push_back(pPoints);
+    m_nSelectedValues += pPoints->size();
+    const auto nKept = static_cast<std::size_t>(std::max<std::int64_t>(m_pointBufferSettings.Capacity, 0)) * 3;
+    while (m_selectedPoints.size() > 1 && m_nSelectedValues - m_selectedPoints.front()->size() >= nKept) {
+        m_nSelectedValues -= m_selectedPoints.front()->size();
+        m_selectedPoints.pop_front();
+    }
     m_pendingPoints.push_back(std::move(pPoints));
     sendPendingPoints();
+}
+
+void COrlexViewer::createPointBuffer()
+{
+    Q::CreatePointBufferMessage create;
+    create.Id = objectIdAllocator()->allocate();
+    create.Layer.set(std::string("SelectedPoints"));
+    create.Settings = m_pointBufferSettings;
+    send(create);
+    m_nPointBufferId = create.Id;
 }
 
 void COrlexViewer::sendPendingPoints()

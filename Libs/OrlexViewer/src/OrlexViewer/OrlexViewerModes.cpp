@@ -277,6 +277,8 @@ void COrlexViewer::togglePointSelection(bool bOn)
         // The buffer is gone for good: the server lets go of it too.
         dropPendingPoints();
         destroyOwnObject(m_nPointBufferId);
+        m_selectedPoints.clear();
+        m_nSelectedValues = 0;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -104,6 +105,15 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
 
     // Its objects went with it. They are removed the usual way, whose messages reach no server,
     // so that their ids go back to the allocator.
+    m_pendingTrackHighlights.clear();
+    for (const auto& [nId, info] : m_objects) {
+        if (info.kind != 2 || !info.highlighted)
+            continue;
+        int nHeading = 0;
+        int nSpeed = 0;
+        if (const COrlexGrid* poGrid = m_pDataManager->getSurvey(info.name))
+            m_pendingTrackHighlights.insert(qMakePair(info.name, poGrid->getTrackLineInfo(nId, nHeading, nSpeed)));
+    }
     const COrlexGrid* poActive = m_pDataManager->getActiveSurvey();
     for (const QString& strPath : m_pDataManager->getSurveys()) {
         const COrlexGrid* poGrid = m_pDataManager->getSurvey(strPath);
@@ -128,11 +138,21 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         removeObject(m_nGraticuleId);
         m_nGraticuleId = 0;
     }
+    for (const auto& earlier : qAsConst(m_earlierBackgroundMaps)) {
+        scene.backgroundMaps << earlier.second;
+        objectIdAllocator()->release(earlier.first);
+    }
+    m_earlierBackgroundMaps.clear();
     if (m_nBackgroundMapId != 0) {
-        scene.strBackgroundMap = m_strBackgroundMap;
+        scene.backgroundMaps << m_strBackgroundMap;
         objectIdAllocator()->release(m_nBackgroundMapId);
         m_nBackgroundMapId = 0;
     }
+    m_strBackgroundMap.clear();
+    if (m_nStartCubeId != 0)
+        objectIdAllocator()->release(m_nStartCubeId);
+    scene.bPointBuffer = m_nPointBufferId != 0;
+    destroyOwnObject(m_nPointBufferId);
     // The overlays: the mode label, the logging label (made again while it is shown) and the
     // depth tail's legend.
     scene.bModeLabel = releaseModeLabel();
@@ -200,6 +220,19 @@ bool COrlexViewer::restartViewer()
     return true;
 }
 
+void COrlexViewer::restoreTrackHighlight(std::uint64_t nId, const QString& strSurvey)
+{
+    COrlexGrid* poGrid = m_pDataManager ? m_pDataManager->getSurvey(strSurvey) : nullptr;
+    if (!poGrid)
+        return;
+    int nHeading = 0;
+    int nSpeed = 0;
+    if (!m_pendingTrackHighlights.remove(qMakePair(strSurvey, poGrid->getTrackLineInfo(nId, nHeading, nSpeed))))
+        return;
+    m_objects[nId].highlighted = true;
+    setLineHighlight(nId, true, poGrid->getTrackLineColor(), poGrid->getTrackLineWidth());
+}
+
 void COrlexViewer::restoreScene(const SceneShown& scene)
 {
     const std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher = getDispatcher();
@@ -231,17 +264,32 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
         setLoggingLabelVisibility(true);
     if (scene.bTailLegend)
         createTailLegend();
-    if (!scene.strBackgroundMap.isEmpty())
-        addTerrainFromJson(scene.strBackgroundMap);
+    if (m_nStartCubeId != 0)
+        sendStartCube();
+    for (const QString& strMap : scene.backgroundMaps)
+        addTerrainFromJson(strMap);
     for (const auto& raster : scene.rasters)
         sendRaster(raster.first, raster.second);
     m_bTiffAskMove = false;
-    for (const SceneShown::Survey& survey : scene.surveys) {
+    // The active survey last: the survey manager takes the survey opened last as the one to make
+    // active and current when its completion comes.
+    QList<SceneShown::Survey> surveys = scene.surveys;
+    std::stable_partition(surveys.begin(), surveys.end(),
+                          [&scene](const SceneShown::Survey& survey) { return survey.path != scene.strActiveSurvey; });
+    for (const SceneShown::Survey& survey : qAsConst(surveys)) {
         m_pDataManager->setColoursForOpen(survey.path, survey.colours);
         m_pDataManager->openSurvey(survey.path, false, survey.bRealTime, survey.bRealTime, survey.terrainName);
     }
     if (!scene.strActiveSurvey.isEmpty())
         m_pDataManager->setActiveSurvey(scene.strActiveSurvey);
+    // The selected points in the buffer's settings as they were; a later camera target or point
+    // set names the new buffer.
+    if (scene.bPointBuffer) {
+        createPointBuffer();
+        m_pendingPoints.assign(m_selectedPoints.begin(), m_selectedPoints.end());
+        m_nPendingPointsSent = 0;
+        sendPendingPoints();
+    }
 
     // The camera where the last answer of the lost server had it.
     if (m_cameraState.ViewportHeight > 0) {

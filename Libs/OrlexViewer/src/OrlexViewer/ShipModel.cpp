@@ -266,27 +266,25 @@ void CShipModel::logRefusedLabel(const QString& strName, qint64 nNow)
 void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString& strName)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
-    int n = 0;
-    const bool bInit = strName == kInitLabel;
-    if (bInit) {
-        createShipMesh(0, nEast, nNorth);
+    // The start-up call places nothing: no vessel is shown before its first position.
+    if (strName == kInitLabel) {
         processState().bInitialised = true;
-    } else {
-        bool bNew = false;
-        bool bReused = false;
-        n = vesselIndex(strName, bNew, bReused);
-        if (n < 0)
-            return;
-        const bool bMade = processState().anchorCreated[static_cast<std::size_t>(n)];
-        if (bReused)
-            restartVessel(n, nEast, nNorth);
-        else if (bNew)
-            createShipMesh(n, nEast, nNorth);
-        if (bNew && bMade)
-            renameSymbol(n, nEast, nNorth);
-        if (!processState().bInitialised)
-            return;
+        return;
     }
+    bool bNew = false;
+    bool bReused = false;
+    const int n = vesselIndex(strName, bNew, bReused);
+    if (n < 0)
+        return;
+    const bool bMade = processState().anchorCreated[static_cast<std::size_t>(n)];
+    if (bReused)
+        restartVessel(n, nEast, nNorth);
+    else if (bNew)
+        createShipMesh(n, nEast, nNorth);
+    if (bNew && bMade)
+        renameSymbol(n, nEast, nNorth);
+    if (!processState().bInitialised)
+        return;
 
     const double dEast = nEast / 100.0;
     const double dNorth = nNorth / 100.0;
@@ -296,8 +294,7 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
     m_positionUpdate.ObjectIds[0] = anchorId(n);
     send(m_positionUpdate);
 
-    // The start-up placeholder (latitude 0, longitude 0) is no vessel position.
-    if (!processState().bControllerTold && nEast != 0 && !bInit) {
+    if (!processState().bControllerTold && nEast != 0) {
         processState().bControllerTold = true;
         ship_model_detail::onGuiThread([] {
             if (COrlexViewer* pViewer = ship_model_detail::controller())
@@ -324,7 +321,7 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
         send(m_rotationUpdate);
     }
 
-    if (!processState().bCameraPlaced && !bInit) {
+    if (!processState().bCameraPlaced) {
         O::SetCameraDataMessage camera;
         camera.ViewerId = m_nViewerId;
         camera.CameraData.TargetPosition.set(position(dEast, dNorth, 0));
@@ -336,10 +333,11 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
     m_nLastEast = nEast;
     m_nLastNorth = nNorth;
     m_nLastHeading = nHeading;
+    m_fixes[static_cast<std::size_t>(n)] = Fix{nEast, nNorth, nHeading, true};
 
     // The source name was taken from the label when the vessel was made.
     const QString& strSource = m_sources[static_cast<std::size_t>(n)];
-    if (!bInit && !strSource.isNull()) {
+    if (!strSource.isNull()) {
         m_eastBySource[strSource] = nEast;
         m_northBySource[strSource] = nNorth;
     }
@@ -357,6 +355,7 @@ void CShipModel::restartVessel(int n, int nEast, int nNorth)
     O::UpdatePositionHistoryMessage history;
     history.Id = anchorId(n);
     send(history);
+    m_fixes[static_cast<std::size_t>(n)] = Fix{nEast, nNorth, 0, false};
 }
 
 void CShipModel::renameSymbol(int n, int nEast, int nNorth)
@@ -406,6 +405,27 @@ void CShipModel::getVesselPosition(int& nEast, int& nNorth) const
     nNorth = m_nLastNorth;
 }
 
+bool CShipModel::getCameraVessel(const QString& strSource, bool bFirstElse, int& nEast, int& nNorth, int& nHeading) const
+{
+    const std::lock_guard<std::recursive_mutex> lock(shipMutex());
+    int nFound = -1;
+    for (int n = 0; n < kMaxVessels && nFound < 0; ++n) {
+        const auto k = static_cast<std::size_t>(n);
+        if (m_fixes[k].bKnown && !m_sources[k].isNull() && m_sources[k] == strSource)
+            nFound = n;
+    }
+    for (int n = 0; n < kMaxVessels && nFound < 0 && bFirstElse; ++n)
+        if (m_fixes[static_cast<std::size_t>(n)].bKnown)
+            nFound = n;
+    if (nFound < 0)
+        return false;
+    const Fix& fix = m_fixes[static_cast<std::size_t>(nFound)];
+    nEast = fix.nEast;
+    nNorth = fix.nNorth;
+    nHeading = fix.nHeading;
+    return true;
+}
+
 int CShipModel::getVesselHeading() const
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
@@ -427,7 +447,13 @@ int CShipModel::vesselCount() const
 void CShipModel::setShowTrack(bool bShow)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
-    m_bShowTrack = bShow;
+    m_showTrack = bShow;
+    if (!processState().anchorCreated[0])
+        return;
+    O::UpdateVisibilityMessage visibility;
+    visibility.Id = anchorId(0);
+    visibility.Visible = bShow;
+    send(visibility);
 }
 
 std::uint64_t CShipModel::getCogVectorId() const
@@ -460,7 +486,8 @@ void CShipModel::showOnNewViewer(std::shared_ptr<MessageDispatcher> pDispatcher)
     ProcessState& state = processState();
     const std::array<bool, kMaxVessels> shown = state.anchorCreated;
     const bool bAsMarkers = state.symbolIsMarker[0] || !state.symbolMade[0];
-    // The new server holds none of the vessel objects: they are all made again.
+    // The new server holds none of the vessel objects: they are all made again, in the colours
+    // and with the course vector and history setting as they were.
     state.anchorCreated = {};
     state.symbolMade = {};
     state.symbolIsMarker = {};
@@ -470,27 +497,20 @@ void CShipModel::showOnNewViewer(std::shared_ptr<MessageDispatcher> pDispatcher)
     for (int n = 0; n < kMaxVessels; ++n) {
         if (!shown[static_cast<std::size_t>(n)])
             continue;
-        int nEast = m_nLastEast;
-        int nNorth = m_nLastNorth;
-        const QString& strSource = m_sources[static_cast<std::size_t>(n)];
-        if (!strSource.isNull() && m_eastBySource.contains(strSource)) {
-            nEast = m_eastBySource.value(strSource);
-            nNorth = m_northBySource.value(strSource);
-        }
-        createShipMesh(n, nEast, nNorth);
+        const Fix fix = m_fixes[static_cast<std::size_t>(n)];
+        createShipMesh(n, fix.nEast, fix.nNorth);
         if (!bAsMarkers)
-            switchVesselSymbol(n, false, nEast, nNorth);
+            switchVesselSymbol(n, false, fix.nEast, fix.nNorth);
         m_positionUpdate.ObjectIds[0] = symbolId(n);
-        m_positionUpdate.Positions[0] = position(nEast / 100.0, nNorth / 100.0, 0);
+        m_positionUpdate.Positions[0] = position(fix.nEast / 100.0, fix.nNorth / 100.0, 0);
         send(m_positionUpdate);
         m_positionUpdate.ObjectIds[0] = anchorId(n);
         send(m_positionUpdate);
         m_rotationUpdate.ObjectIds[0] = symbolId(n);
-        m_rotationUpdate.Rotations[0] = rotationFromNorth(m_nLastHeading / 100.0);
+        m_rotationUpdate.Rotations[0] = rotationFromNorth(fix.nHeading / 100.0);
         send(m_rotationUpdate);
     }
 }
-
 
 void CShipModel::createShipMesh(int n, int nEast, int nNorth)
 {
@@ -499,15 +519,25 @@ void CShipModel::createShipMesh(int n, int nEast, int nNorth)
         return;
     processState().anchorCreated[static_cast<std::size_t>(n)] = true;
     m_bVesselCreated = true;
-    m_vesselColor = QColor(0, 255, 255);
+    // Cyan until the operator chooses a colour; a new vessel keeps the chosen one.
+    if (!m_vesselColor.isValid())
+        m_vesselColor = QColor(0, 255, 255);
     readViewParameters();
     m_vesselIds[static_cast<std::size_t>(n)] = static_cast<int>(anchorId(n));
+    Fix& fix = m_fixes[static_cast<std::size_t>(n)];
+    if (!fix.bKnown) {
+        fix.nEast = nEast;
+        fix.nNorth = nNorth;
+    }
 
     O::CreateCubeMessage cube;
     cube.Id = anchorId(n);
     cube.PositionData = position(nEast / 100.0, nNorth / 100.0, 0);
     cube.Layer.set(kVesselLayer);
     cube.Size = 0.1f;
+    // The first vessel's anchor carries the history line the operator shows or hides.
+    if (n == 0 && m_showTrack)
+        cube.Visible = *m_showTrack;
     send(cube);
     LOG4CPLUS_DEBUG(shipLogger(), LOG4CPLUS_TEXT("Created ship mesh id ") << cube.Id);
 
@@ -520,7 +550,7 @@ void CShipModel::createShipMesh(int n, int nEast, int nNorth)
     O::UpdatePropertiesMessage properties;
     properties.Id = anchorId(n);
     properties.Properties = {
-        {"PositionHistoryColor", historyColour(QColor(192, 192, 192))},
+        {"PositionHistoryColor", historyColour(m_trackColor)},
         {"PositionHistoryDisplayWidth", "2.0"},
         {"PositionHistoryFilterPoints", "true"},
         {"PositionHistoryLimit", "1000"},
@@ -529,6 +559,9 @@ void CShipModel::createShipMesh(int n, int nEast, int nNorth)
         {"PositionHistoryPointSize", "1.5"},
     };
     send(properties);
+
+    if (n == 0 && m_bVectorWanted)
+        createCogVector(0);
 }
 
 void CShipModel::switchVesselSymbol(int n, bool bAsMarkers, int nEast, int nNorth)
@@ -672,17 +705,37 @@ void CShipModel::createBoatModel(int i, int nEast, int nNorth)
 void CShipModel::createCogVector(int n)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
-    if (m_nVectorId != 0 || !isVesselIndex(n) || !processState().anchorCreated[static_cast<std::size_t>(n)])
+    if (!isVesselIndex(n))
+        return;
+    // The first vessel's vector comes with that vessel when it is not there yet.
+    if (n == 0)
+        m_bVectorWanted = true;
+    if (m_nVectorId != 0 || !processState().anchorCreated[static_cast<std::size_t>(n)])
         return;
     // The vector of vessel n hangs from that vessel's anchor.
     O::CreateLineMessage vector;
     vector.Id = vectorId(n);
     vector.ParentId.set(anchorId(n));
-    vector.MaterialData.Material.DiffuseColor = colourOf(QColor(255, 0, 255));
+    vector.Visible = m_bVectorVisible;
+    vector.MaterialData.Material.DiffuseColor = colourOf(m_vectorColor);
     vector.MaterialData.Material.LineWidth.set(2.0f);
     vector.LineData = line({0, 0, 0, 0, 10, 0});
     send(vector);
     m_nVectorId = static_cast<std::int64_t>(vectorId(n));
+}
+
+void CShipModel::setCogVectorVisible(bool bVisible)
+{
+    const std::lock_guard<std::recursive_mutex> lock(shipMutex());
+    m_bVectorVisible = bVisible;
+    if (m_nVectorId != 0) {
+        O::UpdateVisibilityMessage visibility;
+        visibility.Id = static_cast<std::uint64_t>(m_nVectorId);
+        visibility.Visible = bVisible;
+        send(visibility);
+    } else if (bVisible) {
+        createCogVector(0);
+    }
 }
 
 void CShipModel::readViewParameters()
@@ -734,6 +787,8 @@ void CShipModel::setShipColor(int n, const QColor& colour)
     if (!isVesselIndex(n))
         return;
     m_vesselColor = colour;
+    if (m_vesselIds[static_cast<std::size_t>(n)] == 0)
+        return;
     O::UpdateMaterialMessage material;
     material.Material = materialOf(colour, m_bMarkerShown ? 2.0f : 3.0f);
     material.Id = symbolId(n);
@@ -745,9 +800,10 @@ void CShipModel::setShipColor(int n, const QColor& colour)
 void CShipModel::setCogVectorColor(const QColor& colour)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
+    // The vector's own colour: the vessel symbols keep theirs.
+    m_vectorColor = colour;
     if (!m_pHistory || m_nVectorId == 0)
         return;
-    m_vesselColor = colour;
     O::UpdateMaterialMessage material;
     material.Id = static_cast<std::uint64_t>(m_nVectorId);
     material.Material = materialOf(colour, std::nullopt);
@@ -757,8 +813,13 @@ void CShipModel::setCogVectorColor(const QColor& colour)
 void CShipModel::setTrackColor(const QColor& colour)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
+    m_trackColor = colour;
     O::UpdatePropertiesMessage properties;
-    properties.Id = anchorId(0);
     properties.Properties = {{"PositionHistoryColor", historyColour(colour)}};
-    send(properties);
+    for (int n = 0; n < kMaxVessels; ++n) {
+        if (!processState().anchorCreated[static_cast<std::size_t>(n)])
+            continue;
+        properties.Id = anchorId(n);
+        send(properties);
+    }
 }

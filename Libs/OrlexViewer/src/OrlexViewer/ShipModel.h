@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Dremm::Orlex::QtClient {
@@ -45,7 +46,8 @@ public:
     CShipModel& operator=(const CShipModel&) = delete;
 
     // A new position (projected centimetres) and heading (hundredths of a degree) for the vessel
-    // of that label; "#INIT#" stands for the first vessel (GUI thread).
+    // of that label. "#INIT#" starts the model: it is no position, and no vessel is shown before
+    // its first one.
     void updateVessel(int nEast, int nNorth, int nHeading, const QString& strName);
     // A position datagram whose quality marks it for the position history.
     void addPositionDatagram(const char* pDatagram, int nLength);
@@ -63,18 +65,28 @@ public:
     void createPositionMarkers(int nVessel);
     void createBoatModel(int nVessel, int nEast, int nNorth);
     void createCogVector(int nVessel);
+    // The course vector of the first vessel shown or hidden; made (in its colour) when first
+    // shown, also when that vessel comes later.
+    void setCogVectorVisible(bool bVisible);
     void readViewParameters();
     // Resizes the markers to the map scale while they are shown.
     void onNavigationState(int nVessel, int nScale, bool bAsMarkers);
 
+    // The colour of every vessel symbol made from now on; vessel n's symbol takes it at once.
     void setShipColor(int nVessel, const QColor& colour);
+    // Kept for a course vector made later.
     void setCogVectorColor(const QColor& colour);
+    // The colour of every vessel's position history, kept for the vessels made later.
     void setTrackColor(const QColor& colour);
     // The course vector's look-ahead, seconds.
     void setVectorLength(int nSeconds);
 
     // The position of the last update, centimetres.
     void getVesselPosition(int& nEast, int& nNorth) const;
+    // The vessel the camera shows: the one of the source strSource, else (bFirstElse) the first
+    // vessel; its last position (centimetres) and heading (hundredths of a degree). False when
+    // that vessel has no position yet.
+    bool getCameraVessel(const QString& strSource, bool bFirstElse, int& nEast, int& nNorth, int& nHeading) const;
     // The last position of the source strSourceName (a label counts up to its ":");
     // (0, 0) for a source never seen.
     void getVesselPositionByName(const QString& strSourceName, int& nEast, int& nNorth) const;
@@ -85,7 +97,8 @@ public:
     bool hasVesselModel() const { return isVesselCreated(); }
     // Vessels shown (labels taken, at least the first vessel).
     int vesselCount() const;
-    // The history line is shown (kept for the viewer's track setting).
+    // The first vessel's anchor, which carries its history line, shown or hidden; kept for an
+    // anchor made later.
     void setShowTrack(bool bShow);
     // 0 until the course vector exists.
     std::uint64_t getCogVectorId() const;
@@ -108,6 +121,10 @@ public:
     void setTailIncludeInRange(bool bInclude);
     // Colours the depth tails from the map (kinds other than 1).
     void applyTailColorMap(ColorMap* pMap, int nKind);
+    // A survey terrain left the view: tails that took their colour range from it take their
+    // colours and range from the heir's (the survey that shows the legend now), or from their
+    // own soundings when there is none.
+    void onTerrainRemoved(std::uint64_t nGone, const ColorMap* pHeirMap, std::uint64_t nHeirTerrain);
     // The named tail's point buffer; the first tail for an empty name; 0 when there is none.
     std::uint64_t getTailBufferId(const QString& strName) const;
 
@@ -130,6 +147,8 @@ private:
     void nameSymbol(::bond::nullable<std::string>& name, int nVessel) const;
     void logRefusedLabel(const QString& strName, qint64 nNow);
     void sendTailSettings(std::uint64_t nId) const;
+    // The tails' colours from a depth map, their range from that terrain.
+    void colourTails(const ColorMap* pMap, std::uint64_t nTerrain);
 
     std::map<QString, std::uint64_t> m_tailIds;
     // The ship model outlives the controller; it must not keep the connection open after the
@@ -160,7 +179,19 @@ private:
     std::unique_ptr<CShipPositionHistory> m_pHistory;
     QColor m_vesselColor;
     bool m_bMarkerShown = false;
-    bool m_bShowTrack = false;
+    std::optional<bool> m_showTrack; // the operator's setting, once given
+    QColor m_trackColor{192, 192, 192};
+    QColor m_vectorColor{255, 0, 255};
+    bool m_bVectorWanted = false; // shown before the first vessel came
+    bool m_bVectorVisible = true;
+    // Per vessel: the last position (centimetres) and heading; known once one came.
+    struct Fix {
+        int nEast = 0;
+        int nNorth = 0;
+        int nHeading = 0;
+        bool bKnown = false;
+    };
+    std::array<Fix, kMaxVessels> m_fixes{};
     ::Tavrin::Dremm::Orlex::Extensions::Quennet::PointBufferSettings m_tailSettings;
     QStringList m_labels;
     std::array<QString, kMaxVessels> m_sources; // per vessel: the label's part before ":", or null

@@ -226,6 +226,11 @@ void CShipModel::applyTailColorMap(ColorMap* pMap, int nKind)
     const std::uint64_t nTerrain = activeTerrainId();
     if (nTerrain == 0)
         return;
+    colourTails(pMap, nTerrain);
+}
+
+void CShipModel::colourTails(const ColorMap* pMap, std::uint64_t nTerrain)
+{
     m_tailSettings.ColorMapAutoRangeSource.set(nTerrain);
     // The tail shows depths: start and stop exchanged, direction reversed, as the grid does.
     Q::ColorMapData& colours = m_tailSettings.ColorMap;
@@ -237,6 +242,23 @@ void CShipModel::applyTailColorMap(ColorMap* pMap, int nKind)
     colours.Range.Max = 0;
     colours.Wrap = intProperty(pMap, "endMode");
     colours.StaticColorRanges.clear();
+    for (const auto& [strName, nId] : m_tailIds)
+        sendTailSettings(nId);
+}
+
+void CShipModel::onTerrainRemoved(std::uint64_t nGone, const ColorMap* pHeirMap, std::uint64_t nHeirTerrain)
+{
+    const std::lock_guard<std::recursive_mutex> lock(shipMutex());
+    const auto& source = m_tailSettings.ColorMapAutoRangeSource;
+    if (m_tailIds.empty() || source.empty() || source.value() != nGone)
+        return;
+    if (pHeirMap && nHeirTerrain != 0) {
+        colourTails(pHeirMap, nHeirTerrain);
+        return;
+    }
+    // No terrain left to take the range from: the soundings' own.
+    m_tailSettings.ColorMapAutoRangeSource.reset();
+    m_tailSettings.ColorMap.AutoRange = true;
     for (const auto& [strName, nId] : m_tailIds)
         sendTailSettings(nId);
 }
