@@ -110,7 +110,7 @@ protected:
         s_pPrevious = CPrompter::install(&s_prompter);
 
         // The vessel at (5100 m, 3000 m), heading east; the camera near it.
-        s_pViewer->getShipModel()->updateVessel(510000, 300000, 9000, QStringLiteral("#INIT#"));
+        s_pViewer->getShipModel()->updateVessel(510000, 300000, 9000, QStringLiteral("GPS1:2040_1"));
         s_pViewer->setVesselPositionArrived();
         s_pHarness->sync();
     }

@@ -149,8 +149,6 @@ COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
         m_nBackgroundMapId = 0;
     }
     m_strBackgroundMap.clear();
-    if (m_nStartCubeId != 0)
-        objectIdAllocator()->release(m_nStartCubeId);
     scene.bPointBuffer = m_nPointBufferId != 0;
     destroyOwnObject(m_nPointBufferId);
     // The overlays: the mode label, the logging label (made again while it is shown) and the
@@ -264,6 +262,7 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
         setLoggingLabelVisibility(true);
     if (scene.bTailLegend)
         createTailLegend();
+    // The start-up cube keeps its id for the controller's life.
     if (m_nStartCubeId != 0)
         sendStartCube();
     for (const QString& strMap : scene.backgroundMaps)

@@ -89,6 +89,9 @@ LoggedBody presetData(const LoggedBody& message)
 
 TEST_F(CameraTest, NavigationAnswersReportTheScaleOnceAndPickTheVesselSymbol)
 {
+    // The vessel whose symbol is picked.
+    viewer()->getShipModel()->updateVessel(500000, 300000, 0, QStringLiteral("GPS1:2040_1"));
+    harness().sync();
     QSignalSpy scales(viewer(), &COrlexViewer::scaleUpdated);
     const double dHeight = viewHeight();
     ASSERT_GT(dHeight, 0.0);
@@ -211,7 +214,7 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
 {
     CShipModel* pShip = viewer()->getShipModel();
     ASSERT_NE(pShip, nullptr);
-    pShip->updateVessel(500000, 300000, 0, QStringLiteral("#INIT#")); // (5000 m, 3000 m)
+    pShip->updateVessel(500000, 300000, 0, QStringLiteral("GPS1:2040_1")); // (5000 m, 3000 m)
     viewer()->setVesselPositionArrived(); // as a real position would
     harness().sync(); // the vessel messages are in before the next mark
     settle(400, 4900, 2950);
@@ -233,7 +236,7 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     EXPECT_FALSE(presetData(preset).has(0, 4)); // north up: no orientation
 
     // The vessel moves on; the periodic move keeps the offset.
-    pShip->updateVessel(510000, 300000, 0, QStringLiteral("#INIT#"));
+    pShip->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
     qputenv("NOSMOOTHCAM", "1");
     nFrom = harness().mark();
@@ -298,7 +301,7 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
 TEST_F(CameraTest, RotationModesTurnTheView)
 {
     CShipModel* pShip = viewer()->getShipModel();
-    pShip->updateVessel(510000, 300000, 9000, QStringLiteral("#INIT#")); // heading 90 degrees
+    pShip->updateVessel(510000, 300000, 9000, QStringLiteral("GPS1:2040_1")); // heading 90 degrees
     harness().sync(); // the vessel messages are in before the next mark
     settle(400, 5000, 2900);
     const float h = static_cast<float>(std::sqrt(0.5));
@@ -339,7 +342,7 @@ TEST_F(CameraTest, RotationModesTurnTheView)
     EXPECT_EQ(north.structAt(0, 4).number(0, 2), 0.0);
     EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5000, 2900, 1000}));
     EXPECT_EQ(north.number(0, 6), 400.0);
-    pShip->updateVessel(510000, 300000, 0, QStringLiteral("#INIT#"));
+    pShip->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
 }
 
@@ -356,7 +359,6 @@ TEST_F(CameraTest, ThreeDAndBack)
     const QSet<QString> ignored{QStringLiteral("ResizeViewerMessage"), QStringLiteral("UpdateVisibilityMessage")};
     EXPECT_EQ(harness().receivedTypes(nFrom, ignored),
               (QStringList{"SetProjectionModeMessage", "EnableDollyMessage", "EnableDoubleClickMessage", "SetCameraDataMessage",
-                           "UpdateLayersVisibilityMessage", "UpdateLayersVisibilityMessage", "UpdateLayersVisibilityMessage",
                            "UpdateLayersVisibilityMessage", "SetInteractionActionsMessage"}));
     EXPECT_EQ(lastReceived("SetProjectionModeMessage", nFrom).number(3, 0), 0.0); // 3-D
     const LoggedBody up = lastReceived("SetCameraDataMessage", nFrom);
@@ -385,14 +387,13 @@ TEST_F(CameraTest, ThreeDAndBack)
 
     // Back to 2-D: north up over the focus point, then the two zoom steps that bring the scale
     // report back, and the move to the vessel (it is not at the origin).
-    viewer()->getShipModel()->updateVessel(510000, 300000, 0, QStringLiteral("#INIT#"));
+    viewer()->getShipModel()->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
     nFrom = harness().mark();
     viewer()->toggle3D(false);
     harness().sync();
     EXPECT_EQ(harness().receivedTypes(nFrom, ignored),
               (QStringList{"SetProjectionModeMessage", "EnableDollyMessage", "UpdateLayersVisibilityMessage",
-                           "UpdateLayersVisibilityMessage", "UpdateLayersVisibilityMessage", "UpdateLayersVisibilityMessage",
                            "EnableDoubleClickMessage", "SetCameraDataMessage", "SetInteractionActionsMessage"}));
     const LoggedBody down = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_NEAR(down.position(0, 3)[0], 1000, 1e-3);

@@ -7,6 +7,7 @@
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "OrlexViewer/ShipModel.h"
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
 
@@ -601,11 +602,21 @@ TEST_F(ModesTest, DisplaySettingsMessages)
     EXPECT_TRUE(legendShown.first().flag(2, 0));
     EXPECT_FALSE(legendShown.last().flag(2, 0));
 
-    // The track of the first vessel.
+    // The track of the first vessel: its anchor is made as the setting has it, then shown.
+    nFrom = markNow();
+    viewer()->setShowTrack(false);
+    EXPECT_TRUE(sent("UpdateVisibilityMessage", nFrom).isEmpty()); // no vessel yet
+    viewer()->getShipModel()->updateVessel(150000, 250000, 0, QStringLiteral("GPS1:2040_1"));
+    const QList<LoggedBody> anchors = sent("CreateCubeMessage", nFrom);
+    ASSERT_EQ(anchors.size(), 1);
+    EXPECT_EQ(static_cast<quint64>(anchors.first().number(1, 0)), 40001u);
+    EXPECT_FALSE(anchors.first().flag(1, 8, true));
     nFrom = markNow();
     viewer()->setShowTrack(true);
-    const LoggedBody track = sent("UpdateVisibilityMessage", nFrom).first();
-    EXPECT_EQ(static_cast<quint64>(track.number(1, 0)), 40001u);
+    const QList<LoggedBody> track = sent("UpdateVisibilityMessage", nFrom);
+    ASSERT_EQ(track.size(), 1);
+    EXPECT_EQ(static_cast<quint64>(track.first().number(1, 0)), 40001u);
+    EXPECT_TRUE(track.first().flag(track.first().ownLevel(), 0));
 
     // A grid of lines: rows along the east values, then columns along the north values.
     nFrom = markNow();

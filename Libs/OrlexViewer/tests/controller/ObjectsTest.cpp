@@ -432,12 +432,12 @@ TEST_F(ObjectsTest, SavedPositionsAreAppendedAndShown)
     CShipModel* pShip = viewer()->getShipModel();
     ASSERT_NE(pShip, nullptr);
     // 12.5 N, 45.25 E in centimetres of the test projection.
-    pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("#INIT#"));
+    pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("GPS1:2040_1"));
     viewer()->setVesselPositionArrived();
     QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
     const qint64 nFrom = markNow();
     viewer()->savePosition();
-    pShip->updateVessel(100000000, -50000000, 0, QStringLiteral("#INIT#"));
+    pShip->updateVessel(100000000, -50000000, 0, QStringLiteral("GPS1:2040_1"));
     viewer()->savePosition();
 
     QFile file(dataFile("savedpos.txt"));

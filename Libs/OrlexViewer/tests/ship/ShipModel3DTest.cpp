@@ -49,6 +49,8 @@ TEST(ShipModel3D, ModelInPlaceOfTheOutline)
         return result;
     };
 
+    // The first vessel comes with its first position.
+    pShip->updateVessel(120000, 340000, 0, QStringLiteral("GPS1:1_1"));
     qint64 nFrom = harness.mark();
     pShip->switchVesselSymbol(0, false, 120000, 340000);
     EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "DestroyObject:40003", "CreateModel:40000"}));

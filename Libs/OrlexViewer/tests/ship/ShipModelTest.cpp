@@ -158,53 +158,42 @@ QByteArray northFix(std::uint32_t nTimeMs, double dNorthM)
 
 } // namespace
 
-TEST_F(ShipModelView, LiveViewStartsTheFirstVessel)
+TEST_F(ShipModelView, NoVesselBeforeItsFirstPosition)
 {
+    // The live view starts the model, but nothing of a vessel is sent before a position comes.
     ASSERT_NE(s_pViewer->getShipModel(), nullptr);
-    EXPECT_TRUE(ship().isVesselCreated());
-    const QStringList messages = sent(s_nStart);
-    // The controller's own cube first (an allocated id), then the vessel.
-    const int nFirst = static_cast<int>(messages.indexOf(QStringLiteral("CreateCube:40001")));
-    ASSERT_GE(nFirst, 0) << messages.join(' ').toStdString();
-    EXPECT_EQ(messages.mid(nFirst), (QStringList{"CreateCube:40001", "CreateMesh:40000", "CreateLine:40003", "UpdatePositionHistory:40001",
-                                                 "UpdateProperties:40001", "PositionUpdate:40000", "PositionUpdate:40001",
-                                                 "RotationUpdate:40000"}));
-
-    const QJsonObject cube = received(QStringLiteral("CreateCubeMessage"), s_nStart).last();
-    EXPECT_EQ(bodyOf(cube).text(1, 7), QStringLiteral("Vessel"));
-    EXPECT_FLOAT_EQ(static_cast<float>(bodyOf(cube).number(2, 0)), 0.1f);
-
-    // The arrow marker, 2 m body: tip at the reference point.
-    const QJsonObject mesh = received(QStringLiteral("CreateMeshMessage"), s_nStart).last();
-    expectNear(shapeOf(mesh, 2), {0, 0, 0, -15, -20, 0, 15, -20, 0});
-    const QJsonObject spear = received(QStringLiteral("CreateLineMessage"), s_nStart).last();
-    EXPECT_EQ(bodyOf(spear).number(1, 1), 40000.0); // parent
-    expectNear(shapeOf(spear, 2), {0, 0, 0, 0, 12, 0});
-
-    const QJsonObject properties = received(QStringLiteral("UpdatePropertiesMessage"), s_nStart).first();
-    const QJsonArray pairs = bodyOf(properties).list(2, 0);
-    ASSERT_EQ(pairs.size(), 7);
-    EXPECT_EQ(pairs.at(0).toArray().at(0).toString(), QStringLiteral("PositionHistoryColor"));
-    EXPECT_EQ(pairs.at(0).toArray().at(1).toString(), QStringLiteral("0.752941,0.752941,0.752941,0.8"));
-    EXPECT_EQ(pairs.at(3).toArray().at(1).toString(), QStringLiteral("1000"));
-
-    // The start-up placeholder is no vessel position: the camera waits for the first one.
+    EXPECT_FALSE(ship().isVesselCreated());
+    for (const QString& strMessage : sent(s_nStart))
+        EXPECT_FALSE(strMessage.contains(QLatin1String(":4"))) << strMessage.toStdString();
     EXPECT_FALSE(s_pViewer->hasVesselPosition());
 }
 
 TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
 {
-    // The start-up vessel's marker has no name yet.
-    EXPECT_FALSE(bodyOf(received(QStringLiteral("CreateMeshMessage"), s_nStart).last()).has(1, 2));
-
-    // The first real label is vessel 0: its marker is made again under that name (its spear, a
-    // child of the marker, goes with it), then moved and turned, and the camera placed once, 100 m
-    // over it.
+    // The first label is vessel 0: it is made under its name, moved and turned, and the camera
+    // placed once, 100 m over it.
     qint64 nFrom = mark();
     ship().updateVessel(123456, -654321, 9000, QStringLiteral("GPS1:2040_17"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "CreateMesh:40000", "CreateLine:40003", "PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "SetCameraDataMessage"}));
-    EXPECT_EQ(bodyOf(received(QStringLiteral("CreateMeshMessage"), nFrom).last()).text(1, 2), QStringLiteral("GPS1:2040_17"));
-    EXPECT_EQ(bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).last()).number(1, 1), 40000.0); // the spear's parent
+    EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:40001", "CreateMesh:40000", "CreateLine:40003", "UpdatePositionHistory:40001",
+                                        "UpdateProperties:40001", "PositionUpdate:40000", "PositionUpdate:40001",
+                                        "RotationUpdate:40000", "SetCameraDataMessage"}));
+    EXPECT_TRUE(ship().isVesselCreated());
+    const QJsonObject cube = received(QStringLiteral("CreateCubeMessage"), nFrom).last();
+    EXPECT_EQ(bodyOf(cube).text(1, 7), QStringLiteral("Vessel"));
+    EXPECT_FLOAT_EQ(static_cast<float>(bodyOf(cube).number(2, 0)), 0.1f);
+    // The arrow marker, 2 m body: tip at the reference point; the spear its child.
+    const QJsonObject mesh = received(QStringLiteral("CreateMeshMessage"), nFrom).last();
+    EXPECT_EQ(bodyOf(mesh).text(1, 2), QStringLiteral("GPS1:2040_17"));
+    expectNear(shapeOf(mesh, 2), {0, 0, 0, -15, -20, 0, 15, -20, 0});
+    const QJsonObject spear = received(QStringLiteral("CreateLineMessage"), nFrom).last();
+    EXPECT_EQ(bodyOf(spear).number(1, 1), 40000.0); // parent
+    expectNear(shapeOf(spear, 2), {0, 0, 0, 0, 12, 0});
+    const QJsonObject properties = received(QStringLiteral("UpdatePropertiesMessage"), nFrom).first();
+    const QJsonArray pairs = bodyOf(properties).list(2, 0);
+    ASSERT_EQ(pairs.size(), 7);
+    EXPECT_EQ(pairs.at(0).toArray().at(0).toString(), QStringLiteral("PositionHistoryColor"));
+    EXPECT_EQ(pairs.at(0).toArray().at(1).toString(), QStringLiteral("0.752941,0.752941,0.752941,0.8"));
+    EXPECT_EQ(pairs.at(3).toArray().at(1).toString(), QStringLiteral("1000"));
     const QJsonObject camera = received(QStringLiteral("SetCameraDataMessage"), nFrom).last();
     EXPECT_EQ(bodyOf(camera).structAt(3, 0).position(0, 3), (std::array<double, 3>{1234.56, -6543.21, 100}));
     const LoggedBody move = bodyOf(received(QStringLiteral("PositionUpdateMessage"), nFrom).first());
@@ -340,7 +329,10 @@ TEST_F(ShipModelView, Colours)
     ship().setShipColor(0, QColor(255, 0, 0));
     ship().setCogVectorColor(QColor(0, 0, 255));
     ship().setTrackColor(QColor(0, 128, 255));
-    EXPECT_EQ(sent(nFrom), (QStringList{"UpdateMaterial:40000", "UpdateMaterial:40003", "UpdateMaterial:40002", "UpdateProperties:40001"}));
+    // The history colour is every vessel's.
+    EXPECT_EQ(sent(nFrom), (QStringList{"UpdateMaterial:40000", "UpdateMaterial:40003", "UpdateMaterial:40002", "UpdateProperties:40001",
+                                        "UpdateProperties:41001", "UpdateProperties:42001", "UpdateProperties:43001",
+                                        "UpdateProperties:44001"}));
     const LoggedBody material = bodyOf(received(QStringLiteral("UpdateMaterialMessage"), nFrom).first()).structAt(2, 0);
     const LoggedBody diffuse = material.structAt(0, 5).structAt(0, 1);
     EXPECT_FLOAT_EQ(static_cast<float>(diffuse.number(0, 0, 0.5)), 1.0f);
