@@ -307,19 +307,8 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
     send(m_rotationUpdate);
 
     // Only the vessel whose course vector exists has one to update.
-    if (m_nVectorId != 0 && static_cast<std::uint64_t>(m_nVectorId) == vectorId(n)) {
-        float fCourse = 0;
-        float fSpeed = 0;
-        float fLength = 0;
-        m_pHistory->getMotion(fCourse, fSpeed, fLength);
-        m_vectorUpdate.Id = vectorId(n);
-        std::fill(m_vectorUpdate.LineData.Positions.begin(), m_vectorUpdate.LineData.Positions.end(), 0.0f);
-        m_vectorUpdate.LineData.Positions[4] = fLength;
-        send(m_vectorUpdate);
-        m_rotationUpdate.ObjectIds[0] = vectorId(n);
-        m_rotationUpdate.Rotations[0] = rotationFromNorth(fCourse);
-        send(m_rotationUpdate);
-    }
+    if (m_nVectorId != 0 && static_cast<std::uint64_t>(m_nVectorId) == vectorId(n))
+        sendVectorMotion(n);
 
     if (!processState().bCameraPlaced) {
         O::SetCameraDataMessage camera;
@@ -341,6 +330,27 @@ void CShipModel::updateVessel(int nEast, int nNorth, int nHeading, const QString
         m_eastBySource[strSource] = nEast;
         m_northBySource[strSource] = nNorth;
     }
+}
+
+void CShipModel::sendVectorMotion(int n)
+{
+    float fSpeed = 0;
+    m_pHistory->getMotion(m_vectorMotion.fCourse, fSpeed, m_vectorMotion.fLength);
+    m_vectorMotion.bSent = true;
+    resendVectorMotion(n);
+}
+
+void CShipModel::resendVectorMotion(int n)
+{
+    const float fCourse = m_vectorMotion.fCourse;
+    const float fLength = m_vectorMotion.fLength;
+    m_vectorUpdate.Id = vectorId(n);
+    std::fill(m_vectorUpdate.LineData.Positions.begin(), m_vectorUpdate.LineData.Positions.end(), 0.0f);
+    m_vectorUpdate.LineData.Positions[4] = fLength;
+    send(m_vectorUpdate);
+    m_rotationUpdate.ObjectIds[0] = vectorId(n);
+    m_rotationUpdate.Rotations[0] = rotationFromNorth(fCourse);
+    send(m_rotationUpdate);
 }
 
 void CShipModel::restartVessel(int n, int nEast, int nNorth)
@@ -509,6 +519,9 @@ void CShipModel::showOnNewViewer(std::shared_ptr<MessageDispatcher> pDispatcher)
         m_rotationUpdate.ObjectIds[0] = symbolId(n);
         m_rotationUpdate.Rotations[0] = rotationFromNorth(fix.nHeading / 100.0);
         send(m_rotationUpdate);
+        // The vector as it was last drawn, not as the history has it now.
+        if (m_nVectorId != 0 && static_cast<std::uint64_t>(m_nVectorId) == vectorId(n) && m_vectorMotion.bSent)
+            resendVectorMotion(n);
     }
 }
 
@@ -577,13 +590,14 @@ void CShipModel::switchVesselSymbol(int n, bool bAsMarkers, int nEast, int nNort
     const bool bKeepSpear = !state.symbolIsMarker[nIndex] && m_bModelAvailable;
     for (int i = 0; i < kMaxVessels; ++i) {
         if (state.symbolMade[static_cast<std::size_t>(i)]) {
+            // The spear before the symbol: it is the symbol's child and would go with it.
             O::DestroyObjectMessage destroy;
-            destroy.Id = symbolId(i);
-            send(destroy);
             if (!bKeepSpear) {
                 destroy.Id = spearId(i);
                 send(destroy);
             }
+            destroy.Id = symbolId(i);
+            send(destroy);
         }
         if (m_vesselIds[static_cast<std::size_t>(i)] != 0) {
             if (bAsMarkers)

@@ -147,6 +147,10 @@ private:
     void nameSymbol(::bond::nullable<std::string>& name, int nVessel) const;
     void logRefusedLabel(const QString& strName, qint64 nNow);
     void sendTailSettings(std::uint64_t nId) const;
+    // The course vector of vessel n: its length and course from the position history.
+    void sendVectorMotion(int n);
+    // The course vector as it was last drawn.
+    void resendVectorMotion(int n);
     // The tails' colours from a depth map, their range from that terrain.
     void colourTails(const ColorMap* pMap, std::uint64_t nTerrain);
 
@@ -192,6 +196,11 @@ private:
         bool bKnown = false;
     };
     std::array<Fix, kMaxVessels> m_fixes{};
+    struct VectorMotion {
+        float fCourse = 0;
+        float fLength = 0;
+        bool bSent = false;
+    } m_vectorMotion;
     ::Tavrin::Dremm::Orlex::Extensions::Quennet::PointBufferSettings m_tailSettings;
     QStringList m_labels;
     std::array<QString, kMaxVessels> m_sources; // per vessel: the label's part before ":", or null

@@ -2,8 +2,10 @@
 // and what the operator chose (overlays, graticule setting, surveys in their colours with the
 // active one's legend, user objects) is there again, and every message goes to the new viewer.
 // The graticule is hidden by the setting from the start, as a stored setting is applied then.
+#include "GeoTiffFixture.h"
 #include "GridFixture.h"
 
+#include "OrlexViewer/CalLinesDlg.h"
 #include "OrlexViewer/ColorMap.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
@@ -20,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QListWidget>
 #include <QJsonArray>
 #include <QMap>
 #include <QSignalSpy>
@@ -80,15 +85,90 @@ QSet<quint64> objectIds(orlex_standin::StandinControl& oControl)
     return ids;
 }
 
+// Where an id names another object: that object's kind, name, text and layer.
+QString referenceTo(const QMap<QString, QJsonObject>& objects, const QString& strId)
+{
+    const auto it = objects.find(strId);
+    if (it == objects.end())
+        return QStringLiteral("missing ") + strId;
+    QStringList parts;
+    for (const char* szKey : {"kind", "name", "text", "layer"})
+        parts << it->value(QLatin1String(szKey)).toString();
+    return parts.join(QLatin1Char('|'));
+}
+
+// The scene a server holds as the operator sees it, one line an object or viewer: what it is and
+// how it looks, with every id it holds replaced by the object that id names; the viewer's window,
+// size and camera left out. What a new server is not shown again (the depth tails, whose next
+// soundings make them) is left out too.
+QStringList sceneDump(orlex_standin::StandinControl& oControl)
+{
+    const QJsonObject state = oControl.state();
+    QMap<QString, QJsonObject> objects;
+    for (const QJsonValue& object : state.value(QStringLiteral("objects")).toArray())
+        objects.insert(object.toObject().value(QStringLiteral("id")).toString(), object.toObject());
+    QStringList lines;
+    for (QJsonObject object : qAsConst(objects)) {
+        if (object.value(QStringLiteral("layer")).toString() == QLatin1String("Tail"))
+            continue;
+        object.remove(QStringLiteral("id"));
+        if (object.contains(QStringLiteral("parent")))
+            object.insert(QStringLiteral("parent"), referenceTo(objects, object.value(QStringLiteral("parent")).toString()));
+        QJsonObject look = object.value(QStringLiteral("look")).toObject();
+        if (look.contains(QStringLiteral("rangeSource")))
+            look.insert(QStringLiteral("rangeSource"), referenceTo(objects, look.value(QStringLiteral("rangeSource")).toString()));
+        if (look.contains(QStringLiteral("legend"))) {
+            QJsonObject legend = look.value(QStringLiteral("legend")).toObject();
+            // The tail's legend names the tail's buffer, which the next soundings make again.
+            if (legend.value(QStringLiteral("title")).toString() == QLatin1String("Tail"))
+                legend.remove(QStringLiteral("source"));
+            else
+                legend.insert(QStringLiteral("source"), referenceTo(objects, legend.value(QStringLiteral("source")).toString()));
+            look.insert(QStringLiteral("legend"), legend);
+        }
+        object.insert(QStringLiteral("look"), look);
+        lines << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    for (const QJsonValue& viewer : state.value(QStringLiteral("viewers")).toArray()) {
+        QJsonObject shown = viewer.toObject();
+        for (const char* szKey : {"id", "windowHandle", "width", "height", "camera"})
+            shown.remove(QLatin1String(szKey));
+        lines << QStringLiteral("viewer ") + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+    }
+    lines.sort();
+    return lines;
+}
+
+// The lines of one dump that the other lacks, each once for each time it is missing.
+QStringList missingFrom(QStringList lines, const QStringList& from)
+{
+    for (const QString& strLine : from)
+        lines.removeOne(strLine);
+    return lines;
+}
+
+TrackRecord trackRecord(const char* szName, double dEast, double dNorth)
+{
+    TrackRecord record;
+    record.name = szName;
+    record.originEast = dEast;
+    record.originNorth = dNorth;
+    record.points = {0, 0, 0, 50, 10, 0, 100, 0, 0};
+    record.secondaryPoints = {0, -5, 0, 0, 5, 0, 100, -5, 0};
+    record.averageHeading = 9000;
+    record.averageSpeed = 450;
+    return record;
+}
+
 class RestartTest : public gridtest::GridTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        // Round view positions for the user objects.
+        // The projection of the images the last case loads, so that they leave it as it is.
         platform::ensureWindowsEnvironment();
         ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
-                                                           "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
+                                                           "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84"));
         startSuite([](COrlexViewer* pViewer) { pViewer->setGraticuleVisibility(false); });
     }
 
@@ -435,6 +515,139 @@ TEST_F(RestartTest, UserObjectsNotInTheDatabaseComeBackAtTheirIds)
         EXPECT_TRUE(held.contains(nId)) << nId;
     // Moved on the new server, not made twice.
     viewer()->addDynamicObject(QStringLiteral("buoy"), QStringLiteral("1.6,2.6,0"));
+    syncNew();
+    EXPECT_EQ(sceneWarnings(), QStringList());
+}
+
+// The scene an operator builds over a shift, with everything a new server must show again: the
+// server's scene before the loss and the new server's are the same but for ids. Then the settings
+// still work on the new server: the course vector hides and shows, the 3-D camera looks at the
+// selected points the new server holds.
+TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
+{
+    COrlexViewer* pViewer = viewer();
+    // Two surveys: one in the operator's depth range, the other coloured by its backscatter and
+    // active; each with its track lines, shown.
+    const QString strFixed = surveyFolder(QStringLiteral("SceneFixed"));
+    const QString strActive = surveyFolder(QStringLiteral("SceneActive"));
+    COrlexGrid* pFixed = openAndWait(strFixed);
+    COrlexGrid* pActive = openAndWait(strActive);
+    ASSERT_TRUE(pFixed && pActive);
+    ColorMap depths;
+    depths.setStartColor(QColor(Qt::yellow));
+    depths.setStopColor(QColor(Qt::blue));
+    depths.setAutoMin(false);
+    depths.setAutoMax(false);
+    depths.setMin(12);
+    depths.setMax(48);
+    pFixed->setColorMap(&depths, 0, 0, 0);
+    pActive->setColorMap(pActive->getColorMap(0, 1, 0), 1, 0, 0);
+    surveys()->setActiveSurvey(strActive);
+    // The program draws a survey's tracks once its open has completed.
+    const QMap<QString, TrackSet> tracks{{strFixed, TrackSet{trackRecord("f1", 100, 100)}},
+                                         {strActive, TrackSet{trackRecord("a1", 300, 300), trackRecord("a2", 400, 400)}}};
+    pFixed->setTrackLines(tracks.value(strFixed));
+    pActive->setTrackLines(tracks.value(strActive));
+    QObject::connect(surveys(), &COrlexDataManager::openSurveyCompletedSig, surveys(), [this, tracks](bool bDone, bool) {
+        const QString strSurvey = surveys()->getCompletedSurvey();
+        if (COrlexGrid* pGrid = bDone && tracks.contains(strSurvey) ? surveys()->getSurvey(strSurvey) : nullptr)
+            pGrid->setTrackLines(tracks.value(strSurvey));
+    });
+    pViewer->showLayer(QStringLiteral("Tracks"));
+    // A calibration on the second line of the active survey.
+    pViewer->toggleCalibMode(true);
+    CCalLinesDlg* pLines = nullptr;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (auto* pDialog = qobject_cast<CCalLinesDlg*>(pWidget))
+            pLines = pDialog;
+    ASSERT_TRUE(pLines && pLines->lineList()->count() == 2);
+    pLines->lineList()->item(1)->setSelected(true);
+    // Layers hidden, two background maps, a plan, two images, a point selection.
+    pViewer->setS57MapVisibility(false);
+    pViewer->hideLayer(QStringLiteral("GriddingPoints"));
+    pViewer->addTerrainFromJson(QStringLiteral(R"({"Name":"chart one"})"));
+    pViewer->addTerrainFromJson(QStringLiteral(R"({"Name":"chart two"})"));
+    CPlanningLib& plan = *pViewer->getPlanningInterf()->getPlanningLib();
+    plan.newDremmLine({500, 500, 0, 700, 500, 0}, 0);
+    const QString strFolder = QDir(corvtest::scratchDir()).path();
+    for (int n = 0; n < 2; ++n) {
+        const QString strImage = QStringLiteral("%1/scene%2.tif").arg(strFolder).arg(n);
+        ASSERT_TRUE(geotifftest::writeGeoTiff(strImage.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632), {},
+                                              500000.0 + 1000 * n));
+        pViewer->addTIFF(strImage, false);
+    }
+    ASSERT_TRUE(viewertest::waitUntil([&] {
+        const QList<TiffOverlay> overlays = surveys()->getTiffOverlays();
+        return overlays.size() == 2 && overlays.first().labelId != 0 && overlays.last().labelId != 0;
+    }, 10000));
+    pViewer->showPointData({10, 20, -30, 11, 21, -31, 12, 22, -32}, true);
+    // The vessels in the operator's colours with the course vector; a vessel that comes later
+    // keeps the colour chosen.
+    pViewer->setShipColor(QColor(200, 20, 20));
+    pViewer->setRealtimeTrackColor(QColor(20, 20, 200));
+    pViewer->setCogVectorColor(QColor(10, 200, 30));
+    pViewer->setCogVectorVisLen(true, 0, false);
+    pViewer->getShipModel()->updateVessel(200000, 300000, 4500, QStringLiteral("SIM1:1_1"));
+    pViewer->getShipModel()->updateVessel(210000, 310000, 9000, QStringLiteral("SIM2:1_2"));
+    syncNew();
+
+    const QStringList before = sceneDump(control());
+    int nSymbols = 0;
+    for (const QString& strLine : before) {
+        const QJsonObject object = QJsonDocument::fromJson(strLine.toUtf8()).object();
+        if (object.value(QStringLiteral("kind")) != QLatin1String("Mesh") || object.value(QStringLiteral("name")).toString().isEmpty())
+            continue;
+        ++nSymbols;
+        EXPECT_EQ(object.value(QStringLiteral("look")).toObject().value(QStringLiteral("colour")).toArray().at(0).toDouble(),
+                  static_cast<double>(200.0f / 255.0f))
+            << qPrintable(strLine);
+    }
+    EXPECT_GE(nSymbols, 3);
+    ASSERT_GT(before.size(), 40);
+
+    ASSERT_TRUE(restartOnNewServer());
+    QStringList after;
+    viewertest::waitUntil([&] { return (after = sceneDump(control())) == before; }, 15000);
+    EXPECT_EQ(missingFrom(before, after), QStringList()) << "shown before the restart only";
+    EXPECT_EQ(missingFrom(after, before), QStringList()) << "shown after the restart only";
+
+    // The course vector is the new server's.
+    auto vectorShown = [&] {
+        syncNew();
+        for (const QJsonValue& object : control().state().value(QStringLiteral("objects")).toArray())
+            if (object.toObject().value(QStringLiteral("id")).toString() == QLatin1String("40002"))
+                return object.toObject().value(QStringLiteral("visible")).toBool() ? 1 : 0;
+        return -1;
+    };
+    pViewer->setCogVectorVisLen(false, 0, false);
+    EXPECT_EQ(vectorShown(), 0);
+    pViewer->setCogVectorVisLen(true, 0, false);
+    EXPECT_EQ(vectorShown(), 1);
+    // The 3-D camera looks at the selected points the new server holds (zoomed out: the vessels
+    // stay markers).
+    ASSERT_TRUE(control().send(orlex_standin::coreType("QueryNavigationStateResponseMessage"),
+                               orlex_standin::body(viewertest::navigationAnswer(newViewerId(), 3000.5, 4000, 1000, 500, 100000, 0.8))));
+    ASSERT_TRUE(viewertest::waitUntil([&] {
+        double dX = 0, dY = 0;
+        pViewer->getCenter(dX, dY);
+        return dX == 3000.5;
+    }));
+    const qint64 nFrom = control().entries(QStringLiteral("in")).size();
+    pViewer->toggle3D(true);
+    syncNew();
+    const QJsonArray cameras = control().entries(QStringLiteral("in"), orlex_standin::coreType("SetCameraDataMessage"), nFrom);
+    ASSERT_FALSE(cameras.isEmpty());
+    const QJsonArray target = bodyOf(cameras.last().toObject()).structAt(3, 0).list(0, 0);
+    ASSERT_EQ(target.size(), 1);
+    const quint64 nTarget = target.first().isString() ? target.first().toString().toULongLong()
+                                                      : static_cast<quint64>(target.first().toDouble());
+    QString strKind;
+    for (const QJsonValue& object : control().state().value(QStringLiteral("objects")).toArray())
+        if (object.toObject().value(QStringLiteral("id")).toString().toULongLong() == nTarget)
+            strKind = object.toObject().value(QStringLiteral("kind")).toString();
+    EXPECT_EQ(strKind, QStringLiteral("PointBuffer"));
+    pViewer->toggle3D(false);
+    pViewer->toggleCalibMode(false);
     syncNew();
     EXPECT_EQ(sceneWarnings(), QStringList());
 }

@@ -53,7 +53,7 @@ TEST(ShipModel3D, ModelInPlaceOfTheOutline)
     pShip->updateVessel(120000, 340000, 0, QStringLiteral("GPS1:1_1"));
     qint64 nFrom = harness.mark();
     pShip->switchVesselSymbol(0, false, 120000, 340000);
-    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40000", "DestroyObject:40003", "CreateModel:40000"}));
+    EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40003", "DestroyObject:40000", "CreateModel:40000"}));
     const QJsonObject created = harness.received(QStringLiteral("CreateModelMessage"), nFrom).first();
     const viewertest::LoggedBody body = bodyOf(created);
     EXPECT_EQ(body.text(1, 7), QStringLiteral("Vessel"));

@@ -208,7 +208,7 @@ TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
     // A new label makes vessel 1: every marker is made again, then the new vessel moves.
     nFrom = mark();
     ship().updateVessel(500, 600, 0, QStringLiteral("GPS2:710_3"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:41001", "DestroyObject:40000", "DestroyObject:40003", "CreateMesh:40000", "CreateLine:40003",
+    EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:41001", "DestroyObject:40003", "DestroyObject:40000", "CreateMesh:40000", "CreateLine:40003",
                                         "CreateMesh:41000", "CreateLine:41003", "UpdatePositionHistory:41001", "UpdateProperties:41001",
                                         "PositionUpdate:41000", "PositionUpdate:41001", "RotationUpdate:41000"}));
     // Each marker carries its vessel's label.
@@ -305,7 +305,7 @@ TEST_F(ShipModelView, MarkersScaleAndSwitchToOutlines)
     ship().switchVesselSymbol(0, false, 0, 0);
     const QStringList switched = sent(nFrom);
     ASSERT_EQ(switched.size(), 20);
-    EXPECT_EQ(switched.mid(0, 4), (QStringList{"DestroyObject:40000", "DestroyObject:40003", "CreateLine:40000", "CreateLine:40003"}));
+    EXPECT_EQ(switched.mid(0, 4), (QStringList{"DestroyObject:40003", "DestroyObject:40000", "CreateLine:40000", "CreateLine:40003"}));
     EXPECT_FALSE(ship().isMarkerShown());
     const QJsonObject outline = received(QStringLiteral("CreateLineMessage"), nFrom).first();
     const std::vector<double> hull = shapeOf(outline, 2);
