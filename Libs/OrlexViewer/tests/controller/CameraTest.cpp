@@ -10,10 +10,14 @@
 
 #include <QApplication>
 #include <QDesktopWidget>
+#include <QMap>
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using viewertest::bodyOf;
 using viewertest::ControllerHarness;
@@ -348,6 +352,10 @@ TEST_F(CameraTest, RotationModesTurnTheView)
 
 TEST_F(CameraTest, ThreeDAndBack)
 {
+    // The operator hides the background maps and the plan; the track lines are hidden from the
+    // start.
+    viewer()->setS57MapVisibility(false);
+    viewer()->setPlanVisibility(false);
     // Looking straight down from (1000, 2000, 500), focal distance 500, viewport 400 m, 0.8 rad.
     settle(400, 1000, 2000);
     answer(400, 1000, 2000, 500, 0.8, 500);
@@ -402,6 +410,17 @@ TEST_F(CameraTest, ThreeDAndBack)
     EXPECT_TRUE(down.has(0, 4));
     ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom, 20000));
     EXPECT_EQ(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).size(), 3);
+    // Back in 2-D the layers show as the operator set them.
+    QMap<QString, bool> shown;
+    for (const QJsonValue& layer :
+         harness().control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("layers")).toArray())
+        shown.insert(layer.toObject().value(QStringLiteral("name")).toString(), layer.toObject().value(QStringLiteral("visible")).toBool());
+    EXPECT_EQ(shown.value(QStringLiteral("TIFF")), true);
+    EXPECT_EQ(shown.value(QStringLiteral("MAPS")), false);
+    EXPECT_EQ(shown.value(QStringLiteral("Planning")), false);
+    EXPECT_EQ(shown.value(QStringLiteral("Tracks")), false);
+    viewer()->setS57MapVisibility(true);
+    viewer()->setPlanVisibility(true);
 }
 
 TEST_F(CameraTest, ThreeDWithTheEnvironmentAddsOceanAndSky)
@@ -573,6 +592,33 @@ TEST_F(CameraTest, KeysPressedInTheViewerAreNamedAsShortcutsAre)
         ASSERT_EQ(keySpy.count(), 1) << oCase.nKeyCode;
         EXPECT_EQ(keySpy.first().first().value<QKeySequence>(), oReported) << oCase.nKeyCode;
     }
+}
+
+// Several vessels: the camera goes to the runtime's current vessel ("default") whichever vessel
+// reported last, and to the first vessel while none is the current one.
+TEST_F(CameraTest, WithSeveralVesselsTheCameraGoesToOneVessel)
+{
+    CShipModel* pShip = viewer()->getShipModel();
+    settle(400, 0, 0);
+    auto cameraTarget = [&](const std::function<void()>& fnMove) {
+        harness().sync();
+        const qint64 nFrom = harness().mark();
+        fnMove();
+        harness().sync();
+        const QList<QJsonObject> presets = harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom);
+        return presets.isEmpty() ? std::array<double, 3>{-1, -1, -1} : presetData(bodyOf(presets.last())).position(0, 1);
+    };
+    // GPS1 is the first vessel; SIM2 reports last.
+    pShip->updateVessel(600000, 700000, 0, QStringLiteral("GPS1:2040_1"));
+    pShip->updateVessel(800000, 900000, 0, QStringLiteral("SIM2:1_1"));
+    EXPECT_EQ(cameraTarget([this] { viewer()->zoomToVessel(); }), (std::array<double, 3>{6000, 7000, 0}));
+    // The current vessel comes, then the others report: it stays the one shown.
+    pShip->updateVessel(300000, 200000, 0, QStringLiteral("default:2200_101"));
+    pShip->updateVessel(810000, 910000, 0, QStringLiteral("SIM2:1_1"));
+    pShip->updateVessel(610000, 710000, 0, QStringLiteral("GPS1:2040_1"));
+    for (const auto& fnMove : std::vector<std::function<void()>>{[this] { viewer()->zoomToVessel(); },
+                                                               [this] { viewer()->moveToVessel(false, 0); }})
+        EXPECT_EQ(cameraTarget(fnMove), (std::array<double, 3>{3000, 2000, 0}));
 }
 
 } // namespace
