@@ -382,6 +382,14 @@ void CShipModel::renameSymbol(int n, int nEast, int nNorth)
         createBoatModel(n, nEast, nNorth);
 }
 
+void CShipModel::placeSymbol(O::CreateObjectMessage& symbol, int n) const
+{
+    // A symbol made again (another vessel came, the zoom changed) stays where its vessel is.
+    const Fix& fix = m_fixes[static_cast<std::size_t>(n)];
+    symbol.PositionData = position(fix.nEast / 100.0, fix.nNorth / 100.0, 0);
+    symbol.RotationData = rotationFromNorth(fix.nHeading / 100.0);
+}
+
 void CShipModel::nameSymbol(::bond::nullable<std::string>& name, int n) const
 {
     if (n >= 0 && n < m_labels.size())
@@ -622,6 +630,7 @@ void CShipModel::createPositionMarkers(int i)
     O::CreateMeshMessage mesh;
     mesh.Id = symbolId(i);
     nameSymbol(mesh.Name, i);
+    placeSymbol(mesh, i);
     mesh.MaterialData.Material.DiffuseColor = colour;
     mesh.MeshData.Positions = {0, 0, 0, -7.5f * s, -10 * s, 0, 7.5f * s, -10 * s, 0};
     mesh.MeshData.Indices = {0, 1, 2, -1};
@@ -639,7 +648,7 @@ void CShipModel::createPositionMarkers(int i)
     LOG4CPLUS_DEBUG(shipLogger(), LOG4CPLUS_TEXT("Create Spear id ") << spear.Id);
 }
 
-void CShipModel::createBoatModel(int i, int nEast, int nNorth)
+void CShipModel::createBoatModel(int i, int /*nEast*/, int /*nNorth*/)
 {
     const std::lock_guard<std::recursive_mutex> lock(shipMutex());
     if (!isVesselIndex(i))
@@ -657,7 +666,7 @@ void CShipModel::createBoatModel(int i, int nEast, int nNorth)
         O::CreateModelMessage model;
         model.Id = symbolId(i);
         nameSymbol(model.Name, i);
-        model.PositionData = position(nEast / 100.0, nNorth / 100.0, 0);
+        placeSymbol(model, i);
         model.Layer.set(kVesselLayer);
         model.ModelData.Path = strResources + m_strModelFile.toStdString();
         // A quarter turn about z by -90 degrees after a quarter turn about x by +90 degrees.
@@ -700,6 +709,7 @@ void CShipModel::createBoatModel(int i, int nEast, int nNorth)
     O::CreateLineMessage outline;
     outline.Id = symbolId(i);
     nameSymbol(outline.Name, i);
+    placeSymbol(outline, i);
     outline.Layer.set(kVesselLayer);
     outline.MaterialData.Material.DiffuseColor = colour;
     outline.MaterialData.Material.LineWidth.set(3.0f);

@@ -143,6 +143,8 @@ private:
     void restartVessel(int nVessel, int nEast, int nNorth);
     // A vessel whose symbol was made before its label came: the symbol is made again under it.
     void renameSymbol(int nVessel, int nEast, int nNorth);
+    // Vessel n's last position and heading on its symbol.
+    void placeSymbol(::Tavrin::Dremm::Orlex::CreateObjectMessage& symbol, int nVessel) const;
     // The label of a vessel as the name of its symbol; none before its label came.
     void nameSymbol(::bond::nullable<std::string>& name, int nVessel) const;
     void logRefusedLabel(const QString& strName, qint64 nNow);

@@ -598,6 +598,8 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
         if (object.value(QStringLiteral("kind")) != QLatin1String("Mesh") || object.value(QStringLiteral("name")).toString().isEmpty())
             continue;
         ++nSymbols;
+        // Each where its vessel is, also those made again when another vessel came.
+        EXPECT_NE(object.value(QStringLiteral("position")).toArray().at(0).toDouble(), 0.0) << qPrintable(strLine);
         EXPECT_EQ(object.value(QStringLiteral("look")).toObject().value(QStringLiteral("colour")).toArray().at(0).toDouble(),
                   static_cast<double>(200.0f / 255.0f))
             << qPrintable(strLine);

@@ -51,6 +51,7 @@ TEST(ShipModel3D, ModelInPlaceOfTheOutline)
 
     // The first vessel comes with its first position.
     pShip->updateVessel(120000, 340000, 0, QStringLiteral("GPS1:1_1"));
+    harness.sync();
     qint64 nFrom = harness.mark();
     pShip->switchVesselSymbol(0, false, 120000, 340000);
     EXPECT_EQ(sent(nFrom), (QStringList{"DestroyObject:40003", "DestroyObject:40000", "CreateModel:40000"}));
