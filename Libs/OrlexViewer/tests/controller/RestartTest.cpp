@@ -543,14 +543,16 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
     pFixed->setColorMap(&depths, 0, 0, 0);
     pActive->setColorMap(pActive->getColorMap(0, 1, 0), 1, 0, 0);
     surveys()->setActiveSurvey(strActive);
-    // The program draws a survey's tracks once its open has completed.
+    // The program draws a survey's tracks once its open has completed (the first time: a
+    // completion after a colour change draws nothing).
     const QMap<QString, TrackSet> tracks{{strFixed, TrackSet{trackRecord("f1", 100, 100)}},
                                          {strActive, TrackSet{trackRecord("a1", 300, 300), trackRecord("a2", 400, 400)}}};
     pFixed->setTrackLines(tracks.value(strFixed));
     pActive->setTrackLines(tracks.value(strActive));
     QObject::connect(surveys(), &COrlexDataManager::openSurveyCompletedSig, surveys(), [this, tracks](bool bDone, bool) {
         const QString strSurvey = surveys()->getCompletedSurvey();
-        if (COrlexGrid* pGrid = bDone && tracks.contains(strSurvey) ? surveys()->getSurvey(strSurvey) : nullptr)
+        COrlexGrid* pGrid = bDone && tracks.contains(strSurvey) ? surveys()->getSurvey(strSurvey) : nullptr;
+        if (pGrid && pGrid->trackLines().empty())
             pGrid->setTrackLines(tracks.value(strSurvey));
     });
     pViewer->showLayer(QStringLiteral("Tracks"));
@@ -605,6 +607,9 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
             << qPrintable(strLine);
     }
     EXPECT_GE(nSymbols, 3);
+    // One track line highlighted for the calibration.
+    EXPECT_EQ(before.filter(QStringLiteral(R"("colour":[1,1,0,1])")).filter(QStringLiteral(R"("layer":"Tracks")")).size(), 1)
+        << qPrintable(before.filter(QStringLiteral("Tracks")).join(QLatin1Char(10)));
     ASSERT_GT(before.size(), 40);
 
     ASSERT_TRUE(restartOnNewServer());
