@@ -503,7 +503,6 @@ void CShipModel::showOnNewViewer(std::shared_ptr<MessageDispatcher> pDispatcher)
     m_pDispatcher = pDispatcher;
     ProcessState& state = processState();
     const std::array<bool, kMaxVessels> shown = state.anchorCreated;
-    const bool bAsMarkers = state.symbolIsMarker[0] || !state.symbolMade[0];
     // The new server holds none of the vessel objects: they are all made again, in the colours
     // and with the course vector and history setting as they were.
     state.anchorCreated = {};
@@ -517,8 +516,6 @@ void CShipModel::showOnNewViewer(std::shared_ptr<MessageDispatcher> pDispatcher)
             continue;
         const Fix fix = m_fixes[static_cast<std::size_t>(n)];
         createShipMesh(n, fix.nEast, fix.nNorth);
-        if (!bAsMarkers)
-            switchVesselSymbol(n, false, fix.nEast, fix.nNorth);
         m_positionUpdate.ObjectIds[0] = symbolId(n);
         m_positionUpdate.Positions[0] = position(fix.nEast / 100.0, fix.nNorth / 100.0, 0);
         send(m_positionUpdate);
@@ -562,7 +559,7 @@ void CShipModel::createShipMesh(int n, int nEast, int nNorth)
     send(cube);
     LOG4CPLUS_DEBUG(shipLogger(), LOG4CPLUS_TEXT("Created ship mesh id ") << cube.Id);
 
-    switchVesselSymbol(n, true, nEast, nNorth);
+    switchVesselSymbol(n, m_bMarkersWanted, nEast, nNorth);
 
     O::UpdatePositionHistoryMessage history;
     history.Id = anchorId(n);
@@ -592,6 +589,10 @@ void CShipModel::switchVesselSymbol(int n, bool bAsMarkers, int nEast, int nNort
         return;
     ProcessState& state = processState();
     const auto nIndex = static_cast<std::size_t>(n);
+    // Kept for the vessels still to come: a vessel is made in the kind the zoom asks for.
+    m_bMarkersWanted = bAsMarkers;
+    if (m_vesselIds[nIndex] == 0)
+        return;
     if (state.symbolMade[nIndex] && state.symbolIsMarker[nIndex] == bAsMarkers)
         return;
     // A 3-D model has no spear to destroy.

@@ -185,6 +185,7 @@ private:
     std::unique_ptr<CShipPositionHistory> m_pHistory;
     QColor m_vesselColor;
     bool m_bMarkerShown = false;
+    bool m_bMarkersWanted = true; // the symbol kind the zoom last asked for
     std::optional<bool> m_showTrack; // the operator's setting, once given
     QColor m_trackColor{192, 192, 192};
     QColor m_vectorColor{255, 0, 255};

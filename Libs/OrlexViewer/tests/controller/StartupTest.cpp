@@ -129,8 +129,8 @@ TEST(ControllerStartup, FromConnectionToDestruction)
 
     // The camera poll: projection mode and dolly once, then one query per tick.
     ASSERT_TRUE(viewertest::waitUntil([&] { return harness.received(QStringLiteral("QueryNavigationStateMessage"), nLive).size() >= 5; }));
-    // The ship model's start follows the interaction actions; the poll comes after it.
-    EXPECT_EQ(liveTypes.value(4), QStringLiteral("CreateCubeMessage"));
+    // The ship model starts without a vessel: the controller's own cube is the one cube.
+    EXPECT_EQ(harness.received(QStringLiteral("CreateCubeMessage"), nLive).size(), 1);
     const QSet<QString> kVessel{"SetCameraDataMessage", "CreateCubeMessage", "CreateMeshMessage", "CreateLineMessage",
                                 "UpdatePositionHistoryMessage", "UpdatePropertiesMessage", "PositionUpdateMessage",
                                 "RotationUpdateMessage"};
