@@ -130,6 +130,8 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
     poViewer->getDataManager()->openSurvey(strSurvey, false, false, false, QStringLiteral("zMin"));
     ASSERT_TRUE(readByServer(oFirst, orlex_standin::quennetType("CreateGraticuleMessage")));
     const double dX = 500040.0, dY = 6000040.0;
+    // The vessel (none is shown before its first position), where the camera goes.
+    poViewer->getShipModel()->updateVessel(static_cast<int>(dX * 100), static_cast<int>(dY * 100), 0, QStringLiteral("GPS1:2040_1"));
     poViewer->moveToArea(dX, dY, 700.0);
     // The camera poll brings the server's camera back to the controller.
     ASSERT_TRUE(corvtest::waitUntil([&] {
