@@ -549,8 +549,7 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
                                          {strActive, TrackSet{trackRecord("a1", 300, 300), trackRecord("a2", 400, 400)}}};
     pFixed->setTrackLines(tracks.value(strFixed));
     pActive->setTrackLines(tracks.value(strActive));
-    QObject::connect(surveys(), &COrlexDataManager::openSurveyCompletedSig, surveys(), [this, tracks](bool bDone, bool) {
-        const QString strSurvey = surveys()->getCompletedSurvey();
+    QObject::connect(surveys(), &COrlexDataManager::openSurveyCompletedSig, surveys(), [this, tracks](bool bDone, bool, QString strSurvey) {
         COrlexGrid* pGrid = bDone && tracks.contains(strSurvey) ? surveys()->getSurvey(strSurvey) : nullptr;
         if (pGrid && pGrid->trackLines().empty())
             pGrid->setTrackLines(tracks.value(strSurvey));
