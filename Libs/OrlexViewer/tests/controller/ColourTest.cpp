@@ -669,16 +669,17 @@ TEST_F(ColourTest, SurveyJobsRunWhileColourSetupIsOpen)
         ASSERT_EQ(nRun, static_cast<int>(c.jobs.size()));
 
         ASSERT_EQ(grid() != nullptr, c.bEditedOpen);
-        if (COrlexGrid* poOther = poSurveys->getSurvey(strOther)) {
-            EXPECT_NE(poOther->getColorMap(0, 0, 0)->startColor(), QColor(Qt::green)) << "another survey took the colours";
-            poSurveys->closeSurvey(strOther);
-        }
         harness().sync();
         QList<LoggedBody> lstTail;
         for (const QJsonObject& entry : harness().received(QStringLiteral("UpdatePointBufferMessage"), nFrom)) {
             const LoggedBody body = bodyOf(entry);
             if (static_cast<std::uint64_t>(body.number(1, 0)) == nTail)
                 lstTail.append(body.structAt(body.ownLevel(), 0).structAt(0, 3));
+        }
+        // Closed after the dialog (the tail then leaves its terrain).
+        if (COrlexGrid* poOther = poSurveys->getSurvey(strOther)) {
+            EXPECT_NE(poOther->getColorMap(0, 0, 0)->startColor(), QColor(Qt::green)) << "another survey took the colours";
+            poSurveys->closeSurvey(strOther);
         }
         if (!c.bEditedOpen) {
             EXPECT_TRUE(lstTail.isEmpty()) << "the tail took the map of a survey no longer open";
