@@ -414,12 +414,13 @@ void Feed::sendPosition(int v, const QDateTime& now)
     fix.heading = hundredths(pose.heading);
     fix.source = sourceName(v);
     const Bytes bytes = encodePosition(fix);
+    const qint64 sentNs = m_clockNs(); // as the datagram leaves
     send(Channel::Position, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     ++m_counters.positions;
     const int line = m_survey->lineOf(v, t);
     if (line >= 0)
         m_tracks->add(trackName(v, line), pose, now.toMSecsSinceEpoch());
-    emit positionSent(v, fix.count, pose.east, pose.north, m_clockNs());
+    emit positionSent(v, fix.count, pose.east, pose.north, sentNs);
 }
 
 void Feed::onDepthTick()
@@ -453,10 +454,11 @@ void Feed::onDepthTick()
         bytes = encodeGridDepths(sourceName(vessel), 0, 1, 0, soundings);
         ++m_counters.projectedDepths;
     }
+    const qint64 sentNs = m_clockNs();
     send(Channel::Depth, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     ++m_counters.depthDatagrams;
     emit depthSent(vessel, sequence, swath.empty() ? 0.0 : swath.front().east, swath.empty() ? 0.0 : swath.front().north,
-                   m_clockNs());
+                   sentNs);
 }
 
 void Feed::onTileTick()
