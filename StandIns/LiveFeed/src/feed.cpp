@@ -646,6 +646,12 @@ QString Feed::statusPage() const
         "th{background:#eee}</style></head><body>");
     const double t = seconds();
     page += QStringLiteral("<h3>Live feed: stand-in main station and sounder runtime</h3>");
+    // The display draws a plan when the main station asks for a line or polygon: first on the
+    // page, above the vessels.
+    page += QStringLiteral("<p>Planning: <a href=\"/plan/new-line\">New line</a> &middot; "
+                           "<a href=\"/plan/new-polygon\">New polygon</a> (the display draws it: a click a point, "
+                           "a double-click ends).%1</p>")
+                .arg(m_lastPlanRequest.isEmpty() ? QString() : QStringLiteral(" ") + html(m_lastPlanRequest) + QLatin1Char('.'));
     if (!m_options.replayPath.isEmpty()) {
         page += QStringLiteral("<p>Replaying %1: %2 of %3 datagrams sent.</p>")
                     .arg(html(m_options.replayPath))
@@ -678,11 +684,6 @@ QString Feed::statusPage() const
         page += QStringLiteral("</table>");
         page += QStringLiteral("<p>%1 cells sounded, %2 tile writes.</p>").arg(m_grid->cellsFilled()).arg(m_grid->tilesWritten());
     }
-    // The display draws a plan when the main station asks for a line or polygon.
-    page += QStringLiteral("<p>Planning: <a href=\"/plan/new-line\">New line</a> &middot; "
-                           "<a href=\"/plan/new-polygon\">New polygon</a> (the display draws it: a click a point, "
-                           "a double-click ends).%1</p>")
-                .arg(m_lastPlanRequest.isEmpty() ? QString() : QStringLiteral(" ") + html(m_lastPlanRequest) + QLatin1Char('.'));
     page += QStringLiteral("<p>Rates: %1 positions/s per vessel, %2 depth datagrams/s of %3 soundings. Running %4 s%5.</p>")
                 .arg(m_options.positionRate)
                 .arg(m_options.depthRate)
