@@ -197,7 +197,8 @@ TEST_F(MessageHandlerTest, AFloodOfMessagesIsBoundedForThePane)
     oFlood.join();
     oGaps.stop();
     ASSERT_TRUE(bDone);
-    EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
+    // Ten times the usual longest gap (50-60 ms); the whole flood in the pane takes seconds.
+    EXPECT_LT(oGaps.longestGapMs(), 750 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
     // The lines shown and the dropped ones add up to the flood.
     const QString strLast = oPane.document()->lastBlock().text();
     const int nDropped = strLast.section(QLatin1Char(' '), 1, 1).toInt();

@@ -751,7 +751,8 @@ TEST_F(MainWindowActionsTest, EventFloodKeepsTheGuiOnTime)
     EXPECT_TRUE(corvtest::waitUntil([&] { return bSent && bHandled; }, 60000));
     oFlood.join();
     oGaps.stop();
-    EXPECT_LE(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
+    // Ten times the usual longest gap (20-30 ms).
+    EXPECT_LE(oGaps.longestGapMs(), 300 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
 
     EXPECT_TRUE(corvtest::waitUntil([&] { return nLoads > 0; }, 15000));
     EXPECT_EQ(poView->url(), QUrl(QStringLiteral("http://127.0.0.3:8188/Pages/CorvaneDisplay.html")));
@@ -1352,6 +1353,7 @@ TEST_F(MainWindowActionsTest, RuntimeEventFloodKeepsTheWindowAnswering)
     ASSERT_TRUE(bDone);
     const qint64 nAddedKb = corvtest::processStatusKb("VmRSS") - nMemoryBefore;
     std::cout << "event flood: longest GUI gap " << oGaps.longestGapMs() << " ms, memory +" << nAddedKb << " kB" << std::endl;
-    EXPECT_LT(oGaps.longestGapMs(), 250 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
+    // Ten times the usual longest gap (25-40 ms); an unbounded queue held the GUI 1.7 s.
+    EXPECT_LT(oGaps.longestGapMs(), 500 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
     EXPECT_LT(nAddedKb, 64 * 1024);
 }

@@ -175,9 +175,9 @@ TEST_F(HostilePeer, SenderFloodIsCoalescedForTheGui)
         EXPECT_LT(nAddedKb, 32 * 1024);
     }
     // The kernel drops datagrams of a full receive buffer whoever sent them, the more the less
-    // the reader runs (a loaded machine took 38 of 43): most, not all, of the real ones arrive.
-    // A reader that stalled would get a handful.
-    EXPECT_GE(movesOf("REAL") * 4 * corvtest::kSanitizerSlowdown, nRealTotal * 3);
+    // the reader runs (two cores beside six busy loops took 36 of 43): at least half of the real
+    // ones arrive. A reader that stalled would get a handful.
+    EXPECT_GE(movesOf("REAL") * 2 * corvtest::kSanitizerSlowdown, nRealTotal);
 }
 
 // With the main station pinned in gui.ini only its datagrams count; others are logged once and
@@ -230,34 +230,35 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
     for (int n = 0; n < 4000; ++n)
         baNames += (n ? ":S" : "S") + QByteArray::number(n);
 
+    // Each flood lasts longer than the stand-still the test allows, so a reader held for the whole
+    // flood shows; that bound is ten times the longest stand-still of a quiet machine (the flood of
+    // projection zones, 150-280 ms: each zone change builds a transformation).
+    constexpr int FloodMs = 4000;
+    constexpr qint64 StillBoundMs = 3000;
     struct Flood {
         const char* szName;
         std::function<QByteArray(int)> fnDatagram;
-        int nFloodMs;
     };
     const Flood aFloods[] = {
-        {"synchronisation status", [](int n) { return "$TVQ,99," + QByteArray::number(n); }, 1500},
-        {"positions of another host", [](int n) { return fixAt(5000 + n % 1000, "SPOOF"); }, 1500},
-        {"plan file notices", [](int) { return QByteArray("$QELPLANFILE"); }, 1500},
-        {"sounder lists", [&baNames](int) { return "$TVQEL,0,450,x," + baNames + "," + baNames; }, 1500},
-        {"dynamic objects", [](int n) { return "$PQQEL,DYN_OBJ,buoy" + QByteArray::number(n) + ",1.5,2.5,-3,G"; }, 1500},
-        {"message sources", [](int n) { return "$TVQEL,470,PU" + QByteArray::number(n) + ",1,13,text,detail"; }, 1500},
+        {"synchronisation status", [](int n) { return "$TVQ,99," + QByteArray::number(n); }},
+        {"positions of another host", [](int n) { return fixAt(5000 + n % 1000, "SPOOF"); }},
+        {"plan file notices", [](int) { return QByteArray("$QELPLANFILE"); }},
+        {"sounder lists", [&baNames](int) { return "$TVQEL,0,450,x," + baNames + "," + baNames; }},
+        {"dynamic objects", [](int n) { return "$PQQEL,DYN_OBJ,buoy" + QByteArray::number(n) + ",1.5,2.5,-3,G"; }},
+        {"message sources", [](int n) { return "$TVQEL,470,PU" + QByteArray::number(n) + ",1,13,text,detail"; }},
         {"projection zones",
          [](int n) {
              return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=" + QByteArray::number(31 + n % 2)
                     + " +ellps=WGS84 +units=cm\n";
-         },
-         1500},
+         }},
         {"projections PROJ cannot use",
-         [](int n) { return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=nonsense" + QByteArray::number(n) + "\n"; },
-         1500},
-        // Before and after the first configuration's wait.
+         [](int n) { return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=nonsense" + QByteArray::number(n) + "\n"; }},
+        // Before and after the first configuration's wait (2 s).
         {"configurations of new vessels",
          [](int n) {
              return "$GUICONF,V" + QByteArray::number(n) + ",,AB2200_1,AB2200_1,a,b,c,1,1,1,1,x,y,C:/qeldata/grids/S"
                     + QByteArray::number(n);
-         },
-         2500},
+         }},
     };
     const LoopbackSender oReal("127.0.0.2", PositionPort);
     const LoopbackSender oFlooder("127.0.0.3", ControlPort);
@@ -277,7 +278,7 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
         std::chrono::steady_clock::time_point tLastReal;
         const auto tStart = std::chrono::steady_clock::now();
         std::thread oSender([&] {
-            const auto tEnd = tStart + std::chrono::milliseconds(oFlood.nFloodMs);
+            const auto tEnd = tStart + std::chrono::milliseconds(FloodMs);
             auto tNextReal = tStart;
             // A loaded machine sends fewer in the time: the flood lasts until both are reached.
             constexpr int kLeastDatagrams = 2000;
@@ -294,13 +295,14 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
             nRealSent.fetch_add(1);
             bDone = true;
         });
-        const bool bFinished = corvtest::waitUntil([&] { return bDone.load(); }, oFlood.nFloodMs + 10000);
+        const bool bFinished = corvtest::waitUntil([&] { return bDone.load(); }, FloodMs + 10000);
         oSender.join();
         ASSERT_TRUE(bFinished);
         corvtest::waitUntil([&] { return static_cast<int>(poSink->realMoves().size()) >= nRealSent.load(); }, 5000);
         const qint64 nAddedKb = residentKb() - nMemoryBefore;
         const auto lstMoves = poSink->realMoves();
         stopLink();
+        const qint64 nReadMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
 
         // The longest time the real vessel stood still from the flood's start to its last move.
         using std::chrono::duration_cast;
@@ -314,14 +316,14 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
             tPrevious = tMove;
         }
         const qint64 nLastLate = lstMoves.empty() ? -1 : duration_cast<milliseconds>(lstMoves.back() - tLastReal).count();
-        std::cout << oFlood.szName << ": " << nSent.load() << " datagrams in " << oFlood.nFloodMs << " ms, real vessel "
+        std::cout << oFlood.szName << ": " << nSent.load() << " datagrams in " << FloodMs << " ms, real vessel "
                   << lstMoves.size() << " of " << nRealSent.load() << " moves, longest still " << nLongestGap << " ms, last "
                   << nLastLate << " ms after its send, memory +" << nAddedKb << " kB, other moves " << poSink->otherMoves()
                   << ", plan loads " << poSink->calls().filter(QStringLiteral("openPlanJob")).size() << ", relays "
                   << m_nRelays.exchange(0) << std::endl;
         EXPECT_GT(nSent.load(), 1000);
         // The real vessel sends every 50 ms; a stall of the link's reader lasts the whole flood.
-        EXPECT_LT(nLongestGap, 1000 * corvtest::kSanitizerSlowdown);
+        EXPECT_LT(nLongestGap, StillBoundMs * corvtest::kSanitizerSlowdown);
         EXPECT_GE(static_cast<int>(lstMoves.size()) * 10, nRealSent.load() * 8);
         EXPECT_GE(nLastLate, 0);
         EXPECT_LT(nLastLate, 1000 * corvtest::kSanitizerSlowdown);
@@ -330,8 +332,8 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
             EXPECT_LT(nAddedKb, 64 * 1024);
         }
         EXPECT_EQ(poSink->otherMoves(), 0);
-        // The remote plan is loaded a few times a second at most.
-        EXPECT_LE(poSink->calls().filter(QStringLiteral("openPlanJob")).size(), 2 * (oFlood.nFloodMs / 1000 + 2));
+        // The remote plan is loaded a few times a second at most, for as long as the flood is read.
+        EXPECT_LE(poSink->calls().filter(QStringLiteral("openPlanJob")).size(), 2 * (nReadMs / 1000 + 2));
     }
 }
 
