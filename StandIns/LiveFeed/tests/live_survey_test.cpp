@@ -245,8 +245,9 @@ TEST_F(LiveSurveyTest, TheViewerServerSeesTheGridTheVesselsAndTheirDepthTails)
     }
     EXPECT_GE(points, 300);
 
-    // The program took the feed as its station: it asked for the page and joined the link.
-    EXPECT_GE(feed.counters().pagesServed, 1u);
+    // The program took the feed as its station: it asks for the page (5 s after the station's
+    // address came) and joins the link.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return feed.counters().pagesServed >= 1; }, 30000));
     EXPECT_TRUE(corvtest::waitUntil([&] { return feed.stationsConnected() == 1; }, 20000));
 
     const QString shot = m_base + QStringLiteral("/live_survey.png");
