@@ -90,11 +90,11 @@ TEST(SchemaRecordsTest, CountsStructsFieldsDirectionsAndNamespaces)
     EXPECT_EQ(allStructs().size(), 174u);
     EXPECT_EQ(fields, 395u);
     EXPECT_EQ(extension, 22u);
-    EXPECT_EQ(directions[Direction::Sent], 49);
+    EXPECT_EQ(directions[Direction::Sent], 50);
     EXPECT_EQ(directions[Direction::Received], 23);
     EXPECT_EQ(directions[Direction::SentAndReceived], 1);
     EXPECT_EQ(directions[Direction::Base], 11);
-    EXPECT_EQ(directions[Direction::Nested], 37);
+    EXPECT_EQ(directions[Direction::Nested], 36);
     EXPECT_EQ(directions[Direction::Header], 1);
     EXPECT_EQ(directions[Direction::SchemaOnly], 52);
 }

@@ -28,7 +28,8 @@ const std::map<std::string, int>& clientTypes()
                                  "SetCursorMessage", "SetInteractionModeMessage", "EnableDollyMessage",
                                  "EnableDoubleClickMessage", "SetInteractionActionsMessage",
                                  "QueryNavigationStateMessage", "CreateRasterSource", "CreateTerrainMessage",
-                                 "CreateTerrainFromJsonMessage", "CreateOceanMessage", "CreateLabelMessage"})
+                                 "CreateTerrainFromJsonMessage", "CreateOceanMessage", "CreateLabelMessage",
+                                 "QueryTerrainElevationsMessage"})
             t[core + name] = 2;
         // Bases NavigationMessage, CreateOverlayMessage and UpdateOverlayMessage.
         for (const char* name : {"SetNavigationPresetMessage", "SetCameraDataMessage", "SetProjectionModeMessage",

@@ -2,6 +2,7 @@
 
 #include "json_text.h"
 
+#include "body_builder.h"
 #include "host_geometry.h"
 #include "protocol.h"
 #include "sketch_window.h"
@@ -840,6 +841,8 @@ void Server::handleMessage(const DecodedMessage& message, std::uint64_t offset, 
         destroyWindow(viewerId);
     for (const Reply& reply : fx.replies)
         sendReply(reply);
+    if (type == std::string(kCore) + "QueryTerrainElevationsMessage")
+        sendReply(elevationsAnswer(message.body));
     if (fx.terminate && !m_terminateTimer) {
         m_terminateTimer = new QTimer(this);
         m_terminateTimer->setSingleShot(true);
@@ -944,6 +947,27 @@ void Server::destroyWindow(std::int32_t viewerId)
     delete host;
     m_windows.erase(found);
     QGuiApplication::sync();
+}
+
+Reply Server::elevationsAnswer(const Value& query) const
+{
+    const Level* own = levelOf(query, 2);
+    const std::uint64_t terrainId = own ? asUnsigned(findField(*own, 0) ? &findField(*own, 0)->value : nullptr).value_or(0) : 0;
+    const Value* positions = own && findField(*own, 2) ? &findField(*own, 2)->value : nullptr;
+    const auto terrain = m_scene.objects().find(terrainId);
+    SketchWindow* window = m_windows.empty() ? nullptr : m_windows.begin()->second;
+    std::vector<Value> results;
+    for (std::size_t n = 0; positions && n + 1 < listSize(*positions); n += 2) {
+        std::optional<double> height;
+        const std::optional<double> x = numberAt(*positions, n), y = numberAt(*positions, n + 1);
+        if (window && x && y && terrain != m_scene.objects().end() && terrain->second.kind == "GridEngineTerrain")
+            height = window->heightAt(terrain->second, *x, *y);
+        results.push_back(doubleValue(height.value_or(std::numeric_limits<double>::quiet_NaN())));
+    }
+    Level answer{{0, query}};
+    if (!results.empty())
+        answer.push_back({1, listValue(WireType::Double, std::move(results))});
+    return {core("QueryTerrainElevationsResponseMessage"), structValue({Level(), Level(), std::move(answer)})};
 }
 
 void Server::repaintWindows()

@@ -168,6 +168,9 @@ private:
     void createWindow(std::int32_t viewerId);
     void destroyWindow(std::int32_t viewerId);
     void repaintWindows();
+    // The heights of a terrain at the query's positions, from the tiles a window has drawn (NaN
+    // where it has none).
+    Reply elevationsAnswer(const Value& query) const;
     void logCameraChanges();
 
     void sendReply(const Reply& reply);

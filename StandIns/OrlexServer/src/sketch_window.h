@@ -31,6 +31,8 @@ public:
     SketchWindow(Scene& scene, std::int32_t viewerId, Sink sink = Sink());
     // After each message of the program: a gesture of a mode it left is dropped.
     void followMode() { apply(m_interaction.followMode()); }
+    // The terrain's height at (x, y) from the tiles drawn so far.
+    std::optional<double> heightAt(const SceneObject& terrain, double x, double y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,7 +75,6 @@ private:
     void render();
     void apply(PointerEffects effects);
     void scheduleHeldMove();
-    std::optional<double> heightAt(const SceneObject& terrain, double x, double y);
     const Picture* raster(const std::string& fileName);
     const Picture* tile(const std::string& localPath, const std::string& colouring, const ColorMapSpec& map,
                         double low, double high);

@@ -123,6 +123,10 @@ TEST(SketchWindow, DrawsRasterTerrainTailAndVesselWhereTheyLie)
     EXPECT_EQ(image.pixelColor(203, 150), QColor(250, 200, 40));
     EXPECT_NE(image.pixelColor(191, 150), QColor(250, 200, 40));
     EXPECT_NE(image.pixelColor(200, 141), QColor(250, 200, 40));
+
+    // The heights the server answers an elevation query with: the drawn tile's, none beside it.
+    EXPECT_EQ(window.heightAt(scene.objects().at(11), 1250, 2050), std::optional<double>(-10));
+    EXPECT_EQ(window.heightAt(scene.objects().at(11), 1150, 2050), std::nullopt);
 }
 
 // A shown graticule is drawn as grey lines of round metres (100 m in a view 400 m high); a hidden

@@ -466,6 +466,10 @@ private:
     // The distance label between two view positions; its id.
     std::uint64_t createDistanceLabel(const PositionData& oFrom, const PositionData& oTo);
     void showReadout(const ::Tavrin::Dremm::Orlex::MouseMovedMessage& message);
+    // The open surveys' terrains are asked for their height under the pointer; false when none
+    // is open.
+    bool askDepth(const PositionData& oPos);
+    void onDepthAnswer(const ::Tavrin::Dremm::Orlex::QueryTerrainElevationsResponseMessage& answer);
     // The zoom rectangle's first corner, shown there at a tiny size.
     void placeZoomRectCorner(const PositionData& oPos);
     void endMeasurement(const ::Tavrin::Dremm::Orlex::MeasurementMessage& message);
@@ -601,6 +605,15 @@ private:
     std::uint64_t m_nCorridorId = 0;
     std::vector<PositionData> m_planPoints;
     std::vector<PositionData> m_corridorPoints;
+    // The depth read-out waiting for the terrains' answer: the query, the answers still to come,
+    // the position text and where the pointer was.
+    struct DepthAsked {
+        std::uint32_t nQuery = 0;
+        int nOpen = 0;
+        QString strPosition;
+        QPoint oCursor;
+    } m_depthAsked;
+    std::uint32_t m_nDepthQueries = 0;
 
     // Planning and calibration.
     // -1 prepare, 0 started, 1 dragging, 2 finish, any other value cancel.

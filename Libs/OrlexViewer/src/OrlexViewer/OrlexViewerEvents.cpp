@@ -112,6 +112,8 @@ void COrlexViewer::onMessageReceived(std::shared_ptr<const IMessage> message)
                                                    << pZRange->Id);
             }
         }
+        if (const auto* pDepth = messageAs<O::QueryTerrainElevationsResponseMessage>(message))
+            onDepthAnswer(*pDepth);
         if (const auto* pRaster = messageAs<O::RasterCreatedMessage>(message)) {
             qDebug("Raster created");
             HandleRasterCreatedMessage(*pRaster);

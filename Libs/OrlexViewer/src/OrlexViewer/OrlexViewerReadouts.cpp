@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace O = ::Tavrin::Dremm::Orlex;
 using Dremm::Orlex::QtClient::objectIdAllocator;
@@ -49,27 +51,31 @@ float corridorWidthSetting()
     return fWidth;
 }
 
-// Whether the pointer rests on something whose height is a depth: not on no object (off the
-// grid, an unsounded cell), not on an image or a survey's track or coverage line, and at a height.
-bool depthUnderPointer(const O::MouseMovedMessage& message, COrlexDataManager* pSurveys)
+// What the pointer rests on for the depth read-out: a survey's terrain (its height is the depth),
+// something else drawn there (a track, a plan or user object, an image: the terrains are asked
+// for their height), or nothing (off the grid, an unsounded cell).
+enum class DepthSource { Terrain, Other, None };
+
+DepthSource depthSource(const O::MouseMovedMessage& message, COrlexDataManager* pSurveys)
 {
-    if (!message.ObjectId.hasvalue() || message.ObjectId.value() == 0 || !std::isfinite(message.Position.value().Z))
-        return false;
-    if (!pSurveys)
-        return true;
+    if (!message.ObjectId.hasvalue() || message.ObjectId.value() == 0 || !pSurveys)
+        return DepthSource::None;
     const std::uint64_t nId = message.ObjectId.value();
-    for (const TiffOverlay& overlay : pSurveys->getTiffOverlays())
-        if (nId == overlay.rasterSourceId || nId == overlay.terrainId || nId == overlay.lineId || nId == overlay.labelId)
-            return false;
-    const auto hasLine = [nId](const std::vector<TrackLineInfo>& lines) {
-        return std::any_of(lines.begin(), lines.end(), [nId](const TrackLineInfo& line) { return line.objectId == nId; });
-    };
     for (const QString& strSurvey : pSurveys->getSurveys()) {
         const COrlexGrid* pGrid = pSurveys->getSurvey(strSurvey);
-        if (pGrid && (hasLine(pGrid->trackLines()) || hasLine(pGrid->coverageLines())))
-            return false;
+        if (pGrid && pGrid->getTerrainId() == nId)
+            return std::isfinite(message.Position.value().Z) ? DepthSource::Terrain : DepthSource::None;
     }
-    return true;
+    return DepthSource::Other;
+}
+
+// "<position>\nDepth: <depth>" with the position read-out, else "Depth: <depth>m"; without a
+// depth "no data", or nothing at all without the position.
+QString readoutText(const QString& strPosition, std::optional<double> depth)
+{
+    if (!strPosition.isEmpty())
+        return strPosition + (depth ? QStringLiteral("\nDepth: %1").arg(*depth, 0, 'g', 6) : QStringLiteral("\nDepth: no data"));
+    return depth ? QStringLiteral("Depth: %1m").arg(*depth, 0, 'f', *depth > 10 ? 0 : 1) : QString();
 }
 
 } // namespace
@@ -85,6 +91,8 @@ void COrlexViewer::onMouseMovedMessageReceived(const O::MouseMovedMessage* pMess
     if (!pMessage || !pMessage->Position.hasvalue())
         return;
     const PositionData& oPos = pMessage->Position.value();
+    // A depth asked for at an earlier place is no longer wanted.
+    m_depthAsked = DepthAsked();
 
     if (m_bMeasActive && m_bMeasuring) {
         destroyOwnObject(m_nMeasureLabelId);
@@ -116,21 +124,68 @@ void COrlexViewer::showReadout(const O::MouseMovedMessage& message)
     prompter.toolTip(oCursor, QString(), m_pHostWindow);
 
     const PositionData& oPos = message.Position.value();
-    const double dDepth = -oPos.Z;
-    QString strText;
+    const QString strPosition =
+        m_bPositionUnderCursor ? getPositionString(static_cast<int>(oPos.X), static_cast<int>(oPos.Y)) : QString();
+    QString strText = strPosition;
     if (m_bDepthUnderCursor) {
-        const bool bDepth = depthUnderPointer(message, m_pDataManager);
-        if (m_bPositionUnderCursor) {
-            strText = getPositionString(static_cast<int>(oPos.X), static_cast<int>(oPos.Y))
-                      + (bDepth ? QStringLiteral("\nDepth: %1").arg(dDepth, 0, 'g', 6) : QStringLiteral("\nDepth: no data"));
-        } else if (bDepth) {
-            strText = QStringLiteral("Depth: %1m").arg(dDepth, 0, 'f', dDepth > 10 ? 0 : 1);
+        switch (depthSource(message, m_pDataManager)) {
+        case DepthSource::Terrain:
+            strText = readoutText(strPosition, -oPos.Z);
+            break;
+        case DepthSource::Other:
+            // Whatever lies over the grid there, the read-out gives the grid's depth: the
+            // position shows at once, the depth with the terrains' answer.
+            if (askDepth(oPos)) {
+                m_depthAsked.strPosition = strPosition;
+                m_depthAsked.oCursor = oCursor;
+                break;
+            }
+            strText = readoutText(strPosition, std::nullopt);
+            break;
+        case DepthSource::None:
+            strText = readoutText(strPosition, std::nullopt);
+            break;
         }
-    } else if (m_bPositionUnderCursor) {
-        strText = getPositionString(static_cast<int>(oPos.X), static_cast<int>(oPos.Y));
     }
     if (!strText.isEmpty())
         prompter.toolTip(oCursor, strText, m_pHostWindow);
+}
+
+bool COrlexViewer::askDepth(const PositionData& oPos)
+{
+    std::vector<std::uint64_t> terrains;
+    if (m_pDataManager)
+        for (const QString& strSurvey : m_pDataManager->getSurveys())
+            if (const COrlexGrid* pGrid = m_pDataManager->getSurvey(strSurvey); pGrid && pGrid->getTerrainId() != 0)
+                terrains.push_back(pGrid->getTerrainId());
+    if (terrains.empty())
+        return false;
+    m_depthAsked.nQuery = ++m_nDepthQueries;
+    m_depthAsked.nOpen = static_cast<int>(terrains.size());
+    for (const std::uint64_t nTerrain : terrains) {
+        O::QueryTerrainElevationsMessage query;
+        query.TerrainId = nTerrain;
+        query.QueryId = m_depthAsked.nQuery;
+        query.Positions = {oPos.X, oPos.Y};
+        send(query);
+    }
+    return true;
+}
+
+void COrlexViewer::onDepthAnswer(const O::QueryTerrainElevationsResponseMessage& answer)
+{
+    if (m_depthAsked.nQuery == 0 || answer.Query.QueryId != m_depthAsked.nQuery || !m_bDepthUnderCursor)
+        return;
+    // The first terrain with a height there gives the depth; none of them: no data.
+    const double dHeight = answer.Results.empty() ? std::numeric_limits<double>::quiet_NaN() : answer.Results.front();
+    --m_depthAsked.nOpen;
+    if (!std::isfinite(dHeight) && m_depthAsked.nOpen > 0)
+        return;
+    const QString strText =
+        readoutText(m_depthAsked.strPosition, std::isfinite(dHeight) ? std::optional<double>(-dHeight) : std::nullopt);
+    if (!strText.isEmpty())
+        CPrompter::current().toolTip(m_depthAsked.oCursor, strText, m_pHostWindow);
+    m_depthAsked = DepthAsked();
 }
 
 QString COrlexViewer::getPositionString(int nEast, int nNorth)

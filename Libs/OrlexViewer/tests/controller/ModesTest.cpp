@@ -27,6 +27,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 
 using viewertest::bodyOf;
@@ -299,6 +300,9 @@ TEST_F(ModesTest, ReadOutSwitchesKeepPointerReportsOnWhileEitherIsOn)
     }
 }
 
+// The read-outs' texts. Over the grid its height is the depth; over anything else drawn there (a
+// ship track, a plan or user object, an image) the open surveys' terrains are asked for their
+// height under the pointer, here answered by the test.
 TEST_F(ModesTest, PointerReadOutTexts)
 {
     struct Case
@@ -309,7 +313,8 @@ TEST_F(ModesTest, PointerReadOutTexts)
         int nFormat; // graticule format setting: 0 to 2 geographic, 3 projected
         double dX, dY, dZ;
         quint64 nObject;
-        const char* pExpected; // null: no tip beyond the hiding one
+        std::optional<double> answer; // the terrains' height there; none: no question asked
+        const char* pExpected;        // null: no tip beyond the hiding one
     };
     // Over an image the height is the image plane's, no depth.
     TiffOverlay image;
@@ -329,25 +334,31 @@ TEST_F(ModesTest, PointerReadOutTexts)
     tracks[0].points = {0, 0, 0, 10, 10, 0};
     pSurveys->getSurvey(strFolder)->setTrackLines(tracks);
     const quint64 nTrack = pSurveys->getSurvey(strFolder)->trackLines().at(0).objectId;
+    const quint64 nTerrain = pSurveys->getSurvey(strFolder)->getTerrainId();
+    const quint64 nOther = 123456; // a plan polygon's edge, a user object
+    const QString strAnswer = orlex_standin::coreType("QueryTerrainElevationsResponseMessage");
+    ASSERT_TRUE(harness().control().suppressReply(strAnswer));
     const double dNan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"degrees", true, false, 0, 4525000.4, 1250000.7, 0, 0, "Lat/Lon: N12.500000, E45.250000"},
-        {"degrees and minutes", true, false, 1, 4525000, 1250000, 0, 0, "Lat/Lon: N1230.0000, E4515.0000"},
-        {"degrees, minutes, seconds", true, false, 2, 4525000, 1250000, 0, 0, "Lat/Lon: N123000, E451500"},
-        {"south and west", true, false, 0, -4525000, -1250000, 0, 0, "Lat/Lon: S12.500000, W45.250000"},
-        {"zero is south and west", true, false, 0, 0.4, 0.4, 0, 0, "Lat/Lon: S0.000000, W0.000000"},
-        {"projected, cut toward zero", true, false, 3, 100.9, -0.5, 0, 0, "East/North: 100, 0"},
-        {"depth to one decimal", false, true, 3, 1, 1, -10.0, 7, "Depth: 10.0m"},
-        {"deep in whole metres", false, true, 3, 1, 1, -10.4, 7, "Depth: 10m"},
-        {"depth over no object", false, true, 3, 1, 1, -10.4, 0, nullptr},
-        {"depth without a height", false, true, 3, 1, 1, dNan, 7, nullptr},
-        {"depth over an image", false, true, 3, 1, 1, -12100, nImage, nullptr},
-        {"both, over no object", true, true, 3, 12, 34, 0, 0, "East/North: 12, 34\nDepth: no data"},
-        {"both, without a height", true, true, 3, 12, 34, dNan, 7, "East/North: 12, 34\nDepth: no data"},
-        {"both, over an image", true, true, 3, 12, 34, -12100, nImage, "East/North: 12, 34\nDepth: no data"},
-        {"depth over a ship track", false, true, 3, 1, 1, 0, nTrack, nullptr},
-        {"both, over a ship track", true, true, 3, 12, 34, 0, nTrack, "East/North: 12, 34\nDepth: no data"},
-        {"both, six digits", true, true, 3, 12, 34, -1234.5678, 3, "East/North: 12, 34\nDepth: 1234.57"},
+        {"degrees", true, false, 0, 4525000.4, 1250000.7, 0, 0, {}, "Lat/Lon: N12.500000, E45.250000"},
+        {"degrees and minutes", true, false, 1, 4525000, 1250000, 0, 0, {}, "Lat/Lon: N1230.0000, E4515.0000"},
+        {"degrees, minutes, seconds", true, false, 2, 4525000, 1250000, 0, 0, {}, "Lat/Lon: N123000, E451500"},
+        {"south and west", true, false, 0, -4525000, -1250000, 0, 0, {}, "Lat/Lon: S12.500000, W45.250000"},
+        {"zero is south and west", true, false, 0, 0.4, 0.4, 0, 0, {}, "Lat/Lon: S0.000000, W0.000000"},
+        {"projected, cut toward zero", true, false, 3, 100.9, -0.5, 0, 0, {}, "East/North: 100, 0"},
+        {"depth to one decimal", false, true, 3, 1, 1, -10.0, nTerrain, {}, "Depth: 10.0m"},
+        {"deep in whole metres", false, true, 3, 1, 1, -10.4, nTerrain, {}, "Depth: 10m"},
+        {"depth over no object", false, true, 3, 1, 1, -10.4, 0, {}, nullptr},
+        {"depth without a height", false, true, 3, 1, 1, dNan, nTerrain, {}, nullptr},
+        {"both, over no object", true, true, 3, 12, 34, 0, 0, {}, "East/North: 12, 34\nDepth: no data"},
+        {"both, without a height", true, true, 3, 12, 34, dNan, nTerrain, {}, "East/North: 12, 34\nDepth: no data"},
+        {"both, six digits", true, true, 3, 12, 34, -1234.5678, nTerrain, {}, "East/North: 12, 34\nDepth: 1234.57"},
+        {"depth over a ship track", false, true, 3, 1, 2, 0, nTrack, -42.5, "Depth: 43m"},
+        {"both, over a ship track", true, true, 3, 12, 34, 0, nTrack, -42.5, "East/North: 12, 34\nDepth: 42.5"},
+        {"both, over another object", true, true, 3, 12, 34, 0, nOther, -7.25, "East/North: 12, 34\nDepth: 7.25"},
+        {"depth over an image", false, true, 3, 1, 1, -12100, nImage, -9, "Depth: 9.0m"},
+        {"depth over a track, no grid there", false, true, 3, 1, 1, 0, nTrack, dNan, nullptr},
+        {"both over a track, no grid there", true, true, 3, 12, 34, 0, nTrack, dNan, "East/North: 12, 34\nDepth: no data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -355,24 +366,68 @@ TEST_F(ModesTest, PointerReadOutTexts)
         viewer()->enableDepthUnderCursor(c.bDepth);
         viewer()->setGraticuleFormat(c.nFormat);
         const int nBefore = s_prompter.tips.size();
+        const qint64 nFrom = markNow();
         moveTo(c.dX, c.dY, c.dZ, c.nObject);
-        ASSERT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nBefore; }));
+        if (c.answer) {
+            const auto asked = harness().waitReceived(QStringLiteral("QueryTerrainElevationsMessage"), nFrom);
+            ASSERT_TRUE(asked);
+            const LoggedBody query = viewertest::bodyOf(*asked);
+            EXPECT_EQ(static_cast<quint64>(query.number(2, 0)), nTerrain);
+            EXPECT_EQ(query.list(2, 2), (QJsonArray{c.dX, c.dY}));
+            const QJsonArray echoed{QJsonArray(), QJsonArray(),
+                                    QJsonArray{viewertest::uint64Field(0, nTerrain),
+                                               orlex_standin::field(1, QStringLiteral("uint32"), query.number(2, 1))}};
+            const QJsonValue height = std::isnan(*c.answer) ? QJsonValue(QStringLiteral("nan")) : QJsonValue(*c.answer);
+            ASSERT_TRUE(harness().sendToClient(strAnswer, QJsonArray{QJsonArray(), QJsonArray(),
+                                                                     QJsonArray{orlex_standin::structField(0, echoed),
+                                                                                orlex_standin::listField(1, QStringLiteral("double"),
+                                                                                                         QJsonArray{height})}}));
+        }
+        // Everything the server sent before has been handled once its error report is.
+        QSignalSpy errors(viewer(), &COrlexViewer::viewerError);
+        ASSERT_TRUE(harness().sendToClient(
+            orlex_standin::coreType("ErrorMessage"),
+            QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("settle"))}}));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return !errors.isEmpty(); }));
         const QStringList tips = s_prompter.tips.mid(nBefore);
+        ASSERT_FALSE(tips.isEmpty());
         EXPECT_EQ(tips.first(), QString()); // the shown tip is hidden first
         if (c.pExpected) {
-            ASSERT_EQ(tips.size(), 2);
             EXPECT_EQ(tips.last(), QString::fromUtf8(c.pExpected));
         } else {
             EXPECT_EQ(tips.size(), 1);
         }
+        harness().sync();
+        EXPECT_EQ(harness().received(QStringLiteral("QueryTerrainElevationsMessage"), nFrom).size(), c.answer ? 1 : 0);
     }
+
+    // An answer to an earlier place is not shown at the later one.
+    viewer()->enablePositionUnderCursor(true);
+    viewer()->enableDepthUnderCursor(true);
+    qint64 nFrom = markNow();
+    moveTo(5, 6, 0, nTrack);
+    const auto first = harness().waitReceived(QStringLiteral("QueryTerrainElevationsMessage"), nFrom);
+    ASSERT_TRUE(first);
+    nFrom = markNow();
+    moveTo(7, 8, 0, 0);
+    settle();
+    const QJsonArray stale{QJsonArray(), QJsonArray(),
+                           QJsonArray{viewertest::uint64Field(0, nTerrain),
+                                      orlex_standin::field(1, QStringLiteral("uint32"), viewertest::bodyOf(*first).number(2, 1))}};
+    const int nBefore = s_prompter.tips.size();
+    ASSERT_TRUE(harness().sendToClient(strAnswer, QJsonArray{QJsonArray(), QJsonArray(),
+                                                             QJsonArray{orlex_standin::structField(0, stale),
+                                                                        orlex_standin::listField(1, QStringLiteral("double"), QJsonArray{-3.0})}}));
+    settle();
+    EXPECT_EQ(s_prompter.tips.mid(nBefore), (QStringList{QString(), QStringLiteral("East/North: -1, -1\nDepth: no data")}));
+    ASSERT_TRUE(harness().control().clearRules());
 
     // A move without a position is ignored.
     viewer()->enableDepthUnderCursor(false);
-    const int nBefore = s_prompter.tips.size();
+    const int nMoved = s_prompter.tips.size();
     moveTo(0, 0, 0, 0, false);
     settle();
-    EXPECT_EQ(s_prompter.tips.mid(nBefore), (QStringList{QString(), QStringLiteral("East/North: -1, -1")}));
+    EXPECT_EQ(s_prompter.tips.mid(nMoved), (QStringList{QString(), QStringLiteral("East/North: -1, -1")}));
     viewer()->enablePositionUnderCursor(false);
     pSurveys->unloadTiff(image.path);
     pSurveys->closeSurvey(strFolder);
