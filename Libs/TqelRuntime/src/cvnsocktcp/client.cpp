@@ -172,6 +172,7 @@ void client::handle_read(const boost::system::error_code& error, std::size_t cou
     }
     switch (m_frames.commit(count)) {
     case frame_assembler::result::more:
+        m_frame_progress = std::chrono::steady_clock::now();
         if (!m_in_frame)
             arm_frame_timer();
         break;
@@ -192,14 +193,29 @@ void client::handle_read(const boost::system::error_code& error, std::size_t cou
 void client::arm_frame_timer()
 {
     m_in_frame = true;
-    const unsigned serial = ++m_frame_serial;
-    m_frame_timer.expires_after(m_limits.frame_time_limit);
+    wait_for_frame(++m_frame_serial);
+}
+
+void client::wait_for_frame(unsigned serial)
+{
+    m_frame_timer.expires_at(m_frame_progress + m_limits.frame_stall_limit);
     m_frame_timer.async_wait([self = shared_from_this(), serial](const boost::system::error_code& error) {
-        if (error || self->m_stopped || self->m_disconnected || serial != self->m_frame_serial)
-            return;
-        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->m_limits.frame_time_limit);
-        self->fail("Client: a frame not received whole within " + std::to_string(limit.count()) + " ms");
+        if (!error)
+            self->check_frame(serial);
     });
+}
+
+void client::check_frame(unsigned serial)
+{
+    if (m_stopped || m_disconnected || serial != m_frame_serial)
+        return;
+    // The limit counts from the last bytes of the frame: a frame that keeps coming is waited for.
+    if (std::chrono::steady_clock::now() < m_frame_progress + m_limits.frame_stall_limit) {
+        wait_for_frame(serial);
+        return;
+    }
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(m_limits.frame_stall_limit);
+    fail("Client: nothing of a frame received for " + std::to_string(limit.count()) + " ms");
 }
 
 void client::deliver_data()

@@ -24,13 +24,14 @@ using data_callback = std::function<void(std::string*)>;
 // How the client notices a main station gone away or stuck. Between frames the link may stay
 // quiet for any time, but keep-alive probes start after 'keepalive_idle' without traffic and
 // 'keepalive_count' of them unanswered, 'keepalive_interval' apart, end the connection (a host
-// gone silent). A frame begun must be whole within 'frame_time_limit' (a half frame or a trickle).
+// gone silent). A frame begun must keep coming: no byte of it for 'frame_stall_limit' ends the
+// connection (a half frame, a stuck sender); a large frame over a slow link may take any time.
 struct client_limits {
     std::chrono::steady_clock::duration reconnect_period = std::chrono::seconds(5);
     std::chrono::seconds keepalive_idle{20};
     std::chrono::seconds keepalive_interval{10};
     int keepalive_count = 3;
-    std::chrono::steady_clock::duration frame_time_limit = std::chrono::seconds(50);
+    std::chrono::steady_clock::duration frame_stall_limit = std::chrono::seconds(50);
 };
 
 struct client_callbacks {
@@ -62,6 +63,8 @@ private:
     void start_read();
     void handle_read(const boost::system::error_code& error, std::size_t count, unsigned connection);
     void arm_frame_timer();
+    void wait_for_frame(unsigned serial);
+    void check_frame(unsigned serial);
     void deliver_data();
     void fail(const std::string& text);
     void log(const std::string& text);
@@ -79,6 +82,7 @@ private:
     // Runs while a frame is being received; a new frame or connection makes an expiry stale.
     boost::asio::steady_timer m_frame_timer;
     bool m_in_frame = false;
+    std::chrono::steady_clock::time_point m_frame_progress; // the last bytes of the frame came
     unsigned m_frame_serial = 0;
     // Counts the connections ended here; a read of an earlier one completes without effect.
     unsigned m_connection_serial = 0;

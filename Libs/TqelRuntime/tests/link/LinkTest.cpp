@@ -339,53 +339,64 @@ bool closedByPeer(tcp::socket& socket)
     return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
 }
 
-// A frame begun must be whole within the limit: a half frame or a trickle ends the connection,
-// and the next one carries frames again. A quiet link between frames stays.
-TEST(RemoteLink, AFrameNotWholeWithinTheLimitEndsTheConnection)
+// A frame begun must keep coming: a half frame ends the connection once nothing came for the
+// limit, and the next connection carries frames again; a tile of 9 MB that arrives steadily over
+// many times the limit is received whole. A quiet link between frames stays.
+TEST(RemoteLink, AFrameThatStopsComingEndsTheConnectionAndOneThatKeepsComingArrives)
 {
     link::io_thread io;
     io.start();
     link::client_limits limits = quickLimits();
-    limits.frame_time_limit = 400ms;
+    limits.frame_stall_limit = 400ms;
     const std::string frame = link::make_frame(std::string(100, 'f'));
+    const std::string tile(9000000, 't');
+    const std::string tileFrame = link::make_frame(tile);
     struct Case {
         const char* what;
         std::function<void(tcp::socket&)> send;
+        bool ends;
     } const cases[] = {
-        {"half a frame", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 50))); }},
-        {"half a length word", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 2))); }},
-        {"a byte every 20 ms", [&](tcp::socket& socket) {
-             for (std::size_t n = 0; n < frame.size(); ++n) {
+        {"half a frame", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 50))); }, true},
+        {"half a length word", [&](tcp::socket& socket) { boost::asio::write(socket, boost::asio::buffer(frame.substr(0, 2))); }, true},
+        {"a 9 MB tile, 128 KiB every 30 ms", [&](tcp::socket& socket) {
+             for (std::size_t n = 0; n < tileFrame.size(); n += 128 * 1024) {
                  boost::system::error_code error;
-                 boost::asio::write(socket, boost::asio::buffer(&frame[n], 1), error);
+                 boost::asio::write(socket, boost::asio::buffer(tileFrame.data() + n, std::min<std::size_t>(128 * 1024, tileFrame.size() - n)), error);
                  if (error)
                      return;
-                 std::this_thread::sleep_for(20ms); // the peer's own pace
+                 std::this_thread::sleep_for(30ms); // the peer's own pace
              }
-         }},
+         }, false},
     };
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
         RawSender sender;
         Seen seen;
         auto client = makeClient(io, seen, sender.port(), limits);
-        {
-            tcp::socket socket = sender.accept();
-            const auto start = std::chrono::steady_clock::now();
-            test.send(socket);
-            ASSERT_TRUE(corvtest::waitUntil([&] { return seen.logged("Client: a frame not received whole within 400 ms"); }, 5000))
-                << test.what;
-            EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms) << test.what;
-            EXPECT_TRUE(closedByPeer(socket)) << test.what;
+        tcp::socket socket = sender.accept();
+        const auto start = std::chrono::steady_clock::now();
+        test.send(socket);
+        if (test.ends) {
+            ASSERT_TRUE(corvtest::waitUntil([&] { return seen.logged("Client: nothing of a frame received for 400 ms"); }, 5000));
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms);
+            EXPECT_TRUE(closedByPeer(socket));
+            socket = sender.accept(); // the client comes again
+        } else {
+            ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 1; }, 10000));
+            EXPECT_GT(std::chrono::steady_clock::now() - start, 4 * 400ms); // far longer than the limit
+            EXPECT_FALSE(seen.logged("Client: nothing of a frame"));
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            EXPECT_TRUE(seen.payloads.front() == tile);
+            seen.payloads.clear();
         }
-        tcp::socket again = sender.accept();
         // Quiet between frames is no fault.
-        boost::asio::write(again, boost::asio::buffer(frame));
+        boost::asio::write(socket, boost::asio::buffer(frame));
         std::this_thread::sleep_for(1s);
-        boost::asio::write(again, boost::asio::buffer(frame));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 2; })) << test.what;
-        EXPECT_FALSE(seen.logged("Client: Error in")) << test.what;
+        boost::asio::write(socket, boost::asio::buffer(frame));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return seen.payloadCount() == 2; }));
+        EXPECT_FALSE(seen.logged("Client: Error in"));
         client.reset();
-        EXPECT_EQ(seen.payloads, std::vector<std::string>(2, std::string(100, 'f'))) << test.what;
+        EXPECT_EQ(seen.payloads, std::vector<std::string>(2, std::string(100, 'f')));
     }
 }
 
