@@ -95,6 +95,9 @@ public:
     // Remote-station link and file exchange (UlmaRuntimeRemote.cpp).
     // The server's subscriber callback (I/O thread): each new station gets the projection files.
     void onSubscribersChanged(std::vector<std::string> lstSubscribers);
+    // Stations connected to this main station's link (modes 0 and 2); a station that went away
+    // counts until a write to it fails. Any thread.
+    std::size_t remoteStationCount() const;
     // Mode 4: connects once per process to the main station at 'strHost', port 16655.
     void startRemoteDataClient(QString strHost);
     // The files below 'strFolder' due to be sent, by absolute path; each is recorded as sent with
@@ -195,7 +198,9 @@ public slots:
     // Sends one request sentence to the sounder runtime (local host, UDP port 4002); type 480
     // with ";"-joined survey names deletes those surveys. The flag changes nothing.
     void sendRequestToUlmaexec(int nType, const QString& strArgs, bool bUnused);
-    // The newest tiles of the current survey to every station (10 s timer, modes 0 and 2).
+    // The newest tiles of the current survey to every station (10 s timer, modes 0 and 2): each
+    // station gets what its own record of sent tiles lacks, once it has taken what was queued
+    // for it before. Frames are queued; the link's thread writes them.
     void sendGrids();
     // The current survey's projection file and grid index to every station.
     void sendProjectionFiles(QString strSubscriber);
@@ -308,7 +313,8 @@ private:
     // the link and of the converters at shut-down.
     void startRemoteDataServer();
     void stopRemoteLink();
-    bool sendFileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord, std::string& strFrame);
+    // The frame of one file's record; empty when the record is too large or cannot be made.
+    std::shared_ptr<const std::string> fileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord);
     // Mode 4: the link's client goes to that main station instead (after the operator's choice).
     void retargetRemoteDataClient(const QString& strHost);
     // Stores the received files waiting, for a short turn; posts the next turn while any wait.

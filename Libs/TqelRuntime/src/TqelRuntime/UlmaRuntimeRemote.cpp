@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -201,11 +202,10 @@ public:
     std::unique_ptr<ua::cvnsocktcp::client_handle> poClient;
     QTimer* poGridTimer = nullptr; // child of the runtime link
 
-    // Sender (runtime thread): what was sent, and the reused frame buffers.
-    CFileCollector oSent;
-    std::string strTileFrame;
-    std::string strFileFrame;
-    std::size_t nStations = 0; // I/O thread: stations at the last notification
+    // Sender (runtime thread): the files each station was sent, by the station's name
+    // ("address:port"); a station's record goes with it. The record of getAllFileData.
+    std::map<std::string, CFileCollector> mapStationsSent;
+    CFileCollector oCollected;
 
     // The survey manager's current survey, written on the manager's thread. Shared with the
     // connection that writes it, so an emission still running after the link went writes into
@@ -374,20 +374,12 @@ void CUlmaRuntime::onSubscribersChanged(std::vector<std::string> lstSubscribers)
 {
     if (!m_poRemote)
         return;
-    const bool bNewStation = lstSubscribers.size() > m_poRemote->nStations;
-    m_poRemote->nStations = lstSubscribers.size();
     if (lstSubscribers.empty()) {
         qDebug() << "No more connections to Corv data";
         return;
     }
-    // A station that joins late gets the tiles sent before it came as well.
-    if (bNewStation)
-        QMetaObject::invokeMethod(
-            this, [this]() {
-                if (m_poRemote)
-                    m_poRemote->oSent.forgetSent();
-            },
-            Qt::QueuedConnection);
+    // A station that joins gets the tiles sent before it came with the next round: its record of
+    // sent files starts empty (sendGrids); the others keep theirs.
     QString strTrace = QStringLiteral("New subscribers for Corv data: ");
     for (const std::string& strStation : lstSubscribers) {
         const QString strSubscriber = QString::fromStdString(strStation);
@@ -398,12 +390,17 @@ void CUlmaRuntime::onSubscribersChanged(std::vector<std::string> lstSubscribers)
     qDebug().noquote() << strTrace;
 }
 
+std::size_t CUlmaRuntime::remoteStationCount() const
+{
+    return m_poRemote && m_poRemote->poServer ? m_poRemote->poServer->connection_count() : 0;
+}
+
 QMap<QString, QByteArray> CUlmaRuntime::getAllFileData(QString strFolder, QString strNameFilter, bool bOnlyChanged,
                                                        bool bTerrainOnly, unsigned nMinutes)
 {
     if (!m_poRemote)
         m_poRemote.reset(new CRemoteLinkState);
-    CFileCollector& oCollector = m_poRemote->oSent;
+    CFileCollector& oCollector = m_poRemote->oCollected;
     oCollector.info = logInfo;
     // Each file collected counts as sent with the time it was last modified then.
     const CFileCollector::Collected oFiles = oCollector.collect(strFolder, strNameFilter, bOnlyChanged, bTerrainOnly, nMinutes);
@@ -411,36 +408,34 @@ QMap<QString, QByteArray> CUlmaRuntime::getAllFileData(QString strFolder, QStrin
     return oFiles.files;
 }
 
-bool CUlmaRuntime::sendFileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord,
-                                 std::string& strFrame)
+std::shared_ptr<const std::string> CUlmaRuntime::fileFrame(const QString& strPath, const QByteArray& baData, int nMaxRecord)
 {
-    if (!m_poRemote || !m_poRemote->poServer)
-        return false;
     const QByteArray baRecord = CQelData::packDefaultVessel(strPath, baData);
     if (baRecord.isEmpty())
-        return false;
+        return nullptr;
     if (baRecord.size() > nMaxRecord) {
         logInfo(QStringLiteral("Not sending %1: its record of %2 bytes exceeds %3").arg(strPath).arg(baRecord.size()).arg(nMaxRecord));
-        return false;
+        return nullptr;
     }
-    if (m_poRemote->poServer->connection_count() == 0)
-        return false;
-    ua::cvnsocktcp::make_frame(std::string_view(baRecord.constData(), static_cast<std::size_t>(baRecord.size())),
-                               strFrame);
-    m_poRemote->poServer->write(strFrame);
-    // Sent when at least one station took the whole frame.
-    return m_poRemote->poServer->connection_count() > 0;
+    return std::make_shared<const std::string>(
+        ua::cvnsocktcp::make_frame(std::string_view(baRecord.constData(), static_cast<std::size_t>(baRecord.size()))));
 }
 
 void CUlmaRuntime::sendGrids()
 {
     if (!m_poRemote || !m_poRemote->poServer)
         return;
+    // Records of stations that have gone go with them.
+    const std::vector<ua::cvnsocktcp::station_state> lstStations = m_poRemote->poServer->stations();
+    auto& mapSent = m_poRemote->mapStationsSent;
+    for (auto it = mapSent.begin(); it != mapSent.end();) {
+        const bool bThere = std::any_of(lstStations.begin(), lstStations.end(),
+                                        [&it](const ua::cvnsocktcp::station_state& oStation) { return oStation.name == it->first; });
+        it = bThere ? std::next(it) : mapSent.erase(it);
+    }
     const QString strSurvey = m_poRemote->currentSurvey();
-    if (strSurvey.isEmpty())
-        return;
     // Nothing is collected, and so nothing counts as sent, while no station listens.
-    if (m_poRemote->poServer->connection_count() == 0)
+    if (strSurvey.isEmpty() || lstStations.empty())
         return;
     QString strFolder = platform::toNativePath(strSurvey + QStringLiteral("\\Terrain\\zMedian\\"));
     unsigned nFinest = 0;
@@ -454,21 +449,31 @@ void CUlmaRuntime::sendGrids()
     if (!QFileInfo(strFolder).isDir())
         return;
 
-    CFileCollector& oCollector = m_poRemote->oSent;
-    oCollector.info = logInfo;
-    const CFileCollector::Collected oFiles = oCollector.collect(strFolder, QStringLiteral("*.tiff"), true, false, 0);
-    if (m_poRemote->strTileFrame.capacity() < std::size_t(s_nMaxTileRecord) + 4)
-        m_poRemote->strTileFrame.reserve(std::size_t(s_nMaxTileRecord) + 4);
-    for (auto it = oFiles.files.cbegin(); it != oFiles.files.cend(); ++it) {
-        if (sendFileFrame(it.key(), it.value(), s_nMaxTileRecord, m_poRemote->strTileFrame))
-            oCollector.markSent(it.key(), oFiles.modified.value(it.key()));
+    // A station still taking what it was given gets the next round once it has taken it: what
+    // waits for a slow station stays at one round. The frames of a round are shared.
+    QHash<QString, std::shared_ptr<const std::string>> mapFrames;
+    for (const ua::cvnsocktcp::station_state& oStation : lstStations) {
+        if (oStation.queued_bytes > 0)
+            continue;
+        CFileCollector& oCollector = mapSent[oStation.name];
+        oCollector.info = logInfo;
+        const CFileCollector::Collected oFiles = oCollector.collect(strFolder, QStringLiteral("*.tiff"), true, false, 0);
+        for (auto it = oFiles.files.cbegin(); it != oFiles.files.cend(); ++it) {
+            const qint64 nModified = oFiles.modified.value(it.key());
+            const QString strKey = it.key() + QLatin1Char('@') + QString::number(nModified);
+            auto itFrame = mapFrames.find(strKey);
+            if (itFrame == mapFrames.end())
+                itFrame = mapFrames.insert(strKey, fileFrame(it.key(), it.value(), s_nMaxTileRecord));
+            if (*itFrame && !m_poRemote->poServer->write_to(*itFrame, {oStation.name}).empty())
+                oCollector.markSent(it.key(), nModified);
+        }
     }
 }
 
 void CUlmaRuntime::sendProjectionFiles(QString strSubscriber)
 {
     Q_UNUSED(strSubscriber)
-    if (!m_poRemote || !m_poRemote->poServer)
+    if (!m_poRemote || !m_poRemote->poServer || m_poRemote->poServer->connection_count() == 0)
         return;
     const QString strFolder = m_poRemote->currentSurvey();
     if (strFolder.isEmpty())
@@ -476,22 +481,26 @@ void CUlmaRuntime::sendProjectionFiles(QString strSubscriber)
     QFile oProjection(platform::toNativePath(strFolder + QStringLiteral("/qel_projv6.txt")));
     if (!oProjection.open(QIODevice::ReadOnly))
         return;
-    if (!sendFileFrame(QFileInfo(oProjection).absoluteFilePath(), oProjection.readAll(), s_nMaxFileRecord,
-                       m_poRemote->strFileFrame))
+    const auto poProjection = fileFrame(QFileInfo(oProjection).absoluteFilePath(), oProjection.readAll(), s_nMaxFileRecord);
+    if (!poProjection)
         return;
+    m_poRemote->poServer->write(poProjection);
     QFile oIndex(platform::toNativePath(strFolder + QStringLiteral("/GridIndex.properties")));
-    if (oIndex.open(QIODevice::ReadOnly))
-        sendFileFrame(QFileInfo(oIndex).absoluteFilePath(), oIndex.readAll(), s_nMaxFileRecord, m_poRemote->strFileFrame);
+    if (!oIndex.open(QIODevice::ReadOnly))
+        return;
+    if (const auto poIndex = fileFrame(QFileInfo(oIndex).absoluteFilePath(), oIndex.readAll(), s_nMaxFileRecord))
+        m_poRemote->poServer->write(poIndex);
 }
 
 void CUlmaRuntime::sendFileToRemoteStations(QString strPath)
 {
-    if (!m_poRemote || !m_poRemote->poServer)
+    if (!m_poRemote || !m_poRemote->poServer || m_poRemote->poServer->connection_count() == 0)
         return;
     QFile oFile(platform::toNativePath(strPath));
     if (!oFile.open(QIODevice::ReadOnly))
         return;
-    sendFileFrame(strPath, oFile.readAll(), s_nMaxFileRecord, m_poRemote->strFileFrame);
+    if (const auto poFrame = fileFrame(strPath, oFile.readAll(), s_nMaxFileRecord))
+        m_poRemote->poServer->write(poFrame);
 }
 
 void CUlmaRuntime::postProjectionFiles()

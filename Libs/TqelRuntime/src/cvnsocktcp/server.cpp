@@ -134,10 +134,10 @@ void server::handle_accept(const boost::system::error_code& error, boost::asio::
     }
     if (!error) {
         close_on_exec(socket.native_handle());
-        auto station = std::make_shared<client_connection>(std::move(socket), &m_connections, m_listen_text);
+        auto station = std::make_shared<client_connection>(std::move(socket), m_connections, m_listen_text);
         station->set_subscriber_callback(m_subscriber_callback);
         station->set_log_callback(m_log_callback);
-        m_connections.start(station);
+        m_connections->start(station);
     }
     start_accept();
 }
@@ -146,10 +146,29 @@ void server::write(std::string_view frame)
 {
     if (frame.empty())
         throw std::runtime_error("Invalid datagram in client_connection::write()");
+    write(std::make_shared<const std::string>(frame));
+}
+
+void server::write(const shared_frame& frame)
+{
+    if (!frame || frame->empty())
+        throw std::runtime_error("Invalid datagram in client_connection::write()");
     try {
-        m_connections.write_all(frame, m_write_timeout);
+        m_connections->write_all(frame);
     } catch (const std::exception& e) {
         log(std::string("Exception in write datagram: ") + e.what());
+    }
+}
+
+std::vector<std::string> server::write_to(const shared_frame& frame, const std::vector<std::string>& stations)
+{
+    if (!frame || frame->empty())
+        throw std::runtime_error("Invalid datagram in client_connection::write()");
+    try {
+        return m_connections->write_to(frame, stations);
+    } catch (const std::exception& e) {
+        log(std::string("Exception in write datagram: ") + e.what());
+        return {};
     }
 }
 
@@ -161,7 +180,7 @@ void server::stop()
         self->m_retry_timer.cancel();
         self->m_acceptor.close(ignored);
     });
-    m_connections.stop_all();
+    m_connections->stop_all();
 }
 
 } // namespace ua::cvnsocktcp

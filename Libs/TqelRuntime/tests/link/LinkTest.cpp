@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -224,80 +225,89 @@ TEST(RemoteLink, ServerWritesToEveryStationAndDropsOnesThatWentAway)
     EXPECT_EQ(server->connection_count(), 0u);
 }
 
-TEST(RemoteLink, AStationThatStopsReadingIsDroppedWithinTheWriteTimeLimit)
-{
-    link::io_thread io;
-    io.start();
-    Seen serverSeen;
-    auto server = makeServer(io, serverSeen, "127.0.0.1:0");
-    server->set_write_timeout(300ms);
-    ASSERT_TRUE(corvtest::waitUntil([&] { return server->local_port() != 0; }));
-    // Connected, never reading.
-    boost::asio::io_context rawIo;
-    tcp::socket silent(rawIo);
-    silent.open(tcp::v4());
-    silent.set_option(boost::asio::socket_base::receive_buffer_size(4096));
-    silent.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), server->local_port()));
-    ASSERT_TRUE(corvtest::waitUntil([&] { return server->connection_count() == 1; }));
+// A station connected with the buffers the server asks for (64 MiB, as much as the system
+// gives), reading with a small buffer of its own, at its own pace; the frames it was sent.
+class PacedStation {
+public:
+    PacedStation(unsigned short port, std::size_t readBytes, std::size_t chunk, std::chrono::milliseconds pause)
+        : m_socket(m_io)
+    {
+        m_socket.open(tcp::v4());
+        m_socket.set_option(boost::asio::socket_base::receive_buffer_size(64 * 1024));
+        m_socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+        m_reader = std::thread([this, readBytes, chunk, pause] {
+            std::vector<char> buffer(chunk);
+            while (m_read < readBytes) {
+                boost::system::error_code error;
+                const std::size_t n = m_socket.read_some(boost::asio::buffer(buffer.data(), std::min(chunk, readBytes - m_read)), error);
+                if (error)
+                    return;
+                m_read += n;
+                std::this_thread::sleep_for(pause);
+            }
+        });
+    }
+    ~PacedStation()
+    {
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    // Waits until the station has read everything it reads.
+    void join() { m_reader.join(); }
+    std::size_t read() const { return m_read; }
 
-    const std::string frame = link::make_frame(std::string(4000000, 'z'));
-    const auto start = std::chrono::steady_clock::now();
-    for (int n = 0; n < 50 && server->connection_count() == 1; ++n)
-        server->write(frame);
-    EXPECT_EQ(server->connection_count(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_TRUE(serverSeen.logged("Error in interface write: "));
-}
+private:
+    boost::asio::io_context m_io;
+    tcp::socket m_socket;
+    std::atomic<std::size_t> m_read{0};
+    std::thread m_reader;
+};
 
-// The write limit counts from the last byte the station took: a station on a slow link that
-// takes a large frame steadily is kept however long the frame takes; one that stops is dropped.
-TEST(RemoteLink, AStationTakingAFrameSlowlyButSteadilyIsKept)
+// A write never holds its caller, and the write limit counts from the last byte a station took:
+// a station that takes 12 MB steadily, far more than the socket's buffer, over many times the
+// limit is kept; one that stops taking is dropped once it took nothing for the limit. With the
+// server's 8 MiB buffer the kernel wakes a waiting write only after 2.8 MB have drained, later
+// than the limit at this pace.
+TEST(RemoteLink, AStationReadingSteadilyIsKeptAndOneThatStopsIsDropped)
 {
-    constexpr std::size_t kFrameBytes = 1 << 20;
-    constexpr auto kLimit = 300ms;
+    constexpr auto kLimit = 1000ms;
+    constexpr std::size_t kFrames = 3;
+    const std::string frame = link::make_frame(std::string(4000000, 's'));
     struct Case {
         const char* what;
         std::size_t readBytes; // what the station takes before it stops
         bool kept;
     };
-    for (const Case& c : {Case{"takes the whole frame, 4 KiB every 5 ms", kFrameBytes + 4, true},
-                          Case{"stops after 256 KiB", 256 * 1024, false}}) {
+    for (const Case& c : {Case{"takes 16 KiB every 10 ms", kFrames * frame.size(), true},
+                          Case{"stops after 1 MB", 1000000, false}}) {
         SCOPED_TRACE(c.what);
-        boost::asio::io_context rawIo;
-        tcp::acceptor acceptor(rawIo, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-        tcp::socket station(rawIo);
-        station.open(tcp::v4());
-        station.set_option(boost::asio::socket_base::receive_buffer_size(4096));
-        station.connect(acceptor.local_endpoint());
-        tcp::socket accepted(rawIo);
-        acceptor.accept(accepted);
-        accepted.set_option(boost::asio::socket_base::send_buffer_size(4096));
+        link::io_thread io;
+        io.start();
+        Seen serverSeen;
+        auto server = makeServer(io, serverSeen, "127.0.0.1:0");
+        server->set_write_timeout(kLimit);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return server->local_port() != 0; }));
+        PacedStation station(server->local_port(), c.readBytes, 16 * 1024, 10ms);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return server->connection_count() == 1; }));
 
-        link::connection_manager manager;
-        manager.start(std::make_shared<link::client_connection>(std::move(accepted), &manager, "station"));
-        std::size_t nRead = 0;
-        std::thread reader([&] {
-            std::vector<char> chunk(4096);
-            while (nRead < c.readBytes) {
-                boost::system::error_code error;
-                const std::size_t n =
-                    station.read_some(boost::asio::buffer(chunk.data(), std::min(chunk.size(), c.readBytes - nRead)), error);
-                if (error)
-                    return;
-                nRead += n;
-                std::this_thread::sleep_for(5ms);
-            }
-        });
         const auto start = std::chrono::steady_clock::now();
-        manager.write_all(link::make_frame(std::string(kFrameBytes, 's')), kLimit);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(manager.size(), c.kept ? 1u : 0u);
-        reader.join();
+        for (std::size_t n = 0; n < kFrames; ++n)
+            server->write(frame);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit) << "the write waited for the station";
         if (c.kept) {
-            EXPECT_EQ(nRead, kFrameBytes + 4);
-            EXPECT_GT(took, kLimit); // the frame took longer than the limit: it counts from the last byte
+            station.join();
+            EXPECT_EQ(station.read(), kFrames * frame.size());
+            EXPECT_GT(std::chrono::steady_clock::now() - start, 4 * kLimit); // it took many times the limit
+            EXPECT_EQ(server->connection_count(), 1u);
+            EXPECT_FALSE(serverSeen.logged("Error in interface write: "));
+        } else {
+            ASSERT_TRUE(corvtest::waitUntil([&] { return server->connection_count() == 0; }, 20 * 1000));
+            EXPECT_TRUE(serverSeen.logged("Error in interface write: Connection timed out"));
+            EXPECT_EQ(serverSeen.lastSubscribers(), std::vector<std::string>());
         }
-        manager.stop_all();
+        server->stop();
     }
 }
 

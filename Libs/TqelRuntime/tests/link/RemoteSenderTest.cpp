@@ -45,6 +45,23 @@ public:
         std::lock_guard<std::mutex> oLock(m_mutex);
         return m_lstNames.size();
     }
+    // Waits for a record of that name and takes it and the records before it; the names before it.
+    QStringList takeUntil(const QString& strMarker)
+    {
+        corvtest::waitUntil([&] {
+            std::lock_guard<std::mutex> oLock(m_mutex);
+            return m_lstNames.contains(strMarker);
+        });
+        std::lock_guard<std::mutex> oLock(m_mutex);
+        QStringList lstBefore;
+        while (!m_lstNames.isEmpty()) {
+            const QString strName = m_lstNames.takeFirst();
+            if (strName == strMarker)
+                break;
+            lstBefore << strName;
+        }
+        return lstBefore;
+    }
     // Waits for 'count' records and takes them.
     QStringList take(int nCount)
     {
@@ -133,16 +150,27 @@ TEST_F(RemoteSenderTest, StationsGetProjectionFilesTilesOfTheFinestLevelAndPlans
     EXPECT_EQ(oFirst.take(1), QStringList({"qeldata/plans/corv.asciiplan"}));
 
     // A station that comes late gets the projection files (once per station in the list, each
-    // time to every station) and, with the next tick, every tile of the finest level; so does
-    // the one that was there.
+    // time to every station).
     Station oLate(oIo);
     const QStringList lstTwice{"Surveys/S1/qel_projv6.txt", "Surveys/S1/GridIndex.properties",
                                "Surveys/S1/qel_projv6.txt", "Surveys/S1/GridIndex.properties"};
     EXPECT_EQ(oLate.take(4), lstTwice);
     EXPECT_EQ(oFirst.take(4), lstTwice);
+
+    // A host that connects and leaves changes nothing for the others. With the next tick the
+    // late station gets every tile of the finest level, the one that was there only what
+    // changed since it was sent (a plan sent to all marks the end of what each got).
+    {
+        Station oVisitor(oIo);
+        oVisitor.take(1);
+    }
+    writeFile(strSurvey + "/Terrain/zMedian/10/3/a.tiff", "a3", nOld + 100);
     s_poLink->sendGrids();
-    EXPECT_EQ(oLate.take(2), QStringList({"10/3/a.tiff", "10/4/b.tiff"}));
-    EXPECT_EQ(oFirst.take(2), QStringList({"10/3/a.tiff", "10/4/b.tiff"}));
+    s_poLink->sendFileToRemoteStations(QStringLiteral("C:/qeldata/plans/corv.asciiplan"));
+    const QString strPlan = QStringLiteral("qeldata/plans/corv.asciiplan");
+    const auto tiles = [](const QStringList& lstNames) { return lstNames.filter(QStringLiteral(".tiff")); };
+    EXPECT_EQ(tiles(oLate.takeUntil(strPlan)), QStringList({"10/3/a.tiff", "10/4/b.tiff"}));
+    EXPECT_EQ(tiles(oFirst.takeUntil(strPlan)), QStringList({"10/3/a.tiff"}));
 }
 
 // Collecting files records each with its last-modified time: a file comes again only once it
@@ -187,10 +215,8 @@ TEST_F(RemoteSenderTest, WithoutAProjectionFileNothingIsSentToANewStation)
         s_poLink->sendGrids();
         return oStation.count() > 0;
     }));
-    // The station may get b.tiff twice (its arrival resets what was sent); never a.tiff.
-    QStringList lstNames = oStation.take(1);
-    lstNames.removeDuplicates();
-    EXPECT_EQ(lstNames, QStringList({"1/0/b.tiff"}));
+    // Never a.tiff.
+    EXPECT_EQ(oStation.take(1), QStringList({"1/0/b.tiff"}));
 }
 
 // The planning side's hand-overs come from the GUI thread: they wait for the runtime thread, which
@@ -202,6 +228,12 @@ TEST_F(RemoteSenderTest, HandOversFromOtherThreadsAreWrittenOnTheRuntimeThread)
     writeFile(strSurvey + "/GridIndex.properties", "levels=1\n");
     writeFile(QStringLiteral("C:/qeldata/plans/posted.asciiplan"), "PLAN");
     CQaSurveyManager::instance()->setCurrentSurvey(strSurvey);
+    // Stations of the tests before are dropped at the first write to them that fails (and each
+    // drop sends the projection files to the others again).
+    ASSERT_TRUE(corvtest::waitUntil([] {
+        s_poLink->sendFileToRemoteStations(QStringLiteral("C:/qeldata/plans/posted.asciiplan"));
+        return s_poLink->remoteStationCount() == 0;
+    }));
     ua::cvnsocktcp::io_thread oIo;
     oIo.start();
     Station oStation(oIo);
