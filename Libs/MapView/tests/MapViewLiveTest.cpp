@@ -3,6 +3,7 @@
 // plan objects asked for by the runtime link, splitting a survey line and the pointer read-out.
 // The view holds the controller: one view for the suite, the tests run in the order written.
 #include "ControllerHarness.h"
+#include "LiveMapView.h"
 #include "ViewerEvents.h"
 
 #include "MapView/MapView2D.h"
@@ -86,24 +87,14 @@ class MapViewLiveTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_pHarness = new viewertest::ControllerHarness;
-        ASSERT_TRUE(s_pHarness->startServer());
-        // The controller on the stand-in's pipe; the view finds it and embeds it when shown.
-        s_pViewer = COrlexViewer::instance(QStringLiteral("dremmCorv"));
-        s_pHost = new QWidget;
-        s_pHost->resize(800, 600);
-        auto* pLayout = new QVBoxLayout(s_pHost);
-        pLayout->setContentsMargins(0, 0, 0, 0);
-        s_pView = new CMapView2D(2, s_pHost);
-        pLayout->addWidget(s_pView);
-        s_pHost->show();
-        ASSERT_TRUE(viewertest::waitUntil([] { return s_pView->isVisible(); }));
-        s_pViewer->initViewer(3);
-        ASSERT_TRUE(s_pHarness->waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000));
-        s_pHarness->sync();
-        const QJsonArray viewers = s_pHarness->control().state().value(QStringLiteral("viewers")).toArray();
-        ASSERT_EQ(viewers.size(), 1);
-        s_nViewerId = viewers.first().toObject().value(QStringLiteral("id")).toInt();
+        viewertest::LiveMapView live;
+        const bool bStarted = viewertest::startLiveMapView(live);
+        s_pHarness = live.pHarness;
+        s_pViewer = live.pViewer;
+        s_pHost = live.pHost;
+        s_pView = live.pView;
+        s_nViewerId = live.nViewerId;
+        ASSERT_TRUE(bStarted);
 
         s_poSettings = new CSettingsSurvey(1, QStringLiteral("Survey"), nullptr);
         CSettingsManager::instance()->addGroup(s_poSettings);

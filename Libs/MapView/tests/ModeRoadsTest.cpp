@@ -3,6 +3,7 @@
 // ends in plain navigation; Zoom to Region presses leave nothing behind; F7 before the vessel's
 // first position saves nothing. Viewer events are sent through the stand-in's control socket.
 #include "ControllerHarness.h"
+#include "LiveMapView.h"
 #include "PlanningTestSupport.h"
 #include "ViewerEvents.h"
 
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 
 #include <functional>
 #include <map>
@@ -50,22 +50,9 @@ protected:
     static void SetUpTestSuite()
     {
         plantest::startRequestLog();
-        s_pHarness = new viewertest::ControllerHarness;
-        ASSERT_TRUE(s_pHarness->startServer());
-        s_pViewer = COrlexViewer::instance(QStringLiteral("dremmCorv"));
-        s_pHost = new QWidget;
-        s_pHost->resize(800, 600);
-        auto* pLayout = new QVBoxLayout(s_pHost);
-        pLayout->setContentsMargins(0, 0, 0, 0);
-        s_pView = new CMapView2D(2, s_pHost);
-        pLayout->addWidget(s_pView);
-        s_pHost->show();
-        ASSERT_TRUE(viewertest::waitUntil([] { return s_pView->isVisible(); }));
-        s_pViewer->initViewer(3);
-        ASSERT_TRUE(s_pHarness->waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 15000));
-        s_pHarness->sync();
-        s_nViewerId = s_pHarness->control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(
-            QStringLiteral("id")).toInt();
+        ASSERT_TRUE(viewertest::startLiveMapView(s_live));
+        s_pViewer = s_live.pViewer;
+        s_nViewerId = s_live.nViewerId;
         s_poSettings = new CSettingsSurvey(1, QStringLiteral("Survey"), nullptr);
         CSettingsManager::instance()->addGroup(s_poSettings);
         s_pPrevious = CPrompter::install(&s_prompter);
@@ -77,14 +64,14 @@ protected:
     {
         CPrompter::install(s_pPrevious);
         // The view takes the controller with it.
-        delete s_pHost;
-        s_pHost = nullptr;
+        delete s_live.pHost;
+        s_live.pHost = nullptr;
         delete s_poSettings;
-        delete s_pHarness;
+        delete s_live.pHarness;
     }
 
-    viewertest::ControllerHarness& harness() { return *s_pHarness; }
-    CMapView2D& view() { return *s_pView; }
+    viewertest::ControllerHarness& harness() { return *s_live.pHarness; }
+    CMapView2D& view() { return *s_live.pView; }
     CPlanningLib& lib() { return *s_pViewer->getPlanningInterf()->getPlanningLib(); }
 
     QAction* action(const char* szText)
@@ -145,17 +132,7 @@ protected:
                              orlex_standin::field(4, QStringLiteral("bool"), bActive)});
     }
     // A context menu away from objects (nId 0) or on one; the entry is chosen by its text.
-    void menu(quint64 nId, const QString& strChoice)
-    {
-        s_prompter.menuChoice = strChoice;
-        const int nBefore = s_prompter.menus.size();
-        QJsonArray own;
-        if (nId != 0)
-            own.append(orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QString::number(nId)}));
-        sendEvent("ShowContextMenuMessage", own);
-        EXPECT_TRUE(viewertest::waitUntil([&] { return s_prompter.menus.size() > nBefore; }));
-        s_prompter.menuChoice.clear();
-    }
+    void menu(quint64 nId, const QString& strChoice) { plantest::contextMenu(harness(), s_nViewerId, s_prompter, nId, strChoice); }
 
     QVariant surveySetting(int nSetting)
     {
@@ -164,20 +141,16 @@ protected:
         return value;
     }
 
-    static viewertest::ControllerHarness* s_pHarness;
+    static viewertest::LiveMapView s_live;
     static COrlexViewer* s_pViewer;
-    static QWidget* s_pHost;
-    static CMapView2D* s_pView;
     static int s_nViewerId;
     static CSettingsSurvey* s_poSettings;
     static plantest::ScriptedPrompter s_prompter;
     static CPrompter* s_pPrevious;
 };
 
-viewertest::ControllerHarness* ModeRoadsTest::s_pHarness = nullptr;
+viewertest::LiveMapView ModeRoadsTest::s_live;
 COrlexViewer* ModeRoadsTest::s_pViewer = nullptr;
-QWidget* ModeRoadsTest::s_pHost = nullptr;
-CMapView2D* ModeRoadsTest::s_pView = nullptr;
 int ModeRoadsTest::s_nViewerId = 0;
 CSettingsSurvey* ModeRoadsTest::s_poSettings = nullptr;
 plantest::ScriptedPrompter ModeRoadsTest::s_prompter;

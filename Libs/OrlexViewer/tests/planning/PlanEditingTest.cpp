@@ -62,17 +62,7 @@ protected:
                   QJsonArray{orlex_standin::listField(1, QStringLiteral("struct"), QJsonArray{plantest::positionLevels(dX, dY, 0)})});
     }
     // A context menu on an object; the entry is chosen by its text. Waits for the menu.
-    void menu(quint64 nId, const QString& strChoice)
-    {
-        s_prompter.menuChoice = strChoice;
-        const int nBefore = s_prompter.menus.size();
-        QJsonArray own;
-        if (nId != 0)
-            own.append(orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QString::number(nId)}));
-        sendEvent("ShowContextMenuMessage", own);
-        ASSERT_TRUE(viewertest::waitUntil([&] { return s_prompter.menus.size() > nBefore; }));
-        s_prompter.menuChoice.clear();
-    }
+    void menu(quint64 nId, const QString& strChoice) { plantest::contextMenu(harness(), s_nViewerId, s_prompter, nId, strChoice); }
     // A plan line drawn through the library; its number.
     int addLine(std::vector<float> triples)
     {

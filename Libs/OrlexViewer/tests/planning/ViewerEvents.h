@@ -38,6 +38,21 @@ inline void sendPick(viewertest::ControllerHarness& harness, int nViewerId, quin
     sendViewerEvent(harness, nViewerId, "ObjectPickedMessage", own);
 }
 
+// A context menu asked for on an object (none for 0); the prompter chooses the entry by its text.
+// Waits until the menu was shown.
+inline void contextMenu(viewertest::ControllerHarness& harness, int nViewerId, ScriptedPrompter& prompter, quint64 nId,
+                        const QString& strChoice)
+{
+    prompter.menuChoice = strChoice;
+    const int nBefore = prompter.menus.size();
+    QJsonArray own;
+    if (nId != 0)
+        own.append(orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QString::number(nId)}));
+    sendViewerEvent(harness, nViewerId, "ShowContextMenuMessage", own);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return prompter.menus.size() > nBefore; }));
+    prompter.menuChoice.clear();
+}
+
 // A live view in display mode 0 with its planning interface; its display datagrams go to
 // 127.0.0.1 on the stations' port moved by nPortAdd, CORVPROJ unset. Null when it did not start.
 inline COrlexViewer* startStationView(viewertest::ControllerHarness& harness, int nPortAdd)
