@@ -583,57 +583,63 @@ bool COrlexObjs::deleteObj(std::uint64_t nId, bool bFromView, bool bFromDatabase
 
 bool COrlexObjs::editObject(std::uint64_t nId)
 {
-    const auto it = d->objects.find(nId);
     bool bChanged = false;
-    if (it != d->objects.end()) {
+    orlex_objects::ObjectEditValues values;
+    bool bAsked = false;
+    if (const auto it = d->objects.find(nId); it != d->objects.end()) {
+        const SUserObject& shown = it->second;
+        values.strKind = QString::fromLatin1(kindName(shown.nKind));
+        values.strName = shown.strName;
+        values.oColor = shown.oColor;
+        values.strLink = shown.strLink;
+        values.bPoint = shown.points.size() == 2;
+        values.dLongitude = shown.points[0];
+        values.dLatitude = shown.points[1];
+        // No reference into the objects is kept across the dialog: its loop runs the program's
+        // other jobs, which may remove the object or add others.
+        bAsked = orlex_objects::editObjectValues(values);
+    }
+    // Looked up again; an id given meanwhile to an object of another shape is left alone.
+    const auto it = bAsked ? d->objects.find(nId) : d->objects.end();
+    if (it != d->objects.end() && (it->second.points.size() == 2) == values.bPoint) {
         SUserObject& object = it->second;
-        orlex_objects::ObjectEditValues values;
-        values.strKind = QString::fromLatin1(kindName(object.nKind));
-        values.strName = object.strName;
-        values.oColor = object.oColor;
-        values.strLink = object.strLink;
-        values.bPoint = object.points.size() == 2;
-        values.dLongitude = object.points[0];
-        values.dLatitude = object.points[1];
-        if (orlex_objects::editObjectValues(values)) {
-            const bool bMoved = values.bPoint
-                                    ? (static_cast<float>(values.dLongitude) != object.points[0]
-                                       || static_cast<float>(values.dLatitude) != object.points[1])
-                                    : (values.dShiftEast != 0 || values.dShiftNorth != 0);
-            if (values.bPoint) {
-                object.points = {static_cast<float>(values.dLongitude), static_cast<float>(values.dLatitude)};
-            } else if (bMoved && d->pProjection) {
-                // Every vertex moves by the same distance on the map.
-                for (std::size_t i = 0; i + 1 < object.points.size(); i += 2) {
-                    double dNorth = 0;
-                    double dEast = 0;
-                    double dLat = 0;
-                    double dLon = 0;
-                    if (d->pProjection->toProjected(object.points[i + 1], object.points[i], dNorth, dEast) == 0
-                        && d->pProjection->toGeographic(dNorth + values.dShiftNorth * 100.0, dEast + values.dShiftEast * 100.0,
-                                                        dLat, dLon)
-                               == 0) {
-                        object.points[i] = static_cast<float>(dLon);
-                        object.points[i + 1] = static_cast<float>(dLat);
-                    }
+        const bool bMoved = values.bPoint
+                                ? (static_cast<float>(values.dLongitude) != object.points[0]
+                                   || static_cast<float>(values.dLatitude) != object.points[1])
+                                : (values.dShiftEast != 0 || values.dShiftNorth != 0);
+        if (values.bPoint) {
+            object.points = {static_cast<float>(values.dLongitude), static_cast<float>(values.dLatitude)};
+        } else if (bMoved && d->pProjection) {
+            // Every vertex moves by the same distance on the map.
+            for (std::size_t i = 0; i + 1 < object.points.size(); i += 2) {
+                double dNorth = 0;
+                double dEast = 0;
+                double dLat = 0;
+                double dLon = 0;
+                if (d->pProjection->toProjected(object.points[i + 1], object.points[i], dNorth, dEast) == 0
+                    && d->pProjection->toGeographic(dNorth + values.dShiftNorth * 100.0, dEast + values.dShiftEast * 100.0,
+                                                    dLat, dLon)
+                           == 0) {
+                    object.points[i] = static_cast<float>(dLon);
+                    object.points[i + 1] = static_cast<float>(dLat);
                 }
             }
-            const bool bRestyled = values.oColor != object.oColor;
-            object.strName = values.strName;
-            object.oColor = values.oColor;
-            object.strLink = values.strLink;
-            if (bMoved)
-                d->redraw(nId, object);
-            if (bRestyled)
-                d->recolor(nId, object);
-            O::UpdatePropertiesMessage properties;
-            properties.Id = nId;
-            properties.Properties["Name"] = object.strName.toStdString();
-            d->send(properties);
-            if (object.nStoreId != 0)
-                d->store.update(object.nStoreId, object.strName, object.oColor.name(), object.points, object.strLink);
-            bChanged = true;
         }
+        const bool bRestyled = values.oColor != object.oColor;
+        object.strName = values.strName;
+        object.oColor = values.oColor;
+        object.strLink = values.strLink;
+        if (bMoved)
+            d->redraw(nId, object);
+        if (bRestyled)
+            d->recolor(nId, object);
+        O::UpdatePropertiesMessage properties;
+        properties.Id = nId;
+        properties.Properties["Name"] = object.strName.toStdString();
+        d->send(properties);
+        if (object.nStoreId != 0)
+            d->store.update(object.nStoreId, object.strName, object.oColor.name(), object.points, object.strLink);
+        bChanged = true;
     }
     COrlexObjsPrivate::log("editObject", {{QStringLiteral("id"), QString::number(nId)}, {QStringLiteral("result"), bChanged}});
     return bChanged;

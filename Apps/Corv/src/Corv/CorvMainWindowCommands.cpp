@@ -198,7 +198,9 @@ void CMainWindow::onActionUnloadTiff()
     bool bOk = false;
     const QString strPath = QInputDialog::getItem(this, QStringLiteral("Select file to unload"), QStringLiteral("Images"),
                                                   lstPaths, 0, false, &bOk);
-    if (!bOk)
+    // Looked up again after the dialog's loop; an image unloaded meanwhile is not found.
+    poViewer = viewer();
+    if (!bOk || !poViewer)
         return;
     poViewer->removeTIFF(strPath);
     qDebug().noquote() << QStringLiteral("Remove ") + strPath;

@@ -107,7 +107,9 @@ void CMainWindow::showHelp()
         QFileDialog::getOpenFileName(this, tr("Open Help"), strHelpPath, tr("HTML Files (*.htm);;All files (*.*)"));
     if (!strChosen.isEmpty() && QFileInfo(strChosen).isFile()) {
         open(strChosen);
-        poManager->setValue(Application, CSettingsApplication::HelpPath, strChosen, false);
+        // Looked up again after the dialogs' loops.
+        if (CSettingsManager* poNow = CSettingsManager::instance())
+            poNow->setValue(Application, CSettingsApplication::HelpPath, strChosen, false);
     } else {
         qDebug() << "CMainWindow::showHelp - WARNING - failed to find help file";
     }
@@ -173,6 +175,12 @@ void CMainWindow::onActionNavigateWeb()
 
 void CMainWindow::launchMapConfigurator()
 {
+    bool bOk = false;
+    const QString strSource = QInputDialog::getItem(this, QStringLiteral("Server selection"), QStringLiteral("Map source"),
+                                                    {QStringLiteral("WMS"), QStringLiteral("WMTS")}, 0, false, &bOk);
+    if (!bOk)
+        return;
+    // Read once the choice is made: the view and the projection may change while it is asked for.
     // The view centre in projected centimetres; the controller keeps metres.
     double dX = 0;
     double dY = 0;
@@ -184,11 +192,6 @@ void CMainWindow::launchMapConfigurator()
     QString strEpsg;
     if (CProjection* poProjection = CProjection::instance())
         strEpsg = QString::fromStdString(poProjection->epsgCode());
-    bool bOk = false;
-    const QString strSource = QInputDialog::getItem(this, QStringLiteral("Server selection"), QStringLiteral("Map source"),
-                                                    {QStringLiteral("WMS"), QStringLiteral("WMTS")}, 0, false, &bOk);
-    if (!bOk)
-        return;
     platform::StartOptions oOptions;
     oOptions.program = programPath(mapConfiguratorProgram());
     oOptions.arguments = mapConfiguratorArguments(strSource, strEpsg, dX, dY);

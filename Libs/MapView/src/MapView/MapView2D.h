@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QPolygon>
 #include <QRect>
 #include <QString>
@@ -251,7 +252,7 @@ private:
 
     QMap<QString, CWcdFileEntry> m_mapWcd;
     QAction* m_poActionFollowShip = nullptr;
-    QAction* m_poRotateEntry = nullptr; // the rotate menu's entry in use
+    QPointer<QAction> m_poRotateEntry; // the rotate menu's entry in use
     COrlexViewer* m_poViewer = nullptr;
     QAction* m_poActionLoadProcessPoints = nullptr;
     QAction* m_poActionSaveProcessPoints = nullptr;

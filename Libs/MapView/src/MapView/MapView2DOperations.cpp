@@ -74,9 +74,9 @@ void CMapView2D::moveToVessel(bool bMoveClicked)
 
 void CMapView2D::onActionRotateView(bool)
 {
-    COrlexViewer* poViewer = viewer();
-    auto* poAction = qobject_cast<QAction*>(sender());
-    if (!poViewer || !poAction)
+    // Held by a guard and looked up again: the angle dialog's loop runs other jobs.
+    const QPointer<QAction> poAction = qobject_cast<QAction*>(sender());
+    if (!viewer() || !poAction)
         return;
     const int nMode = poAction->data().toInt();
     int nAngle = 0;
@@ -86,6 +86,9 @@ void CMapView2D::onActionRotateView(bool)
             m_poRotateEntry->setChecked(true);
         return;
     }
+    COrlexViewer* poViewer = viewer();
+    if (!poViewer || !poAction)
+        return;
     m_poRotateEntry = poAction;
     poViewer->rotateView(nMode, nAngle);
 }

@@ -260,10 +260,12 @@ void COrlexViewer::HandleRasterCreatedMessage(const O::RasterCreatedMessage& mes
     m_pDataManager->setTiffMarkerIds(message.Id, label.Id, outline.Id);
 
     if (m_bTiffAskMove) {
+        const std::uint64_t nRaster = message.Id;
         const QMessageBox::StandardButton answer =
             CPrompter::current().question(nullptr, tr("Move to TIFF"), tr("Move camera to TIFF location?"),
                                           QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes)
+        // An image unloaded while the question was open is no place to go.
+        if (answer == QMessageBox::Yes && m_pDataManager->getTiffOfRaster(nRaster))
             sendCameraOver(dCenterX, dCenterY, m_dExtentHeight, viewerId());
     }
 }

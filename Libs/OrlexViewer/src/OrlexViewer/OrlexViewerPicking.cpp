@@ -434,9 +434,17 @@ void COrlexViewer::showPlanningMenu(std::uint64_t nId)
     }
     const std::vector<MenuEntry> entries =
         orlex_menus::planningEntries(nClass, nSelected, m_nSelectedLineCount, m_nSelectedPolygonCount, m_bPlanMode);
+    const std::vector<std::uint64_t> shown = orlex_viewer_detail::selectedPlanObjects(*pLib);
     const int nAction = runMenu(entries, true);
     if (nAction == 0) {
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("no menu selected"));
+        return;
+    }
+    // The runtime link's plan jobs run in the menu's loop: the entries were made for the plan
+    // and selection as they were when it opened.
+    if (orlex_viewer_detail::selectedPlanObjects(*pLib) != shown || (nId != 0 && pLib->isPlanObject(nId) != nClass)) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Planning menu: the plan changed while the menu was open; the entry is dropped"));
+        emit sigSetStatusText(tr("The plan changed while the menu was open: nothing was done."), 5000);
         return;
     }
     // "Edit polygon" and "Delete polygon" act on the polygon under the pointer.
@@ -510,7 +518,16 @@ void COrlexViewer::showUserObjectMenu(std::uint64_t nId)
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("UsrObj clicked"));
         m_nSelectedObjectId = nId;
     }
-    switch (runMenu(orlex_menus::userObjectEntries(bOnObject), true)) {
+    const int nAction = runMenu(orlex_menus::userObjectEntries(bOnObject), true);
+    // The object may have gone while the menu was open.
+    if (bOnObject) {
+        if (!userObjectUnder(nId)) {
+            LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("the object of the menu has gone"));
+            return;
+        }
+        m_nSelectedObjectId = nId;
+    }
+    switch (nAction) {
     case orlex_menus::EditObject: userObjectMenuCommand(orlex_menus::EditObject); break;
     case orlex_menus::DeleteObject: userObjectMenuCommand(orlex_menus::DeleteObject); break;
     case orlex_menus::OpenMedia: userObjectMenuCommand(orlex_menus::OpenMedia); break;

@@ -111,6 +111,7 @@ void selectAgain(CPlanningLib& lib, const std::vector<std::uint64_t>& ids)
 
 using orlex_viewer_detail::selectAgain;
 using orlex_viewer_detail::selectOnly;
+using orlex_viewer_detail::selectedPlanObjects;
 
 // The default parameter file lives in this static library's resources.
 static void initPlanningResources()
@@ -175,14 +176,24 @@ void COrlexViewer::planningMenuAction(int nAction)
 
     switch (nAction) {
     case 3: {
+        const std::uint64_t nLine = m_nSelectedLineId;
         std::vector<float> points;
         QString strRuntime;
-        pLib->getPoints(m_nSelectedLineId, points, strRuntime);
+        pLib->getPoints(nLine, points, strRuntime);
         CEditObjDlg dialog(static_cast<int>(points.size() / 2));
         dialog.setPoints(points, false);
         if (!strRuntime.isEmpty())
             dialog.setRuntimeParams(strRuntime);
-        if (CPrompter::current().execDialog(dialog) == QDialog::Accepted) {
+        const bool bAccepted = CPrompter::current().execDialog(dialog) == QDialog::Accepted;
+        // The runtime link's plan jobs run in the dialog's loop: a plan replaced meanwhile may
+        // have another line, or none, under that id. Only the line shown is edited.
+        std::vector<float> now;
+        QString strRuntimeNow;
+        pLib->getPoints(nLine, now, strRuntimeNow);
+        if (bAccepted && (now != points || strRuntimeNow != strRuntime)) {
+            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Edit object: the line changed while the dialog was open; the edit is dropped"));
+            emit sigSetStatusText(tr("The line changed while it was edited: the edit was not applied."), 5000);
+        } else if (bAccepted) {
             const QStringList& coordinates = dialog.coordinateList();
             const int nCount = coordinates.size() / 2;
             if (nCount >= 2) {
@@ -197,7 +208,7 @@ void COrlexViewer::planningMenuAction(int nAction)
                     strRequest += QStringLiteral(",RT:") + strParams;
                 }
                 // The library edits its one selected object.
-                selectOnly(*pLib, m_nSelectedLineId);
+                selectOnly(*pLib, nLine);
                 m_pPlanning->sendPlanningCommand(strRequest, 0);
             }
         }
@@ -228,8 +239,16 @@ void COrlexViewer::planningMenuAction(int nAction)
             dialog.linesPort->setEnabled(false);
             dialog.linesStbd->setEnabled(false);
         }
+        // The request acts on the library's selection: one changed while the dialog was open (a
+        // plan replaced by the runtime link) is not what the operator chose.
+        const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
         if (CPrompter::current().execDialog(dialog) != QDialog::Accepted)
             break;
+        if (selectedPlanObjects(*pLib) != chosen) {
+            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
+            emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
+            break;
+        }
         const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
         QString strRequest;
         if (nAction == 9)

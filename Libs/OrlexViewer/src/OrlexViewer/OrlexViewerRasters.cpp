@@ -192,10 +192,30 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
         return;
     }
 
-    // Positions and soundings arrive in the main station's projection: the view keeps it.
-    const CControllerLinks& oLinks = CControllerLinks::current();
-    const QString strMainStation = oLinks.mainStationProjection ? oLinks.mainStationProjection() : QString();
-    if (!strMainStation.isEmpty() && !sameProjectionFiles(strTemp.toStdString(), strMainStation.toStdString())) {
+    // What loading the image does to the view. Judged again after the questions: the runtime
+    // link's jobs run in their loops and may open or close surveys or change the projection.
+    struct Effects {
+        bool bMainStationDiffers = false;
+        bool bCloseSurveys = false;
+        bool bSwitchProjection = false;
+        bool bDropOverlays = false;
+    };
+    const auto effects = [this, &strTemp] {
+        Effects oEffects;
+        // Positions and soundings arrive in the main station's projection: the view keeps it.
+        const CControllerLinks& oLinks = CControllerLinks::current();
+        const QString strMainStation = oLinks.mainStationProjection ? oLinks.mainStationProjection() : QString();
+        oEffects.bMainStationDiffers =
+            !strMainStation.isEmpty() && !sameProjectionFiles(strTemp.toStdString(), strMainStation.toStdString());
+        const CProjection* pProjection = CProjection::instance();
+        oEffects.bCloseSurveys = oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(strTemp);
+        oEffects.bSwitchProjection =
+            oEffects.bCloseSurveys || !projectionFileMatches(strTemp.toStdString(), pProjection->sourceCrs(), pProjection->targetCrs());
+        // The images loaded so far lie in the old projection.
+        oEffects.bDropOverlays = oEffects.bSwitchProjection && !m_pDataManager->getTiffOverlays().isEmpty();
+        return oEffects;
+    };
+    const auto refuseForMainStation = [&strPath] {
         CPrompter::current().warning(
             nullptr, QStringLiteral("GeoTiff projection"),
             QStringLiteral("Projection in GeoTiff differs from the projection the main station sets. The GeoTIFF is not "
@@ -204,17 +224,16 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: GeoTIFF not loaded, its projection "
                                                       "is not the main station's: ")
                                            << strPath.toStdString());
+    };
+    if (!CProjection::instance())
+        return;
+    const Effects oAsked = effects();
+    if (oAsked.bMainStationDiffers) {
+        refuseForMainStation();
         return;
     }
-
-    CProjection* pProjection = CProjection::instance();
-    if (!pProjection)
-        return;
-    const bool bCloseSurveys = oLinks.differsFromLoadedProjection && oLinks.differsFromLoadedProjection(strTemp);
-    const bool bSwitchProjection =
-        bCloseSurveys || !projectionFileMatches(strTemp.toStdString(), pProjection->sourceCrs(), pProjection->targetCrs());
-    // The images loaded so far lie in the old projection.
-    const bool bDropOverlays = bSwitchProjection && !m_pDataManager->getTiffOverlays().isEmpty();
+    const bool bCloseSurveys = oAsked.bCloseSurveys;
+    const bool bDropOverlays = oAsked.bDropOverlays;
     if (bCloseSurveys || bDropOverlays) {
         if (!bInteractive)
             return;
@@ -242,9 +261,24 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
         else if (oDialog.radioCust->isChecked())
             dHeight = kTiffTop - oDialog.spinBox->value();
     }
+    const Effects oNow = bInteractive ? effects() : oAsked;
+    if (oNow.bMainStationDiffers) {
+        refuseForMainStation();
+        return;
+    }
+    if ((oNow.bCloseSurveys && !bCloseSurveys) || (oNow.bDropOverlays && !bDropOverlays)) {
+        CPrompter::current().warning(nullptr, QStringLiteral("GeoTiff projection"),
+                                     QStringLiteral("The loaded surveys or images changed while the GeoTIFF was being placed. "
+                                                    "The GeoTIFF is not loaded: loading it now would unload them."),
+                                     QMessageBox::Ok);
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: GeoTIFF not loaded, the surveys "
+                                                      "changed while it was placed: ")
+                                           << strPath.toStdString());
+        return;
+    }
     m_bTiffAskMove = bInteractive;
 
-    if (bSwitchProjection && !switchProjection(bCloseSurveys))
+    if (oNow.bSwitchProjection && !switchProjection(oNow.bCloseSurveys))
         return;
     sendRaster(strPath, dHeight);
 }

@@ -296,9 +296,13 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         m_planPoints = message.Positions;
         m_corridorPoints = message.Positions;
         m_nDrawLineId = message.ObjectId;
-        if (CPrompter::current().question(nullptr, QStringLiteral("Calibration"), QStringLiteral("Start calibration now?"),
-                                          QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes)
+        const bool bStart = CPrompter::current().question(nullptr, QStringLiteral("Calibration"), QStringLiteral("Start calibration now?"),
+                                                          QMessageBox::Yes | QMessageBox::No)
+                            == QMessageBox::Yes;
+        // The viewer's reports run in the question's loop: calibration may have ended meanwhile.
+        if (!m_bCalibMode)
+            return;
+        if (bStart)
             calibTriggered(true);
         buildCorridor(corridorWidthSetting());
     } else if (m_bPointSelection) {

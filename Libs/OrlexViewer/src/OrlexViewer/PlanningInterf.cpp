@@ -443,13 +443,14 @@ void CPlanningInterf::webSocketError(QAbstractSocket::SocketError error)
     qDebug() << "webSocketError: " << error;
     if (error != QAbstractSocket::ConnectionRefusedError)
         return;
+    // Read before the box: the socket may be gone when its loop returns.
+    const auto* pSocket = qobject_cast<const QWebSocket*>(sender());
+    const bool bPlanningService = pSocket && pSocket->requestUrl().port() == kPlanningServicePort;
     static int s_nRefusals = 0;
-    if (s_nRefusals == kRefusalsBeforeWarning)
+    if (s_nRefusals++ == kRefusalsBeforeWarning)
         CPrompter::current().warning(nullptr, QStringLiteral("Connection failed"),
                                      QStringLiteral("Failed to connect to Planning module"), QMessageBox::Ok);
-    ++s_nRefusals;
-    const auto* pSocket = qobject_cast<const QWebSocket*>(sender());
-    if (pSocket && pSocket->requestUrl().port() == kPlanningServicePort)
+    if (bPlanningService)
         QTimer::singleShot(kPlanningRetryMs, this, &CPlanningInterf::connectToPlanning);
 }
 
