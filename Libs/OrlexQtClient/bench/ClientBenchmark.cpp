@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace QC = Dremm::Orlex::QtClient;
@@ -439,15 +440,24 @@ void BM_BurstFiveObjects(benchmark::State& state)
 }
 
 // A server that stops reading: depth-tail pings (AddToPointBuffer of 1200 soundings, 29 KB) are
-// posted from one thread at full speed until the queue passes its bound and the writer fails,
-// then as many again (dropped). The longest time one post took, the process's memory at the bound
-// against before, and the time from the bound to the loss report (the worker's write to the
-// stalled peer ends at the pipe's write limit, 2 s here).
+// posted from one thread, at full speed (argument 0) or so many a second, until the queue passes
+// its bound and the writer fails, then 3,000 more (dropped). The longest time one post took, the
+// page faults the posting thread took, the process's memory at the bound against before, and the
+// time from the bound to the loss report (the worker's write to the stalled peer ends at the
+// pipe's write limit, 2 s at full speed, 10 s paced).
 double threadCpuUs()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The calling thread's page faults so far.
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 void BM_StalledServer(benchmark::State& state)
@@ -458,8 +468,9 @@ void BM_StalledServer(benchmark::State& state)
     const std::string name = QC::schemaTypeName<Q::AddToPointBufferMessage>();
     for (auto _ : state) {
         SocketPair requests; // the peer never reads
-        auto writer = std::make_shared<QC::MessageWriter>(
-            std::make_shared<QC::PipeWriter>(std::move(requests.client), "bench", std::chrono::milliseconds(2000)), 1);
+        // The write limit outlasts the time to the bound: 2 s at full speed, 10 s paced.
+        const std::chrono::milliseconds limit(state.range(0) > 0 ? 10000 : 2000);
+        auto writer = std::make_shared<QC::MessageWriter>(std::make_shared<QC::PipeWriter>(std::move(requests.client), "bench", limit), 1);
         const std::size_t before = residentBytes();
         std::size_t atBound = 0;
         std::size_t largestQueue = 0;
@@ -467,22 +478,33 @@ void BM_StalledServer(benchmark::State& state)
         double longestUs = 0;
         std::size_t longestAt = 0, boundPost = 0;
         double longestCpuUs = 0;
+        long faults = 0, longestFaults = 0;
         std::vector<double> postUs;
         TimedDrain::Clock::time_point boundAt;
         {
             QC::MessageWriterThread thread(writer);
             std::size_t droppedPosts = 0;
             bool bound = false;
+            const auto interval = state.range(0) > 0 ? std::chrono::nanoseconds(1000000000 / state.range(0)) : std::chrono::nanoseconds(0);
+            auto next = TimedDrain::Clock::now();
             while (droppedPosts < 3000) {
+                if (interval.count() > 0) {
+                    std::this_thread::sleep_until(next);
+                    next += interval;
+                }
+                const long faultsBefore = threadPageFaults();
                 const auto start = TimedDrain::Clock::now();
                 const double cpuStart = threadCpuUs();
                 thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping));
                 const double us = std::chrono::duration<double, std::micro>(TimedDrain::Clock::now() - start).count();
+                const long postFaults = threadPageFaults() - faultsBefore;
+                faults += postFaults;
                 postUs.push_back(us);
                 if (us > longestUs) {
                     longestUs = us;
                     longestAt = posts;
                     longestCpuUs = threadCpuUs() - cpuStart;
+                    longestFaults = postFaults;
                 }
                 ++posts;
                 const std::size_t queued = thread.queuedBytes();
@@ -495,6 +517,12 @@ void BM_StalledServer(benchmark::State& state)
                 }
                 if (bound)
                     ++droppedPosts;
+                else if (writer->hasFailed())
+                    break;
+            }
+            if (!bound) {
+                state.SkipWithError("the write limit ended the link before the queue reached its bound");
+                return;
             }
             while (!writer->hasFailed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -505,6 +533,9 @@ void BM_StalledServer(benchmark::State& state)
         // The CPU time the posting thread spent in that post: far below its wall time, the thread
         // waited (descheduled, or a lock).
         state.counters["longest_post_cpu_us"] = longestCpuUs;
+        // Page faults the posting thread took in its posts, and in the longest.
+        state.counters["post_page_faults"] = static_cast<double>(faults);
+        state.counters["longest_post_page_faults"] = static_cast<double>(longestFaults);
         state.counters["longest_post_from_bound"] = static_cast<double>(longestAt) - static_cast<double>(boundPost);
         std::sort(postUs.begin(), postUs.end());
         state.counters["p999_post_us"] = postUs.empty() ? 0.0 : postUs[postUs.size() * 999 / 1000];
@@ -594,7 +625,7 @@ BENCHMARK(BM_SendPointBuffer)->UseRealTime();
 BENCHMARK(BM_LatencyAt100PerSecond)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullSpeedBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BurstFiveObjects)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StalledServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledServer)->Arg(0)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandinServerMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -5,13 +5,28 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace Dremm::Orlex::QtClient {
 
+namespace {
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23; // Linux 5.14
+#endif
+} // namespace
+
 MessageWriterThread::MessageWriterThread(std::shared_ptr<MessageWriter> pWriter, std::size_t nQueueBound)
-    : m_pWriter(std::move(pWriter)), m_nQueueBound(nQueueBound), m_thread(&MessageWriterThread::run, this)
+    : m_pWriter(std::move(pWriter))
+    , m_nQueueBound(nQueueBound)
+    , m_thread(&MessageWriterThread::run, this)
+    , m_preparer(&MessageWriterThread::prepare, this)
 {
 }
 
@@ -21,7 +36,10 @@ MessageWriterThread::~MessageWriterThread()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
         m_wakeUp.notify_all();
+        m_readyLow.notify_all();
     }
+    if (m_preparer.joinable())
+        m_preparer.join();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -29,12 +47,48 @@ MessageWriterThread::~MessageWriterThread()
 ::bond::OutputBuffer& MessageWriterThread::backBlock()
 {
     if (m_blocks.empty() || m_blocks.back().size() >= kBlockBytes) {
-        if (m_spare.capacity() > 0)
+        if (m_spare.capacity() > 0) {
             m_blocks.push_back(std::exchange(m_spare, ::bond::OutputBuffer(0)));
-        else
-            m_blocks.emplace_back(kBlockBytes);
+        } else if (!m_ready.empty()) {
+            m_blocks.push_back(std::move(m_ready.front()));
+            m_ready.pop_front();
+            m_readyLow.notify_one();
+        } else {
+            // Faster than blocks are made ready: this post takes the new memory's faults.
+            m_blocks.emplace_back(kBlockBytes + kBlockSlack);
+            m_readyLow.notify_one();
+        }
     }
     return m_blocks.back();
+}
+
+void MessageWriterThread::prepare()
+{
+    const std::size_t nPage = static_cast<std::size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_readyLow.wait(lock, [this] { return m_bStop || (m_ready.size() < kReadyBlocks && !m_pWriter->hasFailed()); });
+        if (m_bStop)
+            return;
+        lock.unlock();
+        ::bond::OutputBuffer block(kBlockBytes + kBlockSlack);
+        // The block's whole pages made in one call (Linux 5.14 on; else one write a page), the
+        // partial pages at its ends by a write each. Posts write over the bytes.
+        std::uint8_t* pBytes = block.claim(block.capacity());
+        const auto nStart = reinterpret_cast<std::uintptr_t>(pBytes);
+        const std::uintptr_t nFirst = (nStart + nPage - 1) / nPage * nPage;
+        const std::uintptr_t nEnd = (nStart + block.capacity()) / nPage * nPage;
+        if (nEnd <= nFirst || ::madvise(reinterpret_cast<void*>(nFirst), nEnd - nFirst, kPopulateWrite) != 0) {
+            volatile std::uint8_t* pTouch = pBytes;
+            for (std::size_t n = 0; n < block.capacity(); n += nPage)
+                pTouch[n] = 0;
+        }
+        pBytes[0] = 0;
+        pBytes[block.capacity() - 1] = 0;
+        block.clear();
+        lock.lock();
+        m_ready.push_back(std::move(block));
+    }
 }
 
 void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
@@ -94,6 +148,9 @@ void MessageWriterThread::run()
         if (m_bOverflow) {
             std::deque<::bond::OutputBuffer> dropped;
             dropped.swap(m_blocks);
+            for (::bond::OutputBuffer& block : m_ready)
+                dropped.push_back(std::move(block));
+            m_ready.clear();
             m_nQueued = 0;
             m_nQueueFront = 0;
             lock.unlock();
@@ -122,10 +179,13 @@ void MessageWriterThread::run()
             writing.clear();
             lock.lock();
             m_nWriting = 0;
-            // One written block is kept for the next; others (and one grown by a large message)
-            // are freed outside the lock.
+            // Written blocks are kept for the next (their memory is in place) up to the ready
+            // ones; others (and one grown by a large message) are freed outside the lock.
             if (m_spare.capacity() == 0 && writing.capacity() <= 2 * kBlockBytes) {
                 m_spare = std::move(writing);
+            } else if (m_ready.size() < kReadyBlocks && writing.capacity() == kBlockBytes + kBlockSlack
+                       && !m_pWriter->hasFailed()) {
+                m_ready.push_back(std::move(writing));
             } else {
                 lock.unlock();
                 writing = ::bond::OutputBuffer(0);

@@ -2,7 +2,8 @@
 // one worker thread, many at a time. A message posted while nothing is queued or
 // being written goes into the pipe at once, as far as the pipe takes it without waiting; the
 // worker writes the rest. In a burst (more than a few messages in quick succession) every message
-// is queued, so the worker writes them many at a time.
+// is queued, so the worker writes them many at a time. A second thread keeps empty queue blocks
+// ready.
 #pragma once
 
 #include "OrlexProtocol/Message.h"
@@ -39,6 +40,13 @@ public:
     static constexpr std::size_t kQueueBound = 256 * 1024 * 1024;
     // The queue is kept in blocks of this size; the worker writes at most this much a call.
     static constexpr std::size_t kBlockBytes = 256 * 1024;
+    // A block's room beyond kBlockBytes: the message that fills a block fits in it when it is
+    // no larger than this, without growing the block.
+    static constexpr std::size_t kBlockSlack = 64 * 1024;
+    // Empty blocks kept ready, their memory made by a thread of its own: a post copies into
+    // memory already in place instead of taking the page faults of new memory (on the build
+    // machine about 0.25 ms every 8 MB of it, some far longer) while the queue grows.
+    static constexpr std::size_t kReadyBlocks = 4;
     // Messages posted less than kBurstGap after the one before make a burst; the first
     // kDirectInBurst of them may still be written by their senders.
     static constexpr std::chrono::microseconds kBurstGap{50};
@@ -61,6 +69,7 @@ public:
 
 private:
     void run();
+    void prepare();
     ::bond::OutputBuffer& backBlock();
 
     std::shared_ptr<MessageWriter> m_pWriter;
@@ -76,7 +85,10 @@ private:
     std::size_t m_nWriting = 0;       // bytes the worker took and has not yet written
     std::chrono::steady_clock::time_point m_lastPost; // when the message before was posted
     int m_nDirectInBurst = 0;         // messages of this burst written by their senders
-    std::thread m_thread;             // last: starts once everything above exists
+    std::deque<::bond::OutputBuffer> m_ready; // empty blocks, their memory touched
+    std::condition_variable m_readyLow;       // the preparing thread: fewer than kReadyBlocks, or stop
+    std::thread m_thread;             // these two last: they start once everything above exists
+    std::thread m_preparer;
 };
 
 } // namespace Dremm::Orlex::QtClient
