@@ -62,6 +62,8 @@ public:
         if (!pTiff)
             return QDialog::Rejected;
         asked << QStringLiteral("position, top preselected: %1").arg(pTiff->radioTop->isChecked());
+        if (whilePlacing)
+            whilePlacing();
         if (nCustomOffset >= 0) {
             pTiff->radioCust->setChecked(true);
             pTiff->spinBox->setValue(nCustomOffset);
@@ -74,6 +76,8 @@ public:
     QMessageBox::StandardButton projectionAnswer = QMessageBox::No;
     bool bAcceptDialog = true;
     int nCustomOffset = -1;
+    // What happens while the position dialog is open (the runtime link's jobs run in its loop).
+    std::function<void()> whilePlacing;
 };
 
 QByteArray readAll(const QString& strPath)
@@ -626,6 +630,35 @@ TEST_F(RasterTest, UpdateProjPointsTheGraticule)
     const QList<LoggedBody> updates = bodies(QStringLiteral("UpdateGraticuleMessage"), nFrom);
     ASSERT_EQ(updates.size(), 1);
     EXPECT_EQ(updates[0].structAt(2, 0).text(0, 2), strOther);
+}
+
+// A survey of another projection opened by the main station while the image is being placed:
+// the operator was not asked to unload it, so the image is not loaded and the view keeps the
+// survey's projection.
+TEST_F(RasterTest, ASurveyOpenedWhileTheImageIsPlacedIsNotUnloadedUnasked)
+{
+    CQaSurveyManager* pManager = CQaSurveyManager::instance();
+    pManager->closeAllSurveys();
+    QStringList lstImages;
+    surveys()->getTiffPaths(lstImages);
+    for (const QString& strImage : lstImages)
+        viewer()->removeTIFF(strImage);
+    std::string strSurveyCrs;
+    m_prompter.whilePlacing = [&] {
+        openSurveyProjection("utm31placed", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\r\n");
+        strSurveyCrs = CProjection::instance()->targetCrs();
+    };
+    const qint64 nFrom = from();
+    viewer()->addTIFF(tiff("placed32", projected(kProjectedCs, 32632)), true);
+    m_prompter.whilePlacing = nullptr;
+    ASSERT_EQ(m_prompter.asked.size(), 2);
+    EXPECT_EQ(m_prompter.asked.first(), QStringLiteral("position, top preselected: 0"));
+    EXPECT_TRUE(m_prompter.asked.last().contains(QLatin1String("changed while the GeoTIFF was being placed"))) << qPrintable(m_prompter.asked.last());
+    EXPECT_EQ(CProjection::instance()->targetCrs(), strSurveyCrs);
+    EXPECT_NE(pManager->projectionHash, 0);
+    EXPECT_TRUE(bodies(QStringLiteral("CreateRasterSource"), nFrom).isEmpty());
+    EXPECT_TRUE(surveys()->getTiffOverlays().isEmpty());
+    pManager->closeAllSurveys();
 }
 
 } // namespace

@@ -532,6 +532,34 @@ TEST_F(ObjectsTest, SelectionRecoloursAndLinksOpenOnlySafeAddresses)
 
 // Drawn in the view in user-object mode: the measured points become a library object, longitude
 // first, and the server's drawing line goes.
+// The object whose edit dialog is open goes meanwhile (the program's other jobs run in the
+// dialog's loop): OK writes nothing, also when its id was handed to an object of another shape.
+TEST_F(ObjectsTest, AnObjectGoneWhileItsEditDialogIsOpenIsNotWritten)
+{
+    for (const bool bIdGivenAgain : {false, true}) {
+        SCOPED_TRACE(bIdGivenAgain ? "its id given to a line" : "deleted");
+        const std::uint64_t nPoint = m_pObjects->newDremmPoint({1.0f, 2.0f}, true, 0, false, QStringLiteral("p"), 0.0);
+        ASSERT_NE(nPoint, 0u);
+        std::uint64_t nLine = 0;
+        qint64 nFrom = 0; // what the view got after the object went
+        answerDialog([&](QDialog* pDialog) {
+            m_pObjects->deleteObj(nPoint, true, false);
+            if (bIdGivenAgain)
+                nLine = m_pObjects->newDremmLine({5.0f, 6.0f, 5.5f, 6.5f}, 0, false, QStringLiteral("l"), 3);
+            nFrom = markNow();
+            pDialog->findChild<QDoubleSpinBox*>(QStringLiteral("latitude"))->setValue(4.0);
+            pDialog->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("renamed"));
+        });
+        EXPECT_FALSE(m_pObjects->editObject(nPoint));
+        EXPECT_TRUE(sent("PositionUpdateMessage", nFrom).isEmpty());
+        for (const char* pType : {"UpdateLineMessage", "UpdatePropertiesMessage"})
+            for (const LoggedBody& body : sent(pType, nFrom))
+                EXPECT_NE(idOf(body), nPoint) << pType;
+        if (nLine != 0)
+            m_pObjects->deleteObj(nLine, true, false);
+    }
+}
+
 TEST_F(ObjectsTest, DrawnObjectsBecomeLibraryObjects)
 {
     const QList<QPointF> drawn{{1.0 * kMetresPerDegree, 2.0 * kMetresPerDegree},

@@ -731,3 +731,44 @@ TEST_F(PlanEditingTest, OpeningAJobByName)
 }
 
 } // namespace
+
+// The runtime link's plan jobs run while a planning dialog is open: the main station hides the
+// plan and shows another. The edit or the parallels were asked for the plan that was there; they
+// are dropped, with a word on the status line, and the new plan keeps its lines.
+TEST_F(PlanEditingTest, APlanReplacedWhileItsDialogIsOpenIsNotChanged)
+{
+    const std::vector<float> kLineA{0, 0, 100, 0, 200, 0};
+    const std::vector<float> kLineB{0, 500, 100, 500, 200, 600};
+    struct Case {
+        const char* szWhat;
+        std::function<void(int nLine)> ask;
+        const char* szRequest;
+    };
+    const Case aCases[] = {
+        {"Edit line", [&](int nLine) { menu(static_cast<quint64>(nLine), QStringLiteral("Edit line")); }, "__editpoly__"},
+        {"Make Parallels", [&](int) { viewer()->planningMenuAction(9); }, "__makeParallels__"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        newPlan();
+        const int nLine = addLine(triplesOf(kLineA));
+        pickAndWait(nLine, 50, 0);
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        s_prompter.fillDialog = [&](QDialog& dialog) {
+            viewer()->openPlanJob(QString());
+            addLine(triplesOf(kLineB));
+            if (auto* pEdit = qobject_cast<CEditObjDlg*>(&dialog))
+                pEdit->table()->item(1, 1)->setText(QStringLiteral("40"));
+        };
+        c.ask(nLine);
+        settle();
+        EXPECT_EQ(s_prompter.dialogsShown, 1);
+        EXPECT_TRUE(loggedRequests().filter(QLatin1String(c.szRequest)).isEmpty()) << qPrintable(loggedRequests().join('\n'));
+        const std::map<int, std::vector<float>> lines = linesNow();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.begin()->second, kLineB);
+        EXPECT_TRUE(!status.isEmpty() && status.last().first().toString().contains(QLatin1String("changed")));
+        s_prompter.fillDialog = nullptr;
+        s_prompter.dialogsShown = 0;
+    }
+}
