@@ -118,6 +118,11 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_count >= count; });
     }
+    std::uint64_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
 
 private:
     std::mutex m_mutex;
@@ -547,8 +552,63 @@ void BM_StalledServer(benchmark::State& state)
     }
 }
 
-// The stand-in server's resident memory, sampled while a client floods it with position updates of
-// five objects it was told to create, and the messages it reads a second.
+// A server that reads steadily at state.range(0) bytes a second, the pipe's own write limit
+// (30 s) and depth-tail pings queued far beyond what it reads in the run
+// ($SLOW_READER_SECONDS, 100 s unless set): whether the server is still there at the end
+// ("kept"), what it read and when the loss came.
+void BM_SlowReader(benchmark::State& state)
+{
+    const double bytesPerSecond = static_cast<double>(state.range(0));
+    const double seconds = qEnvironmentVariableIsSet("SLOW_READER_SECONDS") ? qgetenv("SLOW_READER_SECONDS").toDouble() : 100.0;
+    Q::AddToPointBufferMessage ping;
+    ping.Id = 300;
+    ping.Positions.assign(3 * 1200, 1.5);
+    const std::string name = QC::schemaTypeName<Q::AddToPointBufferMessage>();
+    for (auto _ : state) {
+        SocketPair requests;
+        auto writer = std::make_shared<QC::MessageWriter>(std::make_shared<QC::PipeWriter>(std::move(requests.client), "bench"), 1);
+        // Ten reads a second, each of what a tenth of a second is owed.
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> read{0};
+        std::thread reader([&] {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<char> buffer(1 << 20);
+            while (!stop) {
+                const double owed = bytesPerSecond * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (owed > static_cast<double>(read)) {
+                    const std::size_t n = std::min(buffer.size(), static_cast<std::size_t>(owed) - read);
+                    const platform::IoResult result = platform::readSome(requests.peer.get(), buffer.data(), n, std::chrono::milliseconds(100));
+                    if (result.status == platform::IoStatus::Closed)
+                        return;
+                    read += result.bytes;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        double lostAfter = -1;
+        {
+            QC::MessageWriterThread thread(writer);
+            const std::size_t pings = static_cast<std::size_t>(bytesPerSecond * seconds / 29000.0) + 40;
+            for (std::size_t n = 0; n < pings; ++n)
+                thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping));
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds) && !writer->hasFailed())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (writer->hasFailed())
+                lostAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.counters["kept"] = writer->hasFailed() ? 0 : 1;
+            stop = true;
+            reader.join();
+            requests.peer.reset(); // ends the writer's wait for the rest
+        }
+        state.counters["read_KB"] = static_cast<double>(read) / 1e3;
+        state.counters["lost_after_s"] = lostAfter;
+    }
+}
+
+// The stand-in server's resident memory, sampled while a client floods it through the writer
+// thread with position updates of five objects it was told to create, and the messages it reads a
+// second; the server is not lost ("lost" 0) and reads every update.
 void BM_StandinServerMemory(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -572,10 +632,13 @@ void BM_StandinServerMemory(benchmark::State& state)
             }
         });
         const auto begin = std::chrono::steady_clock::now();
+        Counter errors;
+        double postSeconds = 0;
+        std::size_t largestQueue = 0;
         {
             QC::MessageClient client("benchFlood");
-            // The direct path: the flood waits for the server. Through the writer thread a server
-            // reading a sixth of it would pass the queue's bound and be lost.
+            client.dispatcher()->enableWriterThread();
+            client.dispatcher()->addErrorReceiver(&errors);
             const O::PositionUpdateMessage payload = fiveObjects();
             // The objects exist before they move, as the program creates a vessel's.
             for (std::uint64_t id : payload.ObjectIds) {
@@ -584,11 +647,15 @@ void BM_StandinServerMemory(benchmark::State& state)
                 cube.Layer.set("Vessels");
                 client.dispatcher()->sendMessage(cube);
             }
-            for (int n = 0; n < 1000000; ++n)
+            for (int n = 0; n < 1000000; ++n) {
                 client.dispatcher()->sendMessage(payload);
+                if (n % 1000 == 0)
+                    largestQueue = std::max(largestQueue, client.dispatcher()->queuedBytes());
+            }
             Q::AddToPointBufferMessage points = pointsOutgoing();
             for (int n = 0; n < 20; ++n)
                 client.dispatcher()->sendMessage(points);
+            postSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         } // the close handshake ends after the server has read everything
         // Messages the server read a second: the close handshake ends once it has read them all.
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -597,6 +664,20 @@ void BM_StandinServerMemory(benchmark::State& state)
         state.counters["server_peak_MB"] = static_cast<double>(peak) / 1e6;
         state.counters["server_last_MB"] = static_cast<double>(last) / 1e6;
         state.counters["server_read_msgs_per_s"] = 1000025.0 / seconds;
+        state.counters["posted_msgs_per_s"] = 1000025.0 / postSeconds;
+        state.counters["lost"] = errors.count() > 0 ? 1 : 0;
+        state.counters["largest_queue_MB"] = static_cast<double>(largestQueue) / 1e6;
+        // The updates the server logged as read, once it has ended and written its log out.
+        server.terminate();
+        server.waitForExit();
+        QFile log(server.logPath());
+        std::size_t updates = 0;
+        if (log.open(QIODevice::ReadOnly)) {
+            const QByteArray type = "\"Tavrin.Dremm.Orlex.PositionUpdateMessage\"";
+            while (!log.atEnd())
+                updates += log.readLine().contains(type) ? 1 : 0;
+        }
+        state.counters["updates_read"] = static_cast<double>(updates);
     }
 }
 
@@ -627,6 +708,7 @@ BENCHMARK(BM_FullSpeedBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMil
 BENCHMARK(BM_BurstFiveObjects)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StalledServer)->Arg(0)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandinServerMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowReader)->Arg(8192)->Arg(2048)->Arg(1024)->Arg(512)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

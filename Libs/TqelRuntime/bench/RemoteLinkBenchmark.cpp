@@ -1,6 +1,9 @@
 // Terrain tiles through the remote-station link over loopback into files: the sender packs each
 // tile into a record and writes its frame, the receiver reads the record and stores the tile.
-// Reports throughput and how far the receiving process's peak memory grew, in frames.
+// Reports throughput and how far the receiving process's peak memory grew, in frames. Then the
+// slowest steady peers the link keeps, with its own limits: a station reading at a given rate
+// from the main station's server, and a main station sending a tile at a given rate to the
+// station's client ($SLOW_PEER_SECONDS a run, 100 s unless set).
 #include "proc_status.h"
 #include "QelRecord/QelData.h"
 #include "cvnsocktcp/client.h"
@@ -17,7 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -135,9 +142,126 @@ void BM_TilesThroughTheLinkIntoFiles(benchmark::State& state)
         static_cast<double>(peakRssKb() - nBaselineKb) * 1024.0 / static_cast<double>(nFrameBytes);
 }
 
+double slowPeerSeconds()
+{
+    return qEnvironmentVariableIsSet("SLOW_PEER_SECONDS") ? qgetenv("SLOW_PEER_SECONDS").toDouble() : 100.0;
+}
+
+// A station with a receive buffer of state.range(1) bytes asked for (the link's client asks for
+// 64 MiB, as much as the system gives) reading state.range(0) bytes a second, ten reads a second
+// (0: all that came, as the link's client does; run it over a slow link), from a server with its
+// own write limit (30 s) and two frames of 10 MB waiting: "kept" when the server still has the
+// station at the end of the run. The server sees a station's reading only in what the station's
+// system acknowledges: with a full buffer that opens its window again only once half of it is
+// free.
+void BM_SlowStation(benchmark::State& state)
+{
+    const double bytesPerSecond = state.range(0) > 0 ? static_cast<double>(state.range(0)) : 1e12;
+    const double seconds = slowPeerSeconds();
+    for (auto _ : state) {
+        ua::cvnsocktcp::io_thread oIo;
+        auto poServer = ua::cvnsocktcp::make_server(oIo.context());
+        poServer->listen("127.0.0.1:0");
+        oIo.start();
+        while (poServer->local_port() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        boost::asio::io_context oStationIo;
+        boost::asio::ip::tcp::socket oStation(oStationIo);
+        oStation.open(boost::asio::ip::tcp::v4());
+        oStation.set_option(boost::asio::socket_base::receive_buffer_size(static_cast<int>(state.range(1))));
+        oStation.connect({boost::asio::ip::address_v4::loopback(), poServer->local_port()});
+        while (poServer->connection_count() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string strFrame = ua::cvnsocktcp::make_frame(std::string(10000000, 'x'));
+        poServer->write(strFrame);
+        poServer->write(strFrame);
+        const auto tStart = std::chrono::steady_clock::now();
+        std::size_t nRead = 0;
+        std::vector<char> vBuffer(1 << 20);
+        double dLostAfter = -1;
+        while (std::chrono::steady_clock::now() - tStart < std::chrono::duration<double>(seconds)) {
+            const double dOwed = bytesPerSecond * std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            if (dOwed > static_cast<double>(nRead)) {
+                boost::system::error_code oError;
+                nRead += oStation.read_some(boost::asio::buffer(vBuffer.data(), std::min(vBuffer.size(), static_cast<std::size_t>(dOwed) - nRead)), oError);
+                if (oError)
+                    break;
+            }
+            if (poServer->connection_count() == 0) {
+                dLostAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.counters["kept"] = poServer->connection_count() == 1 ? 1 : 0;
+        state.counters["read_KB"] = static_cast<double>(nRead) / 1e3;
+        state.counters["lost_after_s"] = dLostAfter;
+        poServer->stop();
+    }
+}
+
+// A main station sending a 9 MB tile at state.range(0) bytes a second, ten writes a second, to
+// a station's client with its own limits (a frame given up after 50 s without a byte of it):
+// "kept" when the client held the connection to the end, "tiles" when the tile arrived whole.
+void BM_SlowMainStation(benchmark::State& state)
+{
+    const double bytesPerSecond = static_cast<double>(state.range(0));
+    const double seconds = slowPeerSeconds();
+    for (auto _ : state) {
+        boost::asio::io_context oMainIo;
+        boost::asio::ip::tcp::acceptor oAcceptor(oMainIo, {boost::asio::ip::address_v4::loopback(), 0});
+        ua::cvnsocktcp::io_thread oIo;
+        std::atomic<int> nTiles{0};
+        std::atomic<bool> bDropped{false};
+        auto poClient = ua::cvnsocktcp::client_handle::make(oIo.context());
+        poClient->set_data_callback([&](std::string* pPayload) {
+            delete pPayload;
+            ++nTiles;
+        });
+        poClient->set_log_callback([&](std::string strText) {
+            if (strText.rfind("Client: nothing of a frame", 0) == 0 || strText.rfind("Client: Error in", 0) == 0)
+                bDropped = true;
+        });
+        poClient->connect("127.0.0.1:" + std::to_string(oAcceptor.local_endpoint().port()));
+        oIo.start();
+        boost::asio::ip::tcp::socket oMain(oMainIo);
+        oAcceptor.accept(oMain);
+        const std::string strFrame = ua::cvnsocktcp::make_frame(std::string(9000000, 't'));
+        const auto tStart = std::chrono::steady_clock::now();
+        std::size_t nSent = 0;
+        double dTileAfter = -1;
+        while (std::chrono::steady_clock::now() - tStart < std::chrono::duration<double>(seconds) && !bDropped) {
+            const double dOwed = std::min<double>(static_cast<double>(strFrame.size()),
+                bytesPerSecond * std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count());
+            if (dOwed > static_cast<double>(nSent)) {
+                boost::system::error_code oError;
+                const std::size_t n = static_cast<std::size_t>(dOwed) - nSent;
+                boost::asio::write(oMain, boost::asio::buffer(strFrame.data() + nSent, n), oError);
+                if (oError)
+                    break;
+                nSent += n;
+            }
+            if (nTiles > 0 && dTileAfter < 0)
+                dTileAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.counters["kept"] = bDropped ? 0 : 1;
+        state.counters["tiles"] = nTiles.load();
+        state.counters["tile_after_s"] = dTileAfter;
+        state.counters["sent_KB"] = static_cast<double>(nSent) / 1e3;
+        poClient.reset();
+    }
+}
+
 } // namespace
 
 // A 7,800,000-byte tile makes a frame of about 10.4 MB, just below the link's limit.
 BENCHMARK(BM_TilesThroughTheLinkIntoFiles)->Arg(7800000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlowStation)
+    ->Args({94000, 64 << 20})->Args({64000, 64 << 20})->Args({32000, 64 << 20})->Args({16000, 64 << 20})
+    ->Args({4000, 64 << 10})->Args({2000, 64 << 10})->Args({1000, 64 << 10})->Args({500, 64 << 10})
+    ->Args({0, 64 << 20})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SlowMainStation)->Arg(150000)->Arg(1000)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
