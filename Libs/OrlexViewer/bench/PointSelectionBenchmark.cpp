@@ -4,6 +4,7 @@
 // link held, and how far the process's peak memory grew over its memory before the points were
 // made (the points themselves take 24 bytes each).
 #include "../tests/controller/ControllerHarness.h"
+#include "ControllerBenchmarkMain.h"
 
 #include "OrlexQtClient/MessageDispatcher.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -12,12 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -119,21 +118,5 @@ BENCHMARK(BM_PointSelection)->Arg(10000000)->Arg(20000000)->Iterations(1)->UseRe
 
 int main(int argc, char** argv)
 {
-    // A scratch root and pipe folder of its own, as the tests have.
-    QTemporaryDir scratch;
-    const QByteArray baScratch = scratch.path().toUtf8();
-    qputenv("CORV_WINROOT", baScratch + "/root");
-    qputenv("DREMM_PIPE_DIR", baScratch + "/pipes");
-    qputenv("CORV_TEST_SCRATCH", baScratch);
-    if (qEnvironmentVariableIsEmpty("CORV_BIN_DIR"))
-        qputenv("CORV_BIN_DIR", CORV_BIN_DIR);
-    qputenv("CAMTIMER", "3600000");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(scratch.path() + QStringLiteral("/pipes"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    COrlexViewer::destroyInstance();
-    return 0;
+    return runControllerBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // growth of the heap in use over all rounds (after the writer has caught up; Qt's own containers
 // allocate with malloc, so only this last figure sees them).
 #include "../tests/controller/ControllerHarness.h"
+#include "ControllerBenchmarkMain.h"
 
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "OrlexViewer/OrlexViewer.h"
@@ -12,9 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -172,21 +170,5 @@ void operator delete(void* p, std::size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    // A scratch root and pipe folder of its own, as the tests have.
-    QTemporaryDir scratch;
-    const QByteArray baScratch = scratch.path().toUtf8();
-    qputenv("CORV_WINROOT", baScratch + "/root");
-    qputenv("DREMM_PIPE_DIR", baScratch + "/pipes");
-    qputenv("CORV_TEST_SCRATCH", baScratch);
-    if (qEnvironmentVariableIsEmpty("CORV_BIN_DIR"))
-        qputenv("CORV_BIN_DIR", CORV_BIN_DIR);
-    qputenv("CAMTIMER", "3600000");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(scratch.path() + QStringLiteral("/pipes"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    COrlexViewer::destroyInstance();
-    return 0;
+    return runControllerBenchmarks(argc, argv);
 }

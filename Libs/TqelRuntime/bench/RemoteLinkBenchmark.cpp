@@ -44,6 +44,17 @@ void resetPeakRss()
         oClear.write("5");
 }
 
+// A server listening on a free loopback port, its I/O thread running.
+std::shared_ptr<ua::cvnsocktcp::server> listeningServer(ua::cvnsocktcp::io_thread& oIo)
+{
+    auto poServer = ua::cvnsocktcp::make_server(oIo.context());
+    poServer->listen("127.0.0.1:0");
+    oIo.start();
+    while (poServer->local_port() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return poServer;
+}
+
 // The main station in a process of its own, so that the peak memory measured here is the
 // receiver's: it sends one tile frame for every byte read from 'nControl'.
 [[noreturn]] void runSender(int nControl, int nPortOut, int nTileBytes)
@@ -52,11 +63,7 @@ void resetPeakRss()
     for (int n = 0; n < nTileBytes; ++n)
         baTile[n] = static_cast<char>(n * 31 + (n >> 9));
     ua::cvnsocktcp::io_thread oIo;
-    auto poServer = ua::cvnsocktcp::make_server(oIo.context());
-    poServer->listen("127.0.0.1:0");
-    oIo.start();
-    while (poServer->local_port() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto poServer = listeningServer(oIo);
     const unsigned short nPort = poServer->local_port();
     if (::write(nPortOut, &nPort, sizeof nPort) != sizeof nPort)
         std::_Exit(1);
@@ -152,19 +159,14 @@ double slowPeerSeconds()
 // (0: all that came, as the link's client does; run it over a slow link), from a server with its
 // own write limit (30 s) and two frames of 10 MB waiting: "kept" when the server still has the
 // station at the end of the run. The server sees a station's reading only in what the station's
-// system acknowledges: with a full buffer that opens its window again only once half of it is
-// free.
+// system acknowledges: a full buffer opens its window again only once a good part of it is free.
 void BM_SlowStation(benchmark::State& state)
 {
     const double bytesPerSecond = state.range(0) > 0 ? static_cast<double>(state.range(0)) : 1e12;
     const double seconds = slowPeerSeconds();
     for (auto _ : state) {
         ua::cvnsocktcp::io_thread oIo;
-        auto poServer = ua::cvnsocktcp::make_server(oIo.context());
-        poServer->listen("127.0.0.1:0");
-        oIo.start();
-        while (poServer->local_port() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto poServer = listeningServer(oIo);
         boost::asio::io_context oStationIo;
         boost::asio::ip::tcp::socket oStation(oStationIo);
         oStation.open(boost::asio::ip::tcp::v4());
