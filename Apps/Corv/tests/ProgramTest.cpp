@@ -364,9 +364,18 @@ TEST_F(ProgramTest, StartsTheViewerInOrderAndEndsEverythingWhenClosed)
     EXPECT_GT(nCreate, 0);
     EXPECT_GT(nLayers, nCreate);
     EXPECT_GT(nCamera, nLayers) << lstRead.join(' ').toStdString();
-    // The connection's close handshake ends the stream.
-    EXPECT_EQ(lstRead.mid(lstRead.size() - 2), QStringList({QStringLiteral("TerminateMessage"), QStringLiteral("TerminatedMessage")}))
+    // The connection's close handshake ends the stream: the request, which the server answered,
+    // then the program's last word, unless the server was ended before it read that (the program
+    // ends it at once).
+    const QStringList lstTail = lstRead.mid(lstRead.lastIndexOf(QStringLiteral("TerminateMessage")));
+    EXPECT_TRUE(lstTail == QStringList{QStringLiteral("TerminateMessage")}
+                || lstTail == QStringList({QStringLiteral("TerminateMessage"), QStringLiteral("TerminatedMessage")}))
         << lstRead.join(' ').toStdString();
+    bool bAnswered = false;
+    for (const QJsonObject& oRecord : orlex_standin::readLog(standinLog()))
+        bAnswered = bAnswered || (oRecord.value(QStringLiteral("dir")).toString() == QLatin1String("out")
+                                  && oRecord.value(QStringLiteral("type")).toString().endsWith(QLatin1String(".TerminatedMessage")));
+    EXPECT_TRUE(bAnswered);
     EXPECT_TRUE(serversLeft().empty());
 
     // What the next start finds.

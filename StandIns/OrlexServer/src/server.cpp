@@ -1029,6 +1029,9 @@ bool Server::sendBytes(const std::string& bytes)
         event(QStringLiteral("nothing sent: no client reads the Out pipe"));
         return false;
     }
+    // What was read before the answer is in the file when it leaves: the client may end this
+    // server as soon as it has the answer.
+    m_log.flush();
     m_out->post(bytes);
     return true;
 }

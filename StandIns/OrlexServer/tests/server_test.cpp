@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -502,6 +503,29 @@ TEST_F(StandinServerTest, RulesSuppressAndDelayReplies)
     write(createViewer(1) + kQueryNavigation);
     expectReply(navigationAnswer(0, 0, 1000, 0, 0, 1000, 1000));
     expectReply(viewerCreated(1));
+}
+
+// What the server read before it answered is in its log when the answer leaves: a client may end
+// the server as soon as it has the answer, as the program does after the close handshake.
+TEST_F(StandinServerTest, WhatWasReadBeforeAnAnswerIsLoggedWhenTheAnswerLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(startConnected());
+    ASSERT_TRUE(control.waitFor(QStringLiteral("in"), orlex_standin::coreType("OrlexVersionMessage")));
+    // The handshake with many messages behind it, taken in one turn once reading resumes.
+    ASSERT_TRUE(control.stopReading());
+    QByteArray stream = message("TerminateMessage", Bytes().hex("01 00"));
+    const QByteArray destroy = message("DestroyObjectMessage", Bytes().hex("01 06 05 00"));
+    for (int n = 0; n < 1000; ++n)
+        stream += destroy;
+    write(stream);
+    ASSERT_TRUE(control.resumeReading());
+    QByteArray answer;
+    ASSERT_EQ(platform::readAvailable(fromServer.get(), answer, 10000ms).status, platform::IoStatus::Ok);
+    ::kill(static_cast<pid_t>(server->pid()), SIGKILL);
+    ASSERT_TRUE(server->waitForExit());
+    QFile log(server->logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("\"type\":\"Tavrin.Dremm.Orlex.TerminateMessage\""));
 }
 
 TEST_F(StandinServerTest, StoppedReadingMakesTheClientsWriteTimeOut)
