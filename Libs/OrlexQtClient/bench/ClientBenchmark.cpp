@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <ctime>
@@ -612,6 +613,9 @@ void BM_SlowReader(benchmark::State& state)
 void BM_StandinServerMemory(benchmark::State& state)
 {
     for (auto _ : state) {
+        // The pipes and the stand-in's log (about 900 MB) in a folder of the run's own, removed after it.
+        QTemporaryDir pipes;
+        qputenv("DREMM_PIPE_DIR", pipes.path().toUtf8());
         orlex_standin::StandinProcess::Options options;
         options.pipeName = QStringLiteral("benchFlood");
         orlex_standin::StandinProcess server(options);
