@@ -5,9 +5,12 @@
 // gives back the window it left.
 #include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
+#include "QtAppFramework/SettingsManager.h"
+#include "SettingsApplication.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "test_event_gaps.h"
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -24,14 +27,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <functional>
@@ -359,7 +368,186 @@ TEST_F(OperatorRoadsTest, LeavingFullScreenGivesBackTheMaximisedWindow)
     EXPECT_TRUE(corvtest::waitUntil([&] { return poWindow->isMaximized() && poWindow->size() == oMaximised.size(); }, 10000))
         << poWindow->geometry().width() << "x" << poWindow->geometry().height() << ", maximised " << poWindow->isMaximized()
         << ", see " << qPrintable(screenshot("left-full-screen.png"));
+    // The window as the suite had it, once the window manager has placed it.
     poWindow->showNormal();
+    poWindow->resize(1200, 900);
+    QRect oLast;
+    int nSame = 0;
+    corvtest::waitUntil([&] {
+        const QRect oFrame = poWindow->frameGeometry();
+        nSame = oFrame == oLast ? nSame + 1 : 0;
+        oLast = oFrame;
+        return !poWindow->isMaximized() && poWindow->size() == QSize(1200, 900) && nSame > 20;
+    }, 10000);
+}
+
+// The descriptors a process holds beyond standard input, output and error, as the kernel names
+// them ("socket:[inode]", a path).
+QStringList heldFiles(qint64 nPid)
+{
+    QStringList lstHeld;
+    const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
+    for (const QString& strFd : QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (strFd.toInt() > 2)
+            lstHeld << QFile::symLinkTarget(strFolder + QLatin1Char('/') + strFd);
+    return lstHeld;
+}
+
+// Processes of this test's display (its own X server) with that image name.
+std::vector<qint64> processesOnThisDisplay(const QString& strImage)
+{
+    std::vector<qint64> vecFound;
+    const QByteArray baDisplay = "DISPLAY=" + qgetenv("DISPLAY");
+    for (const platform::ProcessInfo& oInfo : platform::findProcessesByImageName(strImage)) {
+        QFile oEnviron(QStringLiteral("/proc/%1/environ").arg(oInfo.pid));
+        if (oEnviron.open(QIODevice::ReadOnly) && oEnviron.readAll().split('\0').contains(baDisplay))
+            vecFound.push_back(oInfo.pid);
+    }
+    return vecFound;
+}
+
+// What the window manager's close button does to a window of another program.
+void closeWindow(WId window)
+{
+    Display* display = QX11Info::display();
+    XEvent oEvent = {};
+    oEvent.xclient.type = ClientMessage;
+    oEvent.xclient.window = static_cast<Window>(window);
+    oEvent.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    oEvent.xclient.format = 32;
+    oEvent.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    oEvent.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, static_cast<Window>(window), False, NoEventMask, &oEvent);
+    XFlush(display);
+}
+
+// F1 with the installation's help browser (xdg-open and dillo): the pointer is busy until the help
+// window has come up; the browser holds none of the program's open files (a socket of the
+// program's would be one it inherited); closing its window ends its helper programs (dpid,
+// file.dpi) too.
+TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsHelpersEndWithItsWindow)
+{
+    if (platform::findOnPath(QStringLiteral("xdg-open")).isEmpty() || platform::findOnPath(QStringLiteral("dillo")).isEmpty())
+        GTEST_SKIP() << "xdg-open or dillo is not installed";
+    const QString strPage = corvtest::scratchDir() + QStringLiteral("/help-road/default.htm");
+    ASSERT_TRUE(writeFile(strPage, "<html><head><title>Road help</title></head><body>Help</body></html>\n"));
+    CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, strPage, false);
+    ASSERT_TRUE(processesOnThisDisplay(QStringLiteral("dillo")).empty());
+
+    QStatusBar* poBar = s_underTest->window()->statusBar();
+    ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
+    bool bBusySeen = false;
+    QTimer oLook;
+    QObject::connect(&oLook, &QTimer::timeout, [&] {
+        bBusySeen = bBusySeen || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+    });
+    oLook.start(5);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
+    WId helpWindow = 0;
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        const QString strFound = corvtest::xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--name"), QStringLiteral("Road help")});
+        helpWindow = strFound.section(QLatin1Char('\n'), 0, 0).toULongLong();
+        return helpWindow != 0;
+    }, 30000)) << qPrintable(screenshot("help-missing.png"));
+    EXPECT_TRUE(bBusySeen);
+    EXPECT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
+    oLook.stop();
+
+    const std::vector<qint64> vecBrowsers = processesOnThisDisplay(QStringLiteral("dillo"));
+    ASSERT_EQ(vecBrowsers.size(), 1u);
+    ASSERT_TRUE(corvtest::waitUntil([] { return !processesOnThisDisplay(QStringLiteral("dpid")).empty(); }, 10000));
+    QStringList lstOurs = heldFiles(QCoreApplication::applicationPid()).filter(QRegularExpression(QStringLiteral("^(socket|pipe):")));
+    for (const qint64 nPid : vecBrowsers)
+        for (const QString& strHeld : heldFiles(nPid))
+            EXPECT_FALSE(lstOurs.contains(strHeld) || strHeld.contains(QLatin1String("qtwebengine"))) << qPrintable(strHeld);
+
+    closeWindow(helpWindow);
+    for (const char* szImage : {"dillo", "dpid", "file.dpi"})
+        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
+            << szImage << " still runs after the help window was closed";
+}
+
+// View > Palettes > Dusk, and Day and Dusk again and again, with a station page that loads itself
+// again and again, each document getting its elements a moment after it began: the document
+// shown takes the Dusk style, and no script error comes from styling a document that has no
+// elements yet ("Cannot read property 'appendChild' of null", one switch in four before).
+TEST_F(OperatorRoadsTest, DuskStylesAStationPageThatKeepsReloadingWithoutScriptErrors)
+{
+    auto* poView = s_underTest->window()->findChild<QWebEngineView*>();
+    ASSERT_NE(poView, nullptr);
+    QTcpServer oStation;
+    ASSERT_TRUE(oStation.listen(QHostAddress(QStringLiteral("127.0.0.6")), 8188)) << oStation.errorString().toStdString();
+    int nServed = 0;
+    QObject::connect(&oStation, &QTcpServer::newConnection, [&] {
+        QTcpSocket* poSocket = oStation.nextPendingConnection();
+        // The page's document begins with the headers and gets its elements with the body, a
+        // moment later, as from a busy station.
+        QObject::connect(poSocket, &QTcpSocket::readyRead, poSocket, [&nServed, poSocket] {
+            poSocket->readAll();
+            ++nServed;
+            poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+            QTimer::singleShot(150, poSocket, [poSocket] {
+                poSocket->write("<!DOCTYPE html><html><head><title>station</title></head><body><p>station</p>"
+                                "<script>setTimeout(function(){location.reload();},30);</script></body></html>\r\n");
+                poSocket->disconnectFromHost();
+            });
+        });
+    });
+    s_underTest->window()->onHandleUlmaMsg(22, QStringLiteral("127.0.0.6"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nServed > 2; }, 20000));
+
+    static QStringList s_lstScriptErrors;
+    s_lstScriptErrors.clear();
+    static QtMessageHandler s_fnPrevious = nullptr;
+    s_fnPrevious = qInstallMessageHandler([](QtMsgType eType, const QMessageLogContext& oContext, const QString& strMsg) {
+        if (strMsg.contains(QLatin1String("Uncaught")))
+            s_lstScriptErrors << strMsg;
+        if (s_fnPrevious)
+            s_fnPrevious(eType, oContext, strMsg);
+    });
+    Road road;
+    chooseMenu(road, {QStringLiteral("View"), QStringLiteral("Palettes"), QStringLiteral("Dusk")});
+    EXPECT_TRUE(road.run(20000)) << "stopped at " << qPrintable(road.stoppedAt());
+    // The palette entries as the menu triggers them, at every phase of the page's loads.
+    QAction* poDay = nullptr;
+    QAction* poDusk = nullptr;
+    for (QAction* poAction : s_underTest->window()->findChildren<QAction*>()) {
+        if (poAction->text() == QLatin1String("Day"))
+            poDay = poAction;
+        else if (poAction->text() == QLatin1String("Dusk"))
+            poDusk = poAction;
+    }
+    ASSERT_TRUE(poDay && poDusk);
+    const auto pause = [](int nMs) {
+        QElapsedTimer oPause;
+        oPause.start();
+        corvtest::waitUntil([&] { return oPause.elapsed() >= nMs; }, nMs + 1000);
+    };
+    for (int i = 0; i < 60; ++i) {
+        poDay->trigger();
+        pause(7 + (i * 13) % 40);
+        poDusk->trigger();
+        pause(5 + (i * 7) % 30);
+    }
+    // Documents later, the one shown is styled.
+    const int nFrom = nServed;
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nServed > nFrom + 5; }, 30000));
+    QString strFilter;
+    for (int nTry = 0; nTry < 20 && !strFilter.contains(QLatin1String("invert")); ++nTry) {
+        bool bDone = false;
+        poView->page()->runJavaScript(QStringLiteral("document.readyState == 'complete' ? getComputedStyle(document.documentElement).filter : ''"),
+                                      QWebEngineScript::ApplicationWorld, [&](const QVariant& oValue) {
+                                          strFilter = oValue.toString();
+                                          bDone = true;
+                                      });
+        corvtest::waitUntil([&] { return bDone; }, 5000);
+    }
+    qInstallMessageHandler(s_fnPrevious);
+    EXPECT_TRUE(strFilter.contains(QLatin1String("invert"))) << qPrintable(strFilter);
+    EXPECT_TRUE(s_lstScriptErrors.isEmpty()) << qPrintable(s_lstScriptErrors.join(QLatin1Char('\n')));
+    poDay->trigger();
+    s_underTest->window()->onHandleUlmaMsg(22, QStringLiteral("127.0.0.1"));
 }
 
 } // namespace

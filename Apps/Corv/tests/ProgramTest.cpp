@@ -467,8 +467,21 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_TRUE(serversLeft().empty());
 }
 
+// The descriptors a process holds beyond standard input, output and error, as the kernel names
+// them.
+QStringList heldFiles(qint64 nPid)
+{
+    QStringList lstHeld;
+    const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
+    for (const QString& strFd : QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (strFd.toInt() > 2)
+            lstHeld << QFile::symLinkTarget(strFolder + QLatin1Char('/') + strFd);
+    return lstHeld;
+}
+
 // With the installation's files beside it (and its token database), a first start reports
-// nothing missing, and the token store, built before main, prints nothing to the terminal.
+// nothing missing, and the token store, built before main, prints nothing to the terminal. The
+// viewer server, started once the log file is open, holds none of the program's files.
 TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
 {
     for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
@@ -486,6 +499,12 @@ TEST_F(ProgramTest, FirstStartWithTheInstalledFilesIsClean)
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
     ASSERT_TRUE(waitForInitView());
+    const std::vector<platform::ProcessInfo> lstServers = serversLeft();
+    ASSERT_EQ(lstServers.size(), 1u);
+    const QStringList lstOurs = heldFiles(m_poProcess->processId());
+    ASSERT_TRUE(lstOurs.contains(m_strWork + QStringLiteral("/Corv.log"))) << qPrintable(lstOurs.join(QLatin1Char(' ')));
+    for (const QString& strHeld : heldFiles(lstServers.front().pid))
+        EXPECT_FALSE(lstOurs.contains(strHeld)) << "the viewer server holds " << qPrintable(strHeld);
     EXPECT_EQ(closeAndWait(window), 0);
     const QByteArray baErrors = m_poProcess->readAllStandardError();
     EXPECT_FALSE(baErrors.contains("log4cplus:ERROR")) << baErrors.toStdString();

@@ -10,9 +10,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -92,8 +97,127 @@ QString ProcessInfo::imageName() const
     return arguments.isEmpty() ? QString() : QFileInfo(arguments.first()).fileName();
 }
 
+void closeOpenFilesOnExec()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own)
+            continue;
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(dir);
+}
+
+ProcessGroup::~ProcessGroup()
+{
+    end();
+}
+
+bool ProcessGroup::start(const StartOptions& options)
+{
+    if (running())
+        return false;
+    QString program = toNativePath(options.program);
+    if (!program.contains(QLatin1Char('/')))
+        program = findOnPath(program);
+    if (program.isEmpty())
+        return false;
+    std::vector<QByteArray> texts{QFile::encodeName(program)};
+    for (const QString& argument : options.arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environment;
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const QString& entry : options.environment->toStringList())
+            environment.push_back(entry.toLocal8Bit());
+        for (QByteArray& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    struct SpawnSetup {
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_t actions;
+        SpawnSetup()
+        {
+            ::posix_spawnattr_init(&attributes);
+            ::posix_spawn_file_actions_init(&actions);
+        }
+        ~SpawnSetup()
+        {
+            ::posix_spawn_file_actions_destroy(&actions);
+            ::posix_spawnattr_destroy(&attributes);
+        }
+    } setup;
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    const QByteArray folder = QFile::encodeName(toNativePath(options.workingDirectory));
+    if (!folder.isEmpty())
+        ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
+    closeOpenFilesOnExec();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv.front(), &setup.actions, &setup.attributes, argv.data(),
+                      options.environment ? envp.data() : environ)
+        != 0)
+        return false;
+    m_pid = pid;
+    m_exitCode = -1;
+    return true;
+}
+
+bool ProcessGroup::running()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t collected = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
+    if (collected == 0)
+        return true;
+    if (collected == m_pid)
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The helpers it left behind end with it.
+    endGroup(SIGTERM);
+    m_pid = 0;
+    return false;
+}
+
+void ProcessGroup::end()
+{
+    if (m_pid <= 0)
+        return;
+    endGroup(SIGTERM);
+    // A program that does not end within 2 s of SIGTERM is killed with its group.
+    int status = 0;
+    pid_t collected = 0;
+    for (int i = 0; i < 100 && (collected = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG)) == 0; ++i)
+        ::usleep(20000);
+    if (collected == 0) {
+        endGroup(SIGKILL);
+        collected = ::waitpid(static_cast<pid_t>(m_pid), &status, 0);
+    }
+    if (collected == m_pid)
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_pid = 0;
+}
+
+void ProcessGroup::endGroup(int signal) const
+{
+    ::kill(-static_cast<pid_t>(m_pid), signal);
+}
+
 std::optional<qint64> startDetached(const StartOptions& options)
 {
+    closeOpenFilesOnExec();
     QProcess process;
     process.setProgram(toNativePath(options.program));
     process.setArguments(options.arguments);

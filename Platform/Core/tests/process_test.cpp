@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 
+#include <functional>
 #include <limits>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +143,87 @@ TEST(Process, FailuresAreReportedNotThrown)
     EXPECT_FALSE(platform::endProcess(QCoreApplication::applicationPid()));
     EXPECT_FALSE(platform::endProcess(std::numeric_limits<int>::max())) << "no such process";
     EXPECT_EQ(platform::endProcessesByImageName(QStringLiteral("no-such-image.exe")), 0);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file opened without close-on-exec (as log4cplus opens its log) and a socket: a program
+// started through this layer holds neither.
+TEST(Process, StartedProgramsInheritNoOpenFiles)
+{
+    const QString dir = platform::winRoot() + QStringLiteral("/c/fds");
+    QDir().mkpath(dir);
+    const QByteArray logPath = QFile::encodeName(dir + QStringLiteral("/held.log"));
+    const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(log, 0);
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    // The child lists what it holds beyond standard input, output and error (and the file it
+    // writes the list to).
+    const QString script = QStringLiteral("{ for f in /proc/$$/fd/*; do readlink \"$f\"; done; echo end; } > \"$0\"");
+    platform::ProcessGroup group;
+    const struct {
+        const char* how;
+        std::function<bool(const QString&)> start;
+    } starts[] = {
+        {"detached", [&](const QString& out) { return platform::startDetached({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, out}, QString(), std::nullopt, true}).has_value(); }},
+        {"in a group", [&](const QString& out) { return group.start({QStringLiteral("sh"), {QStringLiteral("-c"), script, out}, QString(), std::nullopt, true}); }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.how);
+        const QString out = dir + QLatin1Char('/') + QLatin1String(start.how) + QStringLiteral(".txt");
+        QFile::remove(out);
+        ASSERT_TRUE(start.start(out));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readAll(out).endsWith("end\n"); }));
+        const QByteArray held = readAll(out);
+        EXPECT_FALSE(held.contains("held.log")) << held.constData();
+        EXPECT_FALSE(held.contains("socket:")) << held.constData();
+    }
+    ::close(log);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// The group's program ends: what it started ends with it. Ended from here: the whole group.
+TEST(ProcessGroup, EndsWhatItsProgramStartedAndKeepsItsExitCode)
+{
+    const QString dir = platform::winRoot() + QStringLiteral("/c/group");
+    QDir().mkpath(dir);
+    const QString pidFile = dir + QStringLiteral("/helper.pid");
+    const auto helperPid = [&] { return readAll(pidFile).trimmed().toLongLong(); };
+    const struct {
+        const char* how;
+        const char* script; // $0 is the file that gets the helper's id
+        bool endedFromHere;
+        int exitCode;
+    } cases[] = {
+        {"program ends", "sleep 60 & echo $! > \"$0\"; sleep 0.2; exit 3", false, 3},
+        {"ended from here", "sleep 60 & echo $! > \"$0\"; wait", true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QFile::remove(pidFile);
+        platform::ProcessGroup group;
+        ASSERT_TRUE(group.start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(c.script), pidFile}, QString(), std::nullopt, true}));
+        EXPECT_FALSE(group.start({QStringLiteral("/bin/true"), {}, QString(), std::nullopt, true})) << "one program at a time";
+        ASSERT_TRUE(corvtest::waitUntil([&] { return helperPid() > 0; }));
+        const platform::ProcessHandle helper(helperPid());
+        ASSERT_TRUE(helper.isRunning());
+        if (c.endedFromHere)
+            group.end();
+        else
+            EXPECT_TRUE(corvtest::waitUntil([&] { return !group.running(); }));
+        EXPECT_FALSE(group.running());
+        EXPECT_EQ(group.exitCode(), c.exitCode);
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !helper.isRunning(); })) << "the helper outlived its group";
+    }
+    platform::ProcessGroup none;
+    EXPECT_FALSE(none.start({QStringLiteral("no-such-program-here"), {}, QString(), std::nullopt, true}));
+    EXPECT_FALSE(none.running());
 }
 
 TEST(Process, FindOnPathSplitsAtColons)

@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include "platform/paths.h"
+#include "platform/process.h"
 
 #include <QDesktopServices>
 
@@ -10,6 +11,8 @@ bool openUrl(const QUrl& url)
 {
     if (!url.isValid())
         return false;
+    // The handler is started by Qt: it inherits no open file of ours.
+    closeOpenFilesOnExec();
     return QDesktopServices::openUrl(url);
 }
 

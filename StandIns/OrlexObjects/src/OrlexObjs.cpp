@@ -12,6 +12,7 @@
 
 #include <platform/json_line_log.h>
 #include <platform/paths.h>
+#include <platform/process.h>
 
 #include <QDesktopServices>
 #include <QFile>
@@ -657,6 +658,8 @@ bool COrlexObjs::viewObject(std::uint64_t nId)
         else if (QFileInfo(platform::toNativePath(strLink)).isFile())
             url = QUrl::fromLocalFile(QFileInfo(platform::toNativePath(strLink)).absoluteFilePath());
     }
+    if (url.isValid())
+        platform::closeOpenFilesOnExec();
     const bool bOpened = url.isValid() && QDesktopServices::openUrl(url);
     COrlexObjsPrivate::log("viewObject", {{QStringLiteral("id"), QString::number(nId)},
                                           {QStringLiteral("url"), url.toString()},

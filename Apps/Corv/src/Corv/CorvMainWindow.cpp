@@ -47,7 +47,9 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -453,21 +455,36 @@ void CMainWindow::initView()
     }
 }
 
-// The station's page follows the Dusk palette: its brightness turned round, its hues kept.
+// The station's page follows the Dusk palette: its brightness turned round, its hues kept. The
+// page reloads itself (every 2 s at the live feed's station): the style goes with every document
+// the page loads once it has its elements, as a script of the page's own, and into the one shown
+// now where it has them (a document just begun has none; the page's script styles it when ready).
 void CMainWindow::applyWebDockStyle()
 {
     if (!m_poWebView)
         return;
     const bool bDusk = m_nStyleMode == 1;
-    m_poWebView->page()->setBackgroundColor(bDusk ? QColor(30, 30, 30) : QColor(Qt::white));
-    m_poWebView->page()->runJavaScript(
-        QStringLiteral("(function(){var s=document.getElementById('corvDuskStyle');"
-                       "if(%1){if(!s){s=document.createElement('style');s.id='corvDuskStyle';"
-                       "s.textContent='html{background:#fff;filter:invert(0.88) hue-rotate(180deg)}';"
-                       "(document.head||document.documentElement).appendChild(s);}}"
-                       "else if(s){s.remove();}})();")
-            .arg(bDusk ? QStringLiteral("true") : QStringLiteral("false")),
-        QWebEngineScript::ApplicationWorld);
+    QWebEnginePage* poPage = m_poWebView->page();
+    poPage->setBackgroundColor(bDusk ? QColor(30, 30, 30) : QColor(Qt::white));
+    const QString strName = QStringLiteral("corvDuskStyle");
+    const QString strStyle = QStringLiteral(
+        "(function(){var s=document.getElementById('corvDuskStyle');"
+        "if(%1){var r=document.head||document.documentElement;"
+        "if(!s&&r){s=document.createElement('style');s.id='corvDuskStyle';"
+        "s.textContent='html{background:#fff;filter:invert(0.88) hue-rotate(180deg)}';r.appendChild(s);}}"
+        "else if(s){s.remove();}})();");
+    for (const QWebEngineScript& oOld : poPage->scripts().findScripts(strName))
+        poPage->scripts().remove(oOld);
+    if (bDusk) {
+        QWebEngineScript oScript;
+        oScript.setName(strName);
+        oScript.setInjectionPoint(QWebEngineScript::DocumentReady);
+        oScript.setWorldId(QWebEngineScript::ApplicationWorld);
+        oScript.setRunsOnSubFrames(false);
+        oScript.setSourceCode(strStyle.arg(QStringLiteral("true")));
+        poPage->scripts().insert(oScript);
+    }
+    poPage->runJavaScript(strStyle.arg(bDusk ? QStringLiteral("true") : QStringLiteral("false")), QWebEngineScript::ApplicationWorld);
 }
 
 void CMainWindow::createWebDock()
@@ -478,7 +495,6 @@ void CMainWindow::createWebDock()
     m_poWebView = new QWebEngineView(this);
     m_poWebView->setPage(new CStationPage(m_poWebView));
     m_poWebView->load(oUrl);
-    connect(m_poWebView, &QWebEngineView::loadFinished, this, [this] { applyWebDockStyle(); });
     m_poWebDock->setWidget(m_poWebView);
     m_poWebDock->setObjectName(QStringLiteral("webDockWidget"));
     m_poWebDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

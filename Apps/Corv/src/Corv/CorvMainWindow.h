@@ -3,8 +3,10 @@
 #pragma once
 
 #include "MainWindowText.h"
+#include "platform/process.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -18,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CAppDockWidget;
 class CBoundedEventQueue;
@@ -174,6 +177,7 @@ private:
     void initRunTime();
     void initSubSystems();
     void createWebDock();
+    void openHelpPage(const QString& strPage);
     void restoreStartLayout();
     // Leaves full screen for the state the window had before it.
     void setFullScreen(bool bFullScreen);
@@ -326,4 +330,9 @@ private:
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
     bool m_bMaximizedBeforeFullScreen = false;
+    // Help pages open in the desktop's browser, each in a process group ended with it; the pointer
+    // is busy while the first one comes up.
+    std::vector<std::unique_ptr<platform::ProcessGroup>> m_vecHelpViewers;
+    QTimer* m_poHelpTimer = nullptr;
+    QElapsedTimer m_oHelpBusy;
 };

@@ -14,20 +14,22 @@
 #include "Projection/Projection.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/SettingsManager.h"
-#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -89,15 +91,7 @@ void CMainWindow::showHelp()
     QVariant vHelpPath;
     poManager->getValue(Application, CSettingsApplication::HelpPath, vHelpPath, false);
     const QString strHelpPath = platform::toNativePath(vHelpPath.toString());
-    // Opened by the desktop's handler (xdg-open and a web browser); without one the operator is told.
-    auto open = [this](const QString& strPage) {
-        if (!platform::openFile(strPage))
-            CPrompter::current().warning(this, tr("Help"),
-                                         tr("The help page could not be opened:\n%1\n\nNo program to show web pages "
-                                            "was found (xdg-open and a web browser).")
-                                             .arg(QDir::toNativeSeparators(strPage)),
-                                         QMessageBox::Ok);
-    };
+    auto open = [this](const QString& strPage) { openHelpPage(strPage); };
     const QString strFile = helpFile(vHelpPath.toString(), QCoreApplication::applicationDirPath());
     if (!strFile.isEmpty()) {
         open(strFile);
@@ -113,6 +107,54 @@ void CMainWindow::showHelp()
     } else {
         qDebug() << "CMainWindow::showHelp - WARNING - failed to find help file";
     }
+}
+
+// The page goes to the desktop's handler (xdg-open, which runs a web browser until its window is
+// closed) in a process group of its own: the browser's helper programs end with it. The pointer
+// is busy until the help window takes the keyboard, the handler gives up, or 20 s have passed.
+void CMainWindow::openHelpPage(const QString& strPage)
+{
+    const auto cannotOpen = [this, strPage](const QString& strWhy) {
+        CPrompter::current().warning(this, tr("Help"),
+                                     tr("The help page could not be opened:\n%1\n\n%2").arg(QDir::toNativeSeparators(strPage), strWhy),
+                                     QMessageBox::Ok);
+    };
+    const QString strOpener = platform::findOnPath(QStringLiteral("xdg-open"));
+    auto poViewer = std::make_unique<platform::ProcessGroup>();
+    if (strOpener.isEmpty()
+        || !poViewer->start({strOpener, {platform::toNativePath(strPage)}, QString(), std::nullopt, true})) {
+        cannotOpen(tr("No program to show web pages was found (xdg-open and a web browser)."));
+        return;
+    }
+    m_vecHelpViewers.push_back(std::move(poViewer));
+    if (!m_poHelpTimer) {
+        m_poHelpTimer = new QTimer(this);
+        m_poHelpTimer->setInterval(200);
+        connect(m_poHelpTimer, &QTimer::timeout, this, [this, cannotOpen] {
+            for (auto it = m_vecHelpViewers.begin(); it != m_vecHelpViewers.end();) {
+                if ((*it)->running()) {
+                    ++it;
+                    continue;
+                }
+                if (m_oHelpBusy.isValid() && (*it)->exitCode() != 0)
+                    cannotOpen(tr("The program that shows web pages gave up (xdg-open: exit code %1).").arg((*it)->exitCode()));
+                it = m_vecHelpViewers.erase(it);
+            }
+            if (m_oHelpBusy.isValid()
+                && (m_vecHelpViewers.empty() || QGuiApplication::applicationState() != Qt::ApplicationActive
+                    || m_oHelpBusy.hasExpired(20000))) {
+                m_oHelpBusy.invalidate();
+                QApplication::restoreOverrideCursor();
+            }
+            if (m_vecHelpViewers.empty())
+                m_poHelpTimer->stop();
+        });
+    }
+    if (!m_oHelpBusy.isValid()) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_oHelpBusy.start();
+    }
+    m_poHelpTimer->start();
 }
 
 void CMainWindow::onActionAbout()

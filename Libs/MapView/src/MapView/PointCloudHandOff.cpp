@@ -226,6 +226,7 @@ void CPointCloudHandOff::runIndexTool()
         afterIndexTool();
     });
     m_poIndexTimer->start(m_nIndexToolLimitMs);
+    platform::closeOpenFilesOnExec();
     m_poIndexTool->start();
 }
 

@@ -22,7 +22,39 @@ struct StartOptions {
 };
 
 // Starts a program that outlives this one; the process id, or nothing when it did not start.
+// Like every start below, the child inherits none of this process's open files.
 std::optional<qint64> startDetached(const StartOptions& options);
+
+// Marks every open descriptor above standard error close-on-exec, so that a program started
+// next inherits none of them (log files, sockets, locks). The starts of this layer call it; code
+// that starts programs some other way (QProcess, QDesktopServices) calls it first.
+void closeOpenFilesOnExec();
+
+// A program started in a process group of its own, with the programs it starts in turn (a
+// browser's helper programs). The group is ended when the program has ended and when the
+// object goes.
+class ProcessGroup {
+public:
+    ProcessGroup() = default;
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+    // Starts the program (a name without a folder is looked for on PATH); false when it did
+    // not start or a program of this object still runs.
+    bool start(const StartOptions& options);
+    // Whether the program still runs. Once it has ended it is collected, its exit code kept
+    // (-1 when a signal ended it) and what is left of its group is ended.
+    bool running();
+    int exitCode() const { return m_exitCode; }
+    // Ends the whole group (SIGTERM) and collects the program.
+    void end();
+
+private:
+    void endGroup(int signal) const;
+    qint64 m_pid = 0;
+    int m_exitCode = -1;
+};
 
 struct ProcessInfo {
     qint64 pid = 0;
