@@ -7,6 +7,11 @@
 #include "Common/GuiIni.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "SettingsApplication.h"
+#include "SettingsMapViewer.h"
+#include "OrlexViewer/ControllerLinks.h"
+#include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ShipModel.h"
+#include "Projection/Projection.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
@@ -27,6 +32,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QHostAddress>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +50,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <utility>
@@ -548,6 +556,77 @@ TEST_F(OperatorRoadsTest, DuskStylesAStationPageThatKeepsReloadingWithoutScriptE
     EXPECT_TRUE(s_lstScriptErrors.isEmpty()) << qPrintable(s_lstScriptErrors.join(QLatin1Char('\n')));
     poDay->trigger();
     s_underTest->window()->onHandleUlmaMsg(22, QStringLiteral("127.0.0.1"));
+}
+
+// Preferences' Vessel Colour and Background Colour, and a GeoJSON file's named point loaded with
+// Tools > User Objects... > Load from file ...: the view shows the vessel and the background in
+// those colours and the point's name beside it (the viewer drew the vessel orange, the background
+// unchanged and no name).
+TEST_F(OperatorRoadsTest, ViewShowsTheColoursAndUserObjectNamesItIsSent)
+{
+    CSettingsManager* poSettings = CSettingsManager::instance();
+    const int nMapViewer = 16;
+    const QColor oBackground(255, 128, 0), oVessel(0, 120, 255);
+    poSettings->setValue(nMapViewer, CSettingsMapViewer::BackgroundColour2D, oBackground, true);
+    poSettings->setValue(nMapViewer, CSettingsMapViewer::ShipColor, oVessel, true);
+
+    // The vessel in the middle of the view (its first position centres the view on it), a named
+    // point right of it.
+    const auto camera = [this] {
+        return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("camera")).toObject();
+    };
+    const QJsonArray aCentre = camera().value(QStringLiteral("position")).toArray();
+    const double dEast = aCentre.at(0).toDouble(), dNorth = aCentre.at(1).toDouble();
+    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_TRUE(poViewer && poViewer->getShipModel());
+    const CControllerLinks& oLinks = CControllerLinks::current();
+    poViewer->getShipModel()->updateVessel(static_cast<int>(std::lround(dEast * 100)), static_cast<int>(std::lround(dNorth * 100)), 0,
+                                           oLinks.vesselId ? oLinks.vesselId() : QStringLiteral("default"));
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        const QJsonArray aNow = camera().value(QStringLiteral("position")).toArray();
+        return std::hypot(aNow.at(0).toDouble() - dEast, aNow.at(1).toDouble() - dNorth) < 1.0;
+    }, 10000));
+    const double dMetresPerPixel = camera().value(QStringLiteral("viewportHeight")).toDouble() / m_view.height();
+    double dLat = 0, dLon = 0;
+    ASSERT_EQ(CProjection::instance()->toGeographic(dNorth * 100, (dEast + 150 * dMetresPerPixel) * 100, dLat, dLon), 0);
+    const QString strObjects = corvtest::scratchDir() + QStringLiteral("/objects-road.geojson");
+    ASSERT_TRUE(writeFile(strObjects, QStringLiteral("{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                                                     "\"geometry\":{\"type\":\"Point\",\"coordinates\":[%1,%2]},"
+                                                     "\"properties\":{\"name\":\"Buoy 7\"}}]}")
+                                          .arg(dLon, 0, 'f', 9)
+                                          .arg(dLat, 0, 'f', 9)
+                                          .toUtf8()));
+    Road road;
+    chooseMenu(road, {QStringLiteral("Tools"), QStringLiteral("User Objects..."), QStringLiteral("Load from file ...")});
+    road.then("file name typed", [&] { return typeFileName(strObjects); });
+    ASSERT_TRUE(road.run(30000)) << "stopped at " << qPrintable(road.stoppedAt());
+
+    // What the sketch draws on the screen, once it has drawn all three.
+    const QPoint oMiddle = m_view.center();
+    const QPoint oHull = oMiddle + QPoint(2, -3); // beside the camera's mark
+    const QPoint oCorner = m_view.topLeft() + QPoint(20, m_view.height() - 20);
+    const QRect oName(oMiddle + QPoint(164, -12), QSize(60, 18));
+    QImage oShot;
+    int nNamePixels = 0;
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    };
+    const bool bDrawn = corvtest::waitUntil([&] {
+        oShot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        nNamePixels = 0;
+        for (int y = oName.top(); y <= oName.bottom(); ++y)
+            for (int x = oName.left(); x <= oName.right(); ++x)
+                nNamePixels += !near(oShot.pixelColor(x, y), oBackground);
+        return near(oShot.pixelColor(oCorner), oBackground) && near(oShot.pixelColor(oHull), oVessel) && nNamePixels > 20;
+    }, 15000);
+    const QString strShot = corvtest::scratchDir() + QStringLiteral("/colours-and-names.png");
+    oShot.save(strShot);
+    EXPECT_TRUE(bDrawn) << "background " << qPrintable(oShot.pixelColor(oCorner).name()) << ", vessel "
+                        << qPrintable(oShot.pixelColor(oHull).name()) << ", name pixels " << nNamePixels << ", see "
+                        << qPrintable(strShot);
+    poViewer->removeAllObjects();
+    poSettings->setValue(nMapViewer, CSettingsMapViewer::BackgroundColour2D, QColor(Qt::black), true);
+    poSettings->setValue(nMapViewer, CSettingsMapViewer::ShipColor, QColor(Qt::cyan), true);
 }
 
 } // namespace

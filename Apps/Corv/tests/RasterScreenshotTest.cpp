@@ -6,6 +6,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
+#include "OrlexViewer/TiffDlg.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
@@ -23,7 +24,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 
 #include <cmath>
 #include <memory>
@@ -238,6 +241,71 @@ TEST_F(RasterScreenshotTest, LoadedRasterShowsInTheEmbeddedView)
                 EXPECT_FALSE(near(oShot.pixelColor(oAt), oImage)) << qPrintable(oSeen.name()) << " at " << oAt.x() << "," << oAt.y();
         }
     }
+}
+
+// Answers the "GeoTIFF position" dialog with a place: Send to top, or a custom place below the top.
+class PlacingPrompter : public CPrompter
+{
+public:
+    int nOffset = -1; // below the top layer; -1: "Send to top"
+    int execDialog(QDialog& oDialog) override
+    {
+        auto* poTiff = qobject_cast<CTiffDlg*>(&oDialog);
+        if (!poTiff)
+            return QDialog::Rejected;
+        if (nOffset < 0) {
+            poTiff->radioTop->setChecked(true);
+        } else {
+            poTiff->radioCust->setChecked(true);
+            poTiff->spinBox->setValue(nOffset);
+        }
+        return QDialog::Accepted;
+    }
+};
+
+// Three images over one place, loaded in turn: one without the dialog (at the bottom), one sent
+// to the top, one placed 50 below the top. The one sent to the top is the one seen (the viewer
+// drew the one loaded last).
+TEST_F(RasterScreenshotTest, ImagesLieOneOverAnotherAsPlaced)
+{
+    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_NE(poViewer, nullptr);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return s_poUnderTest->window()->isInitialised(); }, 20000));
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+    const double dWest = kWest + 5000, dSpan = kSide * kPixel;
+    const std::uint32_t aColours[3] = {0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u}; // yellow, magenta, cyan
+    PlacingPrompter oPlacing;
+    CPrompter* poBefore = CPrompter::install(&oPlacing);
+    for (int i = 0; i < 3; ++i) {
+        const QString strTiff = corvtest::scratchDir() + QStringLiteral("/placed-%1.tif").arg(i);
+        const std::uint32_t nColour = aColours[i];
+        ASSERT_TRUE(writeGeoTiffImage(strTiff.toStdString(), projected(kProjectedCs, 32632), kSide, kSide,
+                                      [nColour](std::uint32_t, std::uint32_t) { return nColour; }, {}, dWest, kNorth, kPixel));
+        const int nBefore = poViewer->getDataManager()->getTiffOverlays().size();
+        CQaSurveyManager::instance()->projectionHash = 0;
+        oPlacing.nOffset = i == 1 ? -1 : 50;
+        poViewer->addTIFF(strTiff, i > 0);
+        ASSERT_EQ(poViewer->getDataManager()->getTiffOverlays().size(), nBefore + 1);
+    }
+    CPrompter::install(poBefore);
+
+    const double dCentreX = dWest + dSpan / 2, dCentreY = kNorth - dSpan / 2;
+    const WId nServerWindow = oControl.state().value(QStringLiteral("windows")).toArray().first().toObject().value(QStringLiteral("winId")).toString().toULongLong();
+    QImage oShot;
+    QColor oSeen;
+    const bool bTop = corvtest::waitUntil([&] {
+        for (QWidget* poTop : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(poTop) && poTop->isVisible())
+                poTop->close();
+        poViewer->moveToArea(dCentreX, dCentreY, 2 * dSpan);
+        oShot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        oSeen = patchColour(oShot, corvtest::screenRect(nServerWindow).center() + QPoint(20, 20));
+        return near(oSeen, colourOf(aColours[1]));
+    }, 15000);
+    const QString strShot = corvtest::scratchDir() + QStringLiteral("/placed-images.png");
+    oShot.save(strShot);
+    EXPECT_TRUE(bTop) << "seen " << qPrintable(oSeen.name()) << ", see " << qPrintable(strShot);
 }
 
 } // namespace

@@ -253,11 +253,11 @@ TEST_F(LiveSurveyTest, TheViewerServerSeesTheGridTheVesselsAndTheirDepthTails)
     const QString shot = m_base + QStringLiteral("/live_survey.png");
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     ASSERT_TRUE(image.save(shot));
-    // The vessels' fill colour is on the screen.
+    // The vessels are on the screen, in the colour of Preferences' Vessel Colour (cyan unless set).
     int vesselPixels = 0;
     for (int y = 0; y < image.height(); y += 1)
         for (int x = 0; x < image.width(); x += 1)
-            vesselPixels += image.pixel(x, y) == qRgb(250, 200, 40) ? 1 : 0;
+            vesselPixels += image.pixel(x, y) == qRgb(0, 255, 255) ? 1 : 0;
     EXPECT_GT(vesselPixels, 20) << shot.toStdString();
     feed.stop();
 }

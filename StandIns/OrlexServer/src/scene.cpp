@@ -772,6 +772,11 @@ void Scene::createObject(const std::string& kind, const Value& body, std::size_t
     }
     else if (kind == "RasterSource")
         object.text = nullableString(fieldAt(own, 0)).value_or(std::string());
+    else if (kind == "Terrain") {
+        if (const Value* sources = fieldAt(ownFields(fieldAt(own, 0)), 1); sources && sources->type == WireType::List)
+            for (std::size_t n = 0; n < listSize(*sources); ++n)
+                object.textures.push_back(elementAt(*sources, n).u);
+    }
     else if (kind == "PointBuffer")
         readPointBufferSettings(object, fieldAt(own, 0));
 

@@ -143,6 +143,7 @@ struct SceneObject {
     LabelLook label;                          // labels and overlay labels
     std::optional<std::array<double, 2>> overlayAt; // overlay labels: pixels from the top left
     std::optional<LegendSpec> legend;
+    std::vector<std::uint64_t> textures;      // a terrain's raster sources
     std::map<std::string, std::string> properties; // as UpdatePropertiesMessage set them
     double pointSize = 1;                           // point buffers
 };

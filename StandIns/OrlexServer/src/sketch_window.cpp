@@ -12,11 +12,18 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace orlex_standin {
 
@@ -218,6 +225,62 @@ QColor penColour(const std::optional<Rgba>& colour, const QColor& fallback)
     return c;
 }
 
+// Before the program names a colour: the view's background and the vessel.
+const QColor kDefaultBackground(236, 240, 244);
+const QColor kVesselColour(250, 200, 40);
+
+// The view's background as the viewer's configuration gives it ("graphics.backgroundColor": red,
+// green and blue from 0 to 1, an alpha after them ignored).
+QColor backgroundColour(const Viewer& viewer)
+{
+    const auto found = viewer.configuration.find("graphics.backgroundColor");
+    if (found == viewer.configuration.end())
+        return kDefaultBackground;
+    const QStringList parts = QString::fromStdString(found->second).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 3)
+        return kDefaultBackground;
+    std::array<double, 3> rgb{};
+    for (std::size_t n = 0; n < rgb.size(); ++n) {
+        bool ok = false;
+        rgb[n] = parts.at(static_cast<int>(n)).toDouble(&ok);
+        if (!ok || !std::isfinite(rgb[n]))
+            return kDefaultBackground;
+    }
+    return QColor::fromRgbF(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0), std::clamp(rgb[2], 0.0, 1.0));
+}
+
+// The raster sources, lowest first: each at the height of the terrain that shows it (the highest
+// of several), one that no terrain shows below all; equal heights in the order of their ids.
+std::vector<const SceneObject*> rastersByHeight(const std::map<std::uint64_t, SceneObject>& objects)
+{
+    std::map<std::uint64_t, double> heights;
+    for (const auto& [id, object] : objects)
+        if (object.kind == "Terrain")
+            for (const std::uint64_t source : object.textures) {
+                const auto [at, added] = heights.emplace(source, object.position[2]);
+                if (!added)
+                    at->second = std::max(at->second, object.position[2]);
+            }
+    std::vector<std::pair<double, const SceneObject*>> rasters;
+    for (const auto& [id, object] : objects)
+        if (object.kind == "RasterSource") {
+            const auto height = heights.find(id);
+            rasters.emplace_back(height != heights.end() ? height->second : -std::numeric_limits<double>::infinity(), &object);
+        }
+    std::stable_sort(rasters.begin(), rasters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const SceneObject*> ordered;
+    for (const auto& raster : rasters)
+        ordered.push_back(raster.second);
+    return ordered;
+}
+
+// The name a user object (layer "UserObjects") is shown with; empty for other objects.
+const std::string& userObjectName(const SceneObject& object)
+{
+    static const std::string s_none;
+    return object.layer == "UserObjects" ? object.name : s_none;
+}
+
 // A label's text in its colour, ringed in its outline colour where that differs.
 void drawOutlinedText(QPainter& painter, const QRectF& box, int flags, const QString& text, const LabelLook& look)
 {
@@ -322,11 +385,14 @@ void SketchWindow::render()
 {
     if (m_frame.size() != size())
         m_frame = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-    m_frame.fill(QColor(236, 240, 244));
-    QPainter painter(&m_frame);
-
     const auto viewerFound = m_scene.viewers().find(m_viewerId);
     const Viewer* viewer = viewerFound != m_scene.viewers().end() ? &viewerFound->second : nullptr;
+    const QColor background = viewer ? backgroundColour(*viewer) : kDefaultBackground;
+    m_frame.fill(background);
+    // The sketch's own texts (names, the heading lines) stand out from any background.
+    const QColor ink = background.lightness() < 128 ? QColor(235, 235, 235) : QColor(20, 20, 20);
+    QPainter painter(&m_frame);
+
     const Camera camera = viewer ? viewer->camera : Camera();
     const ViewTransform view(camera, width(), height());
     auto toScreen = [&](double x, double y) { return view.toScreen(x, y); };
@@ -347,9 +413,11 @@ void SketchWindow::render()
     auto shown = [&](const SceneObject& object) { return objectShown(m_scene, viewer, object); };
 
     int drawn = 0;
-    // Rasters, then terrains, under everything else.
-    for (const auto& [id, object] : objects) {
-        if (object.kind != "RasterSource" || !object.raster || !shown(object))
+    // Rasters, then terrains, under everything else; a raster over the rasters of lower terrains
+    // (the height the program gives an image's terrain puts it above or below the other images).
+    for (const SceneObject* next : rastersByHeight(objects)) {
+        const SceneObject& object = *next;
+        if (!object.raster || !shown(object))
             continue;
         const std::string file = QJsonDocument::fromJson(QByteArray::fromStdString(object.text))
                                      .object()
@@ -484,11 +552,16 @@ void SketchWindow::render()
             painter.rotate(-(frame.yaw - view.yaw()) * 180.0 / 3.14159265358979323846);
             QPolygonF hull;
             hull << QPointF(0, -14) << QPointF(7, 8) << QPointF(0, 4) << QPointF(-7, 8);
+            // In the colour the program gave the symbol (the anchor's when it has none).
+            std::optional<Rgba> colour;
+            for (const std::uint64_t part : {slot, slot + 1})
+                if (const auto coloured = objects.find(part); !colour && coloured != objects.end())
+                    colour = coloured->second.colour;
             painter.setPen(QPen(QColor(20, 20, 20), 1.5));
-            painter.setBrush(QColor(250, 200, 40));
+            painter.setBrush(penColour(colour, kVesselColour));
             painter.drawPolygon(hull);
             painter.restore();
-            painter.setPen(QColor(20, 20, 20));
+            painter.setPen(ink);
             painter.drawText(anchor + QPointF(10, -8), QString::fromStdString(name.empty() ? std::to_string(slot) : name));
             continue;
         }
@@ -515,9 +588,10 @@ void SketchWindow::render()
             }
             painter.setPen(QPen(penColour(object.colour, QColor(30, 70, 160)), width));
             painter.drawPath(path);
-            if (!object.text.empty()) {
-                painter.setPen(QColor(20, 20, 20));
-                painter.drawText(path.pointAtPercent(0.5) + QPointF(6, -6), QString::fromStdString(object.text));
+            const std::string& text = !object.text.empty() ? object.text : userObjectName(object);
+            if (!text.empty()) {
+                painter.setPen(ink);
+                painter.drawText(path.pointAtPercent(0.5) + QPointF(6, -6), QString::fromStdString(text));
             }
             continue;
         }
@@ -541,6 +615,10 @@ void SketchWindow::render()
             painter.setPen(QPen(QColor(20, 20, 20), 1));
             painter.setBrush(penColour(object.colour, Qt::gray));
             painter.drawRect(QRectF(anchor - QPointF(4, 4), QSizeF(8, 8)));
+            if (const std::string& name = userObjectName(object); !name.empty()) {
+                painter.setPen(ink);
+                painter.drawText(anchor + QPointF(8, 4), QString::fromStdString(name));
+            }
         } else {
             painter.setPen(QPen(QColor(150, 60, 20), 1));
             painter.setBrush(QColor(240, 160, 60));
@@ -617,7 +695,7 @@ void SketchWindow::render()
         painter.setFont(QFont());
     }
 
-    painter.setPen(QColor(60, 60, 60));
+    painter.setPen(ink);
     painter.drawText(QRectF(8, 6, width() - 16, 40), Qt::AlignLeft | Qt::AlignTop,
                      QStringLiteral("Viewer stand-in: top-down sketch\n"
                                     "viewer %1, centre %2 / %3, %4 m high, %5 objects drawn")

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace orlex_standin;
 
@@ -43,7 +44,8 @@ Value colour(float r, float g, float b)
 }
 
 // A GeoTIFF of one colour (eight-bit RGB) or of one height (float), 'size' metres a side.
-void writeTiff(const QString& path, double west, double north, double size, bool floats, float height = 0)
+void writeTiff(const QString& path, double west, double north, double size, bool floats, float height = 0,
+               const QColor& paint = QColor(200, 20, 20))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     TIFF* tif = XTIFFOpen(QFile::encodeName(path).constData(), "w");
@@ -64,7 +66,8 @@ void writeTiff(const QString& path, double west, double north, double size, bool
     std::vector<float> heights(pixels, height);
     std::vector<unsigned char> rgb;
     for (int n = 0; n < pixels; ++n)
-        rgb.insert(rgb.end(), {200, 20, 20});
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(paint.red()), static_cast<unsigned char>(paint.green()),
+                               static_cast<unsigned char>(paint.blue())});
     for (int row = 0; row < pixels; ++row)
         TIFFWriteScanline(tif, floats ? static_cast<void*>(heights.data()) : static_cast<void*>(rgb.data()), static_cast<std::uint32_t>(row), 0);
     XTIFFClose(tif);
@@ -127,6 +130,76 @@ TEST(SketchWindow, DrawsRasterTerrainTailAndVesselWhereTheyLie)
     // The heights the server answers an elevation query with: the drawn tile's, none beside it.
     EXPECT_EQ(window.heightAt(scene.objects().at(11), 1250, 2050), std::optional<double>(-10));
     EXPECT_EQ(window.heightAt(scene.objects().at(11), 1150, 2050), std::nullopt);
+}
+
+// What the program sends for the look of the view is drawn: the background of the viewer's
+// configuration, the vessel in its symbol's material colour (as created, then as updated), a
+// user object's name beside it (an object of another layer keeps its name to itself), and
+// images one over the other by the height of the terrains that show them, whatever their order.
+TEST(SketchWindow, DrawsTheBackgroundVesselColourUserObjectNamesAndImagesByHeight)
+{
+    const QString root = platform::winRoot();
+    writeTiff(root + QStringLiteral("/c/maps/red.tif"), 1000, 2100, 100, false, 0, QColor(200, 20, 20));
+    writeTiff(root + QStringLiteral("/c/maps/blue.tif"), 1050, 2100, 100, false, 0, QColor(20, 20, 200));
+    Scene scene;
+    auto send = [&](const std::string& type, std::vector<Level> levels) { return scene.handle(type, structValue(std::move(levels))); };
+    const Level viewer{{0, intValue(WireType::Int32, 1)}};
+    send(kCore + "CreateViewerMessage", {Level(), viewer, Level()});
+    const Value camera = structValue({{{3, nullableValue(position(1150, 2100, 500))}, {6, nullableValue(doubleValue(400))}}});
+    send(kCore + "SetCameraDataMessage", {Level(), viewer, Level(), {{0, camera}}});
+    send(kCore + "UpdateConfigurationMessage",
+         {Level(), viewer, {{0, mapValue(WireType::String, WireType::String, {stringValue("graphics.backgroundColor"), stringValue("1 0.501961 0")})}}});
+    // The red image on the upper terrain though sent first; the blue one below it.
+    auto image = [&](std::uint64_t source, std::uint64_t terrain, const char* file, double height) {
+        send(kCore + "CreateRasterSource",
+             {Level(), objectPart(source, 0, 0), {{0, nullableValue(stringValue(std::string(R"({"Filename":")") + file + R"("})"))}}});
+        Level placed = objectPart(terrain, 0, 0);
+        placed[1] = {4, position(0, 0, height)};
+        const Value data = structValue({{{1, listValue(WireType::UInt64, {uintValue(WireType::UInt64, source)})}}});
+        send(kCore + "CreateTerrainMessage", {Level(), placed, {{0, data}}});
+    };
+    image(10, 11, "C:/maps/red.tif", -12000);
+    image(12, 13, "C:/maps/blue.tif", -12100);
+    // A vessel symbol created cyan; the anchor keeps no colour.
+    Level symbol = objectPart(40000, 1150, 2150);
+    symbol.push_back({10, structValue({{{5, structValue({{{1, colour(0, 1, 1)}}})}}})});
+    send(kCore + "CreateCubeMessage", {Level(), symbol, Level()});
+    send(kCore + "CreateCubeMessage", {Level(), objectPart(40001, 1150, 2150), Level()});
+    // Two named markers: a user object and one of the plan.
+    for (const auto& [id, x, layer] : {std::tuple<std::uint64_t, double, const char*>{20, 1250, "UserObjects"}, {21, 1250, "Planning"}}) {
+        Level marker = objectPart(id, x, id == 20 ? 2150 : 2000);
+        marker.push_back({2, nullableValue(stringValue("Buoy 7"))});
+        marker.push_back({7, nullableValue(stringValue(layer))});
+        marker.push_back({10, structValue({{{5, structValue({{{1, colour(0.5f, 0, 0.5f)}}})}}})});
+        send(kCore + "CreateCubeMessage", {Level(), marker, Level()});
+    }
+    auto draw = [&](const char* name) {
+        SketchWindow window(scene, 1);
+        window.resize(400, 400);
+        QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(qEnvironmentVariable("CORV_TEST_SCRATCH") + QStringLiteral("/") + QLatin1String(name));
+        return shot;
+    };
+    // Pixels that differ from the background in a box.
+    auto marked = [](const QImage& shot, const QRect& box) {
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += shot.pixelColor(x, y) != QColor(255, 128, 0);
+        return n;
+    };
+    const QImage first = draw("look.png");
+    // Metre x, y at pixel 200 + x - 1150, 200 - (y - 2100).
+    EXPECT_EQ(first.pixelColor(200, 380), QColor(255, 128, 0)) << "see look.png";
+    EXPECT_EQ(first.pixelColor(120, 250), QColor(200, 20, 20));  // both images: the upper one
+    EXPECT_EQ(first.pixelColor(180, 250), QColor(20, 20, 200));  // the lower one alone
+    EXPECT_EQ(first.pixelColor(200, 146), QColor(0, 255, 255));   // the vessel's hull
+    EXPECT_GT(marked(first, QRect(310, 140, 60, 16)), 20) << "the user object's name";
+    EXPECT_EQ(marked(first, QRect(310, 290, 60, 16)), 0) << "the plan marker's name";
+
+    Level recolour{{0, uintValue(WireType::UInt64, 40000)}};
+    send(kCore + "UpdateMaterialMessage", {Level(), recolour, {{0, structValue({{{5, structValue({{{1, colour(1, 0, 0)}}})}}})}}});
+    EXPECT_EQ(draw("look-recoloured.png").pixelColor(200, 146), QColor(255, 0, 0)) << "see look-recoloured.png";
 }
 
 // A shown graticule is drawn as grey lines of round metres (100 m in a view 400 m high); a hidden
