@@ -489,9 +489,19 @@ TEST_F(MapKeysTest, WindowShortcutsAnswerOverTheViewAsElsewhere)
     const bool bDebugShown = debug->isChecked();
     CloseRefuser refuser;
     s_underTest->window()->installEventFilter(&refuser);
-    // Help's page goes to the opener the help test left, or to a box.
+    // Help's page goes to an opener that only notes it (a browser's window would take the keys),
+    // or to a box.
     WarningRecorder recorder;
     const PrompterInstalled installed(&recorder);
+    const QString opener = corvtest::scratchDir() + QStringLiteral("/bin-quiet/xdg-open");
+    QDir().mkpath(QFileInfo(opener).path());
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFileInfo(opener).path().toUtf8() + ':' + path);
 
     const struct {
         const char* szKey;
@@ -512,6 +522,7 @@ TEST_F(MapKeysTest, WindowShortcutsAnswerOverTheViewAsElsewhere)
             EXPECT_FALSE(corvtest::waitUntil([&] { return triggered.count() > 1; }, 500));
         }
     }
+    qputenv("PATH", path);
     s_underTest->window()->removeEventFilter(&refuser);
     EXPECT_EQ(refuser.nCloses, 2);
     EXPECT_EQ(debug->isChecked(), bDebugShown); // switched twice
