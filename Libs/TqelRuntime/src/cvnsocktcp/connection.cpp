@@ -207,6 +207,9 @@ bool client_connection::send(const shared_frame& frame)
 void client_connection::write_more()
 {
     std::vector<boost::asio::const_buffer> buffers;
+    // The frames being written are held by the write itself: a stop from another thread may
+    // empty the queue meanwhile.
+    std::vector<shared_frame> held;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_ended || m_frames.empty()) {
@@ -216,13 +219,14 @@ void client_connection::write_more()
         std::size_t skip = m_front_done;
         for (const shared_frame& frame : m_frames) {
             buffers.emplace_back(frame->data() + skip, frame->size() - skip);
+            held.push_back(frame);
             skip = 0;
             if (buffers.size() == max_gathered)
                 break;
         }
     }
-    // The frames stay in the queue, and so in memory, until the write has taken them.
-    m_socket.async_write_some(buffers, [connection = self()](const boost::system::error_code& error, std::size_t count) {
+    m_socket.async_write_some(buffers, [connection = self(), held = std::move(held)](const boost::system::error_code& error,
+                                                                                  std::size_t count) {
         connection->handle_write(error, count);
     });
 }
