@@ -36,13 +36,19 @@ constexpr int kGridLod = 7;
 constexpr int kGridOperation = 8;
 
 // One mode of the view: how the operator enters it, makes its gesture half-way and leaves it,
-// and whether it is still on.
+// whether it is still on, and what it shows on a new viewer server with its gesture ended there:
+// the interaction mode, the cursor and the mode label (empty: none shown); and, where the mode
+// makes something of the server's reports, that it works on the new server.
 struct Mode {
     const char* szName;
     std::function<void()> enter;
     std::function<void()> startGesture;
     std::function<void()> leave;
     std::function<bool()> isOn;
+    int nInteractionMode;
+    const char* szCursor;
+    const char* szLabel;
+    std::function<void()> worksOnNewServer;
 };
 
 class ModeRoadsTest : public ::testing::Test {
@@ -141,6 +147,214 @@ protected:
         return value;
     }
 
+    // The plan line and the user object the modes work on, the survey settings the inspection
+    // mode changes, and the position read-out on: a plain pointer move shows the position.
+    void prepareModes()
+    {
+        m_pMeasure = action("Measure Distance");
+        m_pRegion = action("Zoom to Region");
+        m_pPoints = action("Toggle Point Selection mode");
+        m_pPlanning = action("Toggle Planning mode");
+        m_pObjects = action("Toggle User Objects mode");
+        m_pPosition = action("Toggle Position Under Cursor");
+        ASSERT_TRUE(m_pMeasure && m_pRegion && m_pPoints && m_pPlanning && m_pObjects && m_pPosition);
+        m_pPosition->setChecked(true);
+
+        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        lib().newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
+        int nLine = 0;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber && nLine == 0; ++n)
+            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+                nLine = n;
+        ASSERT_NE(nLine, 0);
+        m_nLineId = static_cast<quint64>(nLine);
+        m_nVertex = plan_ids::kInnerVertexBase + 1000u * m_nLineId;
+        m_nObject = s_pViewer->getObjectLibrary()->newDremmPoint({1.0f, 2.0f}, true, 0, false, QStringLiteral("kept"), 0);
+        ASSERT_NE(m_nObject, 0u);
+        m_lod = surveySetting(kGridLod);
+        m_operation = surveySetting(kGridOperation);
+        m_reported = QObject::connect(s_pViewer, &COrlexViewer::measureDistance,
+                                      [this](QPoint& from, QPoint& to) { m_measured.append({from, to}); });
+    }
+
+    void TearDown() override
+    {
+        QObject::disconnect(m_reported);
+        if (m_pPosition)
+            m_pPosition->setChecked(false);
+    }
+
+    // The modes of the view, plain navigation first.
+    std::vector<Mode> modes()
+    {
+        const auto checked = [](QAction* pAction) { return [pAction] { return pAction->isChecked(); }; };
+        const auto setChecked = [](QAction* pAction, bool bOn) { return [pAction, bOn] { pAction->setChecked(bOn); }; };
+        const auto regionPending = [this] { return viewerState().value(QStringLiteral("cursor")).toString() == QLatin1String("Cross"); };
+        const auto selectLine = [this] {
+            pick(m_nLineId, 50, 0);
+            EXPECT_TRUE(viewertest::waitUntil([&] { return lib().isSelected(m_nLineId); }));
+        };
+        return {
+            {"plain navigation", [] {}, [this] { button(1, 300, 300); }, [] {}, [] { return false; }, 1, "Default", "", nullptr},
+            {"measuring", setChecked(m_pMeasure, true),
+             [this] {
+                 measurement(++m_nMeasureLine, 500, 500, true);
+                 moveTo(520, 500);
+             },
+             setChecked(m_pMeasure, false), checked(m_pMeasure), 2, "Default", "Measuring",
+             [this] {
+                 // A new server numbers its measuring lines afresh: the first may have the id of
+                 // the lost server's open one.
+                 m_measured.clear();
+                 measurement(m_nMeasureLine, 700, 500, true);
+                 plantest::sendFinishedDrawing(harness(), s_nViewerId, m_nMeasureLine, {QPointF(700, 500), QPointF(800, 500)});
+                 settle();
+                 ASSERT_EQ(m_measured.size(), 1);
+                 EXPECT_EQ(m_measured.first().first, QPoint(70000, 50000));
+                 EXPECT_EQ(m_measured.first().second, QPoint(80000, 50000));
+             }},
+            // Zoom to Region has no off: the operator leaves it by taking another mode and leaving
+            // that. A region not yet framed ends with the server it was asked of.
+            {"zoom to region", [this] { m_pRegion->trigger(); },
+             [this] {
+                 click(0, 500, 500);
+                 moveTo(600, 550);
+             },
+             [this] {
+                 m_pMeasure->setChecked(true);
+                 m_pMeasure->setChecked(false);
+             },
+             regionPending, 1, "Default", "", nullptr},
+            // Point selection frames its regions as long as it is on.
+            {"point selection", setChecked(m_pPoints, true),
+             [this] {
+                 click(0, 500, 500);
+                 moveTo(600, 550);
+             },
+             setChecked(m_pPoints, false), checked(m_pPoints), 1, "Cross", "", nullptr},
+            {"planning, Move line", setChecked(m_pPlanning, true),
+             [this, selectLine] {
+                 selectLine();
+                 menu(m_nLineId, QStringLiteral("Move line"));
+                 moveTo(10, 10);
+                 moveTo(30, 40);
+             },
+             setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            {"planning, Move point", setChecked(m_pPlanning, true),
+             [this, selectLine] {
+                 selectLine();
+                 menu(m_nLineId, QStringLiteral("Move point"));
+                 pick(m_nVertex, 100, 0);
+                 moveTo(110, 40);
+             },
+             setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            {"planning, Delete point", setChecked(m_pPlanning, true),
+             [this, selectLine] {
+                 selectLine();
+                 menu(m_nLineId, QStringLiteral("Delete point"));
+             },
+             setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            {"planning, New line", setChecked(m_pPlanning, true),
+             [this] {
+                 menu(0, QStringLiteral("New line"));
+                 measurement(++m_nMeasureLine, 300, 300, true);
+             },
+             setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            {"user objects", setChecked(m_pObjects, true), [this] { menu(0, QStringLiteral("Delete object")); },
+             setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"inspection",
+             [this] {
+                 view().onActionInspModeToggled(true);
+                 m_bInspecting = true;
+             },
+             [] {},
+             [this] {
+                 view().onActionInspModeToggled(false);
+                 m_bInspecting = false;
+             },
+             [this] { return m_bInspecting; }, 1, "Default", "", nullptr},
+        };
+    }
+
+    // A pointer move at (dX, 2000) shows the position read-out and sends nothing to the server.
+    void expectReadoutOnMove(double dX)
+    {
+        const qint64 nFrom = harness().mark();
+        const int nTips = s_prompter.tips.size();
+        moveTo(dX, 2000);
+        EXPECT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nTips; }));
+        EXPECT_EQ(s_prompter.tips.mid(nTips), QStringList{QStringLiteral("East/North: %1, 2000").arg(dX)});
+        harness().sync();
+        EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
+    }
+
+    // The plan keeps its line, the user object is there, and no box or file dialog came.
+    void expectPlanAndObjectsKept()
+    {
+        std::vector<float> points;
+        QString strRuntime;
+        lib().getPoints(m_nLineId, points, strRuntime);
+        EXPECT_EQ(points, (std::vector<float>{0, 0, 100, 0, 200, 0})) << "the plan keeps its line";
+        EXPECT_TRUE(s_pViewer->getObjectLibrary()->isPlanObject(m_nObject)) << "the user object is still there";
+        EXPECT_TRUE(s_prompter.boxes.isEmpty()) << s_prompter.boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(s_prompter.fileDialogs.isEmpty()) << s_prompter.fileDialogs.join(QLatin1Char('\n')).toStdString();
+        s_prompter.boxes.clear();
+        s_prompter.fileDialogs.clear();
+    }
+
+    // Plain navigation: no mode on the server or in the survey settings, a pointer move gives the
+    // read-out (at dX) and a click does only what a click there does: it reports the position.
+    void expectPlainNavigation(double dX)
+    {
+        const QJsonObject viewer = viewerState();
+        EXPECT_EQ(viewer.value(QStringLiteral("interactionMode")).toInt(), 1);
+        EXPECT_EQ(viewer.value(QStringLiteral("cursor")).toString(), QStringLiteral("Default"));
+        EXPECT_EQ(viewer.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("NotifyMouseMove")).toString(),
+                  QStringLiteral("true"));
+        expectReadoutOnMove(dX);
+
+        const qint64 nFrom = harness().mark();
+        m_measured.clear();
+        click(0, dX, 2100);
+        settle();
+        EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
+        ASSERT_EQ(m_measured.size(), 1);
+        EXPECT_EQ(m_measured.first().first, QPoint(static_cast<int>(dX * 100), 210000));
+        EXPECT_EQ(m_measured.first().second, QPoint(0, 0));
+        expectPlanAndObjectsKept();
+        EXPECT_EQ(surveySetting(kGridLod), m_lod);
+        EXPECT_EQ(surveySetting(kGridOperation), m_operation);
+    }
+
+    // The mode label as the server shows it: its text, empty when hidden or not made.
+    QString modeLabelShown()
+    {
+        harness().sync();
+        for (const QJsonValue& value : harness().control().state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject object = value.toObject();
+            if (object.value(QStringLiteral("kind")).toString() == QLatin1String("OverlayLabel")
+                && object.value(QStringLiteral("visible")).toBool())
+                return object.value(QStringLiteral("text")).toString();
+        }
+        return QString();
+    }
+
+    QAction* m_pMeasure = nullptr;
+    QAction* m_pRegion = nullptr;
+    QAction* m_pPoints = nullptr;
+    QAction* m_pPlanning = nullptr;
+    QAction* m_pObjects = nullptr;
+    QAction* m_pPosition = nullptr;
+    quint64 m_nLineId = 0;
+    quint64 m_nVertex = 0;
+    std::uint64_t m_nObject = 0;
+    QVariant m_lod;
+    QVariant m_operation;
+    quint64 m_nMeasureLine = 1ull << 48; // the server's own measuring lines
+    bool m_bInspecting = false;
+    QList<std::pair<QPoint, QPoint>> m_measured;
+    QMetaObject::Connection m_reported;
+
     static viewertest::LiveMapView s_live;
     static COrlexViewer* s_pViewer;
     static int s_nViewerId;
@@ -205,114 +419,11 @@ TEST_F(ModeRoadsTest, ZoomToRegionPressesLeaveNoRectangleBehind)
 // else, and a click does only what a click in plain navigation does: it reports the position.
 TEST_F(ModeRoadsTest, EveryOrderedPairOfModesEndsInPlainNavigation)
 {
-    QAction* pMeasure = action("Measure Distance");
-    QAction* pRegion = action("Zoom to Region");
-    QAction* pPoints = action("Toggle Point Selection mode");
-    QAction* pPlanning = action("Toggle Planning mode");
-    QAction* pObjects = action("Toggle User Objects mode");
-    QAction* pPosition = action("Toggle Position Under Cursor");
-    ASSERT_TRUE(pMeasure && pRegion && pPoints && pPlanning && pObjects && pPosition);
-    pPosition->setChecked(true);
-
-    lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-    lib().newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
-    int nLine = 0;
-    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber && nLine == 0; ++n)
-        if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
-            nLine = n;
-    ASSERT_NE(nLine, 0);
-    const quint64 nLineId = static_cast<quint64>(nLine);
-    const quint64 nVertex = plan_ids::kInnerVertexBase + 1000u * nLineId;
-    const std::vector<float> kLine{0, 0, 100, 0, 200, 0};
-    COrlexObjs* pLibrary = s_pViewer->getObjectLibrary();
-    const std::uint64_t nObject = pLibrary->newDremmPoint({1.0f, 2.0f}, true, 0, false, QStringLiteral("kept"), 0);
-    ASSERT_NE(nObject, 0u);
-    const QVariant lod = surveySetting(kGridLod);
-    const QVariant operation = surveySetting(kGridOperation);
-
-    quint64 nMeasureLine = 1ull << 48; // the server's own measuring lines
-    bool bInspecting = false;
-    const auto checked = [](QAction* pAction) { return [pAction] { return pAction->isChecked(); }; };
-    const auto setChecked = [](QAction* pAction, bool bOn) { return [pAction, bOn] { pAction->setChecked(bOn); }; };
-    const auto regionPending = [&] { return viewerState().value(QStringLiteral("cursor")).toString() == QLatin1String("Cross"); };
-    const auto selectLine = [&] {
-        pick(nLineId, 50, 0);
-        EXPECT_TRUE(viewertest::waitUntil([&] { return lib().isSelected(nLineId); }));
-    };
-    const Mode aModes[] = {
-        {"plain navigation", [] {}, [&] { button(1, 300, 300); }, [] {}, [] { return false; }},
-        {"measuring", setChecked(pMeasure, true),
-         [&] {
-             measurement(++nMeasureLine, 500, 500, true);
-             moveTo(520, 500);
-         },
-         setChecked(pMeasure, false), checked(pMeasure)},
-        // Zoom to Region has no off: the operator leaves it by taking another mode and leaving that.
-        {"zoom to region", [&] { pRegion->trigger(); },
-         [&] {
-             click(0, 500, 500);
-             moveTo(600, 550);
-         },
-         [&] {
-             pMeasure->setChecked(true);
-             pMeasure->setChecked(false);
-         },
-         regionPending},
-        {"point selection", setChecked(pPoints, true),
-         [&] {
-             click(0, 500, 500);
-             moveTo(600, 550);
-         },
-         setChecked(pPoints, false), checked(pPoints)},
-        {"planning, Move line", setChecked(pPlanning, true),
-         [&] {
-             selectLine();
-             menu(nLineId, QStringLiteral("Move line"));
-             moveTo(10, 10);
-             moveTo(30, 40);
-         },
-         setChecked(pPlanning, false), checked(pPlanning)},
-        {"planning, Move point", setChecked(pPlanning, true),
-         [&] {
-             selectLine();
-             menu(nLineId, QStringLiteral("Move point"));
-             pick(nVertex, 100, 0);
-             moveTo(110, 40);
-         },
-         setChecked(pPlanning, false), checked(pPlanning)},
-        {"planning, Delete point", setChecked(pPlanning, true),
-         [&] {
-             selectLine();
-             menu(nLineId, QStringLiteral("Delete point"));
-         },
-         setChecked(pPlanning, false), checked(pPlanning)},
-        {"planning, New line", setChecked(pPlanning, true),
-         [&] {
-             menu(0, QStringLiteral("New line"));
-             measurement(++nMeasureLine, 300, 300, true);
-         },
-         setChecked(pPlanning, false), checked(pPlanning)},
-        {"user objects", setChecked(pObjects, true), [&] { menu(0, QStringLiteral("Delete object")); },
-         setChecked(pObjects, false), checked(pObjects)},
-        {"inspection",
-         [&] {
-             view().onActionInspModeToggled(true);
-             bInspecting = true;
-         },
-         [] {},
-         [&] {
-             view().onActionInspModeToggled(false);
-             bInspecting = false;
-         },
-         [&] { return bInspecting; }},
-    };
-
+    prepareModes();
+    const std::vector<Mode> aModes = modes();
     // The mode label is made by the first mode taken: made before the scene is noted.
-    pMeasure->setChecked(true);
-    pMeasure->setChecked(false);
-    QList<std::pair<QPoint, QPoint>> reported;
-    const QMetaObject::Connection connection = QObject::connect(
-        s_pViewer, &COrlexViewer::measureDistance, [&](QPoint& from, QPoint& to) { reported.append({from, to}); });
+    m_pMeasure->setChecked(true);
+    m_pMeasure->setChecked(false);
     int nPair = 0;
     for (const Mode& first : aModes) {
         for (const Mode& second : aModes) {
@@ -330,47 +441,64 @@ TEST_F(ModeRoadsTest, EveryOrderedPairOfModesEndsInPlainNavigation)
                 first.leave();
             settle();
 
-            const QJsonObject viewer = viewerState();
-            EXPECT_EQ(viewer.value(QStringLiteral("interactionMode")).toInt(), 1);
-            EXPECT_EQ(viewer.value(QStringLiteral("cursor")).toString(), QStringLiteral("Default"));
-            EXPECT_EQ(viewer.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("NotifyMouseMove")).toString(),
-                      QStringLiteral("true"));
             EXPECT_EQ(scene(), before) << "the view holds what it held before";
-
-            // A pointer move: the position read-out, nothing sent to the server.
-            const double dX = 1000 + nPair;
-            qint64 nFrom = harness().mark();
-            const int nTips = s_prompter.tips.size();
-            moveTo(dX, 2000);
-            EXPECT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nTips; }));
-            EXPECT_EQ(s_prompter.tips.mid(nTips), QStringList{QStringLiteral("East/North: %1, 2000").arg(dX)});
-            harness().sync();
-            EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
-
-            // A click: the position is reported, nothing else happens.
-            nFrom = harness().mark();
-            reported.clear();
-            click(0, dX, 2100);
-            settle();
-            EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
-            ASSERT_EQ(reported.size(), 1);
-            EXPECT_EQ(reported.first().first, QPoint(static_cast<int>(dX * 100), 210000));
-            EXPECT_EQ(reported.first().second, QPoint(0, 0));
-
-            std::vector<float> points;
-            QString strRuntime;
-            lib().getPoints(nLineId, points, strRuntime);
-            EXPECT_EQ(points, kLine) << "the plan keeps its line";
-            EXPECT_TRUE(pLibrary->isPlanObject(nObject)) << "the user object is still there";
-            EXPECT_EQ(surveySetting(kGridLod), lod);
-            EXPECT_EQ(surveySetting(kGridOperation), operation);
-            EXPECT_TRUE(s_prompter.boxes.isEmpty()) << s_prompter.boxes.join(QLatin1Char('\n')).toStdString();
-            s_prompter.boxes.clear();
+            expectPlainNavigation(1000 + nPair);
         }
     }
     EXPECT_EQ(nPair, 90);
-    QObject::disconnect(connection);
-    pPosition->setChecked(false);
+}
+
+// A viewer server lost in the middle of a gesture: for every mode, its gesture is started
+// half-way, the server is killed and a new one started. On the new server the mode is on as the
+// operator set it and its gesture is gone: a pointer move gives the read-out, picks on the plan
+// line's vertex and on the user object change neither, a measurement is measured. Left, the mode
+// ends in plain navigation with the scene the mode leaves without a restart.
+TEST_F(ModeRoadsTest, EveryModeAcrossAViewerRestartEndsInPlainNavigation)
+{
+    prepareModes();
+    // The mode label and the cursor as the first modes leave them.
+    m_pRegion->trigger();
+    m_pMeasure->setChecked(true);
+    m_pMeasure->setChecked(false);
+    int nCase = 0;
+    for (const Mode& mode : modes()) {
+        SCOPED_TRACE(mode.szName);
+        ++nCase;
+        mode.enter();
+        mode.leave();
+        settle();
+        const QStringList before = viewertest::sceneDump(harness().control());
+
+        mode.enter();
+        mode.startGesture();
+        settle();
+        // The new server comes at once: the test waits for no pipe.
+        ASSERT_TRUE(harness().replaceServer(s_pViewer, false));
+        s_nViewerId = viewerState().value(QStringLiteral("id")).toInt();
+
+        const QJsonObject viewer = viewerState();
+        EXPECT_EQ(viewer.value(QStringLiteral("interactionMode")).toInt(), mode.nInteractionMode);
+        EXPECT_EQ(viewer.value(QStringLiteral("cursor")).toString(), QString::fromLatin1(mode.szCursor));
+        EXPECT_EQ(viewer.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("NotifyMouseMove")).toString(),
+                  QStringLiteral("true"));
+        EXPECT_EQ(modeLabelShown(), QString::fromLatin1(mode.szLabel));
+        expectReadoutOnMove(3000 + nCase);
+        // In user-object mode the first pick on the object selects it, the second unselects it.
+        for (const quint64 nId : {m_nVertex, quint64{m_nObject}, quint64{m_nObject}})
+            pick(nId, 100, 0);
+        settle();
+        expectPlanAndObjectsKept();
+        if (mode.worksOnNewServer)
+            mode.worksOnNewServer();
+
+        if (mode.isOn())
+            mode.leave();
+        settle();
+        expectPlainNavigation(4000 + nCase);
+        const QStringList after = viewertest::sceneDump(harness().control());
+        EXPECT_EQ(viewertest::missingFrom(before, after), QStringList()) << "shown before the restart only";
+        EXPECT_EQ(viewertest::missingFrom(after, before), QStringList()) << "shown after the restart only";
+    }
 }
 
 } // namespace

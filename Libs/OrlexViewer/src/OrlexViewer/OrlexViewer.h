@@ -389,8 +389,10 @@ private:
         bool bTailLegend = false;
     };
     // Forgets the lost server's window, connection and objects (the ids go back to the
-    // allocator) and returns what it showed.
+    // allocator) and the gestures half made on it, and returns what it showed.
     SceneShown releaseLostViewer();
+    // Ends the gestures half made on a lost server and forgets its own objects; the modes stay.
+    void dropLostGestures();
     // The mode label as it was last sent (its id, text, place and visibility).
     void createModeLabel();
     // The lost server's mode label: its id goes back to the allocator; false when there was none.
@@ -587,6 +589,9 @@ private:
     bool m_bDepthUnderCursor = false;
     bool m_bPositionSelect = false;
     bool m_bMeasuring = false;
+    // The interaction mode and the cursor the server was told last.
+    int m_nInteractionMode = 1;
+    std::string m_strCursor;
     bool m_bMoveLinePending = false;
     bool m_bMovePointPending = false;
     bool m_bDeletePointPending = false;

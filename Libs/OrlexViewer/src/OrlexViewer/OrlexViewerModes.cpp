@@ -101,6 +101,7 @@ void COrlexViewer::sendInteractionMode(int nMode)
     message.Confirmation = 1;
     message.InteractionMode = nMode;
     send(message);
+    m_nInteractionMode = nMode;
 }
 
 void COrlexViewer::setNotifyMouseMove(bool bOn)
@@ -118,6 +119,7 @@ void COrlexViewer::sendCursor(const char* pCursor)
     cursor.Confirmation = 1;
     cursor.Cursor = pCursor;
     send(cursor);
+    m_strCursor = pCursor;
 }
 
 void COrlexViewer::dropGestures(bool bEndRegion)

@@ -90,9 +90,29 @@ void COrlexViewer::showLostPanel(const QString& strText, bool bOfferRestart)
     m_pLostPanel->show();
 }
 
+void COrlexViewer::dropLostGestures()
+{
+    // As a mode change ends them (the messages go nowhere); so does the drawing of a new object,
+    // whose points were the lost server's.
+    dropGestures();
+    if (m_nInteractionMode == 3) {
+        sendInteractionMode(1);
+        if (m_nNewObjectKind == 0 || m_nNewObjectKind == 1)
+            m_nNewObjectKind = -1;
+    }
+    // The server's own measuring lines went with it; a new server numbers its own afresh, so an
+    // old id would name one of them.
+    m_nMeasureObjectId = 0;
+    m_measuredLineIds.clear();
+    m_nDroppedMeasureId = 0;
+    m_nDrawLineId = 0;
+    destroyOwnObject(m_nMeasureResultLabelId);
+}
+
 COrlexViewer::SceneShown COrlexViewer::releaseLostViewer()
 {
     SceneShown scene;
+    dropLostGestures();
     if (m_pClient && m_pClient->reader()) {
         m_pClient->reader()->removeMessageReceiver(this);
         m_pClient->reader()->removeErrorReceiver(this);
@@ -242,6 +262,12 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
     setInteractionActions(m_b3D);
     if (m_b3D)
         sendProjectionMode(0);
+    // The modes as the operator left them.
+    sendInteractionMode(m_nInteractionMode);
+    if (!m_strCursor.empty()) {
+        const std::string strCursor = m_strCursor;
+        sendCursor(strCursor.c_str());
+    }
 
     if (m_pShipModel) {
         m_pShipModel->setViewerId(viewerId());

@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QMap>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -44,6 +47,18 @@ double jsonNumber(const QJsonValue& value, double dFallback)
     if (value.isBool())
         return value.toBool() ? 1 : 0;
     return dFallback;
+}
+
+// Where an id names another object: that object's kind, name, text and layer.
+QString referenceTo(const QMap<QString, QJsonObject>& objects, const QString& strId)
+{
+    const auto it = objects.find(strId);
+    if (it == objects.end())
+        return QStringLiteral("missing ") + strId;
+    QStringList parts;
+    for (const char* szKey : {"kind", "name", "text", "layer"})
+        parts << it->value(QLatin1String(szKey)).toString();
+    return parts.join(QLatin1Char('|'));
 }
 
 } // namespace
@@ -177,6 +192,42 @@ bool ControllerHarness::startServer()
     options.pipeName = QStringLiteral("dremmCorv");
     m_pServer = std::make_unique<StandinProcess>(options);
     return m_pServer->start() && m_control.connectTo(m_pServer->controlPath());
+}
+
+bool ControllerHarness::replaceServer(COrlexViewer* pViewer, bool bDuringWait)
+{
+    m_pServer->process().kill();
+    if (!m_pServer->waitForExit() || !waitUntil([pViewer] { return pViewer->isViewerLost(); }, 10000)) {
+        ADD_FAILURE() << "the view did not see its server end";
+        return false;
+    }
+    StandinProcess::Options options;
+    options.pipeName = QStringLiteral("dremmCorv");
+    auto pNew = std::make_shared<std::unique_ptr<StandinProcess>>(std::make_unique<StandinProcess>(options));
+    auto pStarted = std::make_shared<bool>(false);
+    COrlexViewer::setServerStarter([pNew, pStarted, bDuringWait] {
+        const auto start = [pNew, pStarted] { *pStarted = (*pNew)->start(); };
+        if (bDuringWait)
+            QTimer::singleShot(0, start);
+        else
+            start();
+        return true;
+    });
+    const bool bRestarted = pViewer->restartViewer();
+    COrlexViewer::setServerStarter(nullptr);
+    if (!*pStarted) {
+        ADD_FAILURE() << "no new server";
+        return false;
+    }
+    if (!bRestarted) {
+        QStringList read;
+        for (const QJsonObject& entry : orlex_standin::readLog((*pNew)->logPath()))
+            read << entry.value(QStringLiteral("dir")).toString() + QLatin1Char(' ') + shortType(entry) + QLatin1Char(' ')
+                        + entry.value(QStringLiteral("text")).toString();
+        ADD_FAILURE() << "the view was not started again; the new server's log:\n" << qPrintable(read.join('\n'));
+    }
+    m_pServer = std::move(*pNew);
+    return m_control.connectTo(m_pServer->controlPath()) && bRestarted;
 }
 
 COrlexViewer* ControllerHarness::startController()
@@ -339,6 +390,51 @@ QList<QPointF> lineVertices(const LoggedBody& body)
     for (int i = 0; i + 2 < positions.size(); i += 3)
         vertices << QPointF(positions.at(i).toDouble(), positions.at(i + 1).toDouble());
     return vertices;
+}
+
+QStringList sceneDump(orlex_standin::StandinControl& oControl)
+{
+    const QJsonObject state = oControl.state();
+    QMap<QString, QJsonObject> objects;
+    for (const QJsonValue& object : state.value(QStringLiteral("objects")).toArray())
+        objects.insert(object.toObject().value(QStringLiteral("id")).toString(), object.toObject());
+    QStringList lines;
+    for (QJsonObject object : qAsConst(objects)) {
+        if (object.value(QStringLiteral("layer")).toString() == QLatin1String("Tail"))
+            continue;
+        object.remove(QStringLiteral("id"));
+        if (object.contains(QStringLiteral("parent")))
+            object.insert(QStringLiteral("parent"), referenceTo(objects, object.value(QStringLiteral("parent")).toString()));
+        QJsonObject look = object.value(QStringLiteral("look")).toObject();
+        if (look.contains(QStringLiteral("rangeSource")))
+            look.insert(QStringLiteral("rangeSource"), referenceTo(objects, look.value(QStringLiteral("rangeSource")).toString()));
+        if (look.contains(QStringLiteral("legend"))) {
+            QJsonObject legend = look.value(QStringLiteral("legend")).toObject();
+            // The tail's legend names the tail's buffer, which the next soundings make again.
+            if (legend.value(QStringLiteral("title")).toString() == QLatin1String("Tail"))
+                legend.remove(QStringLiteral("source"));
+            else
+                legend.insert(QStringLiteral("source"), referenceTo(objects, legend.value(QStringLiteral("source")).toString()));
+            look.insert(QStringLiteral("legend"), legend);
+        }
+        object.insert(QStringLiteral("look"), look);
+        lines << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    for (const QJsonValue& viewer : state.value(QStringLiteral("viewers")).toArray()) {
+        QJsonObject shown = viewer.toObject();
+        for (const char* szKey : {"id", "windowHandle", "width", "height", "camera"})
+            shown.remove(QLatin1String(szKey));
+        lines << QStringLiteral("viewer ") + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList missingFrom(QStringList lines, const QStringList& from)
+{
+    for (const QString& strLine : from)
+        lines.removeOne(strLine);
+    return lines;
 }
 
 QJsonArray navigationAnswer(int nViewerId, double dX, double dY, double dZ, double dFocal, double dViewportHeight,

@@ -71,6 +71,11 @@ public:
 
     // Starts the stand-in on the pipe "dremmCorv".
     bool startServer();
+    // Kills the server the controller runs on and has the controller start again on a new
+    // stand-in (COrlexViewer::restartViewer); the harness reads the new server from then on.
+    // bDuringWait: the new server comes up while the controller waits for its pipes (the event
+    // loop starts it), else at once. False, with the test failed, when that did not work.
+    bool replaceServer(COrlexViewer* pViewer, bool bDuringWait = true);
     // The map pane (800 x 600, shown) and its layout.
     QWidget* pane() const { return m_pPane.get(); }
     QVBoxLayout* layout() const { return m_pLayout; }
@@ -129,6 +134,14 @@ protected:
     static COrlexViewer* s_pViewer;
     static int s_nViewerId;
 };
+
+// The scene a server holds as the operator sees it, one sorted line an object or viewer: what it
+// is and how it looks, every id it holds replaced by the object that id names; the viewer's id,
+// window, size and camera and the depth tails (which the next soundings make again) left out.
+// Two servers that show the same scene give the same lines.
+QStringList sceneDump(orlex_standin::StandinControl& oControl);
+// The lines of one dump that the other lacks, each once for each time it is missing.
+QStringList missingFrom(QStringList lines, const QStringList& from);
 
 // Levels for scripted bodies.
 QJsonObject doubleField(int nId, double d);

@@ -38,6 +38,8 @@
 
 using viewertest::bodyOf;
 using viewertest::LoggedBody;
+using viewertest::missingFrom;
+using viewertest::sceneDump;
 
 namespace {
 
@@ -85,68 +87,6 @@ QSet<quint64> objectIds(orlex_standin::StandinControl& oControl)
     return ids;
 }
 
-// Where an id names another object: that object's kind, name, text and layer.
-QString referenceTo(const QMap<QString, QJsonObject>& objects, const QString& strId)
-{
-    const auto it = objects.find(strId);
-    if (it == objects.end())
-        return QStringLiteral("missing ") + strId;
-    QStringList parts;
-    for (const char* szKey : {"kind", "name", "text", "layer"})
-        parts << it->value(QLatin1String(szKey)).toString();
-    return parts.join(QLatin1Char('|'));
-}
-
-// The scene a server holds as the operator sees it, one line an object or viewer: what it is and
-// how it looks, with every id it holds replaced by the object that id names; the viewer's window,
-// size and camera left out. What a new server is not shown again (the depth tails, whose next
-// soundings make them) is left out too.
-QStringList sceneDump(orlex_standin::StandinControl& oControl)
-{
-    const QJsonObject state = oControl.state();
-    QMap<QString, QJsonObject> objects;
-    for (const QJsonValue& object : state.value(QStringLiteral("objects")).toArray())
-        objects.insert(object.toObject().value(QStringLiteral("id")).toString(), object.toObject());
-    QStringList lines;
-    for (QJsonObject object : qAsConst(objects)) {
-        if (object.value(QStringLiteral("layer")).toString() == QLatin1String("Tail"))
-            continue;
-        object.remove(QStringLiteral("id"));
-        if (object.contains(QStringLiteral("parent")))
-            object.insert(QStringLiteral("parent"), referenceTo(objects, object.value(QStringLiteral("parent")).toString()));
-        QJsonObject look = object.value(QStringLiteral("look")).toObject();
-        if (look.contains(QStringLiteral("rangeSource")))
-            look.insert(QStringLiteral("rangeSource"), referenceTo(objects, look.value(QStringLiteral("rangeSource")).toString()));
-        if (look.contains(QStringLiteral("legend"))) {
-            QJsonObject legend = look.value(QStringLiteral("legend")).toObject();
-            // The tail's legend names the tail's buffer, which the next soundings make again.
-            if (legend.value(QStringLiteral("title")).toString() == QLatin1String("Tail"))
-                legend.remove(QStringLiteral("source"));
-            else
-                legend.insert(QStringLiteral("source"), referenceTo(objects, legend.value(QStringLiteral("source")).toString()));
-            look.insert(QStringLiteral("legend"), legend);
-        }
-        object.insert(QStringLiteral("look"), look);
-        lines << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    }
-    for (const QJsonValue& viewer : state.value(QStringLiteral("viewers")).toArray()) {
-        QJsonObject shown = viewer.toObject();
-        for (const char* szKey : {"id", "windowHandle", "width", "height", "camera"})
-            shown.remove(QLatin1String(szKey));
-        lines << QStringLiteral("viewer ") + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
-    }
-    lines.sort();
-    return lines;
-}
-
-// The lines of one dump that the other lacks, each once for each time it is missing.
-QStringList missingFrom(QStringList lines, const QStringList& from)
-{
-    for (const QString& strLine : from)
-        lines.removeOne(strLine);
-    return lines;
-}
-
 TrackRecord trackRecord(const char* szName, double dEast, double dNorth)
 {
     TrackRecord record;
@@ -174,51 +114,15 @@ protected:
 
     static void TearDownTestSuite()
     {
-        COrlexViewer::setServerStarter(nullptr);
         LiveViewTest::TearDownTestSuite();
-        s_poControl.reset();
-        s_poNewServer.reset();
     }
 
     // Kills the server the view runs on and starts the view again on a new stand-in, started by
     // the event loop while the wait for its pipes runs; false when that failed.
-    bool restartOnNewServer()
-    {
-        orlex_standin::StandinProcess& oCurrent = s_poNewServer ? *s_poNewServer : harness().server();
-        oCurrent.process().kill();
-        if (!oCurrent.waitForExit() || !viewertest::waitUntil([&] { return viewer()->isViewerLost(); }, 10000)) {
-            ADD_FAILURE() << "the view did not see its server end";
-            return false;
-        }
-        s_poControl.reset();
-        auto poStarted = std::make_shared<std::unique_ptr<orlex_standin::StandinProcess>>();
-        bool bStarted = false;
-        COrlexViewer::setServerStarter([&bStarted, poStarted] {
-            QTimer::singleShot(0, [&bStarted, poStarted] {
-                *poStarted = std::make_unique<orlex_standin::StandinProcess>();
-                bStarted = (*poStarted)->start();
-            });
-            return true;
-        });
-        const bool bRestarted = viewer()->restartViewer();
-        if (!bStarted || !*poStarted) {
-            ADD_FAILURE() << "no new server";
-            return false;
-        }
-        if (!bRestarted) {
-            QStringList read;
-            for (const QJsonObject& entry : orlex_standin::readLog(s_poNewServer->logPath()))
-                read << entry.value(QStringLiteral("dir")).toString() + QLatin1Char(' ') + viewertest::shortType(entry)
-                            + QLatin1Char(' ') + entry.value(QStringLiteral("text")).toString();
-            ADD_FAILURE() << "the view was not started again; the new server's log:\n" << qPrintable(read.join('\n'));
-        }
-        s_poNewServer = std::move(*poStarted);
-        s_poControl = std::make_unique<orlex_standin::StandinControl>();
-        return bRestarted && s_poControl->connectTo(s_poNewServer->controlPath());
-    }
+    bool restartOnNewServer() { return harness().replaceServer(viewer()); }
 
     // The control of the server the view runs on now.
-    orlex_standin::StandinControl& control() { return s_poControl ? *s_poControl : harness().control(); }
+    orlex_standin::StandinControl& control() { return harness().control(); }
 
     // Waits until the server has read everything sent so far.
     void syncNew()
@@ -256,13 +160,7 @@ protected:
         }
         return warnings;
     }
-
-    static std::unique_ptr<orlex_standin::StandinProcess> s_poNewServer;
-    static std::unique_ptr<orlex_standin::StandinControl> s_poControl;
 };
-
-std::unique_ptr<orlex_standin::StandinProcess> RestartTest::s_poNewServer;
-std::unique_ptr<orlex_standin::StandinControl> RestartTest::s_poControl;
 
 TEST_F(RestartTest, AGraticuleHiddenByTheSettingShowsOnlyWhenTheSettingSaysSo)
 {

@@ -171,6 +171,11 @@ public:
         fileDialogs << strCaption + QStringLiteral("|") + strDir;
         return fileAnswer;
     }
+    QString existingDirectory(QWidget*, const QString& strCaption, const QString& strDir) override
+    {
+        fileDialogs << strCaption + QStringLiteral("|") + strDir;
+        return fileAnswer;
+    }
 
     QString menuChoice;
     QMessageBox::StandardButton questionAnswer = QMessageBox::No;
