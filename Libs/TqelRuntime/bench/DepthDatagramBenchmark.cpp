@@ -23,10 +23,11 @@ constexpr int Soundings = 1199;
 QByteArray positionForm(quint16 nSequence)
 {
     QByteArray baBytes(32 + 40 * Soundings, '\0');
-    qToLittleEndian<quint16>(nSequence, baBytes.data() + 24);
-    qToLittleEndian<quint16>(Soundings, baBytes.data() + 26);
+    char* pBytes = baBytes.data();
+    qToLittleEndian<quint16>(nSequence, pBytes + 24);
+    qToLittleEndian<quint16>(Soundings, pBytes + 26);
     for (int i = 0; i < Soundings; ++i) {
-        char* pRecord = baBytes.data() + 32 + 40 * i;
+        char* pRecord = pBytes + 32 + 40 * i;
         qToLittleEndian<double>(60.0 + i * 1e-6, pRecord);
         qToLittleEndian<double>(5.0 + i * 1e-6, pRecord + 8);
         qToLittleEndian<qint32>(2500 + i, pRecord + 16);
@@ -64,7 +65,9 @@ void DepthDatagramToGuiThread(benchmark::State& oState)
     QByteArray baDatagram = positionForm(nSequence);
     for (auto _ : oState) {
         nNow += 1;
-        qToLittleEndian<quint16>(nSequence++, baDatagram.data() + 24);
+        ++nSequence;
+        baDatagram[24] = static_cast<char>(nSequence & 0xFF); // little-endian
+        baDatagram[25] = static_cast<char>(nSequence >> 8);
         oLink.processRTDepths(baDatagram);
         oState.PauseTiming();
         QCoreApplication::processEvents();
