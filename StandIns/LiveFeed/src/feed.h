@@ -156,7 +156,7 @@ private:
     QString m_lastPlanRequest; // what the page shows of the last planning request
     std::uint16_t m_depthSequence = 0;
     std::uint64_t m_depthTurn = 0;
-    double m_surveyStart = 0; // seconds on m_clock when the vessels started
+    double m_surveyStart = 0; // seconds since the start when the vessels started
     bool m_moving = false;
     bool m_movingScheduled = false;
     bool m_stopped = false;
