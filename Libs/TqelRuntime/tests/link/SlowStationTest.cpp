@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,8 @@ TEST(SlowStation, TheVesselKeepsMovingWhileAStationIsServed)
     QMetaObject::invokeMethod(poRuntime.get(), [&] { poRuntime->moveToThread(poTest); }, Qt::BlockingQueuedConnection);
     oThread.quit();
     oThread.wait();
+    // Qt hands the link's timers back by calls posted to this thread, each with a list it allocates.
+    QCoreApplication::sendPostedEvents();
     poRuntime.reset();
 }
 
