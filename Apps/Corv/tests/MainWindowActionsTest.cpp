@@ -1191,6 +1191,121 @@ TEST_F(MainWindowActionsTest, MapViewStatusTextsReachTheStatusLine)
     EXPECT_EQ(window().statusBar()->currentMessage(), QStringLiteral("Warning: No point data files found!"));
 }
 
+// Planning asked for by the main station ($PQQEL,TVGPL_TGM through the runtime link) is on as the
+// Planning mode button turns it on: the button checked (the measuring it replaces unchecked), the
+// mode label shown, the server drawing. A drawing finished keeps planning on; the button, or
+// Measure Distance taken and left as in a view without the button, ends it in plain navigation:
+// no label, and Zoom to Region frames a region again.
+TEST_F(MainWindowActionsTest, PlanningAskedForByTheStationIsOnAsTheButtonTurnsItOn)
+{
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poServer->controlPath()));
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+    CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D();
+    ASSERT_TRUE(poRuntime && poMap);
+    QAction* poPlanning = nullptr;
+    QAction* poMeasure = nullptr;
+    QAction* poRegion = nullptr;
+    for (QAction* poAction : poMap->findChildren<QAction*>()) {
+        if (poAction->text() == QLatin1String("Toggle Planning mode"))
+            poPlanning = poAction;
+        else if (poAction->text() == QLatin1String("Measure Distance"))
+            poMeasure = poAction;
+        else if (poAction->text() == QLatin1String("Zoom to Region"))
+            poRegion = poAction;
+    }
+    ASSERT_TRUE(poPlanning && poMeasure && poRegion);
+
+    const auto viewer = [&] { return oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject(); };
+    const auto interactionMode = [&] { return viewer().value(QStringLiteral("interactionMode")).toInt(); };
+    const auto modeLabels = [&] {
+        QStringList lstShown;
+        for (const QJsonValue& vObject : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = vObject.toObject();
+            const QString strText = oObject.value(QStringLiteral("text")).toString();
+            if (oObject.value(QStringLiteral("kind")).toString() == QLatin1String("OverlayLabel")
+                && oObject.value(QStringLiteral("visible")).toBool() && !strText.startsWith(QLatin1String("Logging")))
+                lstShown << strText;
+        }
+        return lstShown;
+    };
+    const auto viewerEvent = [&](const char* szType, const QJsonArray& aOwn) {
+        const QJsonObject oViewerId = orlex_standin::field(0, QStringLiteral("int32"), viewer().value(QStringLiteral("id")).toInt());
+        return oControl.send(orlex_standin::coreType(szType), orlex_standin::body(QJsonArray{QJsonArray(), QJsonArray{oViewerId}, aOwn}));
+    };
+    const auto position = [](double dX, double dY) {
+        return QJsonObject{{QStringLiteral("levels"),
+                            QJsonArray() << QJsonArray{orlex_standin::field(0, QStringLiteral("double"), dX),
+                                                       orlex_standin::field(1, QStringLiteral("double"), dY),
+                                                       orlex_standin::field(2, QStringLiteral("double"), 0.0)}}};
+    };
+
+    struct Case {
+        const char* szRequest;
+        bool bMeasuringBefore;
+        bool bFinishDrawing;
+        std::function<void()> leave;
+    };
+    const Case aCases[] = {
+        {"GET_NEW_LINE", false, true, [&] { poPlanning->setChecked(false); }},
+        {"GET_NEW_POLYGON", true, false,
+         [&] {
+             poMeasure->setChecked(true);
+             poMeasure->setChecked(false);
+         }},
+    };
+    quint64 nDrawing = 7000000;
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szRequest);
+        poMeasure->setChecked(oCase.bMeasuringBefore);
+        QMetaObject::invokeMethod(
+            poRuntime,
+            [poRuntime, oCase] {
+                QByteArray baDatagram = QByteArray("$PQQEL,TVGPL_TGM,") + oCase.szRequest + "\n\r";
+                poRuntime->processCtrlDatagrams(baDatagram, QStringLiteral("10.0.0.9"));
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return poPlanning->isChecked(); }, 10000));
+        EXPECT_FALSE(poMeasure->isChecked());
+        EXPECT_TRUE(corvtest::waitUntil([&] { return interactionMode() == 3 && modeLabels() == QStringList{QStringLiteral("Planning")}; }))
+            << interactionMode() << " " << qPrintable(modeLabels().join(QLatin1Char(',')));
+
+        if (oCase.bFinishDrawing) {
+            QJsonArray aPoints;
+            for (const QPointF& oPoint : {QPointF(10, 20), QPointF(110, 20), QPointF(110, 120)})
+                aPoints.append(position(oPoint.x(), oPoint.y()));
+            ASSERT_TRUE(viewerEvent("MeasurementMessage",
+                                    QJsonArray{orlex_standin::field(0, QStringLiteral("uint64"), QString::number(++nDrawing)),
+                                               orlex_standin::listField(3, QStringLiteral("struct"), aPoints),
+                                               orlex_standin::field(4, QStringLiteral("bool"), false)}));
+            // The drawing is taken; planning stays on, its label shown.
+            EXPECT_TRUE(corvtest::waitUntil([&] { return interactionMode() == 1; }));
+            EXPECT_TRUE(poPlanning->isChecked());
+            EXPECT_EQ(modeLabels(), QStringList{QStringLiteral("Planning")});
+        }
+
+        oCase.leave();
+        EXPECT_FALSE(poPlanning->isChecked());
+        EXPECT_TRUE(corvtest::waitUntil([&] { return interactionMode() == 1 && modeLabels().isEmpty(); }))
+            << interactionMode() << " " << qPrintable(modeLabels().join(QLatin1Char(',')));
+        // Plain navigation: a press after Zoom to Region starts the region's rectangle.
+        poRegion->trigger();
+        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
+        const qint64 nFrom = aEntries.isEmpty() ? 0 : aEntries.last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong() + 1;
+        for (const int nEvent : {1, 3})
+            ASSERT_TRUE(viewerEvent("MouseEventMessage",
+                                    QJsonArray{orlex_standin::field(1, QStringLiteral("int32"), nEvent),
+                                               orlex_standin::field(2, QStringLiteral("int32"), 1),
+                                               orlex_standin::field(4, QStringLiteral("float"), 200.0),
+                                               orlex_standin::field(5, QStringLiteral("float"), 200.0)}));
+        EXPECT_TRUE(corvtest::waitUntil(
+            [&] { return !oControl.entries(QStringLiteral("in"), orlex_standin::coreType("CreateLineMessage"), nFrom).isEmpty(); }));
+        // The region ends with the next mode.
+        poMeasure->setChecked(true);
+        poMeasure->setChecked(false);
+    }
+}
+
 // "Open Terrain Model..." starts in the grid root and says in one box why a folder is no grid.
 TEST_F(MainWindowActionsTest, OpenTerrainModelStartsInTheGridRootAndRefusesOtherFolders)
 {

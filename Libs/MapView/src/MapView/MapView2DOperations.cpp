@@ -199,6 +199,10 @@ void CMapView2D::addTvgplObject(QString strType)
     if (!poViewer)
         return;
     poViewer->toggleCalibMode(false);
+    // Planning as its button turns it on, the other modes left by the mode rule, so that the
+    // operator sees it and leaves it the usual way.
+    if (m_poActionPlanMode && !m_poActionPlanMode->isChecked())
+        m_poActionPlanMode->setChecked(true);
     poViewer->togglePlanMode(true, strType == QLatin1String("LINE") ? 0 : 1);
 }
 
