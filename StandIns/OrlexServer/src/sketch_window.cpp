@@ -85,6 +85,8 @@ SketchWindow::SketchWindow(Scene& scene, std::int32_t viewerId, Sink sink)
     connect(m_renderLater, &QTimer::timeout, this, [this] { update(); });
     setAttribute(Qt::WA_NativeWindow);
     setAutoFillBackground(false);
+    // The frame covers the whole window: no background is painted under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Terrains grow on disk without a message: look again now and then.
     connect(m_refresh, &QTimer::timeout, this, [this] {
         if (!m_terrains.empty())
