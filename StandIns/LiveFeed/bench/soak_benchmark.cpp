@@ -159,6 +159,10 @@ void matchMerged(std::deque<Pending>& pending, std::vector<Merged>& merged, std:
                  merged.end());
 }
 
+// How often the stand-in's log is read. The latencies come from the records' own times; a
+// reader waking every half millisecond took a tenth of a core beside the processes it measures.
+constexpr unsigned long kPollMs = 10;
+
 qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -380,7 +384,7 @@ void BM_LiveSoak(benchmark::State& state)
                     rssMinute = rss;
                 rssEnd = rss;
             }
-            QThread::usleep(500);
+            QThread::msleep(kPollMs);
         }
         endFeed();
         // The last datagrams get the same 2 s as every other before what is left counts.
@@ -393,7 +397,7 @@ void BM_LiveSoak(benchmark::State& state)
             matchAll(positions, positionsSeen, positionLatency, nowUs);
             matchAll(depths, depthsSeen, depthLatency, nowUs, &depthsOwed);
             matchMerged(depths, depthsOwed, depthLatency, depthsMerged, nowUs);
-            QThread::usleep(500);
+            QThread::msleep(kPollMs);
         }
         for (const Pending& p : positions)
             positionsLost += p.matched ? 0 : 1;
