@@ -37,6 +37,7 @@
 #include <atomic>
 #include <iostream>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <QAction>
@@ -577,7 +578,12 @@ TEST_F(MainWindowActionsTest, BoxesOfNetworkEventsDoNotPileUp)
     lstTexts.sort();
     EXPECT_EQ(lstTexts, (QStringList{QStringLiteral("message 0"), QStringLiteral("message 1"),
                                      QStringLiteral("message 2"), QStringLiteral("message 3")}));
-    EXPECT_TRUE(outputText().contains(QStringLiteral("message 49")));
+    // Their lines share the bound of the lines peers cause: a later line counts those held back.
+    int nLater = 0;
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        window().onHandleUlmaMsg(478, QStringLiteral("1;later %1").arg(nLater++));
+        return outputText().contains(QLatin1String("such lines held back"));
+    }, 5000));
     closeBoxes();
     // Closed boxes make room again.
     window().onHandleUlmaMsg(478, QStringLiteral("2;after"));
@@ -696,6 +702,54 @@ TEST_F(MainWindowActionsTest, WebDockShowsAndChangesTheFollowedStation)
     EXPECT_EQ(poRuntime->followedStation(), QStringLiteral("127.0.0.9"));
     QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, QString()));
     EXPECT_TRUE(corvtest::waitUntil([&] { return poRuntime->followedStation().isEmpty(); }));
+}
+
+// A station page that asks for alert, confirm and prompt boxes over and over: none is shown (each
+// would hold the window), each is a line of the log within the bound of the lines peers cause,
+// confirm and prompt read as cancelled, and the page runs to its end.
+TEST_F(MainWindowActionsTest, StationPageOpensNoDialogs)
+{
+    ASSERT_TRUE(corvtest::waitUntil([&] { return window().isInitialised(); }, 30000));
+    auto* poView = window().findChild<QWebEngineView*>();
+    ASSERT_NE(poView, nullptr);
+    QTcpServer oStation;
+    ASSERT_TRUE(oStation.listen(QHostAddress(QStringLiteral("127.0.0.6")), 8188)) << oStation.errorString().toStdString();
+    QObject::connect(&oStation, &QTcpServer::newConnection, [&] {
+        QTcpSocket* poSocket = oStation.nextPendingConnection();
+        QObject::connect(poSocket, &QTcpSocket::readyRead, poSocket, [poSocket] {
+            poSocket->readAll();
+            poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                            "<html><body><script>var n = 0;"
+                            "for (var i = 0; i < 300; ++i) { alert('a' + i); if (!confirm('c' + i) && prompt('p' + i, 'x') === null) ++n; }"
+                            "document.title = 'done ' + n;</script></body></html>\r\n\r\n");
+            poSocket->disconnectFromHost();
+        });
+    });
+    static std::mutex s_oMutex;
+    static QStringList s_lstLines;
+    s_lstLines.clear();
+    const QtMessageHandler fnPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& strMsg) {
+        const std::lock_guard<std::mutex> oLock(s_oMutex);
+        s_lstLines << strMsg;
+    });
+    QElapsedTimer oClock;
+    oClock.start();
+    {
+        ModalResponder oResponder;
+        window().onHandleUlmaMsg(22, QStringLiteral("127.0.0.6"));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return poView->title().startsWith(QLatin1String("done")); }, 30000))
+            << qPrintable(poView->title());
+        EXPECT_EQ(poView->title(), QStringLiteral("done 300"));
+        QStringList lstSeen;
+        for (const ModalResponder::Seen& oSeen : oResponder.seen())
+            lstSeen << oSeen.strTitle + QStringLiteral(": ") + oSeen.strText;
+        EXPECT_TRUE(lstSeen.isEmpty()) << qPrintable(lstSeen.mid(0, 5).join(QLatin1Char('\n')));
+    }
+    qInstallMessageHandler(fnPrevious);
+    const std::lock_guard<std::mutex> oLock(s_oMutex);
+    const QStringList lstPage = s_lstLines.filter(QStringLiteral("Station page"));
+    EXPECT_FALSE(lstPage.isEmpty());
+    EXPECT_LE(lstPage.size(), 20 * (oClock.elapsed() / 1000 + 2)) << lstPage.size() << " lines in " << oClock.elapsed() << " ms";
 }
 
 // 2,000 runtime events a second (fewer under the sanitizers), queued from another thread as the

@@ -1,5 +1,6 @@
 // The program as a user starts it, with the viewer-server stand-in, under Xvfb: the start order
 // the server sees, the window, closing it, and what it leaves behind for the next start.
+#include "PositionDatagram.h"
 #include "orlex_standin/control.h"
 #include "platform/process.h"
 #include "test_scratch.h"
@@ -20,11 +21,15 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -811,6 +816,95 @@ TEST(ErrorMessageProgram, ShowsTheMessageAndRecordsIt)
     EXPECT_EQ(oProcess.state(), QProcess::Running);
     oX.close(box);
     EXPECT_TRUE(oProcess.waitForFinished(10000));
+}
+
+// A peer on the survey network: datagrams from the followed station's address to the program's
+// runtime ports (mode 4 without multicast: 25125 positions, 25135 control).
+class Peer {
+public:
+    Peer() { m_bBound = m_oSocket.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0); }
+    bool bound() const { return m_bBound; }
+    bool send(const QByteArray& baDatagram, quint16 nPort = 25135)
+    {
+        return m_oSocket.writeDatagram(baDatagram, QHostAddress(QHostAddress::LocalHost), nPort) == baDatagram.size();
+    }
+
+private:
+    QUdpSocket m_oSocket;
+    bool m_bBound = false;
+};
+
+// Two seconds of damaged and costly datagrams from the followed station: standard error and
+// Corv.log get at most the one bound of lines a second, each cut, and the window still closes.
+TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
+{
+    for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
+        ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    Peer oPeer;
+    ASSERT_TRUE(oPeer.bound());
+    // The vessel OUT's survey folder lies outside the grid folders; its starts are refused.
+    ASSERT_TRUE(oPeer.send("$GUICONF,OUT,,S1,S1,a,b,c,1,1,1,1,x,y,D:/outside/OUT"));
+    corvtest::waitUntil([] { return false; }, 2500);
+    m_poProcess->readAllStandardError();
+    const int nLogBefore = readFile(m_strWork + QStringLiteral("/Corv.log")).count('\n');
+
+    const QByteArray baLong(2000, 'x');
+    corvtest::PositionFix oFix;
+    oFix.nModel = 0;
+    const QByteArray baModel0 = corvtest::positionDatagram(oFix);
+    const std::function<bool(int)> afnSend[] = {
+        [&](int) { return oPeer.send(baModel0.left(20), 25125); },
+        [&](int) { return oPeer.send(baModel0); },
+        [&](int n) { return oPeer.send("$TVQEL,0,452,OUT:S" + QByteArray::number(n % 9) + ",0"); },
+        [&](int n) { return oPeer.send("$TVQEL,0,478,1,warning " + QByteArray::number(n)); },
+        [&](int n) { return oPeer.send("$PQQEL,CVN_OPEN_GRID,D:/outside/" + QByteArray::number(n) + baLong); },
+    };
+    QElapsedTimer oClock;
+    oClock.start();
+    int nSent = 0;
+    for (int n = 0; oClock.elapsed() < 2000; ++n) {
+        nSent += afnSend[n % 5](n) ? 1 : 0;
+        if (n % 200 == 0)
+            QCoreApplication::processEvents();
+    }
+    corvtest::waitUntil([] { return false; }, 1500);
+    const qint64 nSeconds = oClock.elapsed() / 1000;
+    const QList<QByteArray> lstErrors = m_poProcess->readAllStandardError().split('\n');
+    const QList<QByteArray> lstLog = readFile(m_strWork + QStringLiteral("/Corv.log")).split('\n').mid(nLogBefore);
+    std::cout << nSent << " datagrams in " << nSeconds << " s: " << lstErrors.size() << " lines of standard error, " << lstLog.size()
+              << " of Corv.log" << std::endl;
+    EXPECT_GT(nSent, 10000);
+    // A fixed second of the bound may lie across the start and the end.
+    EXPECT_LE(lstErrors.size(), 20 * (nSeconds + 2) + 1) << lstErrors.mid(0, 30).join('\n').toStdString();
+    EXPECT_LE(lstLog.size(), 20 * (nSeconds + 2) + 1) << lstLog.mid(0, 30).join('\n').toStdString();
+    for (const QByteArray& baLine : lstErrors + lstLog)
+        EXPECT_LT(baLine.size(), 1000) << baLine.left(200).toStdString();
+    EXPECT_EQ(closeAndWait(window), 0);
+}
+
+// A runtime event's warning box (event 478) is open over the window: the window manager's close
+// still ends the program.
+TEST_F(ProgramTest, AnEventsWarningBoxDoesNotKeepTheWindowFromClosing)
+{
+    WindowManager oWindowManager;
+    if (!oWindowManager.bStarted)
+        GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"), "[RUNTIME]\nCorvNoMCAST=true\n"));
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    Peer oPeer;
+    ASSERT_TRUE(oPeer.bound());
+    ASSERT_TRUE(oPeer.send("$TVQEL,0,478,1,warning 0"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.findWindow(QStringLiteral("Warning")) != 0; }, 20000));
+    EXPECT_EQ(closeAndWait(window), 0);
 }
 
 TEST_F(ProgramTest, WithoutTheViewerServerItEndsWithCode1)

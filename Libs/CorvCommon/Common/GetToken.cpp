@@ -388,6 +388,14 @@ std::string CGetToken::getTokValueStr(const char* szName)
     return record.stringValue;
 }
 
+QString CGetToken::cacheStamp() const
+{
+    const QFileInfo oCache(platform::toNativePath(m_strCachePath));
+    if (!oCache.exists())
+        return QString();
+    return QStringLiteral("%1:%2").arg(oCache.size()).arg(oCache.lastModified().toMSecsSinceEpoch());
+}
+
 int CGetToken::get_token_value(const char* szName, TokenRecord* pRecord)
 {
     szName = safeName(szName);

@@ -37,6 +37,10 @@ public:
     // *pRecord untouched.
     int get_token_value(const char* szName, TokenRecord* pRecord);
 
+    // The size and modification time of the shared cache as text, empty while there is none: a
+    // value read earlier still holds while this stays the same.
+    QString cacheStamp() const;
+
 private:
     int init();
     bool readJson();

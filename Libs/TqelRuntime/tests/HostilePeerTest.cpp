@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -349,11 +351,21 @@ TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
     const QByteArray baLong(20000, 'x');
     const auto tStart = std::chrono::steady_clock::now();
     int nSent = 0;
-    for (int n = 0; n < 3000; ++n)
-        nSent += oFlooder.send("$TVQEL,0,454,EM1:" + baLong + ",notanumber," + QByteArray::number(n)) ? 1 : 0;
+    const auto flood = [&] {
+        for (int n = 0; n < 3000; ++n)
+            nSent += oFlooder.send("$TVQEL,0,454,EM1:" + baLong + ",notanumber," + QByteArray::number(n)) ? 1 : 0;
+    };
+    // The bound is the whole program's: the lines of the test before may have used up its second.
+    // Floods until lines come, then once more; one more datagram after the throttle's second says
+    // what was held back.
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        if (!oLines.lines().isEmpty())
+            return true;
+        flood();
+        return false;
+    }, 10000));
+    flood();
     ASSERT_GT(nSent, 1000);
-    // Every datagram read, then one more after the throttle's second: it says what was held back.
-    ASSERT_TRUE(corvtest::waitUntil([&] { return !oLines.lines().isEmpty(); }, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const QStringList lstBefore = oLines.lines();
     ASSERT_TRUE(oFlooder.send("$TVQEL,0,454,EM1:1,notanumber,last"));
@@ -364,6 +376,100 @@ TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
     EXPECT_TRUE(lstLines.last().contains(QStringLiteral("held back"))) << lstLines.last().toStdString();
     for (const QString& strLine : lstLines)
         EXPECT_LT(strLine.size(), 1000) << strLine.left(200).toStdString();
+}
+
+// Writes of gui.ini in the data folder since the watch began: QSettings writes a new file and
+// moves it over the old one (a first one it links in).
+class GuiIniWrites {
+public:
+    GuiIniWrites() : m_oFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QByteArray baFolder = QFile::encodeName(platform::toNativePath(programDataPath()));
+        m_bWatching = m_oFd && ::inotify_add_watch(m_oFd.get(), baFolder.constData(), IN_MOVED_TO | IN_CREATE) >= 0;
+    }
+    bool watching() const { return m_bWatching; }
+    int count()
+    {
+        alignas(inotify_event) char acBuffer[64 * 1024];
+        for (;;) {
+            const ssize_t nRead = ::read(m_oFd.get(), acBuffer, sizeof acBuffer);
+            if (nRead <= 0)
+                return m_nWrites;
+            for (ssize_t nAt = 0; nAt < nRead;) {
+                const auto* pEvent = reinterpret_cast<const inotify_event*>(acBuffer + nAt);
+                if (pEvent->len > 0 && QLatin1String(pEvent->name) == QLatin1String("gui.ini"))
+                    ++m_nWrites;
+                nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+            }
+        }
+    }
+
+private:
+    platform::UniqueFd m_oFd;
+    bool m_bWatching = false;
+    int m_nWrites = 0;
+};
+
+// The runtime and the main station start and choose sounders as fast as a peer sends: the same
+// survey projection again is handed to the GUI side once, and the active sounder reaches gui.ini
+// only when it changes, a few times a second (the newest name last).
+TEST_F(HostilePeer, StartsAndChoicesOfSoundersAreNoNewWorkWhenNothingChanged)
+{
+    const QString strFolder = QStringLiteral("C:/qeldata/Grids/default/P");
+    const QString strProjFile = strFolder + QStringLiteral("/qel_projv6.txt");
+    ASSERT_TRUE(corvtest::writeWindowsFile(strProjFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
+    startLink();
+    const LoopbackSender oPeer("127.0.0.3", ControlPort);
+    ASSERT_TRUE(oPeer.bound());
+    ASSERT_TRUE(oPeer.send("$TVQEL,0,450,x,,S1"));
+    ASSERT_TRUE(oPeer.send("$TVQEL,0,461,default:S1,f4," + strFolder.toLatin1() + ",f6"));
+    GuiIniWrites oWrites;
+    ASSERT_TRUE(oWrites.watching());
+    const QString strTaken = QStringLiteral("applySurveyProjection(%1|%2)").arg(strProjFile, strFolder);
+    const auto projectionJobs = [&] { return m_poSink->calls().filter(QStringLiteral("applySurveyProjection")); };
+
+    struct Flood {
+        const char* szName;
+        std::function<QByteArray(int)> fnDatagram;
+    };
+    const Flood aFloods[] = {
+        {"starts", [](int n) { return "$TVQEL,0,452,default:S" + QByteArray::number(n % 50) + ",0"; }},
+        {"choices", [](int n) { return "$TVQEL,0,451,default:N" + QByteArray::number(n) + ",a,b,c"; }},
+    };
+    for (const Flood& oFlood : aFloods) {
+        SCOPED_TRACE(oFlood.szName);
+        const int nWritesBefore = oWrites.count();
+        const auto tStart = std::chrono::steady_clock::now();
+        int nSent = 0;
+        for (int n = 0; n < 3000; ++n)
+            nSent += oPeer.send(oFlood.fnDatagram(n)) ? 1 : 0;
+        // The last name of the flood, and then the newest one, reach gui.ini.
+        const QByteArray baLast = "$TVQEL,0,451,default:Last" + QByteArray(oFlood.szName) + ",a,b,c";
+        ASSERT_TRUE(oPeer.send(baLast));
+        const QString strLast = QStringLiteral("Last") + QLatin1String(oFlood.szName);
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            return GuiIni::value(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("ActiveSounder"), QString()).toString() == strLast;
+        }, 10000));
+        const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        const int nWrites = oWrites.count() - nWritesBefore;
+        std::cout << oFlood.szName << ": " << nSent << " sent, " << nWrites << " writes of gui.ini in " << dSeconds << " s" << std::endl;
+        EXPECT_GT(nSent, 1000);
+        // Two writes a second, each interval's first at once.
+        EXPECT_LE(nWrites, 2 * (static_cast<int>(dSeconds) + 2));
+    }
+    // One survey, one projection, however often its sounders start.
+    EXPECT_EQ(projectionJobs(), QStringList{strTaken});
+
+    // A changed projection file is new work; a projection used in between makes the survey's new
+    // work too.
+    ASSERT_TRUE(corvtest::writeWindowsFile(strProjFile, "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=32 +datum=WGS84 +units=cm\r\n"));
+    ASSERT_TRUE(oPeer.send("$TVQEL,0,452,default:S1,0"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return projectionJobs().size() == 2; }));
+    const std::string strOther = (programDataPath() + QStringLiteral("merc.txt")).toStdString();
+    QMetaObject::invokeMethod(m_poRuntime.get(), [this, strOther] { m_poRuntime->setProjFile(strOther); });
+    ASSERT_TRUE(oPeer.send("$TVQEL,0,452,default:S1,0"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return projectionJobs().size() == 3; }));
+    EXPECT_EQ(projectionJobs(), (QStringList{strTaken, strTaken, strTaken}));
 }
 
 } // namespace

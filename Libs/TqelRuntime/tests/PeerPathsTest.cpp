@@ -127,8 +127,9 @@ TEST_F(PeerPaths, SurveyFoldersOutsideTheGridFoldersGiveNoProjection)
                                   QStringLiteral("C:\\qeldata\\grids\\V\\..\\..\\..\\outside")};
     for (const QString& strFolder : {strAbsolute, QStringLiteral("D:/outside"), QStringLiteral("C:/outside")})
         ASSERT_TRUE(corvtest::writeWindowsFile(strFolder + QStringLiteral("/qel_projv6.txt"), baOutside));
-    const QString strGood = QStringLiteral("C:/qeldata/grids/V/Good");
-    ASSERT_TRUE(corvtest::writeWindowsFile(strGood + QStringLiteral("/qel_projv6.txt"), baOutside));
+    const QString aszGood[] = {QStringLiteral("C:/qeldata/grids/V/Good"), QStringLiteral("C:/qeldata/grids/V/Good2")};
+    for (const QString& strGood : aszGood)
+        ASSERT_TRUE(corvtest::writeWindowsFile(strGood + QStringLiteral("/qel_projv6.txt"), baOutside));
 
     // The folder named by reply 461 or by the configuration, then the start of the sounder: what
     // the GUI side is asked for (the configuration's own display group aside).
@@ -152,9 +153,10 @@ TEST_F(PeerPaths, SurveyFoldersOutsideTheGridFoldersGiveNoProjection)
             EXPECT_EQ(askedAfterStart(strFolder, bConfiguration), QStringList()) << bConfiguration << " " << strFolder.toStdString();
 
     // A folder below the grid root hands its projection on, named either way.
-    const QStringList lstTaken{QStringLiteral("applySurveyProjection(%1/qel_projv6.txt|%1)").arg(strGood)};
-    EXPECT_EQ(askedAfterStart(strGood, false), lstTaken);
-    EXPECT_EQ(askedAfterStart(strGood, true), lstTaken);
+    for (const bool bConfiguration : {false, true}) {
+        const QString& strGood = aszGood[bConfiguration ? 1 : 0];
+        EXPECT_EQ(askedAfterStart(strGood, bConfiguration), QStringList{QStringLiteral("applySurveyProjection(%1/qel_projv6.txt|%1)").arg(strGood)});
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 
@@ -63,6 +64,28 @@ TEST(PostingGuiSink, SurveyProjectionTakenOrRefused)
     EXPECT_EQ(lstUsed.size(), 1);
     EXPECT_EQ(readFile(strDataFile), s_baMercator);
     warningBox(QStringLiteral("Invalid projection"))->close();
+}
+
+// Survey projections asked for faster than the GUI thread can take them (a peer's starts, each
+// naming another survey): a few run a second, the newest one last, and the others are no work.
+TEST(PostingGuiSink, SurveyProjectionJobsAreBoundedAndTheNewestRuns)
+{
+    corvtest::prepareScratch();
+    platform::ensureWindowsEnvironment();
+    constexpr int kSurveys = 40;
+    for (int n = 0; n < kSurveys; ++n)
+        ASSERT_TRUE(writeFile(QStringLiteral("D:/Surveys/S%1/qel_projv6.txt").arg(n), s_baMercator));
+    CPostingGuiSink oSink;
+    QStringList lstUsed;
+    QElapsedTimer oClock;
+    oClock.start();
+    for (int n = 0; n < kSurveys; ++n)
+        oSink.applySurveyProjection(QStringLiteral("D:/Surveys/S%1/qel_projv6.txt").arg(n), QStringLiteral("D:/Surveys/S%1").arg(n),
+                                    [&](const QString& strFile) { lstUsed << strFile; });
+    const QString strNewest = QStringLiteral("D:/Surveys/S%1/qel_projv6.txt").arg(kSurveys - 1);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return lstUsed.contains(strNewest); }, 20000));
+    EXPECT_EQ(lstUsed.last(), strNewest);
+    EXPECT_LE(lstUsed.size(), 4 * (oClock.elapsed() / 1000 + 2)) << lstUsed.size() << " in " << oClock.elapsed() << " ms";
 }
 
 QList<QMessageBox*> warningBoxes(const QString& strTitle)

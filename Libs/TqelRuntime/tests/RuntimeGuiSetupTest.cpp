@@ -197,8 +197,11 @@ TEST_F(GuiSetup, DisplayGroupByModelOrSetting)
         m_poRuntime->processGUISetup(guiConf({{3, QLatin1String(oCase.sounder)}, {4, QLatin1String(oCase.sounder)}}));
         EXPECT_EQ(m_poRuntime->activeModelCode(), oCase.model) << oCase.sounder;
         EXPECT_EQ(m_poRuntime->multicastGroup(), QLatin1String(oCase.group)) << oCase.sounder;
-        EXPECT_EQ(GuiIni::value(runtimeGroup(), QStringLiteral("CorvMcastGrpActive"), QStringLiteral("none")).toString(),
-                  QLatin1String(oCase.group));
+        // gui.ini gets it a few times a second at most.
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            return GuiIni::value(runtimeGroup(), QStringLiteral("CorvMcastGrpActive"), QStringLiteral("none")).toString()
+                   == QLatin1String(oCase.group);
+        }, 5000)) << oCase.sounder;
         EXPECT_EQ(m_poSink->take(), QStringList{QStringLiteral("updateCorvAddr(%1)").arg(QLatin1String(oCase.group))});
     }
     EXPECT_EQ(m_poRuntime->activeSerialNumber(), 1);

@@ -24,7 +24,6 @@
 
 class CAppDockWidget;
 class CBoundedEventQueue;
-class CLineThrottle;
 class CColorMappingPane;
 class CGeneralStore;
 class COutputWindow;
@@ -209,8 +208,10 @@ private:
     // one reload when the second is over.
     void reloadShipTracks();
     void pollRemoteGrids();
-    // A warning box of a network event: plain text, not waited for, and only a few at a time.
+    // A warning box of a network event: plain text, not modal, and only a few at a time.
     void showEventBox(const QString& strTitle, const QString& strText);
+    // A warning line about what a peer sent, within the one bound of such lines.
+    void logPeerLine(const QString& strText);
     // Hands a projection file to the runtime link on its thread.
     void postProjectionFile(const QString& strFile);
     void stopRuntimeThread();
@@ -226,9 +227,8 @@ private:
     bool m_bViewerLinkLost = false;
     CRuntimeEventLines m_runtimeEventLines;
     // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
-    // log lines are let through at a bounded rate.
+    // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
-    std::unique_ptr<CLineThrottle> m_poEventLineThrottle;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;
     // Senders 2, 16, 32, 2048, 64 and 2048.

@@ -44,8 +44,8 @@ constexpr int RemoteGridPollMs = 10000;
 constexpr int PingModeFrameMs = 16;
 // Boxes raised by the network that may be open at once; later ones are only logged.
 constexpr int MaxEventBoxes = 4;
-// Event lines for the Output pane and the log a second; beyond them they are counted.
-constexpr int EventLinesPerSecond = 50;
+// Characters of a message a box shows.
+constexpr int MaxEventBoxText = 1000;
 // Ship tracks are reloaded at most this often.
 constexpr int TrackReloadMs = 1000;
 // Vessels whose survey grid is polled at once; a new one beyond them replaces the oldest.
@@ -72,20 +72,15 @@ QColor colourOf(const QVariant& vValue)
 
 void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
-    QString strLine = QStringLiteral("UlmaxMsg: ") + stParams;
-    if (m_runtimeEventLines.forOutput(nID, stParams)) {
-        if (!m_poEventLineThrottle)
-            m_poEventLineThrottle = std::make_unique<CLineThrottle>(EventLinesPerSecond, 1000);
-        quint64 nHeldBack = 0;
-        if (m_poEventLineThrottle->admit(&nHeldBack)) {
-            if (nHeldBack > 0) {
-                QString strHeld = QStringLiteral("... %1 runtime event lines not logged").arg(nHeldBack);
-                logMsg(strHeld, 2);
-            }
+    // Events are what peers send: their lines share the one bound of such lines.
+    const bool bForOutput = m_runtimeEventLines.forOutput(nID, stParams);
+    QString strNote;
+    if (peerLineAllowed(&strNote)) {
+        QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams) + strNote;
+        if (bForOutput)
             logMsg(strLine, 1);
-        }
-    } else {
-        qDebug().noquote() << strLine;
+        else
+            qDebug().noquote() << strLine;
     }
     const QStringList lstFields = stParams.split(QLatin1Char(';'), Qt::KeepEmptyParts, Qt::CaseSensitive);
 
@@ -121,6 +116,15 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     }
 }
 
+void CMainWindow::logPeerLine(const QString& strText)
+{
+    QString strLine;
+    if (!peerLineAllowed(&strLine))
+        return;
+    strLine.prepend(strText);
+    logMsg(strLine, 2);
+}
+
 void CMainWindow::reloadShipTracks()
 {
     if (m_poTrackReloadTimer && m_poTrackReloadTimer->isActive()) {
@@ -151,8 +155,7 @@ void CMainWindow::onStateChanged(int nState)
 void CMainWindow::onStationAddress(const QString& strAddress)
 {
     if (QHostAddress(strAddress).isNull()) {
-        QString strLine = QStringLiteral("Ignored station address that is not a host address: %1").arg(strAddress);
-        logMsg(strLine, 2);
+        logPeerLine(QStringLiteral("Ignored station address that is not a host address: %1").arg(cutForLog(strAddress)));
         return;
     }
     m_strStationAddress = strAddress;
@@ -245,8 +248,7 @@ void CMainWindow::onSafetyContour(const QString& strDepth)
 
     const float fDepth = strDepth.toFloat();
     if (!std::isfinite(fDepth)) {
-        QString strLine = QStringLiteral("Ignored safety contour depth %1").arg(strDepth);
-        logMsg(strLine, 2);
+        logPeerLine(QStringLiteral("Ignored safety contour depth %1").arg(cutForLog(strDepth)));
         return;
     }
     QVariant vColour;
@@ -260,8 +262,11 @@ void CMainWindow::onSafetyContour(const QString& strDepth)
     poViewer->setSafetyContour(poGrid->getPath(), fDepth + fOffset, oColour, false);
 }
 
-void CMainWindow::showEventBox(const QString& strTitle, const QString& strText)
+void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
 {
+    // A message of a peer may be of any length: a box shows its start (the layout of a very long
+    // text alone keeps the window busy for a long time).
+    const QString strText = cutForLog(strShown, MaxEventBoxText);
     // Closed boxes make room at once, whenever their deletion comes.
     m_lstEventBoxes.erase(std::remove_if(m_lstEventBoxes.begin(), m_lstEventBoxes.end(),
                                          [](const QPointer<QMessageBox>& poBox) { return !poBox || !poBox->isVisible(); }),
@@ -273,16 +278,17 @@ void CMainWindow::showEventBox(const QString& strTitle, const QString& strText)
         }
     }
     if (m_lstEventBoxes.size() >= MaxEventBoxes) {
-        QString strLine = QStringLiteral("Not shown, too many open messages: %1: %2").arg(strTitle, strText);
-        logMsg(strLine, 2);
+        logPeerLine(QStringLiteral("Not shown, too many open messages: %1: %2").arg(strTitle, cutForLog(strText)));
         return;
     }
-    // Modal for the window, but the handler goes on: events keep arriving while a box is open.
+    // Over the window but not modal: a window blocked by a modal box ignores the window manager's
+    // close, and events keep arriving while a box is open.
     auto* poBox = new QMessageBox(QMessageBox::Warning, strTitle, strText, QMessageBox::Ok, this);
+    poBox->setWindowModality(Qt::NonModal);
     poBox->setTextFormat(Qt::PlainText);
     poBox->setAttribute(Qt::WA_DeleteOnClose);
     m_lstEventBoxes.append(poBox);
-    poBox->open();
+    poBox->show();
 }
 
 void CMainWindow::startRemoteGridPoll(const QString& strVessel)
@@ -290,8 +296,7 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
     if (m_nStationMode != 1 && m_nStationMode != 4)
         return;
     if (!isPlainFolderName(strVessel)) {
-        QString strLine = QStringLiteral("Ignored survey of vessel %1: not a folder name").arg(strVessel);
-        logMsg(strLine, 2);
+        logPeerLine(QStringLiteral("Ignored survey of vessel %1: not a folder name").arg(cutForLog(strVessel)));
         return;
     }
     if (!m_poRemoteGridTimer) {

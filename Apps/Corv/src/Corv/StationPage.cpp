@@ -1,5 +1,7 @@
 #include "StationPage.h"
 
+#include "QtAppFramework/BoundedEventQueue.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QWebEngineDownloadItem>
@@ -59,4 +61,51 @@ bool CStationPage::acceptNavigationRequest(const QUrl& oUrl, NavigationType eTyp
 QWebEnginePage* CStationPage::createWindow(WebWindowType)
 {
     return nullptr;
+}
+
+namespace {
+
+void logPageLine(const QString& strWhat, const QUrl& oOrigin, const QString& strMessage, bool bWarning = true)
+{
+    QString strNote;
+    if (!peerLineAllowed(&strNote))
+        return;
+    const QString strLine =
+        QStringLiteral("Station page %1 (%2): %3").arg(strWhat, cutForLog(oOrigin.toString(), 100), cutForLog(strMessage)) + strNote;
+    if (bWarning)
+        qWarning().noquote() << strLine;
+    else
+        qDebug().noquote() << strLine;
+}
+
+} // namespace
+
+void CStationPage::javaScriptAlert(const QUrl& oOrigin, const QString& strMessage)
+{
+    logPageLine(QStringLiteral("alert not shown"), oOrigin, strMessage);
+}
+
+bool CStationPage::javaScriptConfirm(const QUrl& oOrigin, const QString& strMessage)
+{
+    logPageLine(QStringLiteral("confirm not shown"), oOrigin, strMessage);
+    return false;
+}
+
+bool CStationPage::javaScriptPrompt(const QUrl& oOrigin, const QString& strMessage, const QString&, QString*)
+{
+    logPageLine(QStringLiteral("prompt not shown"), oOrigin, strMessage);
+    return false;
+}
+
+void CStationPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel eLevel, const QString& strMessage, int nLine,
+                                            const QString& strSource)
+{
+    logPageLine(QStringLiteral("console"), QUrl(strSource), QStringLiteral("line %1: %2").arg(nLine).arg(strMessage),
+                eLevel == ErrorMessageLevel);
+}
+
+QStringList CStationPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&)
+{
+    logPageLine(QStringLiteral("file choice refused"), url(), QString());
+    return QStringList();
 }

@@ -1,5 +1,5 @@
 // The web dock's page: shows the processing station's page with the fewest rights that still
-// show it (no local files, plugins, pop-ups, downloads or device permissions).
+// show it (no local files, plugins, pop-ups, downloads, device permissions or modal dialogs).
 #pragma once
 
 #include <QUrl>
@@ -20,4 +20,13 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& oUrl, NavigationType eType, bool bMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType eType) override;
+    // The page's alert, confirm and prompt boxes would be modal over the main window, as often as
+    // the page asks: they are only logged (confirm and prompt answered "cancel"), and so are its
+    // console messages, within the bound of the lines peers cause. No file is chosen for it.
+    void javaScriptAlert(const QUrl& oOrigin, const QString& strMessage) override;
+    bool javaScriptConfirm(const QUrl& oOrigin, const QString& strMessage) override;
+    bool javaScriptPrompt(const QUrl& oOrigin, const QString& strMessage, const QString& strDefault, QString* pstrResult) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel eLevel, const QString& strMessage, int nLine,
+                                  const QString& strSource) override;
+    QStringList chooseFiles(FileSelectionMode eMode, const QStringList& lstOld, const QStringList& lstTypes) override;
 };

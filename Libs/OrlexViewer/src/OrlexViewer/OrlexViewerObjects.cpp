@@ -8,6 +8,7 @@
 
 #include "Common/CorvPaths.h"
 #include "OrlexObjs.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 
@@ -133,7 +134,10 @@ void COrlexViewer::addDynamicObject(const QString& strName, const QString& strTe
         dLon = dB * 180.0 / M_PI;
         dLat = dA * 180.0 / M_PI;
     }
-    qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(strName);
+    // Dynamic objects are what the main station sends: their lines share the bound of such lines.
+    QString strNote;
+    if (peerLineAllowed(&strNote))
+        qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(cutForLog(strName)) + strNote;
     initObjects();
     SDynObj oState;
     oState.X = dLon;

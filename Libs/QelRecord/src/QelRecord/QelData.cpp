@@ -232,6 +232,15 @@ std::shared_ptr<CQelData> CQelData::deserialize(const QByteArray& baInput)
 
 std::shared_ptr<CQelData> CQelData::deserialize(const char* pData, std::size_t nSize)
 {
+    QString strWarning;
+    const std::shared_ptr<CQelData> poRecord = deserialize(pData, nSize, &strWarning);
+    if (!strWarning.isEmpty())
+        qWarning().noquote() << strWarning;
+    return poRecord;
+}
+
+std::shared_ptr<CQelData> CQelData::deserialize(const char* pData, std::size_t nSize, QString* pstrWarning)
+{
     try {
         CborReader oReader(pData, nSize);
         auto poRecord = std::make_shared<CQelData>();
@@ -299,9 +308,11 @@ std::shared_ptr<CQelData> CQelData::deserialize(const char* pData, std::size_t n
         poRecord->Data = QByteArray::fromBase64(baData);
         return poRecord;
     } catch (const std::exception& oError) {
-        qWarning().noquote() << "CQelData::deserialize(): Encountered exception: " + QString::fromUtf8(oError.what());
+        if (pstrWarning)
+            *pstrWarning = "CQelData::deserialize(): Encountered exception: " + QString::fromUtf8(oError.what());
     } catch (...) {
-        qWarning().noquote() << "CQelData::deserialize(): Encountered some sort of exception";
+        if (pstrWarning)
+            *pstrWarning = QStringLiteral("CQelData::deserialize(): Encountered some sort of exception");
     }
     return nullptr;
 }

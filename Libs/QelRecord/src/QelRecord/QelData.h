@@ -20,6 +20,9 @@ public:
     // record with every field empty; keys may come in any order, missing keys read as empty.
     static std::shared_ptr<CQelData> deserialize(const QByteArray& baInput);
     static std::shared_ptr<CQelData> deserialize(const char* pData, std::size_t nSize);
+    // The same; the warning about damaged input goes to *pstrWarning instead of Qt's messages (for
+    // a caller that bounds the lines a peer causes).
+    static std::shared_ptr<CQelData> deserialize(const char* pData, std::size_t nSize, QString* pstrWarning);
 
     // Packs a file for the remote stations: vessel "default", MessageType the last component of
     // the path, SourcePath the rest ("." for a bare name). "/" and "\" both separate.

@@ -148,3 +148,21 @@ bool CLineThrottle::admit(quint64* pnHeldBack)
     m_nHeldBack = 0;
     return true;
 }
+
+bool peerLineAllowed(QString* pstrNote)
+{
+    static CLineThrottle s_oThrottle(kPeerLinesPerSecond, 1000);
+    quint64 nHeldBack = 0;
+    if (!s_oThrottle.admit(&nHeldBack))
+        return false;
+    if (pstrNote)
+        *pstrNote = nHeldBack ? QStringLiteral(" (%1 such lines held back before this)").arg(nHeldBack) : QString();
+    return true;
+}
+
+QString cutForLog(const QString& strText, int nMax)
+{
+    if (strText.size() <= nMax)
+        return strText;
+    return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
+}

@@ -61,3 +61,14 @@ private:
     int m_nInInterval = 0;
     quint64 m_nHeldBack = 0;
 };
+
+// The one bound of the log lines that peers on the network cause with what they send (datagrams,
+// link frames, station pages), for the whole program: kPeerLinesPerSecond a second, the others
+// counted. True when a line may be written now; pstrNote (when given) gets what the line ends
+// with: how many such lines were held back before it, empty when none. Any thread.
+constexpr int kPeerLinesPerSecond = 20;
+bool peerLineAllowed(QString* pstrNote = nullptr);
+
+// A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
+// was cut.
+QString cutForLog(const QString& strText, int nMax = 300);

@@ -207,8 +207,8 @@ void CPuMsgModel::append(const CPuMsg& oMsg)
         const QString strWord = CPuMsg::severityText(oMsg.type);
         // The messages come from the network: a bounded number of lines a second.
         QString strNote;
-        if (runtime_text::peerLineAllowed(&strNote)) {
-            const std::string strLine = (runtime_text::cutForLog(strDetail) + strNote).toLocal8Bit().toStdString();
+        if (peerLineAllowed(&strNote)) {
+            const std::string strLine = (cutForLog(strDetail) + strNote).toLocal8Bit().toStdString();
             if (strWord == QLatin1String("Warn."))
                 LOG4CPLUS_WARN(messagesLogger(), strLine);
             else if (strWord == QLatin1String("Err."))

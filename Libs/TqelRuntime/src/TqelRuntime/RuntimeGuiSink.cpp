@@ -8,16 +8,22 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
 
+#include "QtAppFramework/BoundedEventQueue.h"
+#include "TqelRuntime/UlmaRuntimeLive.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -79,12 +85,59 @@ void showBoundedWarning(const QString& strTitle, const QString& strText)
 
 CRuntimeGuiSink::~CRuntimeGuiSink() = default;
 
+// The waiting request of each kind of postLatest, and how often the kind ran in its interval.
+struct CPostingGuiSink::LatestJobs {
+    struct Kind {
+        explicit Kind(int nPerSecond) : oWork(nPerSecond, 1000) {}
+        live_detail::BoundedWork oWork; // GUI thread
+        std::function<void()> fnWaiting;
+        bool bPosted = false;
+    };
+    std::mutex oMutex;
+    std::map<std::string, Kind> mapKinds;
+
+    // GUI thread: the kind's newest request, now or when its interval is over.
+    static void run(const std::shared_ptr<LatestJobs>& poJobs, const std::string& strKind)
+    {
+        std::function<void()> fnJob;
+        {
+            const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
+            Kind& oKind = poJobs->mapKinds.at(strKind);
+            if (!oKind.oWork.admit()) {
+                QTimer::singleShot(oKind.oWork.msLeft(), QCoreApplication::instance(), [poJobs, strKind] { run(poJobs, strKind); });
+                return;
+            }
+            fnJob = std::exchange(oKind.fnWaiting, nullptr);
+            oKind.bPosted = false;
+        }
+        if (fnJob)
+            fnJob();
+    }
+};
+
 CPostingGuiSink::CPostingGuiSink()
     : m_pnShipJobsWaiting(std::make_shared<std::atomic<int>>(0)),
       m_pnJobsWaiting(std::make_shared<std::atomic<int>>(0)),
       m_pnJobsDropped(std::make_shared<std::atomic<quint64>>(0)),
-      m_poDynamic(std::make_shared<WaitingDynamicObjects>())
+      m_poDynamic(std::make_shared<WaitingDynamicObjects>()),
+      m_poLatest(std::make_shared<LatestJobs>())
 {
+}
+
+void CPostingGuiSink::postLatest(const char* szKind, int nPerSecond, std::function<void()> fnJob)
+{
+    if (!QCoreApplication::instance())
+        return;
+    const std::shared_ptr<LatestJobs> poJobs = m_poLatest;
+    const std::string strKind(szKind);
+    {
+        const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
+        LatestJobs::Kind& oKind = poJobs->mapKinds.try_emplace(strKind, nPerSecond).first->second;
+        oKind.fnWaiting = std::move(fnJob);
+        if (std::exchange(oKind.bPosted, true))
+            return;
+    }
+    post([poJobs, strKind] { LatestJobs::run(poJobs, strKind); });
 }
 
 bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
@@ -93,10 +146,12 @@ bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
         return true;
     nWaiting.fetch_sub(1);
     const quint64 nDropped = m_pnJobsDropped->fetch_add(1);
-    if (nDropped % 10000 == 0)
+    QString strNote;
+    if (nDropped % 10000 == 0 && peerLineAllowed(&strNote))
         qWarning().noquote() << QStringLiteral("The GUI thread is behind the network: %1 dropped (%2 jobs dropped so far)")
-                                    .arg(QLatin1String(szWhat))
-                                    .arg(nDropped + 1);
+                                        .arg(QLatin1String(szWhat))
+                                        .arg(nDropped + 1)
+                                    + strNote;
     return false;
 }
 
@@ -151,7 +206,7 @@ void CPostingGuiSink::updateVessel(int nEast, int nNorth, int nHeading, const QS
 
 void CPostingGuiSink::openPlanJob(const QString& strJobName)
 {
-    postBounded("openPlanJob", [strJobName] {
+    postLatest("openPlanJob", 2, [strJobName] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->openPlanJob(strJobName);
     });
@@ -159,7 +214,7 @@ void CPostingGuiSink::openPlanJob(const QString& strJobName)
 
 void CPostingGuiSink::activatePlanLine(int nLineId)
 {
-    postBounded("activatePlanLine", [nLineId] {
+    postLatest("activatePlanLine", 2, [nLineId] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->activatePlanLine(nLineId);
     });
@@ -167,7 +222,7 @@ void CPostingGuiSink::activatePlanLine(int nLineId)
 
 void CPostingGuiSink::setLoggingState(bool bOn)
 {
-    postBounded("setLoggingState", [bOn] {
+    postLatest("setLoggingState", 4, [bOn] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setLoggingState(bOn);
     });
@@ -184,9 +239,11 @@ void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& st
         if (it != poWaiting->lstObjects.end()) {
             it->second = strCsv;
         } else if (poWaiting->lstObjects.size() >= static_cast<std::size_t>(kMaxWaitingDynamicObjects)) {
-            if (poWaiting->nDropped++ % 10000 == 0)
+            QString strNote;
+            if (poWaiting->nDropped++ % 10000 == 0 && peerLineAllowed(&strNote))
                 qWarning().noquote() << QStringLiteral("Dynamic objects arrive faster than they are shown: %1 dropped so far")
-                                            .arg(poWaiting->nDropped);
+                                                .arg(poWaiting->nDropped)
+                                            + strNote;
             return;
         } else {
             poWaiting->lstObjects.emplace_back(strName, strCsv);
@@ -195,7 +252,8 @@ void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& st
             return;
         poWaiting->bPosted = true;
     }
-    post([poWaiting] {
+    // Each batch costs the view a message per object: a few batches a second.
+    postLatest("addDynamicObject", 4, [poWaiting] {
         std::vector<std::pair<QString, QString>> lstObjects;
         {
             const std::lock_guard<std::mutex> oLock(poWaiting->oMutex);
@@ -210,7 +268,7 @@ void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& st
 
 void CPostingGuiSink::setCorridorWidth(float fWidth)
 {
-    postBounded("setCorridorWidth", [fWidth] {
+    postLatest("setCorridorWidth", 4, [fWidth] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setCorridorWidth(fWidth);
     });
@@ -218,7 +276,7 @@ void CPostingGuiSink::setCorridorWidth(float fWidth)
 
 void CPostingGuiSink::updateProj(const QString& strPath)
 {
-    postBounded("updateProj", [strPath] {
+    postLatest("updateProj", 4, [strPath] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateProj(strPath);
     });
@@ -226,7 +284,7 @@ void CPostingGuiSink::updateProj(const QString& strPath)
 
 void CPostingGuiSink::updateCorvAddr(const QString& strAddress)
 {
-    postBounded("updateCorvAddr", [strAddress] {
+    postLatest("updateCorvAddr", 4, [strAddress] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateCorvAddr(strAddress);
     });
@@ -234,7 +292,8 @@ void CPostingGuiSink::updateCorvAddr(const QString& strAddress)
 
 void CPostingGuiSink::moveToVessel(bool bMoveClicked, int nNorthOffset, int nEastOffset)
 {
-    postBounded("moveToVessel", [bMoveClicked, nNorthOffset, nEastOffset] {
+    // A move asked for by a click is not replaced by a follow move.
+    postLatest(bMoveClicked ? "moveToVessel(clicked)" : "moveToVessel", 4, [bMoveClicked, nNorthOffset, nEastOffset] {
         if (CMapView2D* poView = CQaMapViewManager::instance()->getMapView2D())
             poView->moveToVessel(bMoveClicked, nNorthOffset, nEastOffset);
     });
@@ -242,7 +301,7 @@ void CPostingGuiSink::moveToVessel(bool bMoveClicked, int nNorthOffset, int nEas
 
 void CPostingGuiSink::addTvgplObject(const QString& strKind)
 {
-    postBounded("addTvgplObject", [strKind] {
+    postLatest("addTvgplObject", 4, [strKind] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->addTvgplObject(strKind);
     });
@@ -250,7 +309,7 @@ void CPostingGuiSink::addTvgplObject(const QString& strKind)
 
 void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 {
-    postBounded("selectTvgplObjects", [strDatagram] {
+    postLatest("selectTvgplObjects", 4, [strDatagram] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->selectTvgplObjects(strDatagram);
     });
@@ -258,7 +317,7 @@ void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 
 void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 {
-    postBounded("surveyLoadGrid", [strFolder, bRealTime] {
+    postLatest("surveyLoadGrid", 2, [strFolder, bRealTime] {
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
             poManager->surveyLoadGrid(strFolder, bRealTime);
     });
@@ -266,7 +325,7 @@ void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 
 void CPostingGuiSink::closeAllSurveys()
 {
-    postBounded("closeAllSurveys", [] {
+    postLatest("closeAllSurveys", 2, [] {
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
             poManager->closeAllSurveys();
     });
@@ -308,18 +367,25 @@ void CPostingGuiSink::addPositionDatagram(const QByteArray& baDatagram)
 void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QString& strSurveyFolder,
                                             std::function<void(const QString&)> fnUse)
 {
-    post([strProjFile, strSurveyFolder, fnUse = std::move(fnUse)] {
+    // As many a second as the projection texts of the main station are tried.
+    postLatest("applySurveyProjection", 4, [strProjFile, strSurveyFolder, fnUse = std::move(fnUse)] {
+        // The lines of a job a peer asked for, within the one bound of such lines.
+        const auto note = [](QtMsgType eType, const QString& strText) {
+            QString strNote;
+            if (peerLineAllowed(&strNote))
+                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText + strNote;
+        };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         if (poManager->differsFromLoadedProjection(strProjFile)) {
-            qInfo() << "CUlmaRuntime::Proj diff, closing survey";
+            note(QtInfoMsg, QStringLiteral("CUlmaRuntime::Proj diff, closing survey"));
             poManager->closeAllSurveys();
         }
-        qInfo() << "CUlmaRuntime::Before init projection lib";
+        note(QtInfoMsg, QStringLiteral("CUlmaRuntime::Before init projection lib"));
         const bool bFailed = poManager->initProjection(strProjFile, QStringLiteral("QEL_Projection"), strSurveyFolder);
-        qInfo() << "CUlmaRuntime::After init projection lib";
+        note(QtInfoMsg, QStringLiteral("CUlmaRuntime::After init projection lib"));
         if (bFailed) {
-            qInfo() << "CUlmaRuntime::Projection is invalid";
-            qDebug().noquote() << "Projection is invalid " + strProjFile;
+            note(QtInfoMsg, QStringLiteral("CUlmaRuntime::Projection is invalid"));
+            note(QtDebugMsg, "Projection is invalid " + strProjFile);
             CPostingGuiSink().showWarning(QStringLiteral("Invalid projection"),
                                           QStringLiteral("Survey ") + strSurveyFolder + QStringLiteral(" has an invalid projection!"));
             return;
@@ -329,7 +395,7 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
         QSaveFile oTarget(platform::toNativePath(programDataPath() + QStringLiteral("qel_projv6.txt")));
         if (!oSource.open(QIODevice::ReadOnly) || !oTarget.open(QIODevice::WriteOnly) || oTarget.write(oSource.readAll()) < 0
             || !oTarget.commit())
-            qWarning().noquote() << "Projection file not copied to the data folder: " + strProjFile;
+            note(QtWarningMsg, "Projection file not copied to the data folder: " + strProjFile);
         fnUse(strProjFile);
     });
 }

@@ -92,6 +92,10 @@ private:
     // Posts a job unless kMaxWaitingJobs are waiting already (the job is then dropped, counted).
     template <typename F>
     void postBounded(const char* szWhat, F&& fnJob);
+    // A job of a kind a peer may ask for again and again: the newest request of the kind waits,
+    // as one job, and the GUI thread runs at most nPerSecond of the kind a second (a request
+    // beyond them runs when the second is over).
+    void postLatest(const char* szKind, int nPerSecond, std::function<void()> fnJob);
     std::shared_ptr<std::atomic<int>> m_pnJobsWaiting;
     std::shared_ptr<std::atomic<quint64>> m_pnJobsDropped;
     struct WaitingDynamicObjects {
@@ -101,4 +105,6 @@ private:
         quint64 nDropped = 0;
     };
     std::shared_ptr<WaitingDynamicObjects> m_poDynamic;
+    struct LatestJobs;
+    std::shared_ptr<LatestJobs> m_poLatest;
 };

@@ -6,6 +6,7 @@
 #include "Common/GetToken.h"
 #include "SurveyUtils/SurveyData.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QHostAddress>
 #include <QSet>
@@ -15,7 +16,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+
+#include <log4cplus/logger.h>
 
 namespace runtime_text {
 
@@ -135,7 +139,20 @@ QString localPeerPath(const QString& strPath, const QStringList& lstRoots, const
 
 QString gridPathToken()
 {
-    return QString::fromLocal8Bit(g_getToken.getTokValueStr("CORV_GRID_PATH").c_str());
+    // Datagrams of a peer ask for it again and again; each read of the token store is a file read
+    // under a lock, with its trace lines. The value is read again when the token cache changed.
+    static std::mutex s_oMutex;
+    static bool s_bRead = false;
+    static QString s_strStamp;
+    static QString s_strValue;
+    const std::lock_guard<std::mutex> oLock(s_oMutex);
+    const QString strStamp = g_getToken.cacheStamp();
+    if (!s_bRead || strStamp != s_strStamp) {
+        s_strValue = QString::fromLocal8Bit(g_getToken.getTokValueStr("CORV_GRID_PATH").c_str());
+        s_strStamp = strStamp;
+        s_bRead = true;
+    }
+    return s_strValue;
 }
 
 const char* const kReceivedGridRoot = "C:/qeldata/Grids/";
@@ -172,22 +189,20 @@ bool isStorableName(const QString& strName)
     return std::none_of(strName.begin(), strName.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
-bool peerLineAllowed(QString* pstrNote)
+void peerLog(log4cplus::LogLevel nLevel, const QString& strText)
 {
-    static CLineThrottle s_oThrottle(20, 1000);
-    quint64 nHeldBack = 0;
-    if (!s_oThrottle.admit(&nHeldBack))
-        return false;
-    if (pstrNote)
-        *pstrNote = nHeldBack ? QStringLiteral(" (%1 such lines held back before this)").arg(nHeldBack) : QString();
-    return true;
+    static const log4cplus::Logger s_oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CUlmaRuntime"));
+    QString strNote;
+    if (!s_oLogger.isEnabledFor(nLevel) || !peerLineAllowed(&strNote))
+        return;
+    s_oLogger.forcedLog(nLevel, (strText + strNote).toLocal8Bit().toStdString());
 }
 
-QString cutForLog(const QString& strText, int nMax)
+void peerDebug(const QString& strText)
 {
-    if (strText.size() <= nMax)
-        return strText;
-    return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
+    QString strNote;
+    if (peerLineAllowed(&strNote))
+        qDebug().noquote() << strText + strNote;
 }
 
 QString peerExceptionLine(const char* szWhere, const std::exception& oError)

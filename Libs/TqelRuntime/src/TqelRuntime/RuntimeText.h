@@ -1,9 +1,13 @@
 // Text helpers of the runtime link's datagram handlers (not part of the library's interface).
 #pragma once
 
+#include "QtAppFramework/BoundedEventQueue.h" // peerLineAllowed, cutForLog
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <log4cplus/loglevel.h>
 
 #include <exception>
 #include <string>
@@ -39,7 +43,8 @@ QString withDrive(const QString& strPath, const QString& strDrive);
 // replaced first (withDrive), then kept only below one of the roots. Empty when refused.
 QString localPeerPath(const QString& strPath, const QStringList& lstRoots, const QString& strDrive = QString());
 // The value of the configuration token CORV_GRID_PATH: this station's drive for the main
-// station's grid paths when it is one character.
+// station's grid paths when it is one character. Read from the token store again only when its
+// cache changed.
 QString gridPathToken();
 // The received grids of a remote station lie below this folder.
 extern const char* const kReceivedGridRoot;
@@ -55,13 +60,11 @@ bool isPlainName(const QString& strName);
 // systems drop, making two names one).
 bool isStorableName(const QString& strName);
 
-// Whether a log line a peer caused may be written now: 20 a second for the whole runtime link,
-// the others counted. The line let through ends with the note (empty when none were held back).
-bool peerLineAllowed(QString* pstrNote = nullptr);
-
-// A text from a peer for a log line: at most nMax characters, a longer one cut with a note of
-// how much was cut.
-QString cutForLog(const QString& strText, int nMax = 300);
+// A line a peer caused, for the runtime link's logger at that level: written when the logger
+// writes that level and the one bound of such lines (peerLineAllowed) lets it through, with the
+// bound's note. peerDebug: the same as a debug message of Qt.
+void peerLog(log4cplus::LogLevel nLevel, const QString& strText);
+void peerDebug(const QString& strText);
 
 // The line for an exception a peer's datagram caused in the runtime's 'szWhere': "Exeption in
 // CUlmaRuntime::<where> <what, cut>", with the held-back note; empty while the bound of such

@@ -201,12 +201,20 @@ void CUlmaRuntime::shutdown()
     closeSocket(m_poDepthSocket);
     closeSocket(m_poCtrlSocket);
     m_poLive->depth.poFlushTimer.reset();
+    // What the network set last reaches gui.ini even when its interval had not ended.
+    writeWaitingGuiIniValues();
     stopRemoteLink();
 }
 
 void CUlmaRuntime::setProjFile(std::string strFile)
 {
     m_baAcceptedProjection.clear();
+    // Another projection in use: the next start of a survey hands its projection on again.
+    live_detail::ControlState& oControl = m_poLive->control;
+    if (QString::fromStdString(strFile) != oControl.strSurveyProjection) {
+        oControl.strSurveyProjection.clear();
+        oControl.baSurveyProjectionText.clear();
+    }
     if (m_poProjection->loadProjectionFile(strFile) && m_poProjection->createTransformation() != 0)
         log(QStringLiteral("CUlmaRuntime::setProjFile - WARNING : no transformation from %1")
                 .arg(QString::fromStdString(strFile)),

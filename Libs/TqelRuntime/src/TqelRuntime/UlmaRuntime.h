@@ -275,6 +275,12 @@ private:
     QString replyText(int nReply, CTvqelDatagram& oSentence);
     QString replySounderLists(const QString& strField4, const QString& strField5);
     QString replyStart(CTvqelDatagram& oSentence);
+    // False for the survey projection file handed on last time, unchanged since (or unreadable).
+    bool isNewSurveyProjection(const QString& strProjFile);
+    // A value of gui.ini's RUNTIME group that peers' datagrams set: written only when it changes,
+    // a few times a second at most (then the newest value once the interval ends).
+    void keepInGuiIni(const QString& strKey, const QString& strValue);
+    void writeWaitingGuiIniValues();
     // Requests to the local runtime service (port 14002).
     void sendToRuntimeService(const QString& strText);
     void sendCoverageRequest(const QString& strSounder);

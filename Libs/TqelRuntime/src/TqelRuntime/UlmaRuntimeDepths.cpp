@@ -84,8 +84,8 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
             int nRecords = 0;
             const std::size_t nBefore = oState.adPoints.size();
             const Status eStatus = depth_datagram::readProjected(baDatagram, oState.adPoints, strTail, nRecords);
-            if (eStatus == Status::CountWarning && runtime_text::peerLineAllowed())
-                LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processRTDepths - Invalid data"));
+            if (eStatus == Status::CountWarning)
+                runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processRTDepths - Invalid data"));
             if (eStatus != Status::Used)
                 return;
             if (!acceptTailName(strTail) || oState.adPoints.size() > 3 * MaxPendingSoundings) {
@@ -112,11 +112,10 @@ void CUlmaRuntime::processRTDepths(QByteArray& baDatagram)
         const Status eStatus = depth_datagram::readPosition(baDatagram, nSequence, nRecords, oState.adLatitudes, oState.adLongitudes,
                                                             oState.adDepths);
         if (nSequence != oState.nExpectedSequence && m_nMode == 0)
-            LOG4CPLUS_DEBUG(runtimeLogger(), LOG4CPLUS_TEXT("Tail out of sync"));
+            runtime_text::peerLog(log4cplus::DEBUG_LOG_LEVEL, QStringLiteral("Tail out of sync"));
         oState.nExpectedSequence = static_cast<quint16>(nSequence + 1);
         if (eStatus == Status::BadCount) {
-            if (runtime_text::peerLineAllowed())
-                LOG4CPLUS_INFO(runtimeLogger(), QStringLiteral("CUlmaRuntime::processRTDepths - Invalid data. Cnt %1").arg(nRecords).toLocal8Bit().constData());
+            runtime_text::peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processRTDepths - Invalid data. Cnt %1").arg(nRecords));
             return;
         }
         if (eStatus != Status::Used)
@@ -266,7 +265,7 @@ bool CUlmaRuntime::acceptTailName(const QString& strName)
     }
     if (!oState.bTailNameWarned) {
         oState.bTailNameWarned = true;
-        LOG4CPLUS_WARN(runtimeLogger(), ("CUlmaRuntime::processRTDepths - depth tail not taken: " + strName.left(64)).toLocal8Bit().constData());
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, "CUlmaRuntime::processRTDepths - depth tail not taken: " + cutForLog(strName, 64));
     }
     return false;
 }

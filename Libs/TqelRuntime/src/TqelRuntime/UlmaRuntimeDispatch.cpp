@@ -43,13 +43,6 @@ const log4cplus::Logger& runtimeLogger()
     return oLogger;
 }
 
-// Lines about a dropped datagram, at most a few a second: a flood would fill the log.
-bool dropLineAllowed()
-{
-    static CLineThrottle s_oThrottle(20, 1000);
-    return s_oThrottle.admit();
-}
-
 // The first "$GUICONF" of the process waits this long for the rest of the station to start.
 constexpr int FirstGuiConfDelayMs = 2000;
 constexpr int PulsorSlots = 7;
@@ -96,7 +89,7 @@ QString dataFolderFile(const char* szName)
 QString localStationPath(const QString& strPath, const QStringList& lstRoots)
 {
     const QString strToken = gridPathToken();
-    qDebug().noquote() << "Replace drive with " + strToken;
+    peerDebug("Replace drive with " + strToken);
     return localPeerPath(strPath, lstRoots, strToken);
 }
 
@@ -142,10 +135,13 @@ bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& 
         return true;
     live_detail::SenderState& oState = m_poLive->sender;
     ++oState.nCtrlRefused;
+    // A few of the peer's lines a second are about refusals.
     static CLineThrottle s_oThrottle(live_detail::RefusedLinesPerInterval, live_detail::RefusedLineIntervalMs);
-    quint64 nHeldBack = 0;
-    if (!s_oThrottle.admit(&nHeldBack))
+    QString strNote;
+    if (!s_oThrottle.admit() || !peerLineAllowed(&strNote))
         return false;
+    const quint64 nHeldBack = oState.nCtrlRefused - oState.nCtrlRefusedLogged - 1;
+    oState.nCtrlRefusedLogged = oState.nCtrlRefused;
     // The datagram's first word only, and only its printable part: the rest is the peer's.
     QByteArray baWord = baDatagram.left(16);
     const int nEnd = baWord.indexOf(',');
@@ -158,7 +154,7 @@ bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& 
                           .arg(QString::fromLatin1(baWord), strSender.left(64), strPinned);
     if (nHeldBack > 0)
         strText += QStringLiteral(" (%1 more refused since the last line)").arg(nHeldBack);
-    LOG4CPLUS_WARN(runtimeLogger(), strText.toLocal8Bit().constData());
+    LOG4CPLUS_WARN(runtimeLogger(), (strText + strNote).toLocal8Bit().constData());
     return false;
 }
 
@@ -211,21 +207,20 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
                 runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
         }
     } catch (const std::exception& oError) {
-        if (!dropLineAllowed())
+        const QString strText = peerExceptionLine("processCtrlDatagrams", oError);
+        if (strText.isEmpty())
             return;
-        const QString strText = QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams ") + QString::fromLocal8Bit(oError.what());
         LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
         qDebug().noquote() << strText;
     } catch (...) {
-        if (dropLineAllowed())
-            qDebug() << "Exeption in CUlmaRuntime::processCtrlDatagrams";
+        peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
     }
 }
 
 void CUlmaRuntime::processQaDatagram(const QByteArray& baDatagram)
 {
-    if (m_nMode == 4 && runtimeLogger().isEnabledFor(log4cplus::DEBUG_LOG_LEVEL))
-        LOG4CPLUS_DEBUG(runtimeLogger(), baDatagram.constData());
+    if (m_nMode == 4)
+        peerLog(log4cplus::DEBUG_LOG_LEVEL, cutForLog(QString::fromLatin1(baDatagram)));
 
     processQaCommand(baDatagram);
     // Valid or not, a datagram naming the projection carries its text.
@@ -283,8 +278,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     if (!oDatagram.isValid())
         return;
     if (oDatagram.hasChecksum() && !oDatagram.checksumOk()) {
-        if (dropLineAllowed())
-            LOG4CPLUS_WARN(runtimeLogger(), "QA datagram with a wrong checksum dropped");
+        peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("QA datagram with a wrong checksum dropped"));
         return;
     }
     std::string strField;
@@ -310,7 +304,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
             break;
         const QString strFolder = localStationPath(fieldText(2), gridRoots());
         if (strFolder.isEmpty()) {
-            LOG4CPLUS_WARN(runtimeLogger(), ("Grid folder outside the grid root dropped: " + fieldText(2)).toLocal8Bit().constData());
+            peerLog(log4cplus::WARN_LOG_LEVEL, "Grid folder outside the grid root dropped: " + cutForLog(fieldText(2)));
             break;
         }
         m_poGuiSink->surveyLoadGrid(strFolder, false);
@@ -324,7 +318,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
             break;
         const QString strPlan = localStationPath(fieldText(2), planRoots());
         if (strPlan.isEmpty()) {
-            LOG4CPLUS_WARN(runtimeLogger(), ("Plan file outside the plan folders dropped: " + fieldText(2)).toLocal8Bit().constData());
+            peerLog(log4cplus::WARN_LOG_LEVEL, "Plan file outside the plan folders dropped: " + cutForLog(fieldText(2)));
             break;
         }
         m_poGuiSink->openPlanJob(strPlan);
@@ -367,7 +361,7 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
         QSaveFile oFile(platform::toNativePath(strPath));
         if (oFile.open(QIODevice::WriteOnly) && oFile.write(baFile) == baFile.size() && oFile.commit())
             return true;
-        LOG4CPLUS_WARN(runtimeLogger(), ("Cannot write " + strPath).toLocal8Bit().constData());
+        peerLog(log4cplus::WARN_LOG_LEVEL, "Cannot write " + strPath);
         return false;
     };
     // Any datagram naming the projection gets here: a text PROJ cannot use neither replaces
@@ -381,7 +375,7 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     const bool bUsable = oTrial.loadProjectionFile(strTrial.toStdString()) ? oTrial.createTransformation() >= 0 : oTrial.isValid();
     QFile::remove(platform::toNativePath(strTrial));
     if (!bUsable) {
-        LOG4CPLUS_WARN(runtimeLogger(), "Projection text that PROJ cannot use dropped");
+        peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("Projection text that PROJ cannot use dropped"));
         return;
     }
     const QString strPath = dataFolderFile("tmpProj.txt");
@@ -411,12 +405,12 @@ void CUlmaRuntime::processPulsorStatus(QByteArray& baDatagram)
     int nUnits = 0;
     bool bFaulty = false;
     if (splitSentenceFields(aBuffer.data(), aszFields, &nFields) != 0) {
-        qDebug() << "PULSOR staus message is faulty";
+        peerDebug(QStringLiteral("PULSOR staus message is faulty"));
         bFaulty = true;
     } else {
         nUnits = nFields > 1 ? std::atoi(aszFields[1]) : 0;
         if (nUnits < 1 || nUnits > 17 || nFields != 2 * nUnits + 2) {
-            qDebug() << "PULSOR staus is faulty";
+            peerDebug(QStringLiteral("PULSOR staus is faulty"));
             bFaulty = true;
         }
     }
@@ -468,8 +462,8 @@ void CUlmaRuntime::processSimulatedSingleBeam(QByteArray& baDatagram)
     const double dLatitude = lstFields.at(8).trimmed().toDouble() * 180.0 / M_PI;
     const double dLongitude = lstFields.at(9).trimmed().toDouble() * 180.0 / M_PI;
     const double dDepth = -lstFields.at(10).trimmed().toDouble();
-    qDebug().noquote() << "SSB " + strName + " Lat/lon/Z " + QString::number(dLatitude) + "/" + QString::number(dLongitude) + "/"
-                              + QString::number(dDepth);
+    peerDebug("SSB " + cutForLog(strName) + " Lat/lon/Z " + QString::number(dLatitude) + "/" + QString::number(dLongitude) + "/"
+              + QString::number(dDepth));
     const QString strText = QStringLiteral("%1,%2,%3")
                                 .arg(dLongitude, 0, 'f', 6)
                                 .arg(dLatitude, 0, 'f', 6)

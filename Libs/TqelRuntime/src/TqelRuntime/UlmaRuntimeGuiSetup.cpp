@@ -36,7 +36,7 @@ const log4cplus::Logger& runtimeLogger()
 
 void trace(const QString& strText)
 {
-    LOG4CPLUS_DEBUG(runtimeLogger(), strText.toLocal8Bit().constData());
+    peerLog(log4cplus::DEBUG_LOG_LEVEL, cutForLog(strText));
 }
 
 constexpr int GuiConfFields = 15;
@@ -93,7 +93,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
         trace(QString::fromLatin1(baDatagram));
         const QStringList lstFields = QString::fromLatin1(baDatagram).trimmed().split(QLatin1Char(','));
         if (lstFields.size() < GuiConfFields) {
-            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("$GUICONF with %1 fields dropped").arg(lstFields.size()).toLocal8Bit().constData());
+            peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("$GUICONF with %1 fields dropped").arg(lstFields.size()));
             return;
         }
         const QString strVessel = lstFields.at(1);
@@ -131,7 +131,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
             if (bPlainNames)
                 setVesselGridPath(strVessel, strFolder); // the whole folder is checked there
             else
-                LOG4CPLUS_WARN(runtimeLogger(), ("Survey folder not taken: " + strVessel + " " + strFolder).toLocal8Bit().constData());
+                peerLog(log4cplus::WARN_LOG_LEVEL, "Survey folder not taken: " + cutForLog(strVessel, 64) + " " + cutForLog(strFolder));
         }
         if (strVessel != QLatin1String("default") && !bUnknown && bPlainNames)
             emit relayToMapView(494, QStringLiteral("%1;%2;%3;%4").arg(strVessel, strSounder, strFolderName, QStringLiteral("1")));
@@ -155,7 +155,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
 
         int nIndex = 0;
         if (m_mapSounders.isEmpty())
-            qDebug() << "ES Map is empty";
+            peerDebug(QStringLiteral("ES Map is empty"));
         else
             nIndex = m_mapSounders.value(strVessel + QLatin1Char(':') + strSounder).index;
         const QString strRelay451 = QStringLiteral("%1;%2;%3;%4;%5;%6;%7")
@@ -172,10 +172,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
             QMutexLocker oLock(&m_oMutex);
             m_strMulticastGroup = strGroup;
         }
-        // A repeated configuration writes no file.
-        QString& strWritten = m_poLive->control.strGroupWritten;
-        if (strWritten != strGroup && GuiIni::setValue(strRuntime, QStringLiteral("CorvMcastGrpActive"), strGroup))
-            strWritten = strGroup;
+        keepInGuiIni(QStringLiteral("CorvMcastGrpActive"), strGroup);
         m_poGuiSink->updateCorvAddr(strGroup);
 
         QUdpSocket oSocket;
@@ -210,8 +207,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
             qDebug().noquote() << strText;
         }
     } catch (...) {
-        if (runtime_text::peerLineAllowed())
-            qDebug() << "Exeption in CUlmaRuntime::processGUISetup";
+        peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processGUISetup"));
     }
 }
 
@@ -232,10 +228,8 @@ void CUlmaRuntime::queueGuiConf(const QByteArray& baDatagram)
         static CLineThrottle s_oThrottle(1, 60000);
         quint64 nHeldBack = 0;
         if (s_oThrottle.admit(&nHeldBack))
-            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("$GUICONF arrives faster than it is taken: waiting ones dropped (%1 more before)")
-                                                .arg(nHeldBack)
-                                                .toLocal8Bit()
-                                                .constData());
+            peerLog(log4cplus::WARN_LOG_LEVEL,
+                    QStringLiteral("$GUICONF arrives faster than it is taken: waiting ones dropped (%1 more before)").arg(nHeldBack));
     }
     m_lstWaitingGuiConf << baDatagram;
     // The first configuration's timer takes them; else the end of the interval.
@@ -281,12 +275,10 @@ void CUlmaRuntime::noteConfiguredVessel(const QString& strVessel)
         static CLineThrottle s_oThrottle(1, 60000);
         quint64 nHeldBack = 0;
         if (s_oThrottle.admit(&nHeldBack))
-            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("More than %1 vessels configured: %2 forgotten (%3 more before)")
-                                                .arg(live_detail::MaxConfiguredVessels)
-                                                .arg(strGone.left(64))
-                                                .arg(nHeldBack)
-                                                .toLocal8Bit()
-                                                .constData());
+            peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("More than %1 vessels configured: %2 forgotten (%3 more before)")
+                                                   .arg(live_detail::MaxConfiguredVessels)
+                                                   .arg(cutForLog(strGone, 64))
+                                                   .arg(nHeldBack));
     }
     lstVessels << strVessel;
 }

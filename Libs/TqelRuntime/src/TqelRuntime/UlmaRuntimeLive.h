@@ -165,6 +165,7 @@ struct SenderState {
     QString strCtrlPlain;
     // Control datagrams of the main station's kind refused from other senders (pinned only).
     quint64 nCtrlRefused = 0;
+    quint64 nCtrlRefusedLogged = 0; // the count when the last line about them was written
 };
 
 // Lines about refused control datagrams: a few an interval, with the count held back.
@@ -194,8 +195,14 @@ struct ControlState {
     BoundedWork oPlanWork{2, 1000};
     // "$GUICONF" beyond its bound waits for the end of the interval (newest per vessel).
     BoundedWork oGuiConfWork{50, 1000};
-    QString strGroupWritten; // the display group last written to gui.ini
     QStringList lstConfiguredVessels; // least recently configured first
+    // The survey projection file last handed to the GUI thread, and its text.
+    QString strSurveyProjection;
+    QByteArray baSurveyProjectionText;
+    // gui.ini RUNTIME values set from the network: waiting, and as last written.
+    BoundedWork oGuiIniWork{2, 1000};
+    QHash<QString, QString> hashGuiIniWaiting;
+    QHash<QString, QString> hashGuiIniWritten;
 };
 
 // "$GUICONF" datagrams that wait (the first one of the process, or beyond the bound) are held to

@@ -83,9 +83,8 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& s
             oState.nFollowedLastMs = nNow;
             oState.setIgnoredLogged.clear();
             if (bTakeOver) {
-                LOG4CPLUS_INFO(runtimeLogger(), ("Following the station " + strPlain + ": the station followed before is silent")
-                                                    .toLocal8Bit()
-                                                    .constData());
+                runtime_text::peerLog(log4cplus::INFO_LOG_LEVEL,
+                                      "Following the station " + strPlain + ": the station followed before is silent");
                 // A remote station's link goes to the station now followed.
                 if (m_nMode == 4 && m_poLive->position.bRemoteClientDecided)
                     retargetRemoteDataClient(strPlain);
@@ -96,12 +95,15 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& s
         return true;
     }
     ++oState.nIgnored;
-    if (oState.setIgnoredLogged.size() < live_detail::MaxLoggedIgnoredSenders && !oState.setIgnoredLogged.contains(strSender)) {
+    QString strNote;
+    // A sender is named once, when the bound of the peers' lines lets its line through.
+    if (oState.setIgnoredLogged.size() < live_detail::MaxLoggedIgnoredSenders && !oState.setIgnoredLogged.contains(strSender)
+        && peerLineAllowed(&strNote)) {
         oState.setIgnoredLogged.insert(strSender);
         const bool bLast = oState.setIgnoredLogged.size() == live_detail::MaxLoggedIgnoredSenders;
-        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Position datagrams from %1 ignored: the main station is %2%3")
+        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Position datagrams from %1 ignored: the main station is %2%3%4")
                                             .arg(strSender, strPinned.isEmpty() ? oState.strFollowed : strPinned,
-                                                 bLast ? QStringLiteral(" (further senders are not named)") : QString())
+                                                 bLast ? QStringLiteral(" (further senders are not named)") : QString(), strNote)
                                             .toLocal8Bit()
                                             .constData());
     }
@@ -210,7 +212,7 @@ void CUlmaRuntime::processShipPosition(QByteArray& baDatagram, const QString& st
 
     position_datagram::Fix oFix;
     if (!position_datagram::parse(baDatagram, oFix) || oFix.cType != 'Q') {
-        LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processShipPosition -- WARN: Invalid Q datagram"));
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processShipPosition -- WARN: Invalid Q datagram"));
         return;
     }
     if (oState.baLastPosition.isEmpty())
@@ -219,7 +221,7 @@ void CUlmaRuntime::processShipPosition(QByteArray& baDatagram, const QString& st
     if (baDatagram.size() <= LastPositionBytes)
         oState.baLastPosition.replace(0, baDatagram.size(), baDatagram);
     else
-        LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processShipPosition - Error in memcpy"));
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processShipPosition - Error in memcpy"));
 
     const double dLatitude = oFix.nLatitude / 20000000.0;
     const double dLongitude = oFix.nLongitude / 10000000.0;
@@ -228,10 +230,10 @@ void CUlmaRuntime::processShipPosition(QByteArray& baDatagram, const QString& st
     bool bProjected = m_poProjection->toProjected(dLatitude, dLongitude, dNorth, dEast, true) == 0;
     bProjected = bProjected && std::isfinite(dNorth) && std::isfinite(dEast);
     if (!bProjected)
-        LOG4CPLUS_INFO(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processShipPosition error in fwdProjection"));
+        runtime_text::peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processShipPosition error in fwdProjection"));
 
     if (oFix.nModel == 0) {
-        LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processShipPosition -- Sounder type is 0"));
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processShipPosition -- Sounder type is 0"));
         return;
     }
     const QString strLabel = position_datagram::vesselLabel(oFix);
@@ -289,8 +291,10 @@ void CUlmaRuntime::forwardPosition(QByteArray& baDatagram)
         baDatagram[32] = static_cast<char>(static_cast<unsigned char>(baDatagram.at(32)) - 0x80);
     if (!oState.poPlanningSocket)
         oState.poPlanningSocket = std::make_unique<QUdpSocket>();
-    if (oState.poPlanningSocket->writeDatagram(baDatagram, QHostAddress(QHostAddress::LocalHost), PlanningPort) != baDatagram.size())
-        qWarning() << "Failed to send pos to planning";
+    QString strNote;
+    if (oState.poPlanningSocket->writeDatagram(baDatagram, QHostAddress(QHostAddress::LocalHost), PlanningPort) != baDatagram.size()
+        && peerLineAllowed(&strNote))
+        qWarning().noquote() << "Failed to send pos to planning" + strNote;
 }
 
 void CUlmaRuntime::followVessel()

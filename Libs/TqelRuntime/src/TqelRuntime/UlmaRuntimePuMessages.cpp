@@ -8,8 +8,6 @@
 #include "TqelRuntime/TvqelDatagram.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 
-#include <log4cplus/logger.h>
-#include <log4cplus/loggingmacros.h>
 
 #include <QTimer>
 
@@ -17,12 +15,6 @@
 #include <string>
 
 namespace {
-
-const log4cplus::Logger& runtimeLogger()
-{
-    static const log4cplus::Logger oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CUlmaRuntime"));
-    return oLogger;
-}
 
 // A source's message is not cached again for this long.
 constexpr int SourceHoldMs = 5000;
@@ -73,8 +65,8 @@ CPuMsgModel* CUlmaRuntime::puMsgModel()
 void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
 {
     CTvqelDatagram oSentence(baSentence.constData(), false);
-    if (!oSentence.isValid() && runtime_text::peerLineAllowed())
-        LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processTVQEL470 - invalid datagram"));
+    if (!oSentence.isValid())
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("CUlmaRuntime::processTVQEL470 - invalid datagram"));
 
     const QString strSource = fieldText(oSentence, 2);
     CPuMsg oMsg;
@@ -102,10 +94,9 @@ void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
     } else {
         oLive.pnPuWaiting->fetch_sub(1);
         if (oLive.nPuDropped++ % 10000 == 0)
-            LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Processing-unit messages arrive faster than the table takes them: %1 dropped")
-                                                .arg(oLive.nPuDropped)
-                                                .toLocal8Bit()
-                                                .constData());
+            runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL,
+                                  QStringLiteral("Processing-unit messages arrive faster than the table takes them: %1 dropped")
+                                      .arg(oLive.nPuDropped));
     }
 
     if (oMsg.type > 3 && strSource != oLive.strLastPuSource) {
@@ -113,7 +104,8 @@ void CUlmaRuntime::processTVQEL470(const QByteArray& baSentence)
             oLive.hashPuCache.insert(strSource, baSentence);
         } else if (!oLive.bPuCacheWarned) {
             oLive.bPuCacheWarned = true;
-            LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::processTVQEL470 - too many message sources, new ones are not kept"));
+            runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL,
+                                  QStringLiteral("CUlmaRuntime::processTVQEL470 - too many message sources, new ones are not kept"));
         }
         oLive.strLastPuSource = strSource;
         // Only the timer of the newest cached message clears the source: one timer, restarted.

@@ -47,7 +47,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using runtime_text::cutForLog;
 using runtime_text::isStorableName;
 
 namespace {
@@ -102,21 +101,11 @@ void logError(const QString& strText)
     LOG4CPLUS_ERROR(runtimeLogger(), strText.toLocal8Bit().constData());
 }
 
-// A line about one received file or frame: a burst of files gives a few lines a second, the
-// next line let through says how many were held back.
+// A line about what the main station sent (a file, a frame, the link itself): within the one
+// bound of the lines peers cause.
 void logFileLine(bool bError, const QString& strText)
 {
-    static CLineThrottle s_oThrottle(20, 1000);
-    quint64 nHeldBack = 0;
-    if (!s_oThrottle.admit(&nHeldBack))
-        return;
-    QString strLine = strText;
-    if (nHeldBack > 0)
-        strLine += QStringLiteral(" (%1 lines about received files held back before this)").arg(nHeldBack);
-    if (bError)
-        logError(strLine);
-    else
-        logInfo(strLine);
+    runtime_text::peerLog(bError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL, strText);
 }
 
 // Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
@@ -534,7 +523,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     m_poRemote->poClient->set_data_callback([this](std::string* pPayload) { handlePUDataTCP(pPayload); });
     // Damaged or oversized frames, lost connections: the link's own lines go to the log.
     m_poRemote->poClient->set_log_callback(
-        [](std::string strText) { logInfo(QStringLiteral("Remote data client: ") + QString::fromStdString(strText)); });
+        [](std::string strText) { logFileLine(false, QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
     oIo.start();
     m_bRemoteClientStarted = true;
 }
@@ -574,9 +563,12 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
     const std::unique_ptr<std::string> poPayload(pPayload);
     if (!poPayload || !m_poRemote)
         return;
-    const std::shared_ptr<CQelData> poRecord = CQelData::deserialize(poPayload->data(), poPayload->size());
+    QString strWarning;
+    const std::shared_ptr<CQelData> poRecord = CQelData::deserialize(poPayload->data(), poPayload->size(), &strWarning);
     if (!poRecord || poRecord->MessageType.isEmpty()) {
-        logFileLine(true, QStringLiteral("Remote data: a frame of %1 bytes holds no file record, dropped").arg(poPayload->size()));
+        // One line for the frame: the reader's warning, if any, goes with it.
+        logFileLine(true, QStringLiteral("Remote data: a frame of %1 bytes holds no file record, dropped").arg(poPayload->size())
+                              + (strWarning.isEmpty() ? QString() : QStringLiteral(" (") + cutForLog(strWarning) + QLatin1Char(')')));
         return;
     }
     CRemoteLinkState::WaitingFile oFile{poRecord->MessageType, poRecord->SourcePath, poRecord->Data, 0};
@@ -589,8 +581,8 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
         std::lock_guard<std::mutex> oLock(oRemote.oWaitingMutex);
         if (oRemote.nWaitingCost + oFile.nCost > s_nMaxWaitingBytes) {
             if (oRemote.nDroppedFrames++ % 1000 == 0)
-                logError(QStringLiteral("Remote data: files arrive faster than they are stored; %1 dropped so far")
-                             .arg(oRemote.nDroppedFrames));
+                logFileLine(true, QStringLiteral("Remote data: files arrive faster than they are stored; %1 dropped so far")
+                                      .arg(oRemote.nDroppedFrames));
             return;
         }
         oRemote.nWaitingCost += oFile.nCost;
@@ -685,9 +677,9 @@ bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strS
         if (m_poRemote->mapSurveyTiles.size() >= s_nMaxReceivedSurveys) {
             if (!m_poRemote->bSurveyLimitReported) {
                 m_poRemote->bSurveyLimitReported = true;
-                logError(QStringLiteral("Dropped files of survey %1: files of %2 surveys were received in this run already")
-                             .arg(cutForLog(strSurvey))
-                             .arg(s_nMaxReceivedSurveys));
+                logFileLine(true, QStringLiteral("Dropped files of survey %1: files of %2 surveys were received in this run already")
+                                      .arg(cutForLog(strSurvey))
+                                      .arg(s_nMaxReceivedSurveys));
             }
             return false;
         }
@@ -721,9 +713,9 @@ bool CUlmaRuntime::storeReceivedPlan(const QString& strName, const QByteArray& b
             m_poRemote.reset(new CRemoteLinkState);
         if (!m_poRemote->bOversizedPlanReported) {
             m_poRemote->bOversizedPlanReported = true;
-            logError(QStringLiteral("Dropped plan %1: %2 bytes, more than a plan frame holds (said once; later ones are dropped alike)")
-                         .arg(cutForLog(strName))
-                         .arg(baData.size()));
+            logFileLine(true, QStringLiteral("Dropped plan %1: %2 bytes, more than a plan frame holds (said once; later ones are dropped alike)")
+                                  .arg(cutForLog(strName))
+                                  .arg(baData.size()));
         }
         return false;
     }
@@ -755,8 +747,7 @@ bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, in
         if (!oFiles.bQuotaReported) {
             oFiles.bQuotaReported = true;
             const QString strText = fnFull();
-            qWarning().noquote() << strText;
-            logError(strText);
+            logFileLine(true, strText);
             m_poGuiSink->showWarning(QStringLiteral("QEL Proxy warning"), strText);
         }
         return false;
@@ -775,9 +766,8 @@ bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, in
 
 void CUlmaRuntime::warnStoreFailed(const QString& strFile, const QString& strError)
 {
-    const QString strText = QStringLiteral("Failed to create file %1. Error is %2").arg(strFile, strError);
-    qWarning().noquote() << strText;
-    logError(strText);
+    const QString strText = QStringLiteral("Failed to create file %1. Error is %2").arg(cutForLog(strFile), cutForLog(strError));
+    logFileLine(true, strText);
     if (!m_poRemote)
         m_poRemote.reset(new CRemoteLinkState);
     // A full disk fails every tile: one box a minute for a folder, the others are counted in the log.
@@ -792,7 +782,7 @@ void CUlmaRuntime::warnStoreFailed(const QString& strFile, const QString& strErr
         return;
     }
     if (oWarnings.nHeld)
-        logError(QStringLiteral("%1 more received files in %2 could not be written").arg(oWarnings.nHeld).arg(strFolder));
+        logFileLine(true, QStringLiteral("%1 more received files in %2 could not be written").arg(oWarnings.nHeld).arg(cutForLog(strFolder)));
     oWarnings.nHeld = 0;
     oWarnings.nLastMs = nNow;
     m_poGuiSink->showWarning(QStringLiteral("QEL Proxy warning"), strText);
@@ -826,7 +816,7 @@ bool CUlmaRuntime::queueConverter(const QString& strVessel, const QString& strSu
     if (m_poRemote->queWaitingConverters.size() >= s_nMaxWaitingConverters) {
         // Said once per run of refusals; the survey's next tile asks again.
         if (m_poRemote->nConvertersRefused++ == 0)
-            logError(QStringLiteral("Too many grids waiting for the converter: %1 not converted for now").arg(cutForLog(strSurvey)));
+            logFileLine(true, QStringLiteral("Too many grids waiting for the converter: %1 not converted for now").arg(cutForLog(strSurvey)));
         return false;
     }
     m_poRemote->nConvertersRefused = 0;
@@ -856,7 +846,7 @@ void CUlmaRuntime::startWaitingConverters()
         if (!nPid) {
             // Not tried again for this survey.
             oRemote.lstConvertersFailed << oRun.strKey;
-            logError(QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, strGridFolder));
+            logFileLine(true, QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder)));
             continue;
         }
         oRun.oProcess = platform::ProcessHandle(*nPid);

@@ -14,7 +14,7 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QUdpSocket>
@@ -119,7 +119,7 @@ void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QStrin
         const int nEvent = oFields.integer(1);
         if (nEvent == 1) {
             const QString strVersion = oFields.text(2);
-            qDebug().noquote() << "TvCtrl ver: " + strVersion;
+            peerDebug("TvCtrl ver: " + cutForLog(strVersion));
             emit relayToMapView(1000, strVersion);
         } else if (nEvent == 19 || nEvent == 33) {
             emit relayToMapView(nEvent, QString());
@@ -156,10 +156,10 @@ void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QStrin
         }
     } catch (...) {
         QString strNote;
-        if (!runtime_text::peerLineAllowed(&strNote))
+        if (!peerLineAllowed(&strNote))
             return;
         LOG4CPLUS_FATAL(runtimeLogger(), (QStringLiteral("Exeption in CUlmaRuntime::processUlmaExecDatagrams") + strNote).toLocal8Bit().constData());
-        qDebug() << "Exeption in CUlmaRuntime::processCtrlDatagrams";
+        qDebug().noquote() << QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams") + strNote;
     }
 }
 
@@ -184,7 +184,7 @@ QString CUlmaRuntime::replyText(int nReply, CTvqelDatagram& oSentence)
             requestCoverage(oSounder.name);
         int nIndex = 0;
         if (m_mapSounders.isEmpty())
-            qDebug() << "ES Map is empty";
+            peerDebug(QStringLiteral("ES Map is empty"));
         else
             nIndex = m_mapSounders.value(strVessel + QLatin1Char(':') + oSounder.name).index;
         const QString strText = QStringList{oSounder.name, QString::number(nIndex), oFields.text(4), oFields.text(5), oFields.text(6)}.join(cSep);
@@ -291,11 +291,11 @@ QString CUlmaRuntime::replySounderLists(const QString& strField4, const QString&
 QString CUlmaRuntime::replyStart(CTvqelDatagram& oSentence)
 {
     const Fields oFields(oSentence);
-    LOG4CPLUS_INFO(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::start message received"));
+    peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("CUlmaRuntime::start message received"));
     const SounderField oSounder = splitSounder(oFields.text(3));
     const QString strStatus = oFields.text(4);
     if (toInt(oFields.raw(4)) != 0) {
-        LOG4CPLUS_INFO(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::start message done"));
+        peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("CUlmaRuntime::start message done"));
         return QStringList{oSounder.name, strStatus, oFields.text(5)}.join(QLatin1Char(';'));
     }
     const QString strVessel = getVesselId();
@@ -306,9 +306,9 @@ QString CUlmaRuntime::replyStart(CTvqelDatagram& oSentence)
     // remote station records the main station's folder as named).
     const bool bLocal = !localPeerPath(strFolder, gridRoots()).isEmpty();
     if (!bLocal && !strFolder.isEmpty())
-        LOG4CPLUS_WARN(runtimeLogger(), ("No survey projection taken from outside the grid folders: " + strFolder).toLocal8Bit().constData());
-    if (bLocal && QFileInfo::exists(platform::toNativePath(strProjFile))) {
-        LOG4CPLUS_DEBUG(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::Checking projection"));
+        peerLog(log4cplus::WARN_LOG_LEVEL, "No survey projection taken from outside the grid folders: " + cutForLog(strFolder));
+    if (bLocal && isNewSurveyProjection(strProjFile)) {
+        peerLog(log4cplus::DEBUG_LOG_LEVEL, QStringLiteral("CUlmaRuntime::Checking projection"));
         // The survey manager and the message box are the GUI thread's; the file reaches the
         // link's own projection afterwards, back on this thread.
         const QPointer<CUlmaRuntime> poSelf(this);
@@ -324,6 +324,24 @@ QString CUlmaRuntime::replyStart(CTvqelDatagram& oSentence)
     if (itRecord != m_mapSounders.end())
         itRecord->started = 1;
     m_poLive->strLastStarted.clear();
-    LOG4CPLUS_INFO(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::start message done"));
+    peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("CUlmaRuntime::start message done"));
     return strText;
+}
+
+bool CUlmaRuntime::isNewSurveyProjection(const QString& strProjFile)
+{
+    // Starts name their survey's file again and again; each job costs the GUI thread PROJ set-up,
+    // a file copy and the map's re-projection. The file's text (a projection file is a few lines)
+    // tells a changed projection from the same one again.
+    constexpr qint64 kMaxCompared = 64 * 1024;
+    QFile oFile(platform::toNativePath(strProjFile));
+    if (!oFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray baText = oFile.read(kMaxCompared) + QByteArray::number(oFile.size());
+    live_detail::ControlState& oState = m_poLive->control;
+    if (strProjFile == oState.strSurveyProjection && baText == oState.baSurveyProjectionText)
+        return false;
+    oState.strSurveyProjection = strProjFile;
+    oState.baSurveyProjectionText = baText;
+    return true;
 }

@@ -21,6 +21,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -46,10 +47,8 @@ bool isOneOf(int nType, std::initializer_list<int> lstTypes)
 bool CUlmaRuntime::setVesselGridPath(const QString& strVessel, const QString& strPath)
 {
     if (m_nMode != 4 && runtime_text::localPeerPath(strPath, runtime_text::gridRoots()).isEmpty()) {
-        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Survey folder of vessel %1 outside the grid folders, not taken: %2")
-                                            .arg(strVessel, strPath)
-                                            .toLocal8Bit()
-                                            .constData());
+        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("Survey folder of vessel %1 outside the grid folders, not taken: %2")
+                                                             .arg(cutForLog(strVessel, 64), cutForLog(strPath)));
         return false;
     }
     QMutexLocker oLock(&m_oMutex);
@@ -145,8 +144,33 @@ void CUlmaRuntime::requestCoverage(const QString& strSounder)
         m_strActiveSounder = strSounder;
     }
     sendCoverageRequest(strSounder);
-    if (!GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("ActiveSounder"), strSounder))
-        LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("CUlmaRuntime::requestCoverage - could not write ActiveSounder to gui.ini"));
+    keepInGuiIni(QStringLiteral("ActiveSounder"), strSounder);
+}
+
+void CUlmaRuntime::keepInGuiIni(const QString& strKey, const QString& strValue)
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    const auto itWritten = oState.hashGuiIniWritten.constFind(strKey);
+    if (itWritten != oState.hashGuiIniWritten.cend() && *itWritten == strValue) {
+        // A value waiting for the interval's end is no longer the newest.
+        oState.hashGuiIniWaiting.remove(strKey);
+        return;
+    }
+    oState.hashGuiIniWaiting.insert(strKey, strValue);
+    // Each write is a whole-file rewrite of gui.ini on this thread.
+    runBounded(oState.oGuiIniWork, [this] { writeWaitingGuiIniValues(); });
+}
+
+void CUlmaRuntime::writeWaitingGuiIniValues()
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    const QHash<QString, QString> hashWaiting = std::exchange(oState.hashGuiIniWaiting, {});
+    for (auto it = hashWaiting.cbegin(); it != hashWaiting.cend(); ++it) {
+        if (GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), it.key(), it.value()))
+            oState.hashGuiIniWritten.insert(it.key(), it.value());
+        else
+            runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, "CUlmaRuntime - could not write " + it.key() + " to gui.ini");
+    }
 }
 
 void CUlmaRuntime::processCoverageAngles(const QByteArray& baSentence)
@@ -156,7 +180,7 @@ void CUlmaRuntime::processCoverageAngles(const QByteArray& baSentence)
     QJsonParseError oError;
     const QJsonDocument oDocument = QJsonDocument::fromJson(baPayload.trimmed(), &oError);
     if (oError.error != QJsonParseError::NoError)
-        qDebug().noquote() << "Coverage reply: " + oError.errorString();
+        runtime_text::peerDebug("Coverage reply: " + oError.errorString());
     const QJsonArray aValues = oDocument.array();
     for (const QJsonValue& oValue : aValues) {
         const QJsonObject oEntry = oValue.toObject();
