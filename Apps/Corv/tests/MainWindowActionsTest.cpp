@@ -1526,3 +1526,34 @@ TEST_F(MainWindowActionsTest, RuntimeEventFloodKeepsTheWindowAnswering)
     EXPECT_LT(oGaps.longestGapMs(), 500 * corvtest::kSanitizerSlowdown) << "ms between two ticks of a 20 ms timer";
     EXPECT_LT(nAddedKb, 64 * 1024);
 }
+
+// Events in bursts larger than the window's queue, again and again: the events dropped are counted
+// in lines within the bound of the lines peers cause (a line each time the queue ran empty gave
+// dozens a second).
+TEST_F(MainWindowActionsTest, DroppedEventsAreCountedWithinTheBound)
+{
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(0);
+    ASSERT_NE(poRuntime, nullptr);
+    const int nBefore = outputText().count(QLatin1String("runtime events dropped"));
+    QElapsedTimer oClock;
+    oClock.start();
+    std::atomic<bool> bSent{false};
+    std::thread oFlood([&] {
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int nBurst = 0; nBurst < 300; ++nBurst) {
+            for (int i = 0; i < 5000; ++i)
+                emit poRuntime->relayToMapView(499, QStringLiteral("$ACTVESS,%1,%2\n\r").arg(nBurst).arg(i));
+            std::this_thread::sleep_until(tStart + std::chrono::milliseconds(10 * (nBurst + 1)));
+        }
+        bSent = true;
+    });
+    const bool bDone = corvtest::waitUntil([&] { return bSent.load(); }, 60000);
+    oFlood.join();
+    ASSERT_TRUE(bDone);
+    // The events' own lines may use up the bound: the count is said once there is room.
+    const auto dropLines = [&] { return outputText().count(QLatin1String("runtime events dropped")) - nBefore; };
+    EXPECT_TRUE(corvtest::waitUntil([&] { return dropLines() >= 1; }, 10000));
+    const int nLines = dropLines();
+    std::cout << nLines << " lines of dropped events in " << oClock.elapsed() << " ms" << std::endl;
+    EXPECT_LE(nLines, 20 * (oClock.elapsed() / 1000 + 2));
+}

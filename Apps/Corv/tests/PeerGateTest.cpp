@@ -186,6 +186,8 @@ QByteArray record(const QString& strName, const QString& strFolder, const QByteA
 }
 
 const QByteArray s_baLong(20000, 'x');
+// Near the largest datagram: the window's queue of events fills with few of them.
+const QByteArray s_baLongest(60000, 'y');
 const QByteArray s_baProjection = "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n";
 
 // Every kind the program reads. The QA commands that name grid and plan folders are followed only
@@ -278,7 +280,7 @@ const std::vector<Kind>& kinds()
                 [](int) { return "$GUICONF,default,,S1,S1,a,b,c,x,y,z,w,x,y," + s_baLong; }})},
         {"events for the window", Road::Control,
          cycle({[](int n) { return "$TVQEL,0,478,1,warning " + number(n); }, [](int n) { return "$TVQEL,0,478,2,error " + number(n); },
-                [](int) { return "$TVQEL,0,478,1," + s_baLong; }, [](int n) { return "$TVQEL,0,474," + number(n) + s_baLong; },
+                [](int n) { return "$TVQEL,0,478,1," + number(n) + s_baLong; }, [](int n) { return "$TVQEL,0,474," + number(n) + s_baLongest; },
                 [](int n) { return "$TVQEL,0,476," + number(n) + ",5"; },
                 [](int n) { return "$TVQEL,0,479,a,b,2,A" + number(n) + ",B,C,7"; },
                 [](int) { return QByteArray("$TVQEL,0,486"); }})},

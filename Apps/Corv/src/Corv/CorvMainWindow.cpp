@@ -52,6 +52,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace {
 
 // The window never gets smaller than its panes need (and never below 640 x 480): below that the
@@ -173,6 +175,24 @@ void CMainWindow::runLater(int nMs, std::function<void()> fnDo)
         fnDo();
     });
     poTimer->start(nMs);
+}
+
+void CMainWindow::logDroppedEvents()
+{
+    if (m_nRuntimeEventsDropped == 0)
+        return;
+    QString strNote;
+    if (!peerLineAllowed(&strNote)) {
+        // The events' own lines used the bound: the count is said a second later at the latest.
+        if (!std::exchange(m_bDroppedEventsLineDue, true))
+            runLater(1000, [this] {
+                m_bDroppedEventsLineDue = false;
+                logDroppedEvents();
+            });
+        return;
+    }
+    QString strLine = QStringLiteral("... %1 runtime events dropped").arg(std::exchange(m_nRuntimeEventsDropped, 0)) + strNote;
+    logMsg(strLine, 2);
 }
 
 void CMainWindow::stopRuntimeThread()
@@ -327,12 +347,13 @@ void CMainWindow::initRunTime()
     connect(&m_oRuntimeThread, &QThread::finished, m_poRuntime, &QObject::deleteLater);
     m_poRuntime->setLogger(&m_apoLoggers[RuntimeLogger]);
     // Events reach the GUI thread through a bounded queue: a flood from the network drops
-    // events (counted in one line), never the window's answers to the operator.
+    // events (counted in a line within the bound of the lines peers cause), never the window's
+    // answers to the operator.
     m_poRuntimeEvents = std::make_unique<CBoundedEventQueue>(
         this, [this](int nCode, const QString& strText) { onHandleUlmaMsg(nCode, strText); },
         [this](quint64 nDropped) {
-            QString strLine = QStringLiteral("... %1 runtime events dropped").arg(nDropped);
-            logMsg(strLine, 2);
+            m_nRuntimeEventsDropped += nDropped;
+            logDroppedEvents();
         });
     connect(m_poRuntime, &CUlmaRuntime::relayToMapView, this, m_poRuntimeEvents->pusher(), Qt::DirectConnection);
     connect(this, &CMainWindow::stopped, m_poRuntime, &CUlmaRuntime::shutdown);

@@ -212,6 +212,8 @@ private:
     void showEventBox(const QString& strTitle, const QString& strText);
     // A warning line about what a peer sent, within the one bound of such lines.
     void logPeerLine(const QString& strText);
+    // The line counting the runtime events dropped since the last one, within that bound.
+    void logDroppedEvents();
     // Hands a projection file to the runtime link on its thread.
     void postProjectionFile(const QString& strFile);
     void stopRuntimeThread();
@@ -229,6 +231,8 @@ private:
     // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
     // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
+    quint64 m_nRuntimeEventsDropped = 0; // not yet in a line
+    bool m_bDroppedEventsLineDue = false;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;
     // Senders 2, 16, 32, 2048, 64 and 2048.
