@@ -133,11 +133,14 @@ private:
 // The roads into the program.
 enum class Road { Control, Position, Depth, Link };
 
-// A kind of input and the n-th of its flood.
+// A kind of input and the n-th of its flood. What the program does once, at the first datagram of
+// a kind (a new vessel with its settings, the link's start), is done before the flood is measured:
+// the first datagram is sent first, alone, when bFirstAlone.
 struct Kind {
     const char* szName;
     Road eRoad;
     std::function<QByteArray(int)> fnNext;
+    bool bFirstAlone = false;
 };
 
 // Takes the variants in turn.
@@ -295,10 +298,12 @@ const std::vector<Kind>& kinds()
         {"positions on the control port", Road::Control,
          cycle({[](int n) { return position(n); }, [](int n) { return position(n).left(20 + n % 10); },
                 [](int n) { return position(n, 0); }, [](int n) { return position(n, 2040, 0x7FFFFFFF); },
-                [](int n) { return position(n, 2040, 1200000000, std::string(400 + n % 1000, 'N')); }})},
+                [](int n) { return position(n, 2040, 1200000000, std::string(400 + n % 1000, 'N')); }}),
+         true},
         {"GGA sentences", Road::Control,
          cycle({[](int n) { return "$GPGGA,120000," + number(5900 + n % 50) + ".5,N,01000.0,E,1,8,1,0,M,0,M,,"; },
-                [](int) { return "$GPGGA,120000,1e308,N," + s_baLong; }})},
+                [](int) { return "$GPGGA,120000,1e308,N," + s_baLong; }}),
+         true},
         {"positions", Road::Position,
          cycle({[](int n) { return position(n); }, [](int n) { return position(n).left(n % 34); },
                 [](int n) { return position(n, 0); }, [](int n) { return position(n, 2040, -0x7FFFFFFF); },
@@ -473,6 +478,10 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         const quint16 nPort = oKind.eRoad == Road::Position ? oPorts.position : oKind.eRoad == Road::Depth ? oPorts.depth : oPorts.control;
         if (oKind.eRoad == Road::Link) {
             ASSERT_TRUE(corvtest::waitUntil([&] { return oLink.connected(); }, 15000)) << "the link did not come";
+        }
+        if (oKind.bFirstAlone) {
+            ASSERT_TRUE(oPeer.send(oKind.fnNext(0), nPort));
+            corvtest::waitUntil([] { return false; }, SettleMs);
         }
         const auto tStart = Clock::now();
         oGaps.restart();

@@ -466,7 +466,7 @@ TEST_F(HostilePeer, StartsAndChoicesOfSoundersAreNoNewWorkWhenNothingChanged)
     ASSERT_TRUE(oPeer.send("$TVQEL,0,452,default:S1,0"));
     ASSERT_TRUE(corvtest::waitUntil([&] { return projectionJobs().size() == 2; }));
     const std::string strOther = (programDataPath() + QStringLiteral("merc.txt")).toStdString();
-    QMetaObject::invokeMethod(m_poRuntime.get(), [this, strOther] { m_poRuntime->setProjFile(strOther); });
+    QMetaObject::invokeMethod(m_poRuntime.get(), [this, strOther] { m_poRuntime->setProjFile(strOther); }, Qt::BlockingQueuedConnection);
     ASSERT_TRUE(oPeer.send("$TVQEL,0,452,default:S1,0"));
     ASSERT_TRUE(corvtest::waitUntil([&] { return projectionJobs().size() == 3; }));
     EXPECT_EQ(projectionJobs(), (QStringList{strTaken, strTaken, strTaken}));
