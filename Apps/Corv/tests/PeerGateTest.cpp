@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "test_event_gaps.h"
+#include "test_loopback_sender.h"
 #include "test_scratch.h"
 #include "test_wait.h"
 #include "PositionDatagram.h"
@@ -332,33 +333,6 @@ const std::vector<Kind>& kinds()
     return s_lstKinds;
 }
 
-// A UDP socket bound to the peer's loopback address.
-class PeerSocket {
-public:
-    PeerSocket() : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        ::inet_pton(AF_INET, PeerAddress, &oLocal.sin_addr);
-        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
-    }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram, quint16 nPort) const
-    {
-        sockaddr_in oTarget{};
-        oTarget.sin_family = AF_INET;
-        oTarget.sin_port = htons(nPort);
-        ::inet_pton(AF_INET, "127.0.0.1", &oTarget.sin_addr);
-        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
-                        reinterpret_cast<const sockaddr*>(&oTarget), sizeof oTarget)
-               == baDatagram.size();
-    }
-
-private:
-    platform::UniqueFd m_oFd;
-    bool m_bBound = false;
-};
-
 // The main station's end of the link: listens on the peer's address and holds the connection the
 // program's link client makes.
 class LinkServer {
@@ -458,14 +432,14 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
     ASSERT_NE(poRuntime, nullptr);
     const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
     ASSERT_EQ(oPorts.control, 25135 + PortAdd);
-    const PeerSocket oPeer;
+    const corvtest::LoopbackSender oPeer(PeerAddress, oPorts.control);
     ASSERT_TRUE(oPeer.bound());
     LinkServer oLink;
     ASSERT_TRUE(oLink.listening());
     // The sounder S1 of the vessel with the survey P, and a vessel whose survey lies elsewhere.
     for (const QByteArray& baSetUp : {QByteArray("$TVQEL,0,450,x,,S1"), QByteArray("$TVQEL,0,461,default:S1,f4,C:/qeldata/Grids/default/P,f6"),
                                       QByteArray("$GUICONF,OUT,,S1,S1,a,b,c,1,1,1,1,x,y,D:/outside/OUT")})
-        ASSERT_TRUE(oPeer.send(baSetUp, oPorts.control));
+        ASSERT_TRUE(oPeer.send(baSetUp));
     ProgramLines oLines;
     corvtest::EventGapMeter oGaps(TickMs);
     // What a quiet window shows.
@@ -480,7 +454,7 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
             ASSERT_TRUE(corvtest::waitUntil([&] { return oLink.connected(); }, 15000)) << "the link did not come";
         }
         if (oKind.bFirstAlone) {
-            ASSERT_TRUE(oPeer.send(oKind.fnNext(0), nPort));
+            ASSERT_TRUE(oPeer.sendTo(oKind.fnNext(0), nPort));
             corvtest::waitUntil([] { return false; }, SettleMs);
         }
         const auto tStart = Clock::now();
@@ -491,7 +465,7 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
             const auto tEnd = tStart + std::chrono::milliseconds(FloodMs);
             for (int n = 0; Clock::now() < tEnd || n < LeastDatagrams; ++n) {
                 const QByteArray baNext = oKind.fnNext(n);
-                if (oKind.eRoad == Road::Link ? oLink.send(baNext) : oPeer.send(baNext, nPort))
+                if (oKind.eRoad == Road::Link ? oLink.send(baNext) : oPeer.sendTo(baNext, nPort))
                     ++nSent;
             }
             bDone = true;

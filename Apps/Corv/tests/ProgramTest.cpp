@@ -2,6 +2,7 @@
 // the server sees, the window, closing it, and what it leaves behind for the next start.
 #include "PositionDatagram.h"
 #include "orlex_standin/control.h"
+#include "test_loopback_sender.h"
 #include "platform/process.h"
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -21,7 +22,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -818,22 +818,6 @@ TEST(ErrorMessageProgram, ShowsTheMessageAndRecordsIt)
     EXPECT_TRUE(oProcess.waitForFinished(10000));
 }
 
-// A peer on the survey network: datagrams from the followed station's address to the program's
-// runtime ports (mode 4 without multicast: 25125 positions, 25135 control).
-class Peer {
-public:
-    Peer() { m_bBound = m_oSocket.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0); }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram, quint16 nPort = 25135)
-    {
-        return m_oSocket.writeDatagram(baDatagram, QHostAddress(QHostAddress::LocalHost), nPort) == baDatagram.size();
-    }
-
-private:
-    QUdpSocket m_oSocket;
-    bool m_bBound = false;
-};
-
 // Two seconds of damaged and costly datagrams from the followed station: standard error and
 // Corv.log get at most the one bound of lines a second, each cut, and the window still closes.
 TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
@@ -846,7 +830,9 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
     ASSERT_TRUE(waitForInitView());
-    Peer oPeer;
+    // The followed station's address, to the runtime's ports (mode 4 without multicast: 25125
+    // positions, 25135 control).
+    const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
     ASSERT_TRUE(oPeer.bound());
     // The vessel OUT's survey folder lies outside the grid folders; its starts are refused.
     ASSERT_TRUE(oPeer.send("$GUICONF,OUT,,S1,S1,a,b,c,1,1,1,1,x,y,D:/outside/OUT"));
@@ -859,7 +845,7 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     oFix.nModel = 0;
     const QByteArray baModel0 = corvtest::positionDatagram(oFix);
     const std::function<bool(int)> afnSend[] = {
-        [&](int) { return oPeer.send(baModel0.left(20), 25125); },
+        [&](int) { return oPeer.sendTo(baModel0.left(20), 25125); },
         [&](int) { return oPeer.send(baModel0); },
         [&](int n) { return oPeer.send("$TVQEL,0,452,OUT:S" + QByteArray::number(n % 9) + ",0"); },
         [&](int n) { return oPeer.send("$TVQEL,0,478,1,warning " + QByteArray::number(n)); },
@@ -868,11 +854,8 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     QElapsedTimer oClock;
     oClock.start();
     int nSent = 0;
-    for (int n = 0; oClock.elapsed() < 2000; ++n) {
+    for (int n = 0; oClock.elapsed() < 2000; ++n)
         nSent += afnSend[n % 5](n) ? 1 : 0;
-        if (n % 200 == 0)
-            QCoreApplication::processEvents();
-    }
     corvtest::waitUntil([] { return false; }, 1500);
     const qint64 nSeconds = oClock.elapsed() / 1000;
     const QList<QByteArray> lstErrors = m_poProcess->readAllStandardError().split('\n');
@@ -900,7 +883,7 @@ TEST_F(ProgramTest, AnEventsWarningBoxDoesNotKeepTheWindowFromClosing)
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
     ASSERT_TRUE(waitForInitView());
-    Peer oPeer;
+    const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
     ASSERT_TRUE(oPeer.bound());
     ASSERT_TRUE(oPeer.send("$TVQEL,0,478,1,warning 0"));
     ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.findWindow(QStringLiteral("Warning")) != 0; }, 20000));

@@ -11,6 +11,7 @@
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "test_loopback_sender.h"
 #include "test_scratch.h"
 
 #include <gtest/gtest.h>
@@ -31,36 +32,6 @@ inline void setRuntimeKey(const char* szKey, const QVariant& vValue)
 {
     ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), vValue));
 }
-
-// A UDP socket bound to one loopback address (127.0.0.0/8 all reach this host), sending to a
-// port of 127.0.0.1.
-class LoopbackSender {
-public:
-    LoopbackSender(const char* szAddress, quint16 nPort) : m_oFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), m_nPort(nPort)
-    {
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        ::inet_pton(AF_INET, szAddress, &oLocal.sin_addr);
-        m_bBound = m_oFd && ::bind(m_oFd.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0;
-    }
-    bool bound() const { return m_bBound; }
-    bool send(const QByteArray& baDatagram) const { return sendTo(baDatagram, m_nPort); }
-    bool sendTo(const QByteArray& baDatagram, quint16 nPort) const
-    {
-        sockaddr_in oTarget{};
-        oTarget.sin_family = AF_INET;
-        oTarget.sin_port = htons(nPort);
-        ::inet_pton(AF_INET, "127.0.0.1", &oTarget.sin_addr);
-        return ::sendto(m_oFd.get(), baDatagram.constData(), static_cast<std::size_t>(baDatagram.size()), 0,
-                        reinterpret_cast<const sockaddr*>(&oTarget), sizeof oTarget)
-               == baDatagram.size();
-    }
-
-private:
-    platform::UniqueFd m_oFd;
-    quint16 m_nPort;
-    bool m_bBound = false;
-};
 
 // A position datagram of the source at that latitude (not for the history: the vessel move is
 // what is counted).
