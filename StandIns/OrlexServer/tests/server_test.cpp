@@ -416,8 +416,11 @@ TEST_F(StandinServerTest, WithoutAControlSocketNoRecordsAreKeptInMemory)
     }
     EXPECT_GT(QFileInfo(server->logPath()).size(), 30 << 20);
     const qint64 after = corvtest::processStatusKb("VmRSS", server->pid());
-    // A history of the records for a control socket that is not there took 16 MB and more.
-    EXPECT_LT(after - before, 8 << 10) << (after - before) / 1024.0 << " MB more";
+    // A history of the records for a control socket that is not there took 16 MB and more. Under
+    // the address checks freed memory stays held for a while, so the figure says nothing there.
+    if (corvtest::kSanitizerSlowdown == 1) {
+        EXPECT_LT(after - before, 8 << 10) << (after - before) / 1024.0 << " MB more";
+    }
 }
 
 TEST_F(StandinServerTest, ClosedClientEndsTheServerWhichRemovesItsSockets)

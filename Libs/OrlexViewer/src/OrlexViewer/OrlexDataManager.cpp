@@ -35,7 +35,9 @@ COrlexDataManager::COrlexDataManager(QObject* poParent) : QObject(poParent) {}
 COrlexDataManager::~COrlexDataManager()
 {
     writeTiffList();
-    qDeleteAll(m_surveys);
+    // Out of the registry before it goes: a grid going looks the others up.
+    while (!m_surveys.isEmpty())
+        delete m_surveys.take(m_surveys.begin().key());
 }
 
 COrlexGrid* COrlexDataManager::getActiveSurvey()
@@ -242,11 +244,12 @@ void COrlexDataManager::closeAllSurveys()
     // The legend goes before the terrains it could describe.
     if (!m_surveys.isEmpty())
         COrlexGrid::removeLegend();
-    for (COrlexGrid* poGrid : qAsConst(m_surveys)) {
+    // One at a time, out of the registry first: a grid going looks the others up.
+    while (!m_surveys.isEmpty()) {
+        COrlexGrid* poGrid = m_surveys.take(m_surveys.begin().key());
         poGrid->removeViewerObjects();
         delete poGrid;
     }
-    m_surveys.clear();
     m_lstPendingOpens.clear();
 }
 

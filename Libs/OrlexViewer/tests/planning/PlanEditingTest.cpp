@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -728,9 +730,16 @@ TEST_F(PlanEditingTest, OpeningAJobByName)
     viewer()->openPlanJob(QStringLiteral("C:\\plans\\a.asciiplan"));
     EXPECT_EQ(loggedRequests(), (QStringList{"PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__",
                                              "PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning__openjob__,JOBNAME=C:\\plans\\a.asciiplan"}));
+    // The library says in a box that the job is not there; closed, it goes.
+    int nBoxes = 0;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible() && pBox->windowTitle() == QLatin1String("Planning")) {
+            ++nBoxes;
+            pBox->close();
+        }
+    }
+    EXPECT_EQ(nBoxes, 1);
 }
-
-} // namespace
 
 // The runtime link's plan jobs run while a planning dialog is open: the main station hides the
 // plan and shows another. The edit or the parallels were asked for the plan that was there; they
@@ -772,3 +781,5 @@ TEST_F(PlanEditingTest, APlanReplacedWhileItsDialogIsOpenIsNotChanged)
         s_prompter.dialogsShown = 0;
     }
 }
+
+} // namespace
