@@ -11,6 +11,7 @@
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "SettingsApplication.h"
+#include "TqelRuntime/RuntimeGuiSink.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
@@ -95,12 +96,14 @@ private:
     CPrompter* m_previous;
 };
 
-// The next modal dialog once the window manager has framed and drawn it: its title, its frame's
-// width and its title bar's height, and a screenshot; then it is closed.
+// The next modal dialog (or, given a title, the box of that title, modal or not) once the window
+// manager has framed and drawn it: its title, its frame's width and its title bar's height, and a
+// screenshot; then it is closed.
 class FramedDialog
 {
 public:
-    explicit FramedDialog(const char* szShot) : m_shot(corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(szShot))
+    explicit FramedDialog(const char* szShot, const QString& strTitle = QString())
+        : m_shot(corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(szShot)), m_wanted(strTitle)
     {
         QObject::connect(&m_look, &QTimer::timeout, [this] { look(); });
         m_look.start(100);
@@ -122,6 +125,12 @@ private:
     void look()
     {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!m_wanted.isEmpty()) {
+            dialog = nullptr;
+            for (QWidget* pTop : QApplication::topLevelWidgets())
+                if (pTop->isVisible() && pTop->windowTitle() == m_wanted && qobject_cast<QDialog*>(pTop))
+                    dialog = qobject_cast<QDialog*>(pTop);
+        }
         if (!dialog || !dialog->isVisible())
             return;
         // The window manager's frame, asked of X: Qt learns its margins late at times.
@@ -166,6 +175,7 @@ private:
     }
 
     QString m_shot;
+    QString m_wanted;
     QTimer m_look;
     int m_nSeen = 0;
     int m_nTicks = 0;
@@ -459,6 +469,29 @@ TEST_F(MapKeysTest, NoSurveyBoxShowsItsWholeTitle)
     depth->trigger();
     ASSERT_EQ(framed.title(), QStringLiteral("Colour Setup"));
     EXPECT_NO_FATAL_FAILURE(framed.expectWholeTitle());
+}
+
+// The boxes the network raises, which stay open beside the window: each shows its whole title.
+TEST_F(MapKeysTest, BoxesOfTheNetworkShowTheirWholeTitle)
+{
+    CPostingGuiSink sink;
+    CMainWindow* window = s_underTest->window();
+    const struct {
+        const char* szTitle;
+        std::function<void()> raise;
+    } aBoxes[] = {
+        {"Warning", [&] { window->onHandleUlmaMsg(478, QStringLiteral("1;w")); }},
+        {"Error", [&] { window->onHandleUlmaMsg(478, QStringLiteral("2;e")); }},
+        {"QEL Proxy warning", [&] { sink.showWarning(QStringLiteral("QEL Proxy warning"), QStringLiteral("x")); }},
+    };
+    for (const auto& box : aBoxes) {
+        SCOPED_TRACE(box.szTitle);
+        FramedDialog framed((QStringLiteral("network-box-") + QLatin1String(box.szTitle) + QStringLiteral(".png")).toLatin1().constData(),
+                            QLatin1String(box.szTitle));
+        box.raise();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return !framed.title().isEmpty(); }, 20000));
+        EXPECT_NO_FATAL_FAILURE(framed.expectWholeTitle());
+    }
 }
 
 // Refuses the window's close and counts the requests.

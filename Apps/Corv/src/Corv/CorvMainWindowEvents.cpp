@@ -12,6 +12,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/HandleTracks.h"
@@ -287,6 +288,7 @@ void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
     poBox->setWindowModality(Qt::NonModal);
     poBox->setTextFormat(Qt::PlainText);
     poBox->setAttribute(Qt::WA_DeleteOnClose);
+    CPrompter::fitToTitle(*poBox);
     m_lstEventBoxes.append(poBox);
     poBox->show();
 }

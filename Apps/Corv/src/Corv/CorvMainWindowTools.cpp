@@ -79,6 +79,7 @@ void CMainWindow::onToolMenuItemClicked(int nId)
         QMessageBox oBox(QMessageBox::Information, QStringLiteral("Info"),
                          QStringLiteral("Failed to start tool ") + oLaunch.strName, QMessageBox::Ok);
         oBox.setTextFormat(Qt::PlainText);
+        CPrompter::fitToTitle(oBox);
         oBox.exec();
     }
 }

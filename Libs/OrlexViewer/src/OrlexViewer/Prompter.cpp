@@ -32,22 +32,25 @@ int titleWidth(const QWidget& window, const QString& strTitle, const QMargins& m
     return QFontMetrics(titleFont).horizontalAdvance(strTitle) + kTitleBarButtonsWidth - margins.left() - margins.right();
 }
 
-// A message box no narrower than its title (a short text gives a small box, and the window
-// manager would cut the title).
 QMessageBox::StandardButton execBox(QMessageBox::Icon eIcon, QWidget* pParent, const QString& strTitle,
                                     const QString& strText, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(eIcon, strTitle, strText, buttons, pParent);
-    if (auto* pLayout = qobject_cast<QGridLayout*>(box.layout()))
-        pLayout->addItem(new QSpacerItem(titleWidth(box, strTitle, pLayout->contentsMargins()), 0, QSizePolicy::Minimum,
-                                         QSizePolicy::Minimum),
-                         pLayout->rowCount(), 0, 1, pLayout->columnCount());
+    CPrompter::fitToTitle(box);
     if (box.exec() == -1)
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
 }
 
 } // namespace
+
+void CPrompter::fitToTitle(QMessageBox& box)
+{
+    if (auto* pLayout = qobject_cast<QGridLayout*>(box.layout()))
+        pLayout->addItem(new QSpacerItem(titleWidth(box, box.windowTitle(), pLayout->contentsMargins()), 0,
+                                         QSizePolicy::Minimum, QSizePolicy::Minimum),
+                         pLayout->rowCount(), 0, 1, pLayout->columnCount());
+}
 
 QMessageBox::StandardButton CPrompter::question(QWidget* pParent, const QString& strTitle, const QString& strText,
                                                 QMessageBox::StandardButtons buttons)

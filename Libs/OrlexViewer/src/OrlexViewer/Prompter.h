@@ -50,6 +50,10 @@ public:
     static QString withFilterExtension(const QString& strFile, const QString& strFilter,
                                        const QString& strChosenFilter = QString());
 
+    // Widens a message box to its title, so that the window manager shows the whole title (a
+    // short text gives a narrow box, whose title the manager cuts).
+    static void fitToTitle(QMessageBox& box);
+
     // The prompter in use; the default one shows real boxes and menus.
     static CPrompter& current();
     // Installs a prompter (null restores the default) and returns the one it replaces; the caller

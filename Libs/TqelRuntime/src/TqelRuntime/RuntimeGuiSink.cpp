@@ -6,6 +6,7 @@
 #include "MapView/QaSurveyManager.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/Prompter.h"
 #include "OrlexViewer/ShipModel.h"
 
 #include "QtAppFramework/BoundedEventQueue.h"
@@ -77,6 +78,7 @@ void showBoundedWarning(const QString& strTitle, const QString& strText)
     poBox->setWindowModality(Qt::NonModal);
     poBox->setTextFormat(Qt::PlainText);
     poBox->setAttribute(Qt::WA_DeleteOnClose);
+    CPrompter::fitToTitle(*poBox);
     oOpen.lstBoxes.append(poBox);
     poBox->show();
 }
