@@ -346,6 +346,18 @@ std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse)
     return added;
 }
 
+namespace {
+
+// A coordinate as a job file holds it, to the millimetre. A value that rounds to zero is written
+// "0.000": a negative one written "-0.000" would read back as zero and write differently.
+QByteArray coordinateText(double dValue)
+{
+    const double dRounded = std::round(dValue * 1000.0) / 1000.0;
+    return QByteArray::number(dRounded == 0.0 ? 0.0 : dRounded, 'f', 3);
+}
+
+} // namespace
+
 QByteArray PlanModel::toText() const
 {
     QByteArray text("ASCIIPLAN 1\n");
@@ -358,7 +370,7 @@ QByteArray PlanModel::toText() const
         if (!object.runtime.isEmpty())
             text += "RT " + QUrl::toPercentEncoding(object.runtime) + '\n';
         for (const PlanPoint& p : object.points)
-            text += "P " + QByteArray::number(p.east, 'f', 3) + ' ' + QByteArray::number(p.north, 'f', 3) + '\n';
+            text += "P " + coordinateText(p.east) + ' ' + coordinateText(p.north) + '\n';
         text += "END\n";
     }
     return text;

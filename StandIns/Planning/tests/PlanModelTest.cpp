@@ -135,6 +135,15 @@ TEST(PlanModelTest, JobFileRoundTripsAndDamagedFilesAreRefusedWhole)
     EXPECT_EQ(read->find(12)->runtime, first.runtime);
     EXPECT_TRUE(read->find(40)->polygon);
 
+    // Coordinates that round to zero from below are written as zero, so a file read back writes
+    // the same text.
+    PlanModel nearZero;
+    nearZero.add(line({{-0.00001, 50}, {0, -0.0004}, {10, 0}}), 3);
+    read = PlanModel::fromText(nearZero.toText(), &strError);
+    ASSERT_TRUE(read) << strError.toStdString();
+    EXPECT_EQ(read->toText(), nearZero.toText());
+    EXPECT_FALSE(nearZero.toText().contains("-0.000")) << nearZero.toText().toStdString();
+
     struct Case {
         const char* szText;
         const char* szError;
