@@ -974,7 +974,7 @@ void Server::repaintWindows()
 {
     for (const auto& [id, window] : m_windows) {
         window->followMode();
-        window->update();
+        window->showChanges();
     }
 }
 

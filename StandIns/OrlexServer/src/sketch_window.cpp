@@ -90,7 +90,7 @@ SketchWindow::SketchWindow(Scene& scene, std::int32_t viewerId, Sink sink)
     // Terrains grow on disk without a message: look again now and then.
     connect(m_refresh, &QTimer::timeout, this, [this] {
         if (!m_terrains.empty())
-            update();
+            showChanges();
     });
     m_refresh->start(kRescanMs);
 }
@@ -159,6 +159,14 @@ const SketchWindow::Picture* SketchWindow::tile(const std::string& localPath, co
         picture.colouring = colouring;
     }
     return &picture;
+}
+
+void SketchWindow::showChanges()
+{
+    if (!m_rendered.isValid() || m_rendered.elapsed() >= kFrameMs)
+        update();
+    else if (!m_renderLater->isActive())
+        m_renderLater->start(static_cast<int>(kFrameMs - m_rendered.elapsed()));
 }
 
 void SketchWindow::paintEvent(QPaintEvent*)

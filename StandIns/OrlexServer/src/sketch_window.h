@@ -33,6 +33,9 @@ public:
     void followMode() { apply(m_interaction.followMode()); }
     // The terrain's height at (x, y) from the tiles drawn so far.
     std::optional<double> heightAt(const SceneObject& terrain, double x, double y);
+    // The scene changed: the next frame is drawn when one is due. Until then the window is not
+    // painted again (the same frame copied to the screen for every message took most of the time).
+    void showChanges();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
