@@ -487,17 +487,21 @@ TEST_F(OperatorRoadsTest, DuskStylesAStationPageThatKeepsReloadingWithoutScriptE
     QTcpServer oStation;
     ASSERT_TRUE(oStation.listen(QHostAddress(QStringLiteral("127.0.0.6")), 8188)) << oStation.errorString().toStdString();
     int nServed = 0;
+    bool bReloading = true; // each document loads the page again; the last one stays
     QObject::connect(&oStation, &QTcpServer::newConnection, [&] {
         QTcpSocket* poSocket = oStation.nextPendingConnection();
         // The page's document begins with the headers and gets its elements with the body, a
         // moment later, as from a busy station.
-        QObject::connect(poSocket, &QTcpSocket::readyRead, poSocket, [&nServed, poSocket] {
+        QObject::connect(poSocket, &QTcpSocket::readyRead, poSocket, [&nServed, &bReloading, poSocket] {
             poSocket->readAll();
             ++nServed;
             poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
-            QTimer::singleShot(150, poSocket, [poSocket] {
-                poSocket->write("<!DOCTYPE html><html><head><title>station</title></head><body><p>station</p>"
-                                "<script>setTimeout(function(){location.reload();},30);</script></body></html>\r\n");
+            const bool bReload = bReloading;
+            QTimer::singleShot(150, poSocket, [poSocket, bReload] {
+                poSocket->write("<!DOCTYPE html><html><head><title>station</title></head><body><p>station</p>");
+                if (bReload)
+                    poSocket->write("<script>setTimeout(function(){location.reload();},30);</script>");
+                poSocket->write("</body></html>\r\n");
                 poSocket->disconnectFromHost();
             });
         });
@@ -538,11 +542,16 @@ TEST_F(OperatorRoadsTest, DuskStylesAStationPageThatKeepsReloadingWithoutScriptE
         poDusk->trigger();
         pause(5 + (i * 7) % 30);
     }
-    // Documents later, the one shown is styled.
+    // Documents later, the one shown (which stays) is styled.
     const int nFrom = nServed;
     ASSERT_TRUE(corvtest::waitUntil([&] { return nServed > nFrom + 5; }, 30000));
+    bReloading = false;
+    const int nLast = nServed;
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nServed > nLast; }, 30000));
     QString strFilter;
-    for (int nTry = 0; nTry < 20 && !strFilter.contains(QLatin1String("invert")); ++nTry) {
+    QElapsedTimer oAsking;
+    oAsking.start();
+    while (!strFilter.contains(QLatin1String("invert")) && oAsking.elapsed() < 30000) {
         bool bDone = false;
         poView->page()->runJavaScript(QStringLiteral("document.readyState == 'complete' ? getComputedStyle(document.documentElement).filter : ''"),
                                       QWebEngineScript::ApplicationWorld, [&](const QVariant& oValue) {

@@ -127,11 +127,22 @@ protected:
 
     // Waits until the controller has handled everything the server sent before: a read-out move
     // with only the position read-out on shows a known tip.
+    // Everything the server sent before has been handled once its error report is.
+    void barrier()
+    {
+        QSignalSpy errors(viewer(), &COrlexViewer::viewerError);
+        ASSERT_TRUE(harness().sendToClient(
+            orlex_standin::coreType("ErrorMessage"),
+            QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("settle"))}}));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return !errors.isEmpty(); }));
+    }
+
+    // A pointer move whose tip marks the handling of everything before: the tip of an earlier
+    // move, handled late, does not pass for it.
     void settle()
     {
-        const int nBefore = s_prompter.tips.size();
         moveTo(-1, -1, 0);
-        ASSERT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nBefore; }));
+        barrier();
     }
 
     static RecordingPrompter s_prompter;
@@ -383,12 +394,7 @@ TEST_F(ModesTest, PointerReadOutTexts)
                                                                                 orlex_standin::listField(1, QStringLiteral("double"),
                                                                                                          QJsonArray{height})}}));
         }
-        // Everything the server sent before has been handled once its error report is.
-        QSignalSpy errors(viewer(), &COrlexViewer::viewerError);
-        ASSERT_TRUE(harness().sendToClient(
-            orlex_standin::coreType("ErrorMessage"),
-            QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("string"), QStringLiteral("settle"))}}));
-        ASSERT_TRUE(viewertest::waitUntil([&] { return !errors.isEmpty(); }));
+        barrier();
         const QStringList tips = s_prompter.tips.mid(nBefore);
         ASSERT_FALSE(tips.isEmpty());
         EXPECT_EQ(tips.first(), QString()); // the shown tip is hidden first
