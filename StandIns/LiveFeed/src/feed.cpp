@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace livefeed {
 
@@ -384,20 +385,33 @@ void Feed::onSourceTick()
 {
     if (!m_moving || m_stopped)
         return;
+    if (m_filesDue)
+        writeFiles();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<Outgoing> due;
     for (const int source : m_schedule.takeDue(m_clockNs())) {
         if (source == kDepthSource)
-            onDepthTick();
-        else
-            sendPosition(source, now);
+            due.push_back(depthDatagram());
+        else if (std::optional<Outgoing> position = positionDatagram(source, now))
+            due.push_back(std::move(*position));
     }
+    // Made first, sent one after the other, noted after the last: a receiver woken by a datagram
+    // may share this thread's processor, and would wait for whatever this thread does next.
+    std::vector<qint64> sentNs;
+    sentNs.reserve(due.size());
+    for (const Outgoing& datagram : due) {
+        sentNs.push_back(m_clockNs()); // as the datagram leaves
+        send(datagram.channel, datagram.bytes);
+    }
+    for (std::size_t n = 0; n < due.size(); ++n)
+        due[n].sent(sentNs[n]);
     if (const std::optional<std::int64_t> next = m_schedule.nextDueNs()) {
         const std::int64_t waitNs = std::max<std::int64_t>(0, *next - m_clockNs());
         m_sourceTimer->start(static_cast<int>(std::min<std::int64_t>((waitNs + 999999) / 1000000, 3600000)));
     }
 }
 
-void Feed::sendPosition(int v, const QDateTime& now)
+std::optional<Feed::Outgoing> Feed::positionDatagram(int v, const QDateTime& now)
 {
     const double t = seconds() - m_surveyStart;
     const VesselPose pose = m_survey->pose(v, t);
@@ -408,22 +422,25 @@ void Feed::sendPosition(int v, const QDateTime& now)
     fix.timeOfDayMs = static_cast<std::uint32_t>(now.time().msecsSinceStartOfDay());
     fix.count = m_positionCounts[static_cast<std::size_t>(v)]++;
     if (!m_projection->toGeographic(pose.east, pose.north, fix.latitude, fix.longitude))
-        return;
+        return std::nullopt;
     fix.speed = static_cast<std::uint16_t>(std::lround(pose.speed * 100));
     fix.course = hundredths(pose.heading);
     fix.heading = hundredths(pose.heading);
     fix.source = sourceName(v);
     const Bytes bytes = encodePosition(fix);
-    const qint64 sentNs = m_clockNs(); // as the datagram leaves
-    send(Channel::Position, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-    ++m_counters.positions;
     const int line = m_survey->lineOf(v, t);
-    if (line >= 0)
-        m_tracks->add(trackName(v, line), pose, now.toMSecsSinceEpoch());
-    emit positionSent(v, fix.count, pose.east, pose.north, sentNs);
+    const qint64 atMs = now.toMSecsSinceEpoch();
+    const quint16 count = fix.count;
+    return Outgoing{Channel::Position, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())),
+                    [this, v, line, pose, atMs, count](qint64 sentNs) {
+                        ++m_counters.positions;
+                        if (line >= 0)
+                            m_tracks->add(trackName(v, line), pose, atMs);
+                        emit positionSent(v, count, pose.east, pose.north, sentNs);
+                    }};
 }
 
-void Feed::onDepthTick()
+Feed::Outgoing Feed::depthDatagram()
 {
     const int vessel = static_cast<int>(m_depthTurn % static_cast<std::uint64_t>(m_options.survey.vessels));
     const bool geographic = m_options.depthForm == DepthForm::Geographic
@@ -454,15 +471,29 @@ void Feed::onDepthTick()
         bytes = encodeGridDepths(sourceName(vessel), 0, 1, 0, soundings);
         ++m_counters.projectedDepths;
     }
-    const qint64 sentNs = m_clockNs();
-    send(Channel::Depth, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-    ++m_counters.depthDatagrams;
-    emit depthSent(vessel, sequence, swath.empty() ? 0.0 : swath.front().east, swath.empty() ? 0.0 : swath.front().north,
-                   sentNs);
+    const double firstEast = swath.empty() ? 0.0 : swath.front().east;
+    const double firstNorth = swath.empty() ? 0.0 : swath.front().north;
+    return Outgoing{Channel::Depth, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())),
+                    [this, vessel, sequence, firstEast, firstNorth](qint64 sentNs) {
+                        ++m_counters.depthDatagrams;
+                        emit depthSent(vessel, sequence, firstEast, firstNorth, sentNs);
+                    }};
 }
 
 void Feed::onTileTick()
 {
+    // While the vessels move, written before their next datagrams rather than now: a receiver
+    // woken by the last one may share this thread's processor and would wait for the files.
+    if (m_moving && !m_stopped && m_schedule.nextDueNs()) {
+        m_filesDue = true;
+        return;
+    }
+    writeFiles();
+}
+
+void Feed::writeFiles()
+{
+    m_filesDue = false;
     QString error;
     const QStringList written = m_grid->flush(&error);
     if (!error.isEmpty())

@@ -132,6 +132,7 @@ private:
     std::unique_ptr<GridWriter> m_grid;
     std::unique_ptr<TrackWriter> m_tracks;
     QElapsedTimer m_trackClock; // since the tracks were last written
+    bool m_filesDue = false;    // tiles and tracks to write before the next datagrams
     RecordingWriter m_recorder;
     bool m_recording = false;
     Clock m_clockNs;
@@ -171,10 +172,17 @@ private:
     void onPageAsked();
     void beginOpening();
     void startMoving();
+    // A datagram made ready to go, and what is noted once it left (with the time it left).
+    struct Outgoing {
+        Channel channel;
+        QByteArray bytes;
+        std::function<void(qint64 sentNs)> sent;
+    };
     void onSourceTick();
-    void sendPosition(int vessel, const QDateTime& now);
-    void onDepthTick();
+    std::optional<Outgoing> positionDatagram(int vessel, const QDateTime& now);
+    Outgoing depthDatagram();
     void onTileTick();
+    void writeFiles();
     void onSendTick();
     void onEventTick();
     void onStationConnected();

@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
+#include <cstdio>
 
 namespace livefeed {
 
@@ -108,9 +108,14 @@ QStringList TrackWriter::flush(QString* error)
         for (const QString& folder : m_folders) {
             const QString tracks = folder + QStringLiteral("/tracks");
             const QString path = tracks + QLatin1Char('/') + name + QStringLiteral(".shipstrack");
-            QSaveFile file(path);
-            if (!QDir().mkpath(tracks) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-                || !file.commit()) {
+            // Written beside the file and renamed, so readers never see half a track; not synced to
+            // the disk (QSaveFile's sync held the vessels' sends for up to a fifth of a second).
+            const QString temporary = path + QStringLiteral(".part");
+            QFile file(temporary);
+            const bool whole = QDir().mkpath(tracks) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+            file.close();
+            if (!whole
+                || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
                 if (error)
                     *error = QStringLiteral("Cannot write %1").arg(path);
                 ok = false;
