@@ -159,7 +159,8 @@ QByteArray position(int n, std::uint16_t nModel = 2040, std::int32_t nLatitude =
 {
     corvtest::PositionFix oFix;
     oFix.nModel = nModel;
-    oFix.nLatitude = nLatitude + n;
+    // Wrapped on purpose: the largest latitude word is one of the variants.
+    oFix.nLatitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(nLatitude) + static_cast<std::uint32_t>(n));
     oFix.nLongitude = 100000000;
     oFix.strSource = std::move(strSource);
     return corvtest::positionDatagram(oFix);

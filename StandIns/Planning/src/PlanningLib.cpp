@@ -67,8 +67,9 @@ bool acceptableJobPath(const QString& strPath)
 }
 
 // A job the operator chose that cannot be used or written is said in a box that does not wait; the
-// plans the program saves by itself ("_default", "_current") only in the log.
-void refuseJob(const QString& strPath, const QString& strText)
+// plans the program saves by itself ("_default", "_current") only in the log. A box still open goes
+// with the library that raised it.
+void refuseJob(QObject* pLibrary, const QString& strPath, const QString& strText)
 {
     qWarning().noquote() << "Planning:" << strText;
     const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
@@ -78,6 +79,7 @@ void refuseJob(const QString& strPath, const QString& strText)
     auto* pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Planning"), strText, QMessageBox::Ok);
     pBox->setTextFormat(Qt::PlainText);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(pLibrary, &QObject::destroyed, pBox, [pBox] { delete pBox; });
     pBox->open();
 }
 
@@ -362,7 +364,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (!strAction.startsWith(QLatin1String("__openjob__")) && !strAction.startsWith(QLatin1String("___saveas__")))
             return;
         if (!acceptableJobPath(strName)) {
-            refuseJob(strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan or .json.").arg(strName));
+            refuseJob(this, strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan or .json.").arg(strName));
             return;
         }
         const QString strPath = localPath(strName);
@@ -370,7 +372,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             QDir().mkpath(QFileInfo(strPath).absolutePath());
             QSaveFile file(strPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(model.toText()) < 0 || !file.commit()) {
-                refuseJob(strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
+                refuseJob(this, strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
                 return;
             }
             m_pImpl->strLastJob = strPath;
@@ -378,13 +380,13 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         }
         QFile file(strPath);
         if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) {
-            refuseJob(strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
+            refuseJob(this, strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
             return;
         }
         QString strError;
         std::optional<PlanModel> loaded = PlanModel::fromText(file.readAll(), &strError);
         if (!loaded) {
-            refuseJob(strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
+            refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
         }
         model = std::move(*loaded);
