@@ -578,7 +578,7 @@ bool Server::start(ServerSockets sockets, QString* error)
         });
         m_connectTimer->start(static_cast<int>(m_options.connectTimeout.count()));
     }
-    event(QStringLiteral("listening on %1 and %2 (platform %3)").arg(inPath, outPath, QGuiApplication::platformName()));
+    logEvent(QStringLiteral("listening on %1 and %2 (platform %3)").arg(inPath, outPath, QGuiApplication::platformName()));
     return true;
 }
 
@@ -589,7 +589,7 @@ void Server::stop(int exitCode, const QString& reason)
     m_stopped = true;
     if (m_out)
         m_out->drain(1000ms);
-    event(QStringLiteral("exit %1: %2").arg(exitCode).arg(reason));
+    logEvent(QStringLiteral("exit %1: %2").arg(exitCode).arg(reason));
     m_log.flush();
     for (auto& wait : m_waits)
         if (wait->client)
@@ -678,7 +678,7 @@ void Server::dropOldestLine()
     m_lineBlocks.pop_front();
 }
 
-void Server::event(const QString& what)
+void Server::logEvent(const QString& what)
 {
     const QByteArray text = what.toUtf8();
     LogRecord entry;
@@ -709,17 +709,17 @@ void Server::onAccept(bool requestPipe)
         return;
     const bool taken = requestPipe ? m_in || m_inClosedByControl : static_cast<bool>(m_out);
     if (taken) {
-        event(QStringLiteral("a second client on %1 was turned away").arg(listener.path()));
+        logEvent(QStringLiteral("a second client on %1 was turned away").arg(listener.path()));
         return;
     }
-    event(QStringLiteral("client connected to %1").arg(listener.path()));
+    logEvent(QStringLiteral("client connected to %1").arg(listener.path()));
     if (requestPipe) {
         m_in = std::make_unique<InputPipe>(std::move(fd), !m_readingStopped, [this] {
             QMetaObject::invokeMethod(this, &Server::onInputReadable, Qt::QueuedConnection);
         });
     } else {
         m_out = std::make_unique<OutputPipe>(std::move(fd), [this](const QString& what) {
-            QMetaObject::invokeMethod(this, [this, what] { event(what); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, what] { logEvent(what); }, Qt::QueuedConnection);
         });
         m_outHangup = LaterPtr<QSocketNotifier>(new QSocketNotifier(m_out->fd(), QSocketNotifier::Read));
         connect(m_outHangup.get(), &QSocketNotifier::activated, this, &Server::onOutputHangup);
@@ -787,7 +787,7 @@ void Server::onOutputHangup()
     if (result.status == platform::IoStatus::TimedOut)
         return;
     m_outHangup.reset();
-    event(QStringLiteral("the client closed the Out pipe"));
+    logEvent(QStringLiteral("the client closed the Out pipe"));
     // Without reading, the end of the request pipe cannot be seen: the client counts as gone.
     if (!m_in || m_readingStopped)
         onClientGone(QStringLiteral("the client has gone"));
@@ -881,7 +881,7 @@ void Server::logCameraChanges()
                                  .arg(camera.viewportHeight, 0, 'f', 1);
         if (logged.text != text) {
             logged.text = text;
-            event(text);
+            logEvent(text);
         }
     }
 }
@@ -895,13 +895,13 @@ void Server::createWindow(std::int32_t viewerId)
 {
     const Viewer& viewer = m_scene.viewers().at(viewerId);
     if (QGuiApplication::platformName() != QLatin1String("xcb") || viewer.windowHandle == 0) {
-        event(QStringLiteral("viewer %1 has no window (platform %2, handle %3)")
+        logEvent(QStringLiteral("viewer %1 has no window (platform %2, handle %3)")
                   .arg(viewerId).arg(QGuiApplication::platformName()).arg(viewer.windowHandle));
         return;
     }
     QWindow* host = QWindow::fromWinId(static_cast<WId>(viewer.windowHandle));
     if (!host) {
-        event(QStringLiteral("viewer %1: the window handle %2 cannot be used").arg(viewerId).arg(viewer.windowHandle));
+        logEvent(QStringLiteral("viewer %1: the window handle %2 cannot be used").arg(viewerId).arg(viewer.windowHandle));
         return;
     }
     auto* window = new SketchWindow(m_scene, viewerId, [this](PointerEffects effects) {
@@ -924,7 +924,7 @@ void Server::createWindow(std::int32_t viewerId)
     window->show();
     QGuiApplication::sync(); // the client looks for the window as soon as the reply arrives
     m_windows[viewerId] = window;
-    event(QStringLiteral("viewer %1: window 0x%2 of %4 x %5 created in 0x%3")
+    logEvent(QStringLiteral("viewer %1: window 0x%2 of %4 x %5 created in 0x%3")
               .arg(viewerId).arg(window->winId(), 0, 16).arg(static_cast<quint64>(viewer.windowHandle), 0, 16)
               .arg(window->width()).arg(window->height()));
 }
@@ -939,7 +939,7 @@ void Server::destroyWindow(std::int32_t viewerId)
     QWindow* host = found->second->windowHandle() ? found->second->windowHandle()->parent() : nullptr;
     ignoreWindowErrors(native, kGoneWindowErrorsMs);
     if (!windowExists(native)) {
-        event(QStringLiteral("viewer %1: window 0x%2 was already destroyed with its host")
+        logEvent(QStringLiteral("viewer %1: window 0x%2 was already destroyed with its host")
                   .arg(viewerId).arg(native, 0, 16));
     }
     // The client's window it was made in goes too: Qt would go on asking about it once it is gone.
@@ -982,7 +982,7 @@ void Server::sendReply(const Reply& reply)
 {
     const auto rule = m_rules.find(reply.type);
     if (rule != m_rules.end() && rule->second.suppress) {
-        event(QStringLiteral("reply %1 suppressed by a rule").arg(text(reply.type)));
+        logEvent(QStringLiteral("reply %1 suppressed by a rule").arg(text(reply.type)));
         return;
     }
     const std::string bytes = encodeMessage(reply.type, reply.body);
@@ -1026,7 +1026,7 @@ bool Server::sendBytes(const std::string& bytes)
     if (!m_out)
         onAccept(false);
     if (!m_out) {
-        event(QStringLiteral("nothing sent: no client reads the Out pipe"));
+        logEvent(QStringLiteral("nothing sent: no client reads the Out pipe"));
         return false;
     }
     // What was read before the answer is in the file when it leaves: the client may end this
@@ -1040,14 +1040,14 @@ void Server::closeInput()
 {
     m_in.reset();
     m_inClosedByControl = true;
-    event(QStringLiteral("request pipe closed by the control"));
+    logEvent(QStringLiteral("request pipe closed by the control"));
 }
 
 void Server::closeOutput()
 {
     m_outHangup.reset();
     m_out.reset();
-    event(QStringLiteral("Out pipe closed by the control"));
+    logEvent(QStringLiteral("Out pipe closed by the control"));
 }
 
 void Server::onControlAccept()
@@ -1230,7 +1230,7 @@ QJsonObject Server::handleControl(ControlClient* client, const QJsonObject& requ
         m_readingStopped = command == QLatin1String("stopReading");
         if (m_in)
             m_in->setReading(!m_readingStopped);
-        event(m_readingStopped ? QStringLiteral("reading stopped by the control") : QStringLiteral("reading resumed"));
+        logEvent(m_readingStopped ? QStringLiteral("reading stopped by the control") : QStringLiteral("reading resumed"));
         return ok;
     }
     if (command == QLatin1String("close")) {

@@ -156,7 +156,7 @@ private:
     std::list<std::unique_ptr<Wait>> m_waits;
 
     void record(const LogRecord& entry);
-    void event(const QString& text);
+    void logEvent(const QString& text);
     void violation(const QString& text, const std::string& type, std::uint64_t offset);
 
     void onAccept(bool requestPipe);
