@@ -1,11 +1,13 @@
-// A field of a process's /proc status (VmRSS, VmHWM, VmSize, ...) for memory checks in tests and
-// benchmarks.
+// What tests and benchmarks read of a process in /proc: a field of its status (VmRSS, VmHWM,
+// VmSize, ...) and the files it holds.
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace corvtest {
 
@@ -21,6 +23,18 @@ inline qint64 processStatusKb(const char* szField, qint64 pid = 0)
         if (line.startsWith(field))
             return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The descriptors a process holds beyond standard input, output and error, as the kernel names
+// them ("socket:[inode]", a path).
+inline QStringList heldFiles(qint64 nPid)
+{
+    QStringList lstHeld;
+    const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
+    for (const QString& strFd : QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (strFd.toInt() > 2)
+            lstHeld << QFile::symLinkTarget(strFolder + QLatin1Char('/') + strFd);
+    return lstHeld;
 }
 
 } // namespace corvtest

@@ -53,13 +53,9 @@ static void initCorvResources()
 
 namespace {
 
+using corvtest::clickAt;
 using corvtest::moveTo;
 using corvtest::xdotool;
-
-bool clickAt(const QPoint& at)
-{
-    return moveTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
 
 int lineCount(const QString& strPath)
 {

@@ -16,6 +16,7 @@
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "proc_status.h"
 #include "test_event_gaps.h"
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -66,13 +67,10 @@ static void initCorvResources()
 
 namespace {
 
+using corvtest::clickAt;
+using corvtest::heldFiles;
 using corvtest::moveTo;
 using corvtest::xdotool;
-
-bool clickAt(const QPoint& at)
-{
-    return moveTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
 
 bool writeFile(const QString& strPath, const QByteArray& baContent)
 {
@@ -387,18 +385,6 @@ TEST_F(OperatorRoadsTest, LeavingFullScreenGivesBackTheMaximisedWindow)
         oLast = oFrame;
         return !poWindow->isMaximized() && poWindow->size() == QSize(1200, 900) && nSame > 20;
     }, 10000);
-}
-
-// The descriptors a process holds beyond standard input, output and error, as the kernel names
-// them ("socket:[inode]", a path).
-QStringList heldFiles(qint64 nPid)
-{
-    QStringList lstHeld;
-    const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
-    for (const QString& strFd : QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (strFd.toInt() > 2)
-            lstHeld << QFile::symLinkTarget(strFolder + QLatin1Char('/') + strFd);
-    return lstHeld;
 }
 
 // Processes of this test's display (its own X server) with that image name.

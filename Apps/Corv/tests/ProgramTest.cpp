@@ -2,6 +2,7 @@
 // the server sees, the window, closing it, and what it leaves behind for the next start.
 #include "PositionDatagram.h"
 #include "orlex_standin/control.h"
+#include "proc_status.h"
 #include "test_loopback_sender.h"
 #include "platform/process.h"
 #include "test_scratch.h"
@@ -34,6 +35,8 @@
 #include <optional>
 
 namespace {
+
+using corvtest::heldFiles;
 
 constexpr int StartTimeoutMs = 60000;
 
@@ -470,18 +473,6 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
     EXPECT_EQ(readFile(layoutFile()), QByteArray("kept"));
     EXPECT_TRUE(serversLeft().empty());
-}
-
-// The descriptors a process holds beyond standard input, output and error, as the kernel names
-// them.
-QStringList heldFiles(qint64 nPid)
-{
-    QStringList lstHeld;
-    const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
-    for (const QString& strFd : QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (strFd.toInt() > 2)
-            lstHeld << QFile::symLinkTarget(strFolder + QLatin1Char('/') + strFd);
-    return lstHeld;
 }
 
 // With the installation's files beside it (and its token database), a first start reports

@@ -40,6 +40,11 @@ inline bool moveTo(const QPoint& at)
     return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
 }
 
+inline bool clickAt(const QPoint& at)
+{
+    return moveTo(at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
 class WindowUnderOpenbox {
 public:
     ~WindowUnderOpenbox()
