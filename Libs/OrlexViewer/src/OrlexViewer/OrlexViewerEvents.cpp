@@ -332,7 +332,7 @@ void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessag
     // Farther than this between press and release the server takes a drag, which it neither picks
     // nor reports otherwise.
     constexpr double kDragSlopPixels = 4.0;
-    const bool bNoMode = !m_bCalibMode && !m_bPlanMode && !m_bMeasActive && !m_bUserMode;
+    const bool bNoMode = heldMode().isEmpty();
     if (bNoMode && pMessage->MouseEvent == 1) {
         m_zoomPressAt = QPointF(pMessage->X, pMessage->Y);
         m_bZoomRectPressed = m_bZoomToRegion && !m_bZoomRectStarted;
