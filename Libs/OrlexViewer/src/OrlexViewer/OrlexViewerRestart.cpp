@@ -116,10 +116,8 @@ void COrlexViewer::onLinkDelayTimer()
         m_pBehindBar->setTextFormat(Qt::PlainText);
         m_pBehindBar->setAlignment(Qt::AlignCenter);
         m_pBehindBar->setWordWrap(true);
-        m_pBehindBar->setMargin(4);
-        m_pBehindBar->setAutoFillBackground(true);
-        m_pBehindBar->setBackgroundRole(QPalette::ToolTipBase);
-        m_pBehindBar->setForegroundRole(QPalette::ToolTipText);
+        // The warning colour of the Debug pane, in every palette.
+        m_pBehindBar->setStyleSheet(QStringLiteral("QLabel { background-color: #FF7F00; color: black; font-weight: bold; padding: 4px; }"));
         // Over the viewer's window, which is a native window of its own.
         m_pBehindBar->setAttribute(Qt::WA_NativeWindow);
         m_pParentWidget->installEventFilter(this);
