@@ -96,6 +96,10 @@ public:
     // The link itself has failed (nothing more is read, or a write failed), as opposed to an
     // error the server reports.
     bool linkFailed() const;
+    // The map pane says the view is behind once the server is this far behind the messages sent
+    // to it, and stops once it is within kBehindHiddenBelowMs again.
+    static constexpr int kBehindShownAfterMs = 3000;
+    static constexpr int kBehindHiddenBelowMs = 1000;
     // Starts a new server, embeds its window in the map pane and shows there what the lost one
     // showed (surveys, rasters, user objects, vessels, graticule, camera); false, with the map
     // pane saying why, when that failed.
@@ -372,6 +376,11 @@ private:
     // The map pane shows that the viewer is gone (with that text) instead of the view.
     void onViewerLinkLost(const QString& strReason);
     void showLostPanel(const QString& strText, bool bOfferRestart);
+    // Looks how far the server is behind what was sent to it; the map pane's bar says so.
+    void onLinkDelayTimer();
+    void hideBehindBar();
+    void placeBehindBar();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     // What a lost server showed, by the names and settings the program keeps.
     struct SceneShown {
         struct Survey {
@@ -575,6 +584,11 @@ private:
     QWidget* m_pLostPanel = nullptr;
     QLabel* m_pLostText = nullptr;
     QPushButton* m_pRestartButton = nullptr;
+    // The bar over the top of the map pane that says how far the view is behind.
+    QTimer* m_pLinkDelayTimer = nullptr;
+    QLabel* m_pBehindBar = nullptr;
+    bool m_bBehindShown = false;
+    qint64 m_nBehindLoggedMs = 0; // the delay last written to the log while behind
     QString m_strBackgroundMap;
     // Background maps that a newer one replaced as the removable one; they stay in the view.
     QList<QPair<std::uint64_t, QString>> m_earlierBackgroundMaps;
