@@ -475,8 +475,8 @@ TEST_F(RasterTest, ImageWithoutAKnownProjectionIsNotLoaded)
     const std::string strCrsBefore = CProjection::instance()->targetCrs();
     const int nOverlays = surveys()->getTiffOverlays().size();
     // The refusal names what the image has and what the view can use.
-    const QString strWarning = QStringLiteral("Warning: The GeoTIFF is not loaded: the view cannot place an image in its "
-                                              "projection.\nThe image has %1.\nSupported are UTM zones on WGS 84 (EPSG:32601 "
+    const QString strWarning = QStringLiteral("Warning: The GeoTIFF is not loaded: the view cannot use its projection.\n"
+                                              "The image has %1.\nSupported are UTM zones on WGS 84 (EPSG:32601 "
                                               "to 32660 and 32701 to 32760), UTM zones 3N to 23N on NAD83 (EPSG:26903 to "
                                               "26923) and Mercator on WGS 84.");
     const std::vector<std::pair<QString, const char*>> files = {

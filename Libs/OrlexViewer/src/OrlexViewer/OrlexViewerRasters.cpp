@@ -204,7 +204,7 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
     if (strProjection.isEmpty()) {
         CPrompter::current().warning(
             nullptr, QStringLiteral("Warning"),
-            QStringLiteral("The GeoTIFF is not loaded: the view cannot place an image in its projection.\n"
+            QStringLiteral("The GeoTIFF is not loaded: the view cannot use its projection.\n"
                            "The image has %1.\n"
                            "Supported are UTM zones on WGS 84 (EPSG:32601 to 32660 and 32701 to 32760), UTM zones 3N to "
                            "23N on NAD83 (EPSG:26903 to 26923) and Mercator on WGS 84.")
