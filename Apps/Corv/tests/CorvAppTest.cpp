@@ -363,6 +363,10 @@ TEST_F(AppSettingsTest, SurveyPageOpensCollapsedWithItsLimits)
         ASSERT_NE(poRow, nullptr) << oLimit.nSetting;
         EXPECT_EQ(poRow->attributeValue(QStringLiteral("minimum")), QVariant(oLimit.nMinimum)) << oLimit.nSetting;
         EXPECT_EQ(poRow->attributeValue(QStringLiteral("maximum")), QVariant(oLimit.nMaximum)) << oLimit.nSetting;
+        // The limits show with the description the page gives while the row is edited.
+        const QString strLimits = QStringLiteral("Allowed values: %1 to %2.").arg(oLimit.nMinimum).arg(oLimit.nMaximum);
+        EXPECT_TRUE(poRow->statusTip().endsWith(QLatin1Char('\n') + strLimits)) << qPrintable(poRow->statusTip());
+        EXPECT_TRUE(poRow->toolTip().endsWith(strLimits)) << qPrintable(poRow->toolTip());
         poRow->setValue(oLimit.nMaximum + 5);
         EXPECT_EQ(poRow->value(), QVariant(oLimit.nMaximum)) << oLimit.nSetting;
     }

@@ -176,8 +176,8 @@ public:
     void addTIFF(const QString& strPath, bool bInteractive);
     void removeTIFF(const QString& strPath);
     // "UTM<zone><N|S>_WGS84", "UTM<zone>N_NAD83", "MERCATOR_WGS84", or empty when the file's keys
-    // give no projection the system can use.
-    QString readGeoTiffProjection(const QString& strPath);
+    // give no projection the system can use; pstrFound gets what the file has, in words.
+    QString readGeoTiffProjection(const QString& strPath, QString* pstrFound = nullptr);
     // Writes that projection to the data folder's temporary projection file; false and a reason.
     bool writeProjectionFile(const QString& strProjection, QString& strError);
     // A new projection file: the graticule is pointed at it; the view takes a main station's,

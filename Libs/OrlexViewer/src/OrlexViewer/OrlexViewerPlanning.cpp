@@ -138,6 +138,7 @@ void COrlexViewer::initPlanning(bool bMode)
     connect(m_pPlanning, &CPlanningInterf::sigPlanToMain, this, &COrlexViewer::slotPlanToMain);
     if (const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib()) {
         pLib->m_poProjection = CProjection::instance();
+        pLib->setColor(0, m_highlightColor);
         pLib->setDispatcher(getDispatcher());
     }
 }
