@@ -58,6 +58,7 @@ bool signalPidfd(int pidfd, int signal)
 
 struct StatFields {
     char state = 0;
+    qint64 group = 0;
     unsigned long long startTicks = 0;
 };
 
@@ -78,6 +79,8 @@ std::optional<StatFields> readStat(qint64 pid)
         return std::nullopt;
     StatFields result;
     result.state = fields.at(0).at(0);
+    // pgrp is field 5.
+    result.group = fields.at(2).toLongLong();
     bool ok = false;
     result.startTicks = fields.at(19).toULongLong(&ok);
     if (!ok)
@@ -88,6 +91,16 @@ std::optional<StatFields> readStat(qint64 pid)
 bool ended(char state)
 {
     return state == 'Z' || state == 'X';
+}
+
+// The exit code of a group's program from its shell's status: -1 when a signal ended it (the
+// shell exits with 128 and the signal's number then).
+int exitCodeOf(int status)
+{
+    if (!WIFEXITED(status))
+        return -1;
+    const int code = WEXITSTATUS(status);
+    return code > 128 ? -1 : code;
 }
 
 } // namespace
@@ -129,7 +142,11 @@ bool ProcessGroup::start(const StartOptions& options)
         program = findOnPath(program);
     if (program.isEmpty())
         return false;
-    std::vector<QByteArray> texts{QFile::encodeName(program)};
+    // A shell leads the group and waits for the program; when the program ends, it ends what is
+    // left of the group, also once this process has gone. It catches the group's SIGTERM only
+    // to end the group in turn; the program gets the signal as ever.
+    std::vector<QByteArray> texts{"/bin/sh", "-c", "trap : TERM; \"$@\"; s=$?; kill -TERM 0; exit $s", "corv-group",
+                                  QFile::encodeName(program)};
     for (const QString& argument : options.arguments)
         texts.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -184,11 +201,29 @@ bool ProcessGroup::running()
     if (collected == 0)
         return true;
     if (collected == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The helpers it left behind end with it.
+        m_exitCode = exitCodeOf(status);
+    // The helpers it left behind end with it (the shell has ended them, unless it was killed).
     endGroup(SIGTERM);
     m_pid = 0;
     return false;
+}
+
+void ProcessGroup::release()
+{
+    m_pid = 0;
+}
+
+std::vector<qint64> ProcessGroup::members() const
+{
+    std::vector<qint64> result;
+    if (m_pid <= 0)
+        return result;
+    for (const ProcessInfo& info : listProcesses()) {
+        const std::optional<StatFields> fields = readStat(info.pid);
+        if (fields && fields->group == m_pid && !ended(fields->state))
+            result.push_back(info.pid);
+    }
+    return result;
 }
 
 void ProcessGroup::end()
@@ -206,7 +241,7 @@ void ProcessGroup::end()
         collected = ::waitpid(static_cast<pid_t>(m_pid), &status, 0);
     }
     if (collected == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_exitCode = exitCodeOf(status);
     m_pid = 0;
 }
 
