@@ -31,6 +31,20 @@ bool ownedByUs(qint64 pid)
     return ::stat(dir.constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
+// The ids of this user's processes in /proc.
+std::vector<qint64> ownProcessIds()
+{
+    std::vector<qint64> result;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && ownedByUs(pid))
+            result.push_back(pid);
+    }
+    return result;
+}
+
 QStringList readCmdline(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -218,10 +232,12 @@ std::vector<qint64> ProcessGroup::members() const
     std::vector<qint64> result;
     if (m_pid <= 0)
         return result;
-    for (const ProcessInfo& info : listProcesses()) {
-        const std::optional<StatFields> fields = readStat(info.pid);
+    // By /proc/<pid>/stat alone: a member in the middle of starting a program has no command
+    // line for a moment.
+    for (const qint64 pid : ownProcessIds()) {
+        const std::optional<StatFields> fields = readStat(pid);
         if (fields && fields->group == m_pid && !ended(fields->state))
-            result.push_back(info.pid);
+            result.push_back(pid);
     }
     return result;
 }
@@ -269,12 +285,7 @@ std::optional<qint64> startDetached(const StartOptions& options)
 std::vector<ProcessInfo> listProcesses()
 {
     std::vector<ProcessInfo> result;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || !ownedByUs(pid))
-            continue;
+    for (const qint64 pid : ownProcessIds()) {
         ProcessInfo info;
         info.pid = pid;
         info.arguments = readCmdline(pid);
