@@ -544,6 +544,50 @@ TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsHelpersEndWithItsWindow)
             << szImage << " still runs after the help window was closed";
 }
 
+// F1 pressed twice within 0.2 s opens one help window (it opened two); once the window is up,
+// F1 from the main window raises it instead of opening another.
+TEST_F(OperatorRoadsTest, HelpPressedAgainRaisesTheWindowItOpened)
+{
+    if (platform::findOnPath(QStringLiteral("xdg-open")).isEmpty() || platform::findOnPath(QStringLiteral("dillo")).isEmpty())
+        GTEST_SKIP() << "xdg-open or dillo is not installed";
+    const QString strPage = corvtest::scratchDir() + QStringLiteral("/help-twice/default.htm");
+    ASSERT_TRUE(writeFile(strPage, "<html><head><title>Twice help</title></head><body>Help</body></html>\n"));
+    CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, strPage, false);
+    ASSERT_TRUE(processesOnThisDisplay(QStringLiteral("dillo")).empty());
+    const auto helpWindows = [] {
+        return corvtest::xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("Twice help")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto activeWindow = [] { return corvtest::xdotoolOutput({QStringLiteral("getactivewindow")}).trimmed(); };
+
+    QStatusBar* poBar = s_underTest->window()->statusBar();
+    ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("F1"), QStringLiteral("F1")}));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !helpWindows().isEmpty(); }, 30000)) << qPrintable(screenshot("help-twice-missing.png"));
+    EXPECT_FALSE(corvtest::waitUntil([&] { return helpWindows().size() > 1 || processesOnThisDisplay(QStringLiteral("dillo")).size() > 1; }, 3000))
+        << qPrintable(screenshot("help-twice.png"));
+    const QString strHelp = helpWindows().value(0);
+    screenshot("help-twice-one.png");
+
+    // The main window in front (the help window may lie over its middle), then F1 again.
+    ASSERT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(s_underTest->window()->winId())}));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return QApplication::activeWindow() == s_underTest->window() && activeWindow() != strHelp; }, 10000));
+    screenshot("help-behind.png");
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return activeWindow() == strHelp; }, 10000))
+        << "active " << qPrintable(activeWindow()) << ", see " << qPrintable(screenshot("help-not-raised.png"));
+    EXPECT_FALSE(corvtest::waitUntil([&] { return helpWindows().size() > 1 || processesOnThisDisplay(QStringLiteral("dillo")).size() > 1; }, 3000))
+        << qPrintable(screenshot("help-again.png"));
+    screenshot("help-raised.png");
+
+    closeWindow(strHelp.toULongLong());
+    for (const char* szImage : {"dillo", "dpid", "file.dpi"})
+        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
+            << szImage << " still runs after the help window was closed";
+}
+
 // View > Palettes > Dusk, and Day and Dusk again and again, with a station page that loads itself
 // again and again, each document getting its elements a moment after it began: the document
 // shown takes the Dusk style, and no script error comes from styling a document that has no
