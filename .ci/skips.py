@@ -6,14 +6,15 @@ Usage: skips.py <reports folder>
 The folder holds what .ci/run had the test run write: "ctest.xml" (ctest's JUnit report),
 "gtest/*.xml" (each test program's own report) and "netns.txt" (the tests that found no network
 namespace, from cmake/run_in_netns.sh). CI's machine is a clean Debian 12 where scripts/test.sh
-installs every package the tests need, run as root, with namespaces: a test case skipped there
-is a fault, unless its reason is one of ALLOWED, needs that no package or right gives. A test
-skipped as a whole (without a skipped case of its own) and a test run without its namespace are
-faults too. Prints each fault and exits 1 when there is any.
+installs every package the tests need, run as root: a test case skipped there is a fault, unless
+its reason is one of ALLOWED, needs that no package or right gives, or needs a namespace that the
+machine (probed here) does not give. A test skipped as a whole (without a skipped case of its own)
+and, where the machine gives network namespaces, a test run without its namespace are faults too. Prints each fault and exits 1 when there is any.
 """
 import glob
 import os
 import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -22,6 +23,33 @@ ALLOWED = [
     (re.compile(r"^no sparse files here"), "the file system of the build folder"),
     (re.compile(r"^this host's name has no IPv4 address"), "the host's network set-up"),
 ]
+
+
+# Reasons that depend on the namespaces this machine gives: a fault only where it gives them.
+NAMESPACE_REASONS = [
+    (re.compile(r"^needs a network namespace of its own"), "net"),
+    (re.compile(r"^no pid namespace can be made here"), "pid"),
+    (re.compile(r"^the next process id cannot be chosen here"), "pid"),
+]
+
+
+def machine_namespaces():
+    """The namespaces ("net", "pid") this machine lets the tests make; CORV_CI_NAMESPACES (a
+    comma list, empty for none) says it instead of the probe."""
+    told = os.environ.get("CORV_CI_NAMESPACES")
+    if told is not None:
+        return {kind for kind in told.split(",") if kind}
+    own = [] if os.geteuid() == 0 else ["--map-root-user"]
+    probes = {"net": ["unshare", "--net"] + own + ["true"],
+              "pid": ["unshare", "--pid", "--fork"] + own + ["true"]}
+    kinds = set()
+    for kind, command in probes.items():
+        try:
+            if subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode == 0:
+                kinds.add(kind)
+        except (OSError, subprocess.SubprocessError):
+            pass
+    return kinds
 
 
 def first_line(text):
@@ -61,10 +89,13 @@ def skipped_tests(ctest_report):
     return tests
 
 
-def allowed(reason):
+def allowed(reason, namespaces):
     for pattern, need in ALLOWED:
         if pattern.search(reason):
             return need
+    for pattern, kind in NAMESPACE_REASONS:
+        if pattern.search(reason) and kind not in namespaces:
+            return "a %s namespace, which this machine does not give" % kind
     return None
 
 
@@ -78,10 +109,11 @@ def main(argv):
         print("skips: no ctest report in %s" % folder)
         return 1
     faults = []
+    namespaces = machine_namespaces()
     cases = skipped_cases(os.path.join(folder, "gtest"))
     programs_with_cases = {program for program, _, _ in cases}
     for program, case, reason in cases:
-        need = allowed(reason)
+        need = allowed(reason, namespaces)
         if need:
             print("skips: %s %s skipped (%s), which depends on %s" % (program, case, reason, need))
         else:
@@ -92,7 +124,11 @@ def main(argv):
     netns = os.path.join(folder, "netns.txt")
     if os.path.isfile(netns):
         with open(netns, encoding="utf-8", errors="replace") as stream:
-            faults += [line.strip() for line in stream if line.strip()]
+            lines = [line.strip() for line in stream if line.strip()]
+        if "net" in namespaces:
+            faults += lines
+        for line in lines if "net" not in namespaces else []:
+            print("skips: %s (this machine gives no network namespace)" % line)
     for fault in faults:
         print("skips: FAULT: %s" % fault)
     if faults:

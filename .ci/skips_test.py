@@ -52,8 +52,11 @@ def run_probe(ctest, entry, work, extra_env):
     return result.stdout, reports
 
 
-def check_skips(source, reports):
-    result = subprocess.run([sys.executable, os.path.join(source, ".ci", "skips.py"), reports],
+def check_skips(source, reports, extra_env=None):
+    # The machine's namespaces are told, so the outcome does not depend on this machine.
+    env = dict(os.environ, CORV_CI_NAMESPACES="net,pid")
+    env.update(extra_env or {})
+    result = subprocess.run([sys.executable, os.path.join(source, ".ci", "skips.py"), reports], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
     return result.returncode, result.stdout
 
@@ -98,6 +101,15 @@ def main(argv):
         os.remove(os.path.join(reports, "netns.txt"))
         code, said = check_skips(source, reports)
         expect(code == 0, "a skip CI's machine cannot help fails CI (exit %d)" % code, said)
+        # A namespace the machine does not give is no fault; where it gives it, it is.
+        with open(report, "w", encoding="utf-8") as stream:
+            stream.write(text)
+        with open(os.path.join(reports, "netns.txt"), "w", encoding="utf-8") as stream:
+            stream.write("%s: no network namespace here, ran on the machine's ports\n" % TEST)
+        for namespaces, fails in (("", False), ("net,pid", True)):
+            code, said = check_skips(source, reports, {"CORV_CI_NAMESPACES": namespaces})
+            expect((code == 1) == fails, "machine namespaces '%s': CI exit %d" % (namespaces, code), said)
+        os.remove(os.path.join(reports, "netns.txt"))
         os.remove(report)
         code, said = check_skips(source, reports)
         expect(code == 1 and "skipped as a whole" in said, "a whole skipped test passes CI (exit %d)" % code, said)
