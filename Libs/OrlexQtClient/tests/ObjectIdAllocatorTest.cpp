@@ -56,11 +56,21 @@ TEST(ObjectIdAllocator, ViewerIdSequenceHoldsFiveReleasedIdsBack)
     EXPECT_EQ(allocator.allocate(), 7u);
 }
 
-TEST(ObjectIdAllocator, ProcessWideInstancesStartAtTheirBases)
+// The only test that uses the process-wide instances: they are fresh here, in any order.
+TEST(ObjectIdAllocator, ProcessWideInstancesStartAtTheirBasesAndPassOverTheVesselIds)
 {
-    // Every other test uses instances of its own, so these are fresh here.
     EXPECT_EQ(Dremm::Orlex::QtClient::objectIdAllocator()->allocate(), 100u);
     EXPECT_EQ(Dremm::Orlex::QtClient::viewerIdAllocator().allocate(), 0u);
+
+    // The process-wide object ids pass over the ship model's fixed vessel ids.
+    const auto& pObjects = Dremm::Orlex::QtClient::objectIdAllocator();
+    std::set<std::uint64_t> handedOut;
+    for (int n = 0; n < 45000; ++n)
+        handedOut.insert(pObjects->allocate());
+    for (std::uint64_t nVessel = 0; nVessel < 5; ++nVessel)
+        for (std::uint64_t nObject = 0; nObject < 4; ++nObject)
+            EXPECT_EQ(handedOut.count(40000 + 1000 * nVessel + nObject), 0u) << 40000 + 1000 * nVessel + nObject;
+    EXPECT_EQ(handedOut.count(40004), 1u);
 }
 
 TEST(ObjectIdAllocator, BadReleasesRaiseAndLeaveTheStateAlone)
@@ -116,16 +126,6 @@ TEST(ObjectIdAllocator, ExcludedIdsAreNeverHandedOut)
     allocator.release(40002);
     EXPECT_EQ(allocator.allocate(), 40002u);
     EXPECT_EQ(allocator.allocate(), 40005u);
-
-    // The process-wide object ids pass over the ship model's fixed vessel ids.
-    const auto& pObjects = Dremm::Orlex::QtClient::objectIdAllocator();
-    std::set<std::uint64_t> handedOut;
-    for (int n = 0; n < 45000; ++n)
-        handedOut.insert(pObjects->allocate());
-    for (std::uint64_t nVessel = 0; nVessel < 5; ++nVessel)
-        for (std::uint64_t nObject = 0; nObject < 4; ++nObject)
-            EXPECT_EQ(handedOut.count(40000 + 1000 * nVessel + nObject), 0u) << 40000 + 1000 * nVessel + nObject;
-    EXPECT_EQ(handedOut.count(40004), 1u);
 }
 
 // Whoever still knows an object by its id holds the id: released meanwhile, it is not handed to
