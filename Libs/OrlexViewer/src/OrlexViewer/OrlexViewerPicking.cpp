@@ -194,6 +194,11 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
 {
     if (!pMessage)
         return;
+    // A click made before the last mode change is no pick of the mode now on.
+    if (answersPressOfModeLeft()) {
+        LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ObjectPickedMessageReceived: a click of the mode left, ignored"));
+        return;
+    }
     const bool bHasPosition = pMessage->Position.hasvalue();
     const PositionData oPos = bHasPosition ? pMessage->Position.value() : PositionData();
 
@@ -379,6 +384,10 @@ void COrlexViewer::onShowContextMenuMessageReceived(const O::ShowContextMenuMess
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ShowContextMenuMessageReceived ObjectId") << nId);
     else
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ShowContextMenuMessageReceived ObjectId"));
+    if (answersPressOfModeLeft()) {
+        LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("a menu asked for in the mode left, not shown"));
+        return;
+    }
     if (m_bPlanMode)
         showPlanningMenu(nId);
     else if (m_bCalibActive)

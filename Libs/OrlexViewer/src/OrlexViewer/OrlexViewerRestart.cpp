@@ -104,7 +104,7 @@ void COrlexViewer::dropLostGestures()
     // old id would name one of them.
     m_nMeasureObjectId = 0;
     m_measuredLineIds.clear();
-    m_nDroppedMeasureId = 0;
+    m_bDroppedOnLostServer = m_nDroppedGestureId != 0;
     m_nDrawLineId = 0;
     destroyOwnObject(m_nMeasureResultLabelId);
 }
