@@ -637,6 +637,9 @@ private:
     std::uint64_t m_nSelectedObjectId = 0;
     std::uint64_t m_nSelectedLineId = 0;
     bool m_bCalibActive = false;
+    // Counts the calibration lines drawn and the calibration mode's changes: what is asked about
+    // one line is done only while that line is the one drawn.
+    std::uint64_t m_nCalibLines = 0;
     bool m_bDeleteUserObjPending = false;
     bool m_bEditUserObjPending = false;
     CCalLinesDlg* m_pCalLinesDlg = nullptr;

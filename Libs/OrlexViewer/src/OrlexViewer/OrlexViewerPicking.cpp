@@ -11,6 +11,7 @@
 #include "OrlexViewer/Prompter.h"
 
 #include "OrlexObjs.h"
+#include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
@@ -26,6 +27,8 @@
 #include <map>
 
 namespace O = ::Tavrin::Dremm::Orlex;
+using Dremm::Orlex::QtClient::ObjectIdAllocator;
+using Dremm::Orlex::QtClient::objectIdAllocator;
 using orlex_menus::MenuEntry;
 using orlex_viewer_detail::viewerLogger;
 
@@ -444,14 +447,17 @@ void COrlexViewer::showPlanningMenu(std::uint64_t nId)
     const std::vector<MenuEntry> entries =
         orlex_menus::planningEntries(nClass, nSelected, m_nSelectedLineCount, m_nSelectedPolygonCount, m_bPlanMode);
     const std::vector<std::uint64_t> shown = orlex_viewer_detail::selectedPlanObjects(*pLib);
+    const std::uint64_t nRevision = m_pPlanning->planRevision();
     const int nAction = runMenu(entries, true);
     if (nAction == 0) {
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("no menu selected"));
         return;
     }
     // The runtime link's plan jobs run in the menu's loop: the entries were made for the plan
-    // and selection as they were when it opened.
-    if (orlex_viewer_detail::selectedPlanObjects(*pLib) != shown || (nId != 0 && pLib->isPlanObject(nId) != nClass)) {
+    // and selection as they were when it opened (a plan number given to a newcomer meanwhile
+    // names another object).
+    if (m_pPlanning->planRevision() != nRevision || orlex_viewer_detail::selectedPlanObjects(*pLib) != shown
+        || (nId != 0 && pLib->isPlanObject(nId) != nClass)) {
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Planning menu: the plan changed while the menu was open; the entry is dropped"));
         emit sigSetStatusText(tr("The plan changed while the menu was open: nothing was done."), 5000);
         return;
@@ -527,6 +533,9 @@ void COrlexViewer::showUserObjectMenu(std::uint64_t nId)
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("UsrObj clicked"));
         m_nSelectedObjectId = nId;
     }
+    // Until the command is done the object's id goes to no other object: one gone meanwhile is
+    // not found under it.
+    const ObjectIdAllocator::Hold oHold = bOnObject ? objectIdAllocator()->hold(nId) : ObjectIdAllocator::Hold();
     const int nAction = runMenu(orlex_menus::userObjectEntries(bOnObject), true);
     // The object may have gone while the menu was open.
     if (bOnObject) {

@@ -330,11 +330,14 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         m_planPoints = message.Positions;
         m_corridorPoints = message.Positions;
         m_nDrawLineId = message.ObjectId;
+        const std::uint64_t nLine = ++m_nCalibLines;
         const bool bStart = CPrompter::current().question(nullptr, QStringLiteral("Calibration"), QStringLiteral("Start calibration now?"),
                                                           QMessageBox::Yes | QMessageBox::No)
                             == QMessageBox::Yes;
-        // The viewer's reports run in the question's loop: calibration may have ended meanwhile.
-        if (!m_bCalibMode)
+        // The viewer's reports run in the question's loop: calibration may have ended meanwhile,
+        // or the line asked about given way to another (under the same server id, maybe), which
+        // has its own question.
+        if (!m_bCalibMode || m_nCalibLines != nLine)
             return;
         if (bStart)
             calibTriggered(true);

@@ -106,6 +106,7 @@ void COrlexViewer::dropLostGestures()
     m_measuredLineIds.clear();
     m_bDroppedOnLostServer = m_nDroppedGestureId != 0;
     m_nDrawLineId = 0;
+    ++m_nCalibLines;
     destroyOwnObject(m_nMeasureResultLabelId);
 }
 
