@@ -4,25 +4,12 @@
 // the gesture: the end of a measurement or drawing, the pick that ends a plan edit, a region or a
 // placement, a plain pick, a menu request. It is work for nobody: nothing is made, selected,
 // stored, deleted or sent. The mode now on takes its own gestures as before.
-#include "ControllerHarness.h"
-#include "../planning/ViewerEvents.h"
+#include "GestureFixture.h"
 
-#include "OrlexObjs.h"
-#include "OrlexViewer/OrlexViewer.h"
-#include "OrlexViewer/PlanningInterf.h"
-#include "PlanningLib.h"
-#include "Projection/ProjEngine.h"
-#include "platform/paths.h"
-
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -55,28 +42,10 @@ struct Done {
     int nSignals = 0;
 };
 
-class LateAnswersTest : public viewertest::LiveViewTest
+class LateAnswersTest : public gesturetest::GestureTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        platform::ensureWindowsEnvironment();
-        // Plate carree scaled so that one degree of latitude or longitude is 100,000 m.
-        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
-                                                           "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
-        plantest::startRequestLog();
-        qputenv("CORV_OBJECTS_LOG", plantest::scratch(QStringLiteral("late-answers-objects.jsonl")).toUtf8());
-        QFile::remove(qEnvironmentVariable("CORV_OBJECTS_LOG"));
-        LiveViewTest::SetUpTestSuite();
-        s_pPrevious = CPrompter::install(&s_prompter);
-        s_pViewer->initPlanning(false);
-        s_pViewer->initObjects();
-    }
-    static void TearDownTestSuite()
-    {
-        CPrompter::install(s_pPrevious);
-        LiveViewTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { startSuite(s_prompter); }
 
     void SetUp() override
     {
@@ -92,53 +61,18 @@ protected:
             QObject::disconnect(connection);
     }
 
-    CPlanningLib& lib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
-    COrlexObjs& objects() { return *viewer()->getObjectLibrary(); }
-
-    void send(const char* szType, const QJsonArray& own) { plantest::sendViewerEvent(harness(), s_nViewerId, szType, own); }
-    void settle() { plantest::settle(harness(), viewer()); }
-    // A press (1) of a button (1 left, 4 right) as the server reports it before its answer.
-    void press(int nButtons = 1)
+    void menu(quint64 nId, const QString& strChoice) { GestureTest::menu(s_prompter, nId, strChoice); }
+    // A line drawn now under a new server id.
+    void drawNewLine()
     {
-        send("MouseEventMessage", QJsonArray{viewertest::int32Field(1, 1), viewertest::int32Field(2, nButtons),
-                                             viewertest::floatField(4, 200), viewertest::floatField(5, 200)});
-    }
-    void pick(quint64 nId, double dX, double dY) { plantest::sendPick(harness(), s_nViewerId, nId, dX, dY); }
-    void click(quint64 nId, double dX, double dY)
-    {
-        press();
-        pick(nId, dX, dY);
-    }
-    void moveTo(double dX, double dY)
-    {
-        send("MouseMovedMessage", QJsonArray{orlex_standin::listField(
-                                      1, QStringLiteral("struct"), QJsonArray{plantest::positionLevels(dX, dY, -20)})});
-    }
-    void drawing(quint64 nLine, bool bActive)
-    {
-        QJsonArray points;
-        for (const double dX : {300.0, 400.0})
-            points.append(plantest::positionLevels(dX, 300, 0));
-        send("MeasurementMessage", QJsonArray{viewertest::uint64Field(0, nLine),
-                                              orlex_standin::listField(3, QStringLiteral("struct"), points),
-                                              orlex_standin::field(4, QStringLiteral("bool"), bActive)});
-    }
-    // A menu asked for by a right click, the entry chosen by its text.
-    void menu(quint64 nId, const QString& strChoice)
-    {
-        press(4);
-        plantest::contextMenu(harness(), s_nViewerId, s_prompter, nId, strChoice);
+        drawLine(++m_nServerLine);
+        settle();
     }
 
-    // The plan: one line of three vertices, nothing selected.
-    void resetPlan()
+    // The plan of one line, its vertex marker's id.
+    void setUpPlan()
     {
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        lib().newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
-        m_nLine = 0;
-        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber && m_nLine == 0; ++n)
-            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
-                m_nLine = static_cast<quint64>(n);
+        m_nLine = resetPlan();
         ASSERT_NE(m_nLine, 0u);
         m_nVertex = plan_ids::kInnerVertexBase + 1000u * m_nLine;
     }
@@ -164,15 +98,9 @@ protected:
     static QStringList libraryCalls()
     {
         QStringList calls;
-        QFile file(qEnvironmentVariable("CORV_OBJECTS_LOG"));
-        if (!file.open(QIODevice::ReadOnly))
-            return calls;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QJsonObject entry = QJsonDocument::fromJson(line).object();
-            const QString strCall = entry.value(QStringLiteral("call")).toString();
-            if (!strCall.isEmpty() && strCall != QLatin1String("isPlanObject"))
-                calls << strCall + QLatin1Char(' ') + entry.value(QStringLiteral("id")).toString();
-        }
+        for (const QJsonObject& entry : libraryLog())
+            if (callOf(entry) != QLatin1String("isPlanObject"))
+                calls << callOf(entry) + QLatin1Char(' ') + entry.value(QStringLiteral("id")).toString();
         return calls;
     }
 
@@ -227,10 +155,7 @@ protected:
             {"measuring", [v] { v->toggleMeasDist(true); }, [v] { v->toggleMeasDist(false); },
              [this] {
                  const int nBefore = m_nSignals;
-                 press();
-                 drawing(++m_nServerLine, true);
-                 drawing(m_nServerLine, false);
-                 settle();
+                 drawNewLine();
                  EXPECT_EQ(m_nSignals, nBefore + 1) << "the new measurement is measured";
              }},
             {"planning", [v] { v->togglePlanMode(true, -1); }, [v] { v->togglePlanMode(false, -1); },
@@ -242,10 +167,7 @@ protected:
             {"planning, a new line asked for", [v] { v->togglePlanMode(true, 0); }, [v] { v->togglePlanMode(false, -1); },
              [this] {
                  const std::size_t nObjects = plan().size();
-                 press();
-                 drawing(++m_nServerLine, true);
-                 drawing(m_nServerLine, false);
-                 settle();
+                 drawNewLine();
                  EXPECT_EQ(plan().size(), nObjects + 1) << "the line drawn now is made";
              }},
             {"user objects", [v] { v->toggleUserMode(true, -1); }, [v] { v->toggleUserMode(false, -1); },
@@ -262,10 +184,7 @@ protected:
              [v] { v->toggleUserMode(false, -1); },
              [this] {
                  const int nCalls = libraryCalls().size();
-                 press();
-                 drawing(++m_nServerLine, true);
-                 drawing(m_nServerLine, false);
-                 settle();
+                 drawNewLine();
                  const QStringList calls = libraryCalls().mid(nCalls);
                  ASSERT_EQ(calls.filter(QStringLiteral("newDremmLine")).size(), 1) << "the line drawn now is made";
                  objects().deleteObj(calls.filter(QStringLiteral("newDremmLine")).first().section(QLatin1Char(' '), 1).toULongLong(),
@@ -291,10 +210,7 @@ protected:
              [v] { v->toggleCalibMode(false); },
              [this] {
                  const int nQuestions = s_prompter.questions.size();
-                 press();
-                 drawing(++m_nServerLine, true);
-                 drawing(m_nServerLine, false);
-                 settle();
+                 drawNewLine();
                  EXPECT_EQ(s_prompter.questions.mid(nQuestions),
                            QStringList{QStringLiteral("Calibration|Start calibration now?")})
                      << "the line drawn now is asked about";
@@ -311,6 +227,12 @@ protected:
             press();
             drawing(++m_nServerLine, true);
         };
+        // The region's first corner placed, the press of its second made.
+        const auto halfRegion = [this] {
+            click(0, 500, 500);
+            moveTo(600, 550);
+            press();
+        };
         const auto selectLine = [this] {
             click(m_nLine, 50, 0);
             settle();
@@ -324,18 +246,10 @@ protected:
             {"a calibration line drawn", [v] { v->toggleCalibMode(true); v->newTVGPLLine(false); }, beginDrawing,
              [v] { v->toggleCalibMode(false); }, lateEnd},
             {"a point-selection region", [v] { v->togglePointSelection(true); },
-             [this] {
-                 click(0, 500, 500);
-                 moveTo(600, 550);
-                 press();
-             },
+             halfRegion,
              [v] { v->togglePointSelection(false); }, latePick},
             {"a zoom region", [v] { v->toggleZoomToRegion(true); },
-             [this] {
-                 click(0, 500, 500);
-                 moveTo(600, 550);
-                 press();
-             },
+             halfRegion,
              [v] { v->toggleZoomToRegion(false); }, latePick},
             {"a plain click", [] {}, [this] { press(); }, [] {}, latePick},
             {"a menu asked for", [] {}, [this] { press(4); }, [] {},
@@ -384,11 +298,9 @@ protected:
     QList<QMetaObject::Connection> m_connections;
 
     static plantest::ScriptedPrompter s_prompter;
-    static CPrompter* s_pPrevious;
 };
 
 plantest::ScriptedPrompter LateAnswersTest::s_prompter;
-CPrompter* LateAnswersTest::s_pPrevious = nullptr;
 
 } // namespace
 
@@ -400,23 +312,30 @@ TEST_F(LateAnswersTest, TheAnswerToADroppedGestureDoesNothing)
     ASSERT_NE(m_nObject, 0u);
     const std::vector<Mode> aModes = modes();
     int nCases = 0;
+    // From plain navigation, the gesture half made in its mode.
+    const auto halfMake = [this](const Gesture& gesture) {
+        plainNavigation();
+        setUpPlan();
+        gesture.enter();
+        gesture.begin();
+        settle();
+    };
+    const auto answerLate = [this](const Gesture& gesture) {
+        const Done before = done();
+        const qint64 nFrom = harness().mark();
+        gesture.answer();
+        settle();
+        expectNothingDoneSince(before, nFrom);
+    };
     for (const Gesture& gesture : gestures()) {
         for (const Mode& mode : aModes) {
             SCOPED_TRACE(std::string(gesture.szName) + ", then " + mode.szName);
             ++nCases;
-            plainNavigation();
-            resetPlan();
-            gesture.enter();
-            gesture.begin();
-            settle();
+            halfMake(gesture);
             gesture.leave();
             mode.enter();
             settle();
-            const Done before = done();
-            const qint64 nFrom = harness().mark();
-            gesture.answer();
-            settle();
-            expectNothingDoneSince(before, nFrom);
+            answerLate(gesture);
             if (mode.stillWorks)
                 mode.stillWorks();
             mode.leave();
@@ -424,19 +343,11 @@ TEST_F(LateAnswersTest, TheAnswerToADroppedGestureDoesNothing)
 
         SCOPED_TRACE(std::string(gesture.szName) + ", then a new server");
         ++nCases;
-        plainNavigation();
-        resetPlan();
-        gesture.enter();
-        gesture.begin();
-        settle();
+        halfMake(gesture);
         ASSERT_TRUE(harness().replaceServer(viewer(), false));
         s_nViewerId = harness().control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
         settle();
-        const Done before = done();
-        const qint64 nFrom = harness().mark();
-        gesture.answer();
-        settle();
-        expectNothingDoneSince(before, nFrom);
+        answerLate(gesture);
         gesture.leave();
     }
     EXPECT_EQ(nCases, 12 * 11);

@@ -3,30 +3,18 @@
 // in their loops, so the object may be deleted and its id, or its plan number, handed to a
 // newcomer before the operator chooses. The newcomer is untouched: what the operator acted on is
 // known by what it is, or nothing is done.
-#include "ControllerHarness.h"
-#include "../planning/ViewerEvents.h"
-
-#include "OrlexObjs.h"
-#include "OrlexViewer/OrlexViewer.h"
-#include "OrlexViewer/PlanningInterf.h"
-#include "PlanningLib.h"
-#include "Projection/ProjEngine.h"
-#include "platform/paths.h"
-
-#include <gtest/gtest.h>
+#include "GestureFixture.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -93,88 +81,29 @@ private:
     QTimer m_timer;
 };
 
-class ReplacedObjectsTest : public viewertest::LiveViewTest
+class ReplacedObjectsTest : public gesturetest::GestureTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        platform::ensureWindowsEnvironment();
-        // Plate carree scaled so that one degree of latitude or longitude is 100,000 m.
-        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
-                                                           "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
-        plantest::startRequestLog();
-        qputenv("CORV_OBJECTS_LOG", plantest::scratch(QStringLiteral("replaced-objects.jsonl")).toUtf8());
-        QFile::remove(qEnvironmentVariable("CORV_OBJECTS_LOG"));
-        LiveViewTest::SetUpTestSuite();
-        s_pPrevious = CPrompter::install(&s_prompter);
-        s_pViewer->initPlanning(false);
-        s_pViewer->initObjects();
-    }
-    static void TearDownTestSuite()
-    {
-        CPrompter::install(s_pPrevious);
-        LiveViewTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { startSuite(s_prompter); }
 
-    CPlanningLib& lib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
-    COrlexObjs& objects() { return *viewer()->getObjectLibrary(); }
+    void menu(quint64 nId, const QString& strChoice) { GestureTest::menu(s_prompter, nId, strChoice); }
 
-    void send(const char* szType, const QJsonArray& own) { plantest::sendViewerEvent(harness(), s_nViewerId, szType, own); }
-    void settle() { plantest::settle(harness(), viewer()); }
-    void press(int nButtons)
-    {
-        send("MouseEventMessage", QJsonArray{viewertest::int32Field(1, 1), viewertest::int32Field(2, nButtons),
-                                             viewertest::floatField(4, 200), viewertest::floatField(5, 200)});
-    }
-    void click(quint64 nId, double dX, double dY)
-    {
-        press(1);
-        plantest::sendPick(harness(), s_nViewerId, nId, dX, dY);
-    }
-    void menu(quint64 nId, const QString& strChoice)
-    {
-        press(4);
-        plantest::contextMenu(harness(), s_nViewerId, s_prompter, nId, strChoice);
-    }
-    void drawing(quint64 nLine, bool bActive)
-    {
-        QJsonArray points;
-        for (const double dX : {300.0, 400.0})
-            points.append(plantest::positionLevels(dX, 300, 0));
-        send("MeasurementMessage", QJsonArray{viewertest::uint64Field(0, nLine),
-                                              orlex_standin::listField(3, QStringLiteral("struct"), points),
-                                              orlex_standin::field(4, QStringLiteral("bool"), bActive)});
-    }
-
-    // The object library's calls, in order.
-    static QList<QJsonObject> libraryLog()
-    {
-        QList<QJsonObject> calls;
-        QFile file(qEnvironmentVariable("CORV_OBJECTS_LOG"));
-        if (!file.open(QIODevice::ReadOnly))
-            return calls;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); !entry.isEmpty())
-                calls << entry;
-        return calls;
-    }
     // The calls of one kind from the nFrom-th call on.
     static QList<QJsonObject> libraryCalls(const char* szCall, int nFrom = 0)
     {
         QList<QJsonObject> calls;
         for (const QJsonObject& entry : libraryLog().mid(nFrom))
-            if (entry.value(QStringLiteral("call")).toString() == QLatin1String(szCall))
+            if (callOf(entry) == QLatin1String(szCall))
                 calls << entry;
         return calls;
     }
-    static quint64 idOf(const QJsonObject& call) { return call.value(QStringLiteral("id")).toString().toULongLong(); }
     // What the library was asked to do with the object from the nFrom-th call on.
     static QStringList actedOn(quint64 nId, int nFrom)
     {
         QStringList acted;
         for (const QJsonObject& entry : libraryLog().mid(nFrom))
-            if (idOf(entry) == nId && entry.value(QStringLiteral("call")).toString() != QLatin1String("isPlanObject"))
-                acted << entry.value(QStringLiteral("call")).toString();
+            if (idOf(entry) == nId && callOf(entry) != QLatin1String("isPlanObject"))
+                acted << callOf(entry);
         return acted;
     }
 
@@ -190,16 +119,6 @@ protected:
         return point(QStringLiteral("newcomer"));
     }
 
-    // The plan: one line of three vertices, nothing selected; its number.
-    quint64 resetPlan()
-    {
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        lib().newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
-        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
-            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
-                return static_cast<quint64>(n);
-        return 0;
-    }
     // As the main station does it: the plan is cleared, a line of the same shape comes and is made
     // the active one. It takes the old line's number and, activated, is the one selected.
     void replacePlan(quint64 nLine)
@@ -222,11 +141,9 @@ protected:
     }
 
     static OpenPrompter s_prompter;
-    static CPrompter* s_pPrevious;
 };
 
 OpenPrompter ReplacedObjectsTest::s_prompter;
-CPrompter* ReplacedObjectsTest::s_pPrevious = nullptr;
 
 } // namespace
 
@@ -342,18 +259,14 @@ TEST_F(ReplacedObjectsTest, ANewcomerUnderAReusedIdIsUntouched)
                  viewer()->toggleCalibMode(false);
                  viewer()->toggleCalibMode(true);
                  viewer()->newTVGPLLine(false);
-                 press(1);
-                 drawing(kServerLine, true);
-                 drawing(kServerLine, false);
+                 drawLine(kServerLine);
                  ASSERT_TRUE(viewertest::waitUntil([&] { return s_prompter.questions.size() > nQuestions; }));
                  settle();
                  harness().sync();
                  nAfterNewcomer = harness().mark();
                  nCallsAfterNewcomer = libraryCalls("newDremmPolygon").size();
              };
-             press(1);
-             drawing(kServerLine, true);
-             drawing(kServerLine, false);
+             drawLine(kServerLine);
              settle();
              harness().sync();
              EXPECT_EQ(s_prompter.questions.size(), 2);
