@@ -605,12 +605,16 @@ private:
     std::uint64_t m_nMeasureObjectId = 0;
     // The server's lines of the earlier measurements, kept until measuring goes off or a pick.
     std::vector<std::uint64_t> m_measuredLineIds;
-    // The server's line of the gesture under way (its start reported, its end not yet), and of
-    // the last one a mode change dropped half-way: the dropped one's reports, should they come,
-    // are ignored; one dropped on a lost server names no gesture of the new one.
+    // The server's line of the gesture under way (its start reported, its end not yet), and the
+    // last one a mode change dropped half-way, whose reports, should they come, are ignored:
+    // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
+    // server gives its own gestures).
     std::uint64_t m_nGestureLineId = 0;
-    std::uint64_t m_nDroppedGestureId = 0;
-    bool m_bDroppedOnLostServer = false;
+    struct DroppedGesture {
+        std::uint64_t nLine = 0;
+        bool bMeasured = false;
+        bool bOnLostServer = false;
+    } m_dropped;
     // A press the server reported whose answer (pick, menu request, drawing) has not come yet,
     // and whether a mode was taken or left since: that answer is the mode left's.
     bool m_bPressUnanswered = false;

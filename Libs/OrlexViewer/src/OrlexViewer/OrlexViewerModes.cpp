@@ -168,8 +168,7 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     }
     // The server's gesture under way is no longer awaited, nor the answer to a press made before.
     if (m_nGestureLineId != 0) {
-        m_nDroppedGestureId = m_nGestureLineId;
-        m_bDroppedOnLostServer = false;
+        m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
         m_nGestureLineId = 0;
     }
     m_bPressOfModeLeft = m_bPressUnanswered;

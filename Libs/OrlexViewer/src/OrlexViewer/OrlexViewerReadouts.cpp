@@ -255,16 +255,15 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
     if (pMessage->Active) {
         // Begun by a press made before the last mode change: the mode left's gesture.
         if (answersPressOfModeLeft()) {
-            m_nDroppedGestureId = nLine;
-            m_bDroppedOnLostServer = false;
+            m_dropped = DroppedGesture{nLine, false, false};
             return;
         }
         // A dropped gesture going on stays dropped; another one is new, and the dropped one's
         // reports have all come before it.
-        if (nLine == m_nDroppedGestureId && !m_bDroppedOnLostServer)
+        if (nLine == m_dropped.nLine && !m_dropped.bOnLostServer)
             return;
         if (nLine != m_nGestureLineId) {
-            m_nDroppedGestureId = 0;
+            m_dropped = DroppedGesture();
             m_nGestureLineId = nLine;
         }
         if (!m_bMeasActive)
@@ -293,16 +292,18 @@ bool COrlexViewer::answersPressOfModeLeft()
 void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
 {
     // The end of a gesture that a mode change dropped half-way is no work for the mode now on.
-    const bool bDropped = message.ObjectId != 0 && message.ObjectId == m_nDroppedGestureId;
+    const bool bDropped = message.ObjectId != 0 && message.ObjectId == m_dropped.nLine;
     if (answersPressOfModeLeft() || bDropped) {
         qDebug() << "COrlexViewer::endMeasurement - the end of a dropped gesture ignored";
         // The server finished its line before it took the change: the line goes as a measured
-        // one does, with the next pick or with measuring. A lost server's line went with it.
-        if (message.ObjectId != 0 && !(bDropped && m_bDroppedOnLostServer) && message.ObjectId != m_nMeasureObjectId
+        // one does, with the next pick or with measuring. A measurement's line went with
+        // measuring or still goes with it; a lost server's line went with that server.
+        const bool bGone = bDropped && (m_dropped.bMeasured || m_dropped.bOnLostServer);
+        if (message.ObjectId != 0 && !bGone && message.ObjectId != m_nMeasureObjectId
             && std::find(m_measuredLineIds.begin(), m_measuredLineIds.end(), message.ObjectId) == m_measuredLineIds.end())
             m_measuredLineIds.push_back(message.ObjectId);
         if (bDropped)
-            m_nDroppedGestureId = 0;
+            m_dropped = DroppedGesture();
         return;
     }
     if (message.ObjectId == m_nGestureLineId)

@@ -353,3 +353,53 @@ TEST_F(LateAnswersTest, TheAnswerToADroppedGestureDoesNothing)
     EXPECT_EQ(nCases, 12 * 11);
     plainNavigation();
 }
+
+// The server finished a dropped drawing's line before it took the mode change: that line goes
+// with the next pick, once. A measurement's line went when measuring went off, and a lost
+// server's lines went with it: neither is destroyed again.
+TEST_F(LateAnswersTest, TheLineOfALateEndGoesOnce)
+{
+    struct Case {
+        const char* szName;
+        std::function<void()> enter;
+        std::function<void()> leave;
+        bool bNewServer;
+        int nDestroyedByPick;
+    };
+    COrlexViewer* v = viewer();
+    const Case cases[] = {
+        {"a measurement, measuring left", [v] { v->toggleMeasDist(true); }, [v] { v->toggleMeasDist(false); }, false, 0},
+        {"a plan line drawn, planning left", [v] { v->togglePlanMode(true, 0); }, [v] { v->togglePlanMode(false, -1); }, false, 1},
+        {"a user line drawn, a new server", [v] { v->toggleUserMode(true, 0); v->newUserLine(false); },
+         [v] { v->toggleUserMode(false, -1); }, true, 0},
+    };
+    const auto destroyed = [this](quint64 nId, qint64 nFrom) {
+        int nCount = 0;
+        for (const viewertest::LoggedBody& body : harness().receivedBodies(QStringLiteral("DestroyObjectMessage"), nFrom))
+            nCount += static_cast<quint64>(body.number(1, 0)) == nId ? 1 : 0;
+        return nCount;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        plainNavigation();
+        c.enter();
+        press();
+        drawing(++m_nServerLine, true);
+        settle();
+        if (c.bNewServer) {
+            ASSERT_TRUE(harness().replaceServer(viewer(), false));
+            s_nViewerId = harness().control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        }
+        c.leave();
+        settle();
+        drawing(m_nServerLine, false);
+        settle();
+        harness().sync();
+        const qint64 nFrom = harness().mark();
+        click(0, 700, 700);
+        settle();
+        harness().sync();
+        EXPECT_EQ(destroyed(m_nServerLine, nFrom), c.nDestroyedByPick);
+    }
+    plainNavigation();
+}
