@@ -484,6 +484,9 @@ private:
     // The zoom rectangle's first corner, shown there at a tiny size.
     void placeZoomRectCorner(const PositionData& oPos);
     void endMeasurement(const ::Tavrin::Dremm::Orlex::MeasurementMessage& message);
+    // Takes the answer to the last press the server reported; true when that press was made
+    // before the last mode change (the answer is not acted on).
+    bool answersPressOfModeLeft();
     void buildCorridor(float fWidth);
     void removeCorridor();
     // Forgets the corridor once the operator removed it as a user object: its id may be reused.
@@ -616,8 +619,20 @@ private:
     std::uint64_t m_nMeasureObjectId = 0;
     // The server's lines of the earlier measurements, kept until measuring goes off or a pick.
     std::vector<std::uint64_t> m_measuredLineIds;
-    // The server's line of a measurement dropped half-way: its end, should it come, is ignored.
-    std::uint64_t m_nDroppedMeasureId = 0;
+    // The server's line of the gesture under way (its start reported, its end not yet), and the
+    // last one a mode change dropped half-way, whose reports, should they come, are ignored:
+    // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
+    // server gives its own gestures).
+    std::uint64_t m_nGestureLineId = 0;
+    struct DroppedGesture {
+        std::uint64_t nLine = 0;
+        bool bMeasured = false;
+        bool bOnLostServer = false;
+    } m_dropped;
+    // A press the server reported whose answer (pick, menu request, drawing) has not come yet,
+    // and whether a mode was taken or left since: that answer is the mode left's.
+    bool m_bPressUnanswered = false;
+    bool m_bPressOfModeLeft = false;
     std::uint64_t m_nMeasureLabelId = 0;
     std::uint64_t m_nMeasureResultLabelId = 0;
     std::uint64_t m_nSelectedPointId = 0;
@@ -640,6 +655,9 @@ private:
     std::uint64_t m_nSelectedObjectId = 0;
     std::uint64_t m_nSelectedLineId = 0;
     bool m_bCalibActive = false;
+    // Counts the calibration lines drawn and the calibration mode's changes: what is asked about
+    // one line is done only while that line is the one drawn.
+    std::uint64_t m_nCalibLines = 0;
     bool m_bDeleteUserObjPending = false;
     bool m_bEditUserObjPending = false;
     CCalLinesDlg* m_pCalLinesDlg = nullptr;

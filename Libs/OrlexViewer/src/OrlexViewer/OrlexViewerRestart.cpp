@@ -170,8 +170,9 @@ void COrlexViewer::dropLostGestures()
     // old id would name one of them.
     m_nMeasureObjectId = 0;
     m_measuredLineIds.clear();
-    m_nDroppedMeasureId = 0;
+    m_dropped.bOnLostServer = m_dropped.nLine != 0;
     m_nDrawLineId = 0;
+    ++m_nCalibLines;
     destroyOwnObject(m_nMeasureResultLabelId);
 }
 
