@@ -134,10 +134,9 @@ void COrlexViewer::addDynamicObject(const QString& strName, const QString& strTe
         dLon = dB * 180.0 / M_PI;
         dLat = dA * 180.0 / M_PI;
     }
-    // Dynamic objects are what the main station sends: their lines share the bound of such lines.
-    QString strNote;
-    if (peerLineAllowed(&strNote))
-        qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(cutForLog(strName)) + strNote;
+    // Dynamic objects are what the main station sends: their lines are within the bound of such lines.
+    if (peerLineAllowed(PeerRoad::Objects, PeerSender::Followed))
+        qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(cutForLog(strName));
     initObjects();
     SDynObj oState;
     oState.X = dLon;

@@ -148,12 +148,10 @@ bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
         return true;
     nWaiting.fetch_sub(1);
     const quint64 nDropped = m_pnJobsDropped->fetch_add(1);
-    QString strNote;
-    if (nDropped % 10000 == 0 && peerLineAllowed(&strNote))
+    if (nDropped % 10000 == 0 && peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
         qWarning().noquote() << QStringLiteral("The GUI thread is behind the network: %1 dropped (%2 jobs dropped so far)")
-                                        .arg(QLatin1String(szWhat))
-                                        .arg(nDropped + 1)
-                                    + strNote;
+                                    .arg(QLatin1String(szWhat))
+                                    .arg(nDropped + 1);
     return false;
 }
 
@@ -241,11 +239,9 @@ void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& st
         if (it != poWaiting->lstObjects.end()) {
             it->second = strCsv;
         } else if (poWaiting->lstObjects.size() >= static_cast<std::size_t>(kMaxWaitingDynamicObjects)) {
-            QString strNote;
-            if (poWaiting->nDropped++ % 10000 == 0 && peerLineAllowed(&strNote))
+            if (poWaiting->nDropped++ % 10000 == 0 && peerLineAllowed(PeerRoad::Objects, PeerSender::Followed))
                 qWarning().noquote() << QStringLiteral("Dynamic objects arrive faster than they are shown: %1 dropped so far")
-                                                .arg(poWaiting->nDropped)
-                                            + strNote;
+                                            .arg(poWaiting->nDropped);
             return;
         } else {
             poWaiting->lstObjects.emplace_back(strName, strCsv);
@@ -371,11 +367,10 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
 {
     // As many a second as the projection texts of the main station are tried.
     postLatest("applySurveyProjection", 4, [strProjFile, strSurveyFolder, fnUse = std::move(fnUse)] {
-        // The lines of a job a peer asked for, within the one bound of such lines.
+        // The lines of a job the main station asked for, within the bound of its control lines.
         const auto note = [](QtMsgType eType, const QString& strText) {
-            QString strNote;
-            if (peerLineAllowed(&strNote))
-                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText + strNote;
+            if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
+                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
         };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         if (poManager->differsFromLoadedProjection(strProjFile)) {
