@@ -2,10 +2,12 @@
 // program reads, flooded from a real socket in its damaged, oversized and costly forms, while the
 // main window runs with the viewer-server stand-in. Whatever the kind, each road the program's
 // lines take meets its bound (every line cut), the GUI thread keeps its timers, a line of another
-// road still gets through and every held-back line is counted with its road.
+// road still gets through and every held-back line is counted with its road. And the main
+// station's dynamic objects stay its own while another host floods soundings.
 #include "CorvMainWindow.h"
 #include "PeerStation.h"
 #include "TqelRuntime/UlmaRuntime.h"
+#include "orlex_standin/control.h"
 #include "test_event_gaps.h"
 #include "test_log_lines.h"
 #include "test_loopback_sender.h"
@@ -16,12 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QMessageBox>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -42,6 +47,7 @@ using corvtest::ProgramLines;
 constexpr int PortAdd = 2300;
 constexpr quint16 LinkPort = 16655;
 const char* const PeerAddress = "127.0.0.3";
+const char* const OtherHost = "127.0.0.5";
 // Each kind is flooded this long (and with at least as many datagrams), then the program gets
 // this long to read what is left.
 constexpr int FloodMs = 500;
@@ -421,6 +427,101 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
     // The window still answers and closes its boxes.
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
+}
+
+// A healthy main station moves its three dynamic objects while another host floods soundings of
+// new names and of the station's own names: the station's objects stay in the view all along and
+// end where its last DYN_OBJ put them, as if nothing else had been sent.
+TEST_F(PeerGate, TheMainStationsDynamicObjectsStayItsOwnUnderAFloodOfSoundings)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_NE(poWindow, nullptr);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    const corvtest::LoopbackSender oStation(PeerAddress, oPorts.control);
+    const corvtest::LoopbackSender oOther(OtherHost, oPorts.control);
+    ASSERT_TRUE(oStation.bound() && oOther.bound());
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+
+    constexpr int kSteps = 40;
+    const QStringList lstNames = {QStringLiteral("station-a"), QStringLiteral("station-b"), QStringLiteral("station-c")};
+    // Projected metres: the view shows them where they are; each step 50 m further north.
+    const auto place = [](int nObject, int nStep) { return std::make_pair(500000.0 + 100.0 * nObject + nStep, 6600000.0 + 50.0 * nStep); };
+    // The station's objects in the view: name to id and position.
+    const auto shown = [&] {
+        std::map<QString, std::pair<QString, QJsonArray>> mapShown;
+        for (const QJsonValue& vObject : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = vObject.toObject();
+            const QString strName = oObject.value(QStringLiteral("name")).toString();
+            if (!lstNames.contains(strName))
+                continue;
+            EXPECT_TRUE(mapShown.emplace(strName, std::make_pair(oObject.value(QStringLiteral("id")).toString(),
+                                                                 oObject.value(QStringLiteral("position")).toArray()))
+                            .second)
+                << "two objects named " << strName.toStdString();
+        }
+        return mapShown;
+    };
+
+    const auto sendStep = [&](int nStep) {
+        for (int nObject = 0; nObject < lstNames.size(); ++nObject) {
+            const auto [dEast, dNorth] = place(nObject, nStep);
+            EXPECT_TRUE(oStation.send("$PQQEL,DYN_OBJ," + lstNames.at(nObject).toLatin1() + "," + QByteArray::number(dEast, 'f', 2) + ","
+                                      + QByteArray::number(dNorth, 'f', 2) + ",-3,P"));
+        }
+    };
+    const auto atStep = [&](int nStep) {
+        const auto mapShown = shown();
+        if (mapShown.size() != static_cast<std::size_t>(lstNames.size()))
+            return false;
+        for (int nObject = 0; nObject < lstNames.size(); ++nObject) {
+            const auto [dEast, dNorth] = place(nObject, nStep);
+            const QJsonArray aPosition = mapShown.at(lstNames.at(nObject)).second;
+            // The object library keeps degrees as floats: within a metre or two.
+            if (std::abs(aPosition.at(0).toDouble() - dEast) > 2.0 || std::abs(aPosition.at(1).toDouble() - dNorth) > 2.0)
+                return false;
+        }
+        return true;
+    };
+    // The station's objects are in the view when the soundings begin.
+    sendStep(0);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return atStep(0); }, 10000));
+    std::map<QString, QString> mapIds;
+    for (const auto& [strName, oShown] : shown())
+        mapIds[strName] = oShown.first;
+
+    std::atomic<bool> bStop{false};
+    std::thread oFlood([&] {
+        for (int n = 0; !bStop; ++n) {
+            // New names, and now and then one of the station's, 13 km off.
+            const QByteArray baName = n % 4 == 0 ? lstNames.at(n / 4 % 3).toLatin1() : "SB" + number(n);
+            oOther.send("$PSIMSSB,1," + baName + ",A,0,R,0,0,1.04,0.17,5.5");
+            if (n % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // pacing the sender: about 3,000 a second
+        }
+    });
+    for (int nStep = 1; nStep < kSteps; ++nStep) {
+        sendStep(nStep);
+        corvtest::waitUntil([] { return false; }, 20);
+        // None of them goes or is made again.
+        const auto mapShown = shown();
+        EXPECT_EQ(mapShown.size(), static_cast<std::size_t>(lstNames.size())) << "missing at step " << nStep;
+        for (const auto& [strName, oShown] : mapShown)
+            EXPECT_EQ(mapIds[strName], oShown.first) << strName.toStdString() << " was made again at step " << nStep;
+    }
+    // The soundings go on after the station's last word.
+    corvtest::waitUntil([] { return false; }, 1000);
+    bStop = true;
+    oFlood.join();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return atStep(kSteps - 1); }, 10000));
+    for (const auto& [strName, oShown] : shown())
+        std::cout << strName.toStdString() << " at " << oShown.second.at(0).toDouble() << ", " << oShown.second.at(1).toDouble() << std::endl;
+    // The soundings had their own objects meanwhile.
+    int nSoundings = 0;
+    for (const QJsonValue& vObject : oControl.state().value(QStringLiteral("objects")).toArray())
+        nSoundings += vObject.toObject().value(QStringLiteral("name")).toString().startsWith(QLatin1String("SB")) ? 1 : 0;
+    EXPECT_GT(nSoundings, 0);
 }
 
 } // namespace

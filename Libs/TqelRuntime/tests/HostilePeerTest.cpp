@@ -63,6 +63,7 @@ public:
         RecordingGuiSink::updateVessel(nEast, nNorth, nHeading, strName);
     }
     void addDynamicObject(const QString&, const QString&) override { ++m_nOthers; }
+    void addSoundingObject(const QString&, const QString&) override { ++m_nOthers; }
     void moveToVessel(bool, int, int) override { ++m_nOthers; }
     std::vector<std::chrono::steady_clock::time_point> realMoves() const
     {

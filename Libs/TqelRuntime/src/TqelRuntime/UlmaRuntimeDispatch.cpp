@@ -480,5 +480,5 @@ void CUlmaRuntime::processSimulatedSingleBeam(QByteArray& baDatagram)
                                 .arg(dLongitude, 0, 'f', 6)
                                 .arg(dLatitude, 0, 'f', 6)
                                 .arg(QString::number(dDepth, 'g', QLocale::FloatingPointShortest));
-    m_poGuiSink->addDynamicObject(strName, strText);
+    m_poGuiSink->addSoundingObject(strName, strText);
 }
