@@ -972,9 +972,13 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     std::cout << nSent << " datagrams in " << nSeconds << " s: " << lstErrors.size() << " lines of standard error, " << lstLog.size()
               << " of Corv.log" << std::endl;
     EXPECT_GT(nSent, 10000);
-    // A fixed second of the bound may lie across the start and the end.
-    EXPECT_LE(lstErrors.size(), 20 * (nSeconds + 2) + 1) << lstErrors.mid(0, 30).join('\n').toStdString();
-    EXPECT_LE(lstLog.size(), 20 * (nSeconds + 2) + 1) << lstLog.mid(0, 30).join('\n').toStdString();
+    // The flood takes four roads of the main station's lines: positions, replies, refusals and
+    // runtime events. Each lets 20 lines a second through and writes one count a second of those
+    // it held back; standard error gets the warnings, the positions' and refusals' lines and the
+    // counts. A second of a road may lie across the start and the end.
+    constexpr int kRoads = 4;
+    EXPECT_LE(lstErrors.size(), (2 * 20 + kRoads) * (nSeconds + 2) + 1) << lstErrors.mid(0, 30).join('\n').toStdString();
+    EXPECT_LE(lstLog.size(), kRoads * (20 + 1) * (nSeconds + 2) + 1) << lstLog.mid(0, 30).join('\n').toStdString();
     for (const QByteArray& baLine : lstErrors + lstLog)
         EXPECT_LT(baLine.size(), 1000) << baLine.left(200).toStdString();
     EXPECT_EQ(closeAndWait(window), 0);

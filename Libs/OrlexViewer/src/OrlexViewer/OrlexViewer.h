@@ -195,10 +195,14 @@ public:
     void loadSavedPos();
     void removeAllObjects();
     void loadGeoJson(const QString& strPath);
+    // Who names a dynamic object: the main station (DYN_OBJ) or a single-beam sounding.
+    enum class DynamicSource { Station, Sounding };
     // "a,b,c[,L]": L "D" (or absent) longitude, latitude degrees; "P" east, north metres; "R"
-    // latitude, longitude radians. c is the height. Creates the named object or moves it; beyond
-    // kMaxDynamicObjects names the oldest object goes.
-    void addDynamicObject(const QString& strName, const QString& strText);
+    // latitude, longitude radians. c is the height. Creates the named object or moves it. Each
+    // source keeps kMaxDynamicObjects names, a new one beyond them removes that source's oldest
+    // object; a sounding never moves the main station's object, the main station takes over a
+    // sounding's name.
+    void addDynamicObject(const QString& strName, const QString& strText, DynamicSource eSource = DynamicSource::Station);
     static constexpr int kMaxDynamicObjects = 256;
     // Appends the vessel's position to the data folder's "savedpos.txt" and marks it with a point.
     void savePosition();
@@ -683,8 +687,13 @@ private:
     } m_pointDelete;
     // User objects.
     std::shared_ptr<COrlexObjs> m_pObjects;
-    // Dynamic objects by name and id, oldest first.
-    std::vector<std::pair<QString, std::uint64_t>> m_dynamicObjects;
+    // Dynamic objects by name, id and source, oldest first.
+    struct DynamicObject {
+        QString strName;
+        std::uint64_t nId = 0;
+        DynamicSource eSource = DynamicSource::Station;
+    };
+    std::vector<DynamicObject> m_dynamicObjects;
     bool m_bDynamicCapLogged = false;
 
     // Display settings.
