@@ -310,7 +310,10 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
             m_lstPolledVessels.removeFirst();
         m_lstPolledVessels.append(strVessel);
     }
-    m_poRemoteGridTimer->start(RemoteGridPollMs);
+    // The poll comes at most its interval after the first announcement: later ones (of this or
+    // any vessel) do not put it off.
+    if (!m_poRemoteGridTimer->isActive())
+        m_poRemoteGridTimer->start(RemoteGridPollMs);
 }
 
 void CMainWindow::pollRemoteGrids()
