@@ -117,6 +117,11 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     }
 }
 
+int CMainWindow::runtimeEventsWaiting() const
+{
+    return m_poRuntimeEvents ? m_poRuntimeEvents->waiting() : 0;
+}
+
 void CMainWindow::logPeerLine(const QString& strText)
 {
     QString strLine;
