@@ -216,14 +216,11 @@ protected:
 
     CMainWindow& window() { return *s_poWindow; }
 
-    // The survey poll's timer while it runs at its 10 s; null when it does not.
+    // The survey poll's timer while it runs; null when it does not.
     QTimer* runningPoll() const
     {
-        QTimer* poFound = nullptr;
-        for (QTimer* poChild : s_poWindow->findChildren<QTimer*>())
-            if (poChild->isActive() && poChild->interval() == 10000)
-                poFound = poChild;
-        return poFound;
+        auto* poTimer = s_poWindow->findChild<QTimer*>(QStringLiteral("remoteGridPoll"));
+        return poTimer && poTimer->isActive() ? poTimer : nullptr;
     }
 
     QMenu* menu(const QString& strTitle) const

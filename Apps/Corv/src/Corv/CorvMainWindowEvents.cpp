@@ -308,6 +308,7 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
     }
     if (!m_poRemoteGridTimer) {
         m_poRemoteGridTimer = new QTimer(this);
+        m_poRemoteGridTimer->setObjectName(QStringLiteral("remoteGridPoll"));
         connect(m_poRemoteGridTimer, &QTimer::timeout, this, &CMainWindow::pollRemoteGrids);
     }
     if (!m_lstPolledVessels.contains(strVessel)) {
