@@ -325,10 +325,11 @@ protected:
 
     static qint64 objectsLogSize() { return QFileInfo(objectsLog()).size(); }
 
-    // Nothing waits for the GUI thread and no survey is still loading.
+    // Nothing waits for the runtime link's bounds or the GUI thread, and no survey is still loading.
     static bool idle()
     {
-        return CPostingGuiSink::jobsWaiting() == 0 && window().runtimeEventsWaiting() == 0 && surveys()->getPendingSurveys().isEmpty();
+        return CUlmaRuntime::instance(4)->controlWorkWaiting() == 0 && CPostingGuiSink::jobsWaiting() == 0
+               && window().runtimeEventsWaiting() == 0 && surveys()->getPendingSurveys().isEmpty();
     }
 
     static bool loaded()
@@ -449,16 +450,6 @@ protected:
         QString strExpected;
     };
 
-    // The runtime link tries at most 4 projection texts and loads at most 2 received plans a
-    // second, the newest when the second is over; a station sends far fewer. A sequence with
-    // either starts a second after the last one had its last.
-    static bool runtimeBounded(const std::vector<Step>& lstSteps)
-    {
-        return std::any_of(lstSteps.begin(), lstSteps.end(), [](const Step& oStep) {
-            return oStep.baDatagram.contains("CVN_PROJECTION") || oStep.baDatagram.startsWith("$QELPLANFILE");
-        });
-    }
-
     static void runRows(const std::vector<Row>& lstRows)
     {
         CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
@@ -472,16 +463,9 @@ protected:
                 for (const Timing& oTiming : s_aTimings) {
                     SCOPED_TRACE(std::string(oRow.szName) + "; " + oTiming.szName + (bFlooded ? "; another host flooding" : ""));
                     const auto tStart = Clock::now();
-                    const bool bBounded = runtimeBounded(oRow.lstSteps);
-                    if (bBounded) {
-                        const auto nWait = std::chrono::duration_cast<std::chrono::milliseconds>(s_tBoundedSent + std::chrono::milliseconds(1100) - tStart);
-                        corvtest::waitUntil([] { return false; }, static_cast<int>(std::max<qint64>(0, nWait.count())));
-                    }
                     oRow.fnPrepare();
                     ASSERT_TRUE(corvtest::waitUntil(&idle, 20000)) << "not idle before the sequence";
                     ASSERT_TRUE(sendSequence(oRow.lstSteps, oTiming)) << "the runtime link did not take the sequence";
-                    if (bBounded)
-                        s_tBoundedSent = Clock::now();
                     EXPECT_TRUE(corvtest::waitUntil(&idle, 20000)) << "still busy after the sequence";
                     corvtest::waitUntil([&] { return oRow.fnState() == oRow.strExpected; }, 5000);
                     EXPECT_EQ(oRow.fnState(), oRow.strExpected);
@@ -507,7 +491,6 @@ protected:
     static int s_nMarkerSent;
     static int s_nCases;
     static qint64 s_nCaseMs;
-    static Clock::time_point s_tBoundedSent;
 };
 
 WindowWithViewer* HealthySequences::s_poUnderTest = nullptr;
@@ -517,7 +500,6 @@ std::atomic<int> HealthySequences::s_nMarkerSeen{0};
 int HealthySequences::s_nMarkerSent = 0;
 int HealthySequences::s_nCases = 0;
 qint64 HealthySequences::s_nCaseMs = 0;
-Clock::time_point HealthySequences::s_tBoundedSent{};
 
 // One test: the operator's choice of the followed station, last, starts the link to the main
 // station, after which the station's grid and plan commands are no longer followed.
@@ -548,6 +530,10 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
         // The runtime link's projection set to zone 32 by other means: the text is new each time.
         {"a projection text between two opens", zone32InUse, {openGrid("W"), projection(31), openGrid("B")}, &openSurveys, "B"},
         {"projection texts alone", &noSurveys, {projection(32), projection(31), projection(32)}, &viewProjection, "zone 32"},
+        // More texts than the link tries in a second: the open waits behind the last one.
+        {"five projection texts, then an open", &noSurveys,
+         {projection(32), projection(31), projection(32), projection(31), projection(32), openGrid("B")},
+         [] { return openSurveys() + " | " + viewProjection(); }, "B | zone 31"},
         {"surveys started in another projection and back", openedFirst("X"), concat({started("W"), started("B")}),
          [] { return openSurveys() + " | " + dataFolderProjection(); }, " | zone 31"},
     };
@@ -564,6 +550,9 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
         {"show P1, hide", noPlan, {showPlan("P1"), s_oHidePlan}, &shownPlan, "none, no line"},
         {"show P2, hide, show P1", noPlan, {showPlan("P2"), s_oHidePlan, showPlan("P1")}, &shownPlan, "P1, no line"},
         {"show P1, then the plan the link received", noPlan, {showPlan("P1"), s_oPlanNotice}, &shownPlan, "remote, no line"},
+        // More received plans than the link loads in a second: the show waits behind the last.
+        {"three received plans, then show P1", noPlan, {s_oPlanNotice, s_oPlanNotice, s_oPlanNotice, showPlan("P1")}, &shownPlan,
+         "P1, no line"},
         {"activate 11, 12, deactivate, activate 11", planOne,
          {activateLine(11), activateLine(12), s_oDeactivateLine, activateLine(11)}, &shownPlan, "P1, line 11"},
         {"activate 12, deactivate", planOne, {activateLine(12), s_oDeactivateLine}, &shownPlan, "P1, no line"},
