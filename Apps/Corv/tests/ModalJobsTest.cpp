@@ -208,6 +208,11 @@ protected:
         initCorvResources();
         ASSERT_TRUE(WindowWithViewer::prepareProcess());
         ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("CorvNoMCAST"), true));
+        // The logs of an earlier run would tell of jobs this run has not done yet.
+        for (const char* szLog : {"/planning.jsonl", "/objects.jsonl"}) {
+            const QString strLog = corvtest::scratchDir() + QLatin1String(szLog);
+            ASSERT_TRUE(!QFile::exists(strLog) || QFile::remove(strLog)) << qPrintable(strLog);
+        }
         qputenv("CORV_PLANNING_LOG", (corvtest::scratchDir() + QStringLiteral("/planning.jsonl")).toUtf8());
         qputenv("CORV_OBJECTS_LOG", (corvtest::scratchDir() + QStringLiteral("/objects.jsonl")).toUtf8());
         for (const QString& strFolder : {s_strRealTime, s_strStation, s_strByHand})
