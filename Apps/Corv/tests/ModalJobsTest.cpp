@@ -371,7 +371,8 @@ protected:
         COrlexViewer::setServerStarter([] {
             QTimer::singleShot(0, [] {
                 s_poRestarted = std::make_unique<orlex_standin::StandinProcess>();
-                s_bRestarted = s_poRestarted->start();
+                // As long as the view waits for the new server's pipes, and more.
+                s_bRestarted = s_poRestarted->start(30000);
             });
             return true;
         });
