@@ -22,6 +22,18 @@ std::string releaseError(ObjectIdAllocator& allocator, std::uint64_t id)
     return "no error";
 }
 
+// The first ids of the process-wide instances, taken before any case runs (a case may use them).
+struct FirstIds : ::testing::Environment {
+    void SetUp() override
+    {
+        nObject = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
+        nViewer = Dremm::Orlex::QtClient::viewerIdAllocator().allocate();
+    }
+    std::uint64_t nObject = 0;
+    std::uint64_t nViewer = 0;
+};
+FirstIds* const s_pFirstIds = static_cast<FirstIds*>(::testing::AddGlobalTestEnvironment(new FirstIds));
+
 } // namespace
 
 TEST(ObjectIdAllocator, ObjectIdSequenceReusesTheLastReleasedFirst)
@@ -57,9 +69,8 @@ TEST(ObjectIdAllocator, ViewerIdSequenceHoldsFiveReleasedIdsBack)
 
 TEST(ObjectIdAllocator, ProcessWideInstancesStartAtTheirBases)
 {
-    // Every other test uses instances of its own, so these are fresh here.
-    EXPECT_EQ(Dremm::Orlex::QtClient::objectIdAllocator()->allocate(), 100u);
-    EXPECT_EQ(Dremm::Orlex::QtClient::viewerIdAllocator().allocate(), 0u);
+    EXPECT_EQ(s_pFirstIds->nObject, 100u);
+    EXPECT_EQ(s_pFirstIds->nViewer, 0u);
 }
 
 TEST(ObjectIdAllocator, BadReleasesRaiseAndLeaveTheStateAlone)
