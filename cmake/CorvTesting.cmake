@@ -10,6 +10,10 @@
 # side by side without meeting each other's files, and runs in a network namespace of its own
 # (cmake/run_in_netns.sh), so the installation's fixed ports it binds are free beside a running
 # program.
+# What a test main returns when the run skipped a test and failed none: ctest lists it as skipped.
+# (A skip expression on gtest's "[  SKIPPED ]" would also hide a failed test of the same run.)
+set(CORV_TEST_SKIPPED_CODE 77)
+
 function(corv_add_test name)
   set(corv_netns ${CMAKE_SOURCE_DIR}/cmake/run_in_netns.sh)
   cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
@@ -63,5 +67,6 @@ function(corv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+                                           SKIP_RETURN_CODE ${CORV_TEST_SKIPPED_CODE})
 endfunction()

@@ -33,6 +33,7 @@ HEADER_OWNERS = [
     ("platform/socket_io.h", "PlatformPipes"),
     ("platform/desktop.h", "PlatformGui"),
     ("platform/window_watch.h", "PlatformGui"),
+    ("platform/window_raise.h", "PlatformGui"),
     ("platform/color_triangle.h", "ColorTriangle"),
     ("platform/", "PlatformCore"),
     ("bond/", "Bond"),

@@ -20,5 +20,9 @@ int main(int argc, char** argv)
 #elif defined(CORV_TEST_QT_CORE)
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int nResult = RUN_ALL_TESTS();
+    // A run that skipped a test and failed none says so to ctest, which lists it as skipped.
+    if (nResult == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        return CORV_TEST_SKIPPED_CODE;
+    return nResult;
 }

@@ -78,27 +78,35 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
     }
 }
 
-// Runtime events in order: which lines reach the Output pane.
+// Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
+// bound of such lines, neither; a text held back reaches the Output pane when it is said again.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPane)
 {
+    using Pane = CRuntimeEventLines::Pane;
     struct Step {
         int nCode;
         const char* szParams;
-        bool bOutput;
+        bool bAdmitted;
+        Pane ePane;
     };
     const Step aSteps[] = {
-        {479, "", false},                // nothing to say
-        {479, "1;65;65;200;2", true},    // the first ping mode
-        {479, "1;65;65;200;2", false},   // the same every two seconds
-        {22, "1;65;65;200;2", true},     // another event with that text
-        {479, "1;80;80;200;2", true},    // a change
-        {479, "1;65;65;200;2", true},    // and back
-        {33, "   ", false},
+        {479, "", true, Pane::Debug},                                 // nothing to say
+        {479, "1;65;65;200;2", true, Pane::Output},                   // the first ping mode
+        {479, "1;65;65;200;2", true, Pane::Debug},                    // the same every two seconds
+        {22, "1;65;65;200;2", true, Pane::Output},                    // another event with that text
+        {823, "sounder S1 logging started", false, Pane::None},       // held back
+        {823, "sounder S1 logging started", true, Pane::Output},      // said again, let through
+        {823, "sounder S1 logging started", true, Pane::Debug},
+        {479, "1;80;80;200;2", false, Pane::None},                    // a change held back
+        {479, "1;65;65;200;2", true, Pane::Debug},                    // the one shown last
+        {479, "1;80;80;200;2", true, Pane::Output},
+        {33, "   ", true, Pane::Debug},
     };
+    const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     CRuntimeEventLines oLines;
     for (const Step& oStep : aSteps)
-        EXPECT_EQ(oLines.forOutput(oStep.nCode, QString::fromLatin1(oStep.szParams)), oStep.bOutput)
-            << oStep.nCode << " \"" << oStep.szParams << "\"";
+        EXPECT_STREQ(name(oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), oStep.bAdmitted)), name(oStep.ePane))
+            << oStep.nCode << " \"" << oStep.szParams << "\" " << (oStep.bAdmitted ? "admitted" : "held back");
 }
 
 TEST(ViewerServerFolder, OrlexDirWhenItExistsElseTheDefaultFolder)
@@ -363,6 +371,10 @@ TEST_F(AppSettingsTest, SurveyPageOpensCollapsedWithItsLimits)
         ASSERT_NE(poRow, nullptr) << oLimit.nSetting;
         EXPECT_EQ(poRow->attributeValue(QStringLiteral("minimum")), QVariant(oLimit.nMinimum)) << oLimit.nSetting;
         EXPECT_EQ(poRow->attributeValue(QStringLiteral("maximum")), QVariant(oLimit.nMaximum)) << oLimit.nSetting;
+        // The limits show with the description the page gives while the row is edited.
+        const QString strLimits = QStringLiteral("Allowed values: %1 to %2.").arg(oLimit.nMinimum).arg(oLimit.nMaximum);
+        EXPECT_TRUE(poRow->statusTip().endsWith(QLatin1Char('\n') + strLimits)) << qPrintable(poRow->statusTip());
+        EXPECT_TRUE(poRow->toolTip().endsWith(strLimits)) << qPrintable(poRow->toolTip());
         poRow->setValue(oLimit.nMaximum + 5);
         EXPECT_EQ(poRow->value(), QVariant(oLimit.nMaximum)) << oLimit.nSetting;
     }

@@ -61,13 +61,15 @@ QString runtimeKey(const char* szKey)
     return GuiIni::value(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), QStringLiteral("<unset>")).toString();
 }
 
-// Accepts the GeoTIFF position dialog and declines every question.
+// Accepts the GeoTIFF position dialog and answers every question with answer (No unless set).
 class AcceptingPrompter : public CPrompter {
 public:
-    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString&, QMessageBox::StandardButtons) override
+    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString& strText,
+                                         QMessageBox::StandardButtons) override
     {
         asked << strTitle;
-        return QMessageBox::No;
+        questions << strText;
+        return answer;
     }
     int execDialog(QDialog& oDialog) override
     {
@@ -75,6 +77,8 @@ public:
         return QDialog::Accepted;
     }
     QStringList asked;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::No;
 };
 
 class FileCommandsTest : public ::testing::Test {
@@ -483,6 +487,66 @@ TEST_F(FileCommandsTest, PreferencesKeepTheLayoutAndTheSettings)
     }
     EXPECT_EQ(currentWidth(), 3);
     EXPECT_EQ(runtimeKey("CorvLayoutFile"), QStringLiteral("night.cvn"));
+}
+
+// Save Preferences over a layout that exists asks first, about the file the layout is written to,
+// however the name was typed; declined, the file and the name kept in gui.ini stay as they were
+// and the dialog comes back. A name typed without ".cvn" replaced night.cvn unasked.
+TEST_F(FileCommandsTest, SavePreferencesAsksBeforeItReplacesALayout)
+{
+    struct Case {
+        const char* szTyped;
+        const char* szWritten; // the file that exists
+    };
+    const Case aCases[] = {{"night", "night.cvn"},
+                           {"night.cvn", "night.cvn"},
+                           {"old.cvn.bak", "old.cvn.bak.cvn"},
+                           {"Dusk.CVN", "Dusk.CVN.cvn"}};
+    const QByteArray baOld("an earlier layout\n");
+    for (const Case& oCase : aCases) {
+        for (const QMessageBox::StandardButton eAnswer : {QMessageBox::No, QMessageBox::Yes}) {
+            SCOPED_TRACE(std::string(oCase.szTyped) + (eAnswer == QMessageBox::Yes ? ", replaced" : ", kept"));
+            const QString strWritten = QDir(dataFolder()).filePath(QLatin1String(oCase.szWritten));
+            QFile oExisting(strWritten);
+            ASSERT_TRUE(oExisting.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            oExisting.write(baOld);
+            oExisting.close();
+            const QString strNamedBefore = runtimeKey("CorvLayoutFile");
+            s_prompter.questions.clear();
+            s_prompter.answer = eAnswer;
+            {
+                ModalResponder oResponder(QDir(dataFolder()).filePath(QLatin1String(oCase.szTyped)));
+                oResponder.chooseOnce();
+                chooseFile("Save Preferences...");
+                // Declined: the dialog again, cancelled here.
+                EXPECT_EQ(oResponder.seen().size(), eAnswer == QMessageBox::Yes ? 1 : 2);
+            }
+            s_prompter.answer = QMessageBox::No;
+            ASSERT_EQ(s_prompter.questions.size(), 1);
+            EXPECT_EQ(s_prompter.questions.first(),
+                      QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QLatin1String(oCase.szWritten)));
+            QFile oNow(strWritten);
+            ASSERT_TRUE(oNow.open(QIODevice::ReadOnly));
+            if (eAnswer == QMessageBox::Yes) {
+                EXPECT_NE(oNow.readAll(), baOld);
+                EXPECT_EQ(window().layoutFilePath(), strWritten);
+            } else {
+                EXPECT_EQ(oNow.readAll(), baOld);
+                EXPECT_EQ(runtimeKey("CorvLayoutFile"), strNamedBefore);
+            }
+        }
+    }
+
+    // A new name: nothing to ask.
+    QFile::remove(QDir(dataFolder()).filePath(QStringLiteral("dawn.cvn")));
+    s_prompter.questions.clear();
+    {
+        ModalResponder oResponder(QDir(dataFolder()).filePath(QStringLiteral("dawn")));
+        oResponder.chooseOnce();
+        chooseFile("Save Preferences...");
+    }
+    EXPECT_TRUE(s_prompter.questions.isEmpty());
+    EXPECT_TRUE(QFileInfo(QDir(dataFolder()).filePath(QStringLiteral("dawn.cvn"))).size() > 0);
 }
 
 // Remove Survey(s): the surveys chosen go to the sounder runtime in one request 480, their names

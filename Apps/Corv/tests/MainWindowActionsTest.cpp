@@ -24,6 +24,7 @@
 #include "proc_status.h"
 #include "test_scratch.h"
 #include "test_event_gaps.h"
+#include "test_log_lines.h"
 #include "test_wait.h"
 #include "ModalResponder.h"
 #include "WindowWithViewer.h"
@@ -652,11 +653,13 @@ TEST_F(MainWindowActionsTest, BoxesOfNetworkEventsDoNotPileUp)
     lstTexts.sort();
     EXPECT_EQ(lstTexts, (QStringList{QStringLiteral("message 0"), QStringLiteral("message 1"),
                                      QStringLiteral("message 2"), QStringLiteral("message 3")}));
-    // Their lines share the bound of the lines peers cause: a later line counts those held back.
+    // Their lines are within the bound of the runtime events' lines: the log counts those held
+    // back and names them.
+    const corvtest::LoggerLines oCounts("PeerLines", log4cplus::WARN_LOG_LEVEL);
     int nLater = 0;
     EXPECT_TRUE(corvtest::waitUntil([&] {
         window().onHandleUlmaMsg(478, QStringLiteral("1;later %1").arg(nLater++));
-        return outputText().contains(QLatin1String("such lines held back"));
+        return !oCounts.lines().filter(QStringLiteral("lines about runtime events from the main station held back")).isEmpty();
     }, 5000));
     closeBoxes();
     // Closed boxes make room again.

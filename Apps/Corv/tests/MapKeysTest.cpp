@@ -262,6 +262,46 @@ protected:
         return path;
     }
 
+    // A survey folder of the test's opened as the runtime opens one; its path.
+    static QString openSurvey(const QString& name)
+    {
+        const QString folder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + name);
+        QDir().mkpath(folder + QStringLiteral("/Terrain"));
+        QFile::copy(platform::toNativePath(QString::fromStdString(projection_detail::dataFolderProjectionFile())),
+                    folder + QStringLiteral("/qel_projv6.txt"));
+        QSignalSpy completed(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
+        EXPECT_TRUE(CQaSurveyManager::instance()->surveyLoadGrid(folder, false));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !completed.isEmpty(); }, 10000)) << qPrintable(name);
+        return folder;
+    }
+
+    // The menu bar's View, its Colour Setup and that one's Depth..., each clicked where Qt shows it.
+    static bool chooseColourSetupDepth()
+    {
+        const auto entry = [](QMenu* menu, const char* szText) -> QAction* {
+            for (QAction* candidate : menu->actions())
+                if (candidate->text().remove(QLatin1Char('&')) == QLatin1String(szText))
+                    return candidate;
+            return nullptr;
+        };
+        const auto clickEntry = [](QMenu* menu, QAction* item) {
+            return corvtest::waitUntil([&] { return menu->isVisible(); }, 5000)
+                   && clickAt(menu->mapToGlobal(menu->actionGeometry(item).center()));
+        };
+        QMenuBar* bar = s_underTest->window()->menuBar();
+        QAction* view = nullptr;
+        for (QAction* candidate : bar->actions())
+            if (candidate->text().remove(QLatin1Char('&')) == QLatin1String("View"))
+                view = candidate;
+        if (!view || !view->menu() || !clickAt(bar->mapToGlobal(bar->actionGeometry(view).center())))
+            return false;
+        QAction* setup = entry(view->menu(), "Colour Setup");
+        if (!setup || !setup->menu() || !clickEntry(view->menu(), setup))
+            return false;
+        QAction* depth = entry(setup->menu(), "Depth...");
+        return depth && clickEntry(setup->menu(), depth);
+    }
+
     static corvtest::WindowUnderOpenbox* s_underTest;
     orlex_standin::StandinControl m_control;
     QRect m_view; // the viewer's window on the screen
@@ -578,44 +618,9 @@ TEST_F(MapKeysTest, WindowShortcutsAnswerOverTheViewAsElsewhere)
 // why it does not open; once one is closed it opens the colour dialog of the one left.
 TEST_F(MapKeysTest, ColourSetupFromTheMenuSaysWhyAndFollowsClosedSurveys)
 {
-    const auto openSurvey = [](const QString& name) {
-        const QString folder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + name);
-        QDir().mkpath(folder + QStringLiteral("/Terrain"));
-        QFile::copy(platform::toNativePath(QString::fromStdString(projection_detail::dataFolderProjectionFile())),
-                    folder + QStringLiteral("/qel_projv6.txt"));
-        QSignalSpy completed(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
-        EXPECT_TRUE(CQaSurveyManager::instance()->surveyLoadGrid(folder, false));
-        EXPECT_TRUE(corvtest::waitUntil([&] { return !completed.isEmpty(); }, 10000)) << qPrintable(name);
-        return folder;
-    };
     const QString first = openSurvey(QStringLiteral("First"));
     const QString second = openSurvey(QStringLiteral("Second"));
-
-    // The menu bar's View, its Colour Setup and that one's Depth..., each where Qt shows it.
-    const auto entry = [](QMenu* menu, const char* szText) -> QAction* {
-        for (QAction* candidate : menu->actions())
-            if (candidate->text().remove(QLatin1Char('&')) == QLatin1String(szText))
-                return candidate;
-        return nullptr;
-    };
-    const auto clickEntry = [](QMenu* menu, QAction* item) {
-        return corvtest::waitUntil([&] { return menu->isVisible(); }, 5000)
-               && clickAt(menu->mapToGlobal(menu->actionGeometry(item).center()));
-    };
-    const auto chooseDepth = [&] {
-        QMenuBar* bar = s_underTest->window()->menuBar();
-        QAction* view = nullptr;
-        for (QAction* candidate : bar->actions())
-            if (candidate->text().remove(QLatin1Char('&')) == QLatin1String("View"))
-                view = candidate;
-        if (!view || !view->menu() || !clickAt(bar->mapToGlobal(bar->actionGeometry(view).center())))
-            return false;
-        QAction* setup = entry(view->menu(), "Colour Setup");
-        if (!setup || !setup->menu() || !clickEntry(view->menu(), setup))
-            return false;
-        QAction* depth = entry(setup->menu(), "Depth...");
-        return depth && clickEntry(setup->menu(), depth);
-    };
+    const auto chooseDepth = [] { return chooseColourSetupDepth(); };
 
     WarningRecorder recorder;
     const PrompterInstalled installed(&recorder);
@@ -644,6 +649,64 @@ TEST_F(MapKeysTest, ColourSetupFromTheMenuSaysWhyAndFollowsClosedSurveys)
     EXPECT_EQ(dialogTitle, QStringLiteral("Colour Setup - First: Grid / Depth"));
     EXPECT_TRUE(recorder.informations.isEmpty()) << qPrintable(recorder.informations.join(QLatin1Char('\n')));
     CQaSurveyManager::instance()->surveyGridClose(first);
+}
+
+// Colour Setup opens again where it was closed, also after the window manager moved it, and stays
+// there however often it is opened (it opened some 35 px lower each time, so that a click meant
+// for Cancel landed on Delete).
+TEST_F(MapKeysTest, ColourSetupOpensWhereItWasClosed)
+{
+    const QString survey = openSurvey(QStringLiteral("Placed"));
+    WarningRecorder recorder;
+    const PrompterInstalled installed(&recorder);
+    // Each opening: the dialog's place on the screen once the window manager has framed it and
+    // it has stood still for a few looks; the first one is moved by the window manager first.
+    QList<QRect> opened;
+    QRect moved, last;
+    int nStill = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            nStill = 0;
+            return;
+        }
+        const QRect at = corvtest::screenRect(dialog->winId());
+        nStill = at == last ? nStill + 1 : 0;
+        last = at;
+        if (nStill < 4)
+            return;
+        if (opened.isEmpty() && moved.isNull()) {
+            opened << at;
+            moved = at.translated(-150, 60);
+            xdotool({QStringLiteral("windowmove"), QString::number(dialog->winId()), QString::number(moved.x()),
+                     QString::number(moved.y())});
+            return;
+        }
+        if (opened.size() == 1 && at == opened.first())
+            return; // not moved yet
+        opened << at;
+        nStill = 0;
+        dialog->reject();
+    });
+    look.start(100);
+    for (int nOpening = 1; nOpening <= 3; ++nOpening) {
+        SCOPED_TRACE(nOpening);
+        const int nBefore = opened.size();
+        ASSERT_TRUE(chooseColourSetupDepth()) << qPrintable(screenshot("colour-setup-menu.png"));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return opened.size() > nBefore && !QApplication::activeModalWidget(); }, 20000))
+            << qPrintable(recorder.informations.join(QLatin1Char('\n'))) << qPrintable(screenshot("colour-setup-placed.png"));
+    }
+    look.stop();
+    ASSERT_EQ(opened.size(), 4);
+    // Where the window manager put it, and the same at the next two openings.
+    QStringList lstPlaces;
+    for (const QRect& at : opened)
+        lstPlaces << QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    EXPECT_NE(lstPlaces[1], lstPlaces[0]);
+    EXPECT_EQ(lstPlaces[2], lstPlaces[1]);
+    EXPECT_EQ(lstPlaces[3], lstPlaces[1]);
+    CQaSurveyManager::instance()->surveyGridClose(survey);
 }
 
 } // namespace

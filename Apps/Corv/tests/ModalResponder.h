@@ -35,6 +35,9 @@ public:
     // without it they stay open.
     void answerOtherDialogs(std::function<void(QDialog&)> fnAnswer) { m_fnOther = std::move(fnAnswer); }
 
+    // The choice answers the first file or input dialog only; later ones are cancelled.
+    void chooseOnce() { m_bOnce = true; }
+
     const QList<Seen>& seen() const { return m_lstSeen; }
 
 private:
@@ -52,6 +55,8 @@ private:
             } else {
                 poFiles->selectFile(m_strChoice);
                 QMetaObject::invokeMethod(poFiles, "accept");
+                if (m_bOnce)
+                    m_strChoice.clear();
             }
         } else if (auto* poInput = qobject_cast<QInputDialog*>(poModal)) {
             m_lstSeen.append({poInput->windowTitle(), poInput->labelText(), Qt::PlainText, QString()});
@@ -60,6 +65,8 @@ private:
             } else {
                 poInput->setTextValue(m_strChoice);
                 poInput->accept();
+                if (m_bOnce)
+                    m_strChoice.clear();
             }
         } else if (auto* poDialog = qobject_cast<QDialog*>(poModal); poDialog && m_fnOther) {
             m_lstSeen.append({poDialog->windowTitle(), QString(), Qt::PlainText, QString()});
@@ -68,6 +75,7 @@ private:
     }
 
     QString m_strChoice;
+    bool m_bOnce = false;
     QTimer m_oTimer;
     QList<Seen> m_lstSeen;
     std::function<void(QDialog&)> m_fnOther;

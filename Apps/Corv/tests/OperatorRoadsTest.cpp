@@ -10,7 +10,9 @@
 #include "SettingsMapViewer.h"
 #include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/ShipModel.h"
+#include "PlanningLib.h"
 #include "Projection/Projection.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
@@ -34,6 +36,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QHostAddress>
 #include <QMenu>
@@ -296,6 +299,85 @@ TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
     EXPECT_TRUE(strBox.contains(QLatin1String("broken.asciiplan"))) << qPrintable(strBox);
 }
 
+// A plan saved through Save Job As.. under a ".json" name is a GeoJSON FeatureCollection that a JSON
+// reader takes (it was the plan text), with each line and polygon, its number, kind and
+// activation; Clear Job, then Open Job of that file gives the same plan back.
+TEST_F(OperatorRoadsTest, JobSavedAsGeoJsonIsReadByAJsonReaderAndOpensAgain)
+{
+    const QString strPlans = corvtest::scratchDir() + QStringLiteral("/plans-geojson");
+    QDir(strPlans).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(strPlans));
+    GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"), strPlans);
+    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_TRUE(poViewer && poViewer->getPlanningInterf());
+    const std::shared_ptr<CPlanningLib> pLib = poViewer->getPlanningInterf()->getPlanningLib();
+    ASSERT_TRUE(pLib);
+    pLib->Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+    pLib->newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700020,500310,6700020,500310,6700220"));
+    pLib->newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,499900,6699900,500400,6699900,500400,6700300"));
+    pLib->newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700080,500310,6700080"));
+    pLib->selectPlanObject(3);
+    pLib->Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning___activateLine__"));
+    pLib->resetSelections();
+    const auto plan = [&pLib] {
+        QStringList lstObjects;
+        for (std::uint64_t n = 1; n < 100; ++n) {
+            std::vector<float> points;
+            QString strRuntime;
+            if (!pLib->getPoints(n, points, strRuntime))
+                continue;
+            QString strObject = QStringLiteral("%1 %2%3:").arg(n).arg(pLib->isPlanObject(n)).arg(pLib->m_nActiveLine == static_cast<int>(n) ? " active" : "");
+            for (float f : points)
+                strObject += QLatin1Char(' ') + QString::number(static_cast<double>(f), 'f', 1);
+            lstObjects << strObject;
+        }
+        return lstObjects;
+    };
+    const QStringList lstBefore = plan();
+    ASSERT_EQ(lstBefore.size(), 3);
+
+    const QString strSaved = strPlans + QStringLiteral("/shift1export.json");
+    Road save;
+    chooseMenu(save, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Save Job As..")});
+    save.then("file name typed", [] { return typeFileName(QStringLiteral("shift1export.json")); })
+        .then("job saved", [&] { return QFile::exists(strSaved); });
+    ASSERT_TRUE(save.run(30000)) << "stopped at " << qPrintable(save.stoppedAt()) << ", see " << qPrintable(screenshot("save-geojson.png"));
+
+    QFile oSaved(strSaved);
+    ASSERT_TRUE(oSaved.open(QIODevice::ReadOnly));
+    QJsonParseError oError;
+    const QJsonDocument oDocument = QJsonDocument::fromJson(oSaved.readAll(), &oError);
+    ASSERT_FALSE(oDocument.isNull()) << qPrintable(oError.errorString());
+    EXPECT_EQ(oDocument.object().value(QStringLiteral("type")).toString(), QStringLiteral("FeatureCollection"));
+    EXPECT_EQ(oDocument.object().value(QStringLiteral("crs")).toObject().value(QStringLiteral("properties")).toObject().value(QStringLiteral("name")),
+              QStringLiteral("urn:ogc:def:crs:EPSG::32631"));
+    QStringList lstFeatures;
+    for (const QJsonValue& oFeature : oDocument.object().value(QStringLiteral("features")).toArray()) {
+        const QJsonObject oProperties = oFeature.toObject().value(QStringLiteral("properties")).toObject();
+        const QJsonArray aCoordinates = oFeature.toObject().value(QStringLiteral("geometry")).toObject().value(QStringLiteral("coordinates")).toArray();
+        lstFeatures << QStringLiteral("%1 %2 %3 %4")
+                           .arg(oProperties.value(QStringLiteral("id")).toInt())
+                           .arg(oProperties.value(QStringLiteral("kind")).toString())
+                           .arg(oProperties.value(QStringLiteral("active")).toBool())
+                           .arg(QString::fromUtf8(QJsonDocument(aCoordinates).toJson(QJsonDocument::Compact)));
+    }
+    EXPECT_EQ(lstFeatures, (QStringList{"1 line 0 [[500010,6700020],[500310,6700020],[500310,6700220]]",
+                                        "2 polygon 0 [[[499900,6699900],[500400,6699900],[500400,6700300],[499900,6699900]]]",
+                                        "3 line 1 [[500010,6700080],[500310,6700080]]"}));
+
+    Road clearAndOpen;
+    chooseMenu(clearAndOpen, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Clear Job")});
+    clearAndOpen.then("plan cleared", [&] { return plan().isEmpty(); });
+    chooseMenu(clearAndOpen, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Open Job")});
+    clearAndOpen.then("file name typed", [] { return typeFileName(QStringLiteral("shift1export.json")); })
+        .then("plan back", [&] { return !plan().isEmpty(); });
+    EXPECT_TRUE(clearAndOpen.run(30000)) << "stopped at " << qPrintable(clearAndOpen.stoppedAt()) << ", see "
+                                         << qPrintable(screenshot("open-geojson.png"));
+    EXPECT_EQ(plan(), lstBefore);
+    EXPECT_TRUE(openBoxes().isEmpty());
+    pLib->Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+}
+
 // The colour dialog's Save..., a palette name typed without ".pal": the file is "<name>.pal",
 // which the dialog's Open... then offers.
 TEST_F(OperatorRoadsTest, PaletteSavedWithoutExtensionIsOfferedByOpen)
@@ -457,6 +539,50 @@ TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsHelpersEndWithItsWindow)
             EXPECT_FALSE(lstOurs.contains(strHeld) || strHeld.contains(QLatin1String("qtwebengine"))) << qPrintable(strHeld);
 
     closeWindow(helpWindow);
+    for (const char* szImage : {"dillo", "dpid", "file.dpi"})
+        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
+            << szImage << " still runs after the help window was closed";
+}
+
+// F1 pressed twice within 0.2 s opens one help window (it opened two); once the window is up,
+// F1 from the main window raises it instead of opening another.
+TEST_F(OperatorRoadsTest, HelpPressedAgainRaisesTheWindowItOpened)
+{
+    if (platform::findOnPath(QStringLiteral("xdg-open")).isEmpty() || platform::findOnPath(QStringLiteral("dillo")).isEmpty())
+        GTEST_SKIP() << "xdg-open or dillo is not installed";
+    const QString strPage = corvtest::scratchDir() + QStringLiteral("/help-twice/default.htm");
+    ASSERT_TRUE(writeFile(strPage, "<html><head><title>Twice help</title></head><body>Help</body></html>\n"));
+    CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, strPage, false);
+    ASSERT_TRUE(processesOnThisDisplay(QStringLiteral("dillo")).empty());
+    const auto helpWindows = [] {
+        return corvtest::xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("Twice help")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto activeWindow = [] { return corvtest::xdotoolOutput({QStringLiteral("getactivewindow")}).trimmed(); };
+
+    QStatusBar* poBar = s_underTest->window()->statusBar();
+    ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("F1"), QStringLiteral("F1")}));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !helpWindows().isEmpty(); }, 30000)) << qPrintable(screenshot("help-twice-missing.png"));
+    EXPECT_FALSE(corvtest::waitUntil([&] { return helpWindows().size() > 1 || processesOnThisDisplay(QStringLiteral("dillo")).size() > 1; }, 3000))
+        << qPrintable(screenshot("help-twice.png"));
+    const QString strHelp = helpWindows().value(0);
+    screenshot("help-twice-one.png");
+
+    // The main window in front (the help window may lie over its middle), then F1 again.
+    ASSERT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(s_underTest->window()->winId())}));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return QApplication::activeWindow() == s_underTest->window() && activeWindow() != strHelp; }, 10000));
+    screenshot("help-behind.png");
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return activeWindow() == strHelp; }, 10000))
+        << "active " << qPrintable(activeWindow()) << ", see " << qPrintable(screenshot("help-not-raised.png"));
+    EXPECT_FALSE(corvtest::waitUntil([&] { return helpWindows().size() > 1 || processesOnThisDisplay(QStringLiteral("dillo")).size() > 1; }, 3000))
+        << qPrintable(screenshot("help-again.png"));
+    screenshot("help-raised.png");
+
+    closeWindow(strHelp.toULongLong());
     for (const char* szImage : {"dillo", "dpid", "file.dpi"})
         EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
             << szImage << " still runs after the help window was closed";

@@ -1,15 +1,15 @@
 // A hostile or broken peer against the whole program: every kind of datagram and frame the
 // program reads, flooded from a real socket in its damaged, oversized and costly forms, while the
-// main window runs with the viewer-server stand-in. Whatever the kind, the program writes at most
-// the one bound of lines a second (every line cut), and the GUI thread keeps its timers.
+// main window runs with the viewer-server stand-in. Whatever the kind, each road the program's
+// lines take meets its bound (every line cut), the GUI thread keeps its timers, a line of another
+// road still gets through and every held-back line is counted with its road. And the main
+// station's dynamic objects stay its own while another host floods soundings.
 #include "CorvMainWindow.h"
-#include "Common/CorvPaths.h"
-#include "QelRecord/QelData.h"
+#include "PeerStation.h"
 #include "TqelRuntime/UlmaRuntime.h"
-#include "cvnsocktcp/framing.h"
-#include "platform/paths.h"
-#include "platform/unique_fd.h"
+#include "orlex_standin/control.h"
 #include "test_event_gaps.h"
+#include "test_log_lines.h"
 #include "test_loopback_sender.h"
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -18,26 +18,19 @@
 
 #include <gtest/gtest.h>
 
-#include <log4cplus/appender.h>
-#include <log4cplus/logger.h>
-#include <log4cplus/spi/loggingevent.h>
-
-#include <QDir>
-#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QMessageBox>
 #include <QtEndian>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <iostream>
-#include <mutex>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -48,18 +41,23 @@ static void initCorvResources()
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = corvtest::PeerClock;
+using corvtest::ProgramLines;
 
 constexpr int PortAdd = 2300;
 constexpr quint16 LinkPort = 16655;
 const char* const PeerAddress = "127.0.0.3";
-// The one bound of the lines a peer causes, a second.
-constexpr int LinesPerSecond = 20;
+const char* const OtherHost = "127.0.0.5";
 // Each kind is flooded this long (and with at least as many datagrams), then the program gets
 // this long to read what is left.
 constexpr int FloodMs = 500;
 constexpr int LeastDatagrams = 1000;
 constexpr int SettleMs = 700;
+// While a line of another road must get through, the kind goes on this often: still beyond its
+// roads' bounds, far below what fills a socket.
+constexpr int SteadyIntervalMs = 10;
+// Lines the program writes of its own about the jobs a peer's datagrams ran, a second.
+constexpr quint64 OwnLinesPerSecond = 10;
 // The GUI thread's timer ticks every 10 ms; a tick later than this means the thread was kept
 // from its events (ten times what a busy but answering window shows).
 constexpr int TickMs = 10;
@@ -67,72 +65,13 @@ constexpr int LongestGapMs = 500;
 // A line longer than this holds a peer's text uncut.
 constexpr int LongestLine = 1000;
 
-// Every line the program writes: log4cplus events of every logger at INFO and above (what the
-// installed configuration writes), and every Qt message (the Debug pane and the "-logfile" file).
-class ProgramLines {
-public:
-    struct Line {
-        Clock::time_point t;
-        QString text;
-    };
-
-    ProgramLines() : m_poAppender(new Recording(*this))
-    {
-        s_poCurrent = this;
-        log4cplus::Logger::getRoot().addAppender(m_poAppender);
-        m_fnPrevious = qInstallMessageHandler([](QtMsgType eType, const QMessageLogContext& oContext, const QString& strMsg) {
-            if (ProgramLines* poLines = s_poCurrent)
-                poLines->add(strMsg);
-            if (s_poCurrent && s_poCurrent->m_fnPrevious)
-                s_poCurrent->m_fnPrevious(eType, oContext, strMsg);
-        });
-    }
-    ~ProgramLines()
-    {
-        qInstallMessageHandler(m_fnPrevious);
-        log4cplus::Logger::getRoot().removeAppender(m_poAppender);
-        s_poCurrent = nullptr;
-    }
-    ProgramLines(const ProgramLines&) = delete;
-    ProgramLines& operator=(const ProgramLines&) = delete;
-
-    void add(const QString& strText)
-    {
-        const std::lock_guard<std::mutex> oLock(m_oMutex);
-        m_lstLines.push_back({Clock::now(), strText});
-    }
-    std::vector<Line> since(Clock::time_point t) const
-    {
-        const std::lock_guard<std::mutex> oLock(m_oMutex);
-        std::vector<Line> lstSince;
-        for (const Line& oLine : m_lstLines)
-            if (oLine.t >= t)
-                lstSince.push_back(oLine);
-        return lstSince;
-    }
-
-private:
-    struct Recording : log4cplus::Appender {
-        explicit Recording(ProgramLines& oLines) : m_oLines(oLines) {}
-        ~Recording() override { destructorImpl(); }
-        void close() override {}
-        void append(const log4cplus::spi::InternalLoggingEvent& oEvent) override
-        {
-            if (oEvent.getLogLevel() >= log4cplus::INFO_LOG_LEVEL)
-                m_oLines.add(QString::fromStdString(oEvent.getMessage()));
-        }
-        ProgramLines& m_oLines;
-    };
-
-    static inline ProgramLines* s_poCurrent = nullptr;
-    mutable std::mutex m_oMutex;
-    std::vector<Line> m_lstLines;
-    log4cplus::SharedAppenderPtr m_poAppender;
-    QtMessageHandler m_fnPrevious = nullptr;
-};
-
 // The roads into the program.
 enum class Road { Control, Position, Depth, Link };
+
+// What must still get through while a kind goes on: a line of a road the kind does not take. A
+// runtime event's text (Output pane and log), a refusal of the followed station's request (Output
+// pane and log), or a file of the station link (log).
+enum class Probe { EventText, Refusal, LinkFile };
 
 // A kind of input and the n-th of its flood. What the program does once, at the first datagram of
 // a kind (a new vessel with its settings, the link's start), is done before the flood is measured:
@@ -142,6 +81,7 @@ struct Kind {
     Road eRoad;
     std::function<QByteArray(int)> fnNext;
     bool bFirstAlone = false;
+    Probe eProbe = Probe::EventText;
 };
 
 // Takes the variants in turn.
@@ -178,16 +118,6 @@ QByteArray depths(const QByteArray& baTail, int nDeclared, int nRecords)
             baBytes.append(acBytes, 4);
         }
     return baBytes;
-}
-
-QByteArray record(const QString& strName, const QString& strFolder, const QByteArray& baData)
-{
-    CQelData oRecord;
-    oRecord.MessageType = strName;
-    oRecord.VesselID = QStringLiteral("default");
-    oRecord.SourcePath = strFolder;
-    oRecord.Data = baData;
-    return oRecord.serialize();
 }
 
 const QByteArray s_baLong(20000, 'x');
@@ -234,7 +164,7 @@ const std::vector<Kind>& kinds()
                 },
                 [](int n) { return "$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=nonsense" + number(n) + "\n"; }})},
         {"plan file notices", Road::Control, [](int) { return QByteArray("$QELPLANFILE"); }},
-        {"active vessel", Road::Control, [](int n) { return "$ACTVESS," + number(n) + "," + s_baLong; }},
+        {"active vessel", Road::Control, [](int n) { return "$ACTVESS," + number(n) + "," + s_baLong; }, false, Probe::Refusal},
         {"synchronisation status", Road::Control,
          cycle({[](int n) { return "$TVQ,99," + number(n); }, [](int) { return "$PUTVQ,2,A,1,B," + s_baLong; },
                 [](int) { return QByteArray("$GPTVQ,,,,"); }})},
@@ -246,7 +176,7 @@ const std::vector<Kind>& kinds()
                 [](int n) { return "$TVQEL,31,a,b,c,d,e,f,g,h,i," + number(n); }, [](int) { return QByteArray("$TVQEL,33"); },
                 [](int n) { return "$TVQEL,401,x,[{\"id\":" + number(n) + s_baLong; },
                 [](int n) { return "$TVQEL,615," + number(n) + s_baLong; }, [](int n) { return "$TVQEL,823," + number(n) + s_baLong; },
-                [](int) { return QByteArray("$TVQEL,"); }})},
+                [](int) { return QByteArray("$TVQEL,"); }}), false, Probe::Refusal},
         {"sounder lists", Road::Control,
          [](int n) {
              static const QByteArray s_baNames = [] {
@@ -256,43 +186,30 @@ const std::vector<Kind>& kinds()
                  return baNames;
              }();
              return "$TVQEL,0,450,x," + s_baNames + ",S" + number(n) + ":" + s_baNames;
-         }},
+         }, false, Probe::Refusal},
         {"sounders chosen, new names", Road::Control,
          cycle({[](int n) { return "$TVQEL,0,451,default:S" + number(n) + ",a,b,c"; },
-                [](int) { return "$TVQEL,0,451,default:" + s_baLong + ",a,b,c"; }})},
-        {"sounders started", Road::Control,
-         cycle({[](int) { return QByteArray("$TVQEL,0,452,default:S1,0"); },
-                [](int n) { return "$TVQEL,0,452,default:S" + number(n % 7) + ",0"; },
-                [](int) { return QByteArray("$TVQEL,0,452,OUT:S1,0"); },
-                [](int n) { return "$TVQEL,0,452,default:S1,x" + number(n); },
-                [](int) { return "$TVQEL,0,452,default:S1,4," + s_baLong; }})},
+                [](int) { return "$TVQEL,0,451,default:" + s_baLong + ",a,b,c"; }}), false, Probe::Refusal},
         {"replies of unreadable status", Road::Control,
          cycle({[](int n) { return "$TVQEL,0,453,default:S1,x," + number(n); },
                 [](int) { return "$TVQEL,0,454,default:S1," + s_baLong; },
                 [](int) { return QByteArray("$TVQEL,0,469,default:S1,99999999999"); },
-                [](int) { return QByteArray("$TVQEL,0,471,99999999999"); }})},
+                [](int) { return QByteArray("$TVQEL,0,471,99999999999"); }}), false, Probe::Refusal},
         {"grid paths and sounder replies", Road::Control,
          cycle({[](int n) { return "$TVQEL,0,461,default:S1,f4,C:/qeldata/grids/G" + number(n) + ",f6"; },
                 [](int n) { return "$TVQEL,0,456,default:S1," + number(n) + "," + s_baLong; },
                 [](int n) { return "$TVQEL,0,492," + number(n) + ",nan"; },
-                [](int n) { return "$TVQEL,0,493," + s_baLong + "," + number(n); }})},
-        {"display-station configurations", Road::Control,
-         cycle({[](int n) {
-                    return "$GUICONF,V" + number(n) + ",,AB2200_1,AB2200_1,a,b,c,1,1,1,1,x,y,C:/qeldata/grids/S" + number(n);
-                },
-                [](int n) { return "$GUICONF,default,,AB2200_" + number(n) + ",AB2200_" + number(n) + ",a,b,c,1,1,1,1,x,y,C:/qeldata/Grids/default/P"; },
-                [](int) { return QByteArray("$GUICONF,default,a,b"); },
-                [](int) { return "$GUICONF,default,,S1,S1,a,b,c,x,y,z,w,x,y," + s_baLong; }})},
+                [](int n) { return "$TVQEL,0,493," + s_baLong + "," + number(n); }}), false, Probe::Refusal},
         {"events for the window", Road::Control,
          cycle({[](int n) { return "$TVQEL,0,478,1,warning " + number(n); }, [](int n) { return "$TVQEL,0,478,2,error " + number(n); },
                 [](int n) { return "$TVQEL,0,478,1," + number(n) + s_baLong; }, [](int n) { return "$TVQEL,0,474," + number(n) + s_baLongest; },
                 [](int n) { return "$TVQEL,0,476," + number(n) + ",5"; },
                 [](int n) { return "$TVQEL,0,479,a,b,2,A" + number(n) + ",B,C,7"; },
-                [](int) { return QByteArray("$TVQEL,0,486"); }})},
+                [](int) { return QByteArray("$TVQEL,0,486"); }}), false, Probe::Refusal},
         {"processing-unit messages", Road::Control,
          cycle({[](int n) { return "$TVQEL,470,PU" + number(n) + ",1,13,text,detail"; },
                 [](int n) { return "$TVQEL,470,PU1,1,2,text," + number(n) + s_baLong; },
-                [](int) { return QByteArray("$TVQEL,470*ZZ"); }})},
+                [](int) { return QByteArray("$TVQEL,470*ZZ"); }}), false, Probe::Refusal},
         {"other words and garbage", Road::Control,
          cycle({[](int n) { return "$XYZ," + number(n); }, [](int) { return QByteArray(); },
                 [](int n) { return QByteArray(1 + n % 60000, '\xff'); }})},
@@ -306,6 +223,20 @@ const std::vector<Kind>& kinds()
          cycle({[](int n) { return "$GPGGA,120000," + number(5900 + n % 50) + ".5,N,01000.0,E,1,8,1,0,M,0,M,,"; },
                 [](int) { return "$GPGGA,120000,1e308,N," + s_baLong; }}),
          true},
+        // Their starts and configurations name surveys: the link's files are what must pass.
+        {"sounders started", Road::Control,
+         cycle({[](int) { return QByteArray("$TVQEL,0,452,default:S1,0"); },
+                [](int n) { return "$TVQEL,0,452,default:S" + number(n % 7) + ",0"; },
+                [](int) { return QByteArray("$TVQEL,0,452,OUT:S1,0"); },
+                [](int n) { return "$TVQEL,0,452,default:S1,x" + number(n); },
+                [](int) { return "$TVQEL,0,452,default:S1,4," + s_baLong; }}), false, Probe::LinkFile},
+        {"display-station configurations", Road::Control,
+         cycle({[](int n) {
+                    return "$GUICONF,V" + number(n) + ",,AB2200_1,AB2200_1,a,b,c,1,1,1,1,x,y,C:/qeldata/grids/S" + number(n);
+                },
+                [](int n) { return "$GUICONF,default,,AB2200_" + number(n) + ",AB2200_" + number(n) + ",a,b,c,1,1,1,1,x,y,C:/qeldata/Grids/default/P"; },
+                [](int) { return QByteArray("$GUICONF,default,a,b"); },
+                [](int) { return "$GUICONF,default,,S1,S1,a,b,c,x,y,z,w,x,y," + s_baLong; }}), false, Probe::LinkFile},
         {"positions", Road::Position,
          cycle({[](int n) { return position(n); }, [](int n) { return position(n).left(n % 34); },
                 [](int n) { return position(n, 0); }, [](int n) { return position(n, 2040, -0x7FFFFFFF); },
@@ -317,112 +248,40 @@ const std::vector<Kind>& kinds()
                 [](int n) { return QByteArray(28 + n % 100, '\x01'); }, [](int) { return depths("C", 4000, 4000); }})},
         {"link frames of no record", Road::Link,
          cycle({[](int n) { return "not a record " + number(n); }, [](int) { return QByteArray("\xa0", 1); },
-                [](int) { return QByteArray(); }})},
+                [](int) { return QByteArray(); }}), false, Probe::Refusal},
         {"link records of bad names", Road::Link,
-         cycle({[](int n) { return record(QStringLiteral("a%1.tiff").arg(n), QStringLiteral("x"), "tile"); },
-                [](int n) { return record(QStringLiteral("..%1.properties").arg(n), QStringLiteral("x/.."), "grid"); },
-                [](int n) { return record(QStringLiteral(" plan%1 .asciiplan").arg(n), QStringLiteral("p"), "plan"); },
-                [](int) { return record(QString::fromLatin1(s_baLong) + QStringLiteral(".tiff"), QString::fromLatin1(s_baLong), "x"); }})},
+         cycle({[](int n) { return corvtest::linkRecord(QStringLiteral("a%1.tiff").arg(n), QStringLiteral("x"), "tile"); },
+                [](int n) { return corvtest::linkRecord(QStringLiteral("..%1.properties").arg(n), QStringLiteral("x/.."), "grid"); },
+                [](int n) { return corvtest::linkRecord(QStringLiteral(" plan%1 .asciiplan").arg(n), QStringLiteral("p"), "plan"); },
+                [](int) { return corvtest::linkRecord(QString::fromLatin1(s_baLong) + QStringLiteral(".tiff"), QString::fromLatin1(s_baLong), "x"); }}), false, Probe::Refusal},
         {"link tiles, grid files and plans", Road::Link,
          cycle({[](int n) {
-                    return record(QStringLiteral("%1.tiff").arg(n % 500), QStringLiteral("C:/g/S%1/Terrain/zMedian/1/2").arg(n % 3), "tile");
+                    return corvtest::linkRecord(QStringLiteral("%1.tiff").arg(n % 500), QStringLiteral("C:/g/S%1/Terrain/zMedian/1/2").arg(n % 3), "tile");
                 },
-                [](int n) { return record(QStringLiteral("qel_projv6.txt"), QStringLiteral("C:/g/S%1").arg(n % 3), s_baProjection); },
-                [](int n) { return record(QStringLiteral("p%1.asciiplan").arg(n % 20), QStringLiteral("C:/plans"), "plan"); },
-                [](int) { return record(QStringLiteral("big.asciiplan"), QStringLiteral("C:/plans"), QByteArray(200000, 'p')); }})},
+                [](int n) { return corvtest::linkRecord(QStringLiteral("qel_projv6.txt"), QStringLiteral("C:/g/S%1").arg(n % 3), s_baProjection); },
+                [](int n) { return corvtest::linkRecord(QStringLiteral("p%1.asciiplan").arg(n % 20), QStringLiteral("C:/plans"), "plan"); },
+                [](int) { return corvtest::linkRecord(QStringLiteral("big.asciiplan"), QStringLiteral("C:/plans"), QByteArray(200000, 'p')); }}), false, Probe::Refusal},
     };
     return s_lstKinds;
 }
 
-// The main station's end of the link: listens on the peer's address and holds the connection the
-// program's link client makes.
-class LinkServer {
-public:
-    LinkServer() : m_oListen(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        const int nYes = 1;
-        ::setsockopt(m_oListen.get(), SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
-        sockaddr_in oLocal{};
-        oLocal.sin_family = AF_INET;
-        oLocal.sin_port = htons(LinkPort);
-        ::inet_pton(AF_INET, PeerAddress, &oLocal.sin_addr);
-        m_bListening = ::bind(m_oListen.get(), reinterpret_cast<const sockaddr*>(&oLocal), sizeof oLocal) == 0
-                       && ::listen(m_oListen.get(), 4) == 0;
-        if (m_bListening)
-            m_oAccept = std::thread([this] {
-                for (;;) {
-                    const int nFd = ::accept4(m_oListen.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                    if (nFd < 0)
-                        return;
-                    const std::lock_guard<std::mutex> oLock(m_oMutex);
-                    m_oConnection.reset(nFd);
-                }
-            });
-    }
-    ~LinkServer()
-    {
-        ::shutdown(m_oListen.get(), SHUT_RDWR);
-        if (m_oAccept.joinable())
-            m_oAccept.join();
-    }
-    bool listening() const { return m_bListening; }
-    bool connected() const
-    {
-        const std::lock_guard<std::mutex> oLock(m_oMutex);
-        return m_oConnection.valid();
-    }
-    bool send(const QByteArray& baPayload)
-    {
-        const std::string strFrame = ua::cvnsocktcp::make_frame(std::string_view(baPayload.constData(), static_cast<std::size_t>(baPayload.size())));
-        const std::lock_guard<std::mutex> oLock(m_oMutex);
-        return m_oConnection && ::send(m_oConnection.get(), strFrame.data(), strFrame.size(), MSG_NOSIGNAL)
-                                    == static_cast<ssize_t>(strFrame.size());
-    }
+using corvtest::GateTotals;
+using corvtest::gateTotals;
 
-private:
-    platform::UniqueFd m_oListen;
-    bool m_bListening = false;
-    mutable std::mutex m_oMutex;
-    platform::UniqueFd m_oConnection;
-    std::thread m_oAccept;
-};
-
-bool writeFile(const QString& strWindowsPath, const QByteArray& baContent)
-{
-    const QString strPath = platform::toNativePath(strWindowsPath);
-    QDir().mkpath(QFileInfo(strPath).absolutePath());
-    QFile oFile(strPath);
-    return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baContent) == baContent.size();
-}
-
-class PeerGate : public ::testing::Test {
+class PeerGate : public corvtest::MainStationSuite {
 protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(corvtest::WindowWithViewer::prepareProcess());
         initCorvResources();
-        // The peer is the followed main station; the ports are moved out of another window's way.
-        ASSERT_TRUE(writeFile(programDataPath() + QStringLiteral("gui.ini"),
-                              "[RUNTIME]\nCorvNoMCAST=true\nCorvPortAdd=" + number(PortAdd)
-                                  + "\nMainStationAddress=" + PeerAddress + "\n"));
         // A survey with its projection and plans below the grid root, for the costly forms.
-        ASSERT_TRUE(writeFile(QStringLiteral("C:/qeldata/Grids/default/P/qel_projv6.txt"), s_baProjection));
+        ASSERT_TRUE(corvtest::writeWindowsFile(QStringLiteral("C:/qeldata/Grids/default/P/qel_projv6.txt"), s_baProjection));
         for (const char* szPlan : {"plan0.asciiplan", "plan1.asciiplan"})
-            ASSERT_TRUE(writeFile(QStringLiteral("C:/qeldata/Grids/default/P/") + QLatin1String(szPlan), "plan"));
-        s_poUnderTest = new corvtest::WindowWithViewer();
-        ASSERT_TRUE(s_poUnderTest->start());
+            ASSERT_TRUE(corvtest::writeWindowsFile(QStringLiteral("C:/qeldata/Grids/default/P/") + QLatin1String(szPlan), "plan"));
+        // The peer is the followed main station.
+        startWindow(PeerAddress, PortAdd);
     }
-
-    static void TearDownTestSuite()
-    {
-        delete s_poUnderTest;
-        s_poUnderTest = nullptr;
-    }
-
-    static corvtest::WindowWithViewer* s_poUnderTest;
 };
-
-corvtest::WindowWithViewer* PeerGate::s_poUnderTest = nullptr;
 
 TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
 {
@@ -435,7 +294,7 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
     ASSERT_EQ(oPorts.control, 25135 + PortAdd);
     const corvtest::LoopbackSender oPeer(PeerAddress, oPorts.control);
     ASSERT_TRUE(oPeer.bound());
-    LinkServer oLink;
+    corvtest::LinkServer oLink(PeerAddress, LinkPort);
     ASSERT_TRUE(oLink.listening());
     // The sounder S1 of the vessel with the survey P, and a vessel whose survey lies elsewhere.
     for (const QByteArray& baSetUp : {QByteArray("$TVQEL,0,450,x,,S1"), QByteArray("$TVQEL,0,461,default:S1,f4,C:/qeldata/Grids/default/P,f6"),
@@ -448,27 +307,31 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
     const qint64 nQuietGap = oGaps.longestGapMs();
     const double dQuietLate = static_cast<double>(oGaps.lateMs()) / oGaps.elapsedMs();
 
+    int nProbe = 0;
     for (const Kind& oKind : kinds()) {
         SCOPED_TRACE(oKind.szName);
         const quint16 nPort = oKind.eRoad == Road::Position ? oPorts.position : oKind.eRoad == Road::Depth ? oPorts.depth : oPorts.control;
-        if (oKind.eRoad == Road::Link) {
+        if (oKind.eRoad == Road::Link || oKind.eProbe == Probe::LinkFile) {
             ASSERT_TRUE(corvtest::waitUntil([&] { return oLink.connected(); }, 15000)) << "the link did not come";
         }
+        const auto send = [&](int n) {
+            const QByteArray baNext = oKind.fnNext(n);
+            return oKind.eRoad == Road::Link ? oLink.send(baNext) : oPeer.sendTo(baNext, nPort);
+        };
         if (oKind.bFirstAlone) {
-            ASSERT_TRUE(oPeer.sendTo(oKind.fnNext(0), nPort));
+            ASSERT_TRUE(send(0));
             corvtest::waitUntil([] { return false; }, SettleMs);
         }
         const auto tStart = Clock::now();
+        const GateTotals mapBefore = gateTotals();
         oGaps.restart();
         std::atomic<bool> bDone{false};
         std::atomic<int> nSent{0};
         std::thread oFlood([&] {
             const auto tEnd = tStart + std::chrono::milliseconds(FloodMs);
-            for (int n = 0; Clock::now() < tEnd || n < LeastDatagrams; ++n) {
-                const QByteArray baNext = oKind.fnNext(n);
-                if (oKind.eRoad == Road::Link ? oLink.send(baNext) : oPeer.sendTo(baNext, nPort))
+            for (int n = 0; Clock::now() < tEnd || n < LeastDatagrams; ++n)
+                if (send(n))
                     ++nSent;
-            }
             bDone = true;
         });
         corvtest::waitUntil([&] { return bDone.load(); }, 60000);
@@ -476,30 +339,189 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         corvtest::waitUntil([] { return false; }, SettleMs);
         const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
         const std::vector<ProgramLines::Line> lstLines = oLines.since(tStart);
+        const GateTotals mapAfter = gateTotals();
 
-        // The gate lets 20 lines through in each of its seconds, which need not start with ours.
-        const int nAllowed = LinesPerSecond * (static_cast<int>(dSeconds) + 2);
+        // Each road and sender lets its lines through in seconds of its own, which need not start
+        // with ours.
+        const quint64 nAllowed = static_cast<quint64>(kPeerLinesPerSecond) * (static_cast<quint64>(dSeconds) + 2);
+        quint64 nWritten = 0;
+        for (const auto& [oBucket, oTotals] : mapAfter) {
+            const quint64 nOfBucket = oTotals.nWritten - mapBefore.at(oBucket).nWritten;
+            EXPECT_LE(nOfBucket, nAllowed) << peerRoadText(oBucket.first, oBucket.second).toStdString();
+            nWritten += nOfBucket;
+        }
         QMap<QString, int> mapKinds;
         int nLongest = 0;
+        int nCounts = 0;
         for (const ProgramLines::Line& oLine : lstLines) {
             ++mapKinds[oLine.text.left(60)];
             nLongest = std::max(nLongest, static_cast<int>(oLine.text.size()));
+            nCounts += oLine.text.endsWith(QLatin1String(" held back")) ? 1 : 0;
         }
         QStringList lstCommon;
         for (auto it = mapKinds.cbegin(); it != mapKinds.cend(); ++it)
             lstCommon << QStringLiteral("%1 x %2").arg(it.value()).arg(it.key());
-        std::cout << oKind.szName << ": " << nSent.load() << " sent, " << lstLines.size() << " lines in " << dSeconds
-                  << " s, longest line " << nLongest << ", longest GUI gap " << oGaps.longestGapMs() << " ms (quiet "
-                  << nQuietGap << " ms), GUI late " << 100.0 * oGaps.lateMs() / oGaps.elapsedMs() << "% of the time (quiet "
-                  << 100.0 * dQuietLate << "%)" << std::endl;
+        std::cout << oKind.szName << ": " << nSent.load() << " sent, " << lstLines.size() << " lines (" << nWritten
+                  << " through the gate, " << nCounts << " counts) in " << dSeconds << " s, longest line " << nLongest
+                  << ", longest GUI gap " << oGaps.longestGapMs() << " ms (quiet " << nQuietGap << " ms), GUI late "
+                  << 100.0 * oGaps.lateMs() / oGaps.elapsedMs() << "% of the time (quiet " << 100.0 * dQuietLate << "%)" << std::endl;
         EXPECT_GT(nSent.load(), 0);
-        EXPECT_LE(static_cast<int>(lstLines.size()), nAllowed) << lstCommon.mid(0, 30).join(QLatin1Char('\n')).toStdString();
+        // Every line passed the gate (an exception's goes to the log and to the Debug pane), but for
+        // the counts and the few lines of the program's own about the jobs it ran.
+        EXPECT_LE(lstLines.size(), 2 * nWritten + static_cast<quint64>(nCounts) + OwnLinesPerSecond * (static_cast<quint64>(dSeconds) + 2))
+            << lstCommon.mid(0, 30).join(QLatin1Char('\n')).toStdString();
         EXPECT_LE(nLongest, LongestLine);
         EXPECT_LE(oGaps.longestGapMs(), LongestGapMs * corvtest::kSanitizerSlowdown);
+
+        // What must get through while the kind goes on at a steady rate: a line of another road.
+        std::atomic<bool> bStop{false};
+        std::thread oSteady([&] {
+            for (int n = LeastDatagrams; !bStop; ++n) {
+                send(n);
+                // Pacing the sender, not waiting for the program.
+                std::this_thread::sleep_for(std::chrono::milliseconds(SteadyIntervalMs));
+            }
+        });
+        corvtest::waitUntil([] { return false; }, SettleMs);
+        const auto tProbe = Clock::now();
+        const QByteArray baProbe = number(++nProbe);
+        QString strProbe;
+        switch (oKind.eProbe) {
+        case Probe::EventText:
+            EXPECT_TRUE(oPeer.send("$TVQEL,823,probe " + baProbe));
+            strProbe = QStringLiteral("UlmaxMsg: probe ") + baProbe;
+            break;
+        case Probe::Refusal:
+            EXPECT_TRUE(oPeer.send("$GUICONF,PROBE" + baProbe + ",,S1,S1,a,b,c,1,1,1,1,x,y,D:/probe/a:" + baProbe));
+            strProbe = QStringLiteral("Survey folder not taken: PROBE%1 D:/probe/a:%1").arg(nProbe);
+            break;
+        case Probe::LinkFile:
+            EXPECT_TRUE(oLink.send(corvtest::linkRecord(QStringLiteral("probe%1.tiff").arg(nProbe), QStringLiteral("C:/g/Probe/Terrain/zMedian/1/2"), "tile")));
+            strProbe = QStringLiteral("probe%1.tiff").arg(nProbe);
+            break;
+        }
+        EXPECT_TRUE(corvtest::waitUntil([&] { return oLines.logged(strProbe, tProbe); }, 10000)) << "not in the log: " << strProbe.toStdString();
+        if (oKind.eProbe != Probe::LinkFile) {
+            EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strProbe); }, 10000))
+                << "not in the Output pane: " << strProbe.toStdString();
+        }
+        bStop = true;
+        oSteady.join();
+
+        // Once its burst is over, every line held back is counted in a line naming its road (the
+        // lines may also count the end of a burst the test before made).
+        const auto allCounted = [&] {
+            QStringList lstTexts;
+            for (const ProgramLines::Line& oLine : oLines.since(tStart))
+                lstTexts << oLine.text;
+            const std::map<QString, quint64> mapCounted = corvtest::heldBackCounts(lstTexts);
+            for (const auto& [oBucket, oTotals] : gateTotals()) {
+                const auto it = mapCounted.find(peerRoadText(oBucket.first, oBucket.second));
+                if ((it == mapCounted.end() ? 0 : it->second) < oTotals.nHeldBack - mapBefore.at(oBucket).nHeldBack)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(corvtest::waitUntil(allCounted, 10000)) << "lines held back and not counted";
     }
     // The window still answers and closes its boxes.
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
+}
+
+// A healthy main station moves its three dynamic objects while another host floods soundings of
+// new names and of the station's own names: the station's objects stay in the view all along and
+// end where its last DYN_OBJ put them, as if nothing else had been sent.
+TEST_F(PeerGate, TheMainStationsDynamicObjectsStayItsOwnUnderAFloodOfSoundings)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_NE(poWindow, nullptr);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    const corvtest::LoopbackSender oStation(PeerAddress, oPorts.control);
+    const corvtest::LoopbackSender oOther(OtherHost, oPorts.control);
+    ASSERT_TRUE(oStation.bound() && oOther.bound());
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+
+    constexpr int kSteps = 40;
+    const QStringList lstNames = {QStringLiteral("station-a"), QStringLiteral("station-b"), QStringLiteral("station-c")};
+    // Projected metres: the view shows them where they are; each step 50 m further north.
+    const auto place = [](int nObject, int nStep) { return std::make_pair(500000.0 + 100.0 * nObject + nStep, 6600000.0 + 50.0 * nStep); };
+    // The station's objects in the view: name to id and position.
+    const auto shown = [&] {
+        std::map<QString, std::pair<QString, QJsonArray>> mapShown;
+        for (const QJsonValue& vObject : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = vObject.toObject();
+            const QString strName = oObject.value(QStringLiteral("name")).toString();
+            if (!lstNames.contains(strName))
+                continue;
+            EXPECT_TRUE(mapShown.emplace(strName, std::make_pair(oObject.value(QStringLiteral("id")).toString(),
+                                                                 oObject.value(QStringLiteral("position")).toArray()))
+                            .second)
+                << "two objects named " << strName.toStdString();
+        }
+        return mapShown;
+    };
+
+    const auto sendStep = [&](int nStep) {
+        for (int nObject = 0; nObject < lstNames.size(); ++nObject) {
+            const auto [dEast, dNorth] = place(nObject, nStep);
+            EXPECT_TRUE(oStation.send("$PQQEL,DYN_OBJ," + lstNames.at(nObject).toLatin1() + "," + QByteArray::number(dEast, 'f', 2) + ","
+                                      + QByteArray::number(dNorth, 'f', 2) + ",-3,P"));
+        }
+    };
+    const auto atStep = [&](int nStep) {
+        const auto mapShown = shown();
+        if (mapShown.size() != static_cast<std::size_t>(lstNames.size()))
+            return false;
+        for (int nObject = 0; nObject < lstNames.size(); ++nObject) {
+            const auto [dEast, dNorth] = place(nObject, nStep);
+            const QJsonArray aPosition = mapShown.at(lstNames.at(nObject)).second;
+            // The object library keeps degrees as floats: within a metre or two.
+            if (std::abs(aPosition.at(0).toDouble() - dEast) > 2.0 || std::abs(aPosition.at(1).toDouble() - dNorth) > 2.0)
+                return false;
+        }
+        return true;
+    };
+    // The station's objects are in the view when the soundings begin.
+    sendStep(0);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return atStep(0); }, 10000));
+    std::map<QString, QString> mapIds;
+    for (const auto& [strName, oShown] : shown())
+        mapIds[strName] = oShown.first;
+
+    std::atomic<bool> bStop{false};
+    std::thread oFlood([&] {
+        for (int n = 0; !bStop; ++n) {
+            // New names, and now and then one of the station's, 13 km off.
+            const QByteArray baName = n % 4 == 0 ? lstNames.at(n / 4 % 3).toLatin1() : "SB" + number(n);
+            oOther.send("$PSIMSSB,1," + baName + ",A,0,R,0,0,1.04,0.17,5.5");
+            if (n % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // pacing the sender: about 3,000 a second
+        }
+    });
+    for (int nStep = 1; nStep < kSteps; ++nStep) {
+        sendStep(nStep);
+        corvtest::waitUntil([] { return false; }, 20);
+        // None of them goes or is made again.
+        const auto mapShown = shown();
+        EXPECT_EQ(mapShown.size(), static_cast<std::size_t>(lstNames.size())) << "missing at step " << nStep;
+        for (const auto& [strName, oShown] : mapShown)
+            EXPECT_EQ(mapIds[strName], oShown.first) << strName.toStdString() << " was made again at step " << nStep;
+    }
+    // The soundings go on after the station's last word.
+    corvtest::waitUntil([] { return false; }, 1000);
+    bStop = true;
+    oFlood.join();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return atStep(kSteps - 1); }, 10000));
+    for (const auto& [strName, oShown] : shown())
+        std::cout << strName.toStdString() << " at " << oShown.second.at(0).toDouble() << ", " << oShown.second.at(1).toDouble() << std::endl;
+    // The soundings had their own objects meanwhile.
+    int nSoundings = 0;
+    for (const QJsonValue& vObject : oControl.state().value(QStringLiteral("objects")).toArray())
+        nSoundings += vObject.toObject().value(QStringLiteral("name")).toString().startsWith(QLatin1String("SB")) ? 1 : 0;
+    EXPECT_GT(nSoundings, 0);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // and pointed at through the XTest extension (xdotool), nothing injected into the viewer link.
 // The viewer-server stand-in turns the pointer into the viewer's events; what the program makes
 // of them is read from the window and from the stand-in's log.
+#include "MapView/SettingsSurvey.h"
 #include "OrlexViewer/Prompter.h"
+#include "QtAppFramework/SettingsManager.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
@@ -12,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -110,6 +114,64 @@ private:
     }
 };
 
+// Types into the next modal dialog of that title through the keyboard, once it has the keyboard:
+// each step an xdotool command ("type" or "key" and its argument).
+class DialogTyper
+{
+public:
+    DialogTyper(QString title, QList<QStringList> steps) : m_title(std::move(title)), m_steps(std::move(steps))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(100);
+    }
+    bool typed() const { return m_typed; }
+
+private:
+    QString m_title;
+    QList<QStringList> m_steps;
+    QTimer m_timer;
+    int m_seen = 0;
+    bool m_typed = false;
+
+    void look()
+    {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->windowTitle() != m_title || QApplication::activeWindow() != dialog)
+            return;
+        if (++m_seen < 4) // framed and drawn before the keys come
+            return;
+        m_timer.stop();
+        for (const QStringList& step : m_steps)
+            if (!xdotool(step.size() > 1 && step.first() == QLatin1String("type")
+                             ? QStringList{step.first(), QStringLiteral("--delay"), QStringLiteral("60"), step.at(1)}
+                             : step))
+                return;
+        m_typed = true;
+    }
+};
+
+// The colour an object of the view is drawn in, as the stand-in keeps it; invalid when it has none.
+QColor drawnColour(orlex_standin::StandinControl& control, const QString& id)
+{
+    for (const QJsonValue& object : control.state().value(QStringLiteral("objects")).toArray())
+        if (object.toObject().value(QStringLiteral("id")).toString() == id) {
+            const QJsonArray rgba = object.toObject().value(QStringLiteral("look")).toObject().value(QStringLiteral("colour")).toArray();
+            return rgba.size() < 3 ? QColor() : QColor::fromRgbF(rgba.at(0).toDouble(), rgba.at(1).toDouble(), rgba.at(2).toDouble());
+        }
+    return QColor();
+}
+
+// The plan objects the view holds (numbers 1 to 99).
+int planObjectsDrawn(orlex_standin::StandinControl& control)
+{
+    int count = 0;
+    for (const QJsonValue& object : control.state().value(QStringLiteral("objects")).toArray()) {
+        const int id = object.toObject().value(QStringLiteral("id")).toString().toInt();
+        count += id >= 1 && id <= 99 ? 1 : 0;
+    }
+    return count;
+}
+
 class PointerRoadsTest : public ::testing::Test
 {
 protected:
@@ -175,6 +237,33 @@ protected:
     }
 
     double metresPerPixel() { return camera().value(QStringLiteral("viewportHeight")).toDouble() / m_view.height(); }
+
+    // A plan job of one line through the view's centre, 200 pixels long from west to east,
+    // opened with Open Job; the view draws it.
+    void openLineAcrossTheView(const char* name)
+    {
+        const QJsonArray centre = camera().value(QStringLiteral("position")).toArray();
+        const double x = centre.at(0).toDouble(), y = centre.at(1).toDouble(), half = 100 * metresPerPixel();
+        const QString job = corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(name);
+        QFile file(job);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("ASCIIPLAN 1\nLINE 1\nP %1 %2\nP %3 %2\nEND\n").arg(x - half, 0, 'f', 2).arg(y, 0, 'f', 2)
+                       .arg(x + half, 0, 'f', 2).toUtf8());
+        file.close();
+        JobPrompter prompter;
+        prompter.job = job;
+        CPrompter* previous = CPrompter::install(&prompter);
+        QAction* open = nullptr;
+        for (QAction* candidate : s_underTest->window()->findChildren<QAction*>())
+            if (candidate->text() == QLatin1String("Open Job"))
+                open = candidate;
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        CPrompter::install(previous);
+        const QString log = corvtest::scratchDir() + QStringLiteral("/planning.jsonl");
+        ASSERT_TRUE(corvtest::waitUntil([&] { return fileText(log).contains(("__openjob__,JOBNAME=" + job).toUtf8()); }, 10000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return planObjectsDrawn(m_control) == 1 && drawnColour(m_control, QStringLiteral("1")).isValid(); }, 10000));
+    }
 
     qint64 lastSeq(const char* dir)
     {
@@ -417,33 +506,8 @@ TEST_F(PointerRoadsTest, ReadOutsFollowTheirButtonsAfterEachMode)
 // line's entries, and "Reverse line" chosen with the pointer reaches the planning library.
 TEST_F(PointerRoadsTest, PlanLineMenuEntryChangesThePlan)
 {
-    const QJsonArray centre = camera().value(QStringLiteral("position")).toArray();
-    const double x = centre.at(0).toDouble(), y = centre.at(1).toDouble(), half = 100 * metresPerPixel();
-    const QString job = corvtest::scratchDir() + QStringLiteral("/pointer.asciiplan");
-    QFile file(job);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("ASCIIPLAN 1\nLINE 1\nP %1 %2\nP %3 %2\nEND\n").arg(x - half, 0, 'f', 2).arg(y, 0, 'f', 2)
-                   .arg(x + half, 0, 'f', 2).toUtf8());
-    file.close();
-    JobPrompter prompter;
-    prompter.job = job;
-    CPrompter* previous = CPrompter::install(&prompter);
-    QAction* open = nullptr;
-    for (QAction* candidate : s_underTest->window()->findChildren<QAction*>())
-        if (candidate->text() == QLatin1String("Open Job"))
-            open = candidate;
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    CPrompter::install(previous);
+    ASSERT_NO_FATAL_FAILURE(openLineAcrossTheView("pointer.asciiplan"));
     const QString log = corvtest::scratchDir() + QStringLiteral("/planning.jsonl");
-    ASSERT_TRUE(corvtest::waitUntil([&] { return fileText(log).contains("__openjob__"); }, 10000));
-    // The plan's line is drawn in the view.
-    ASSERT_TRUE(corvtest::waitUntil([&] {
-        for (const QJsonValue& object : m_control.state().value(QStringLiteral("objects")).toArray())
-            if (object.toObject().value(QStringLiteral("id")).toString() == QLatin1String("1"))
-                return true;
-        return false;
-    }, 10000));
 
     ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));
     const QString shot = corvtest::scratchDir() + QStringLiteral("/plan-menu.png");
@@ -499,6 +563,117 @@ TEST_F(PointerRoadsTest, DrawnUserLineReachesTheObjectLibrary)
     EXPECT_EQ(added.value(QStringLiteral("points")).toArray().size(), 6) << qPrintable(QJsonDocument(added).toJson());
     EXPECT_TRUE(added.value(QStringLiteral("store")).toBool());
     ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle User Objects mode", true));
+}
+
+// Preferences' Highlight Colour, planning mode, a click on a plan line: the line is drawn in that
+// colour on the screen (a selected line stayed red like every plan line, only its end markers
+// changed); a second click gives it its own colour back.
+TEST_F(PointerRoadsTest, SelectedPlanLineIsDrawnInTheHighlightColour)
+{
+    const QColor highlight(0, 200, 80);
+    CSettingsManager::instance()->setValue(1, CSettingsSurvey::HightlightColor, highlight, true);
+    ASSERT_NO_FATAL_FAILURE(openLineAcrossTheView("highlight.asciiplan"));
+    const QColor planned = drawnColour(m_control, QStringLiteral("1"));
+    ASSERT_NE(planned.name(), highlight.name());
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));
+
+    // The line's pixels on the screen, a few to each side of its row.
+    const auto onScreen = [this](const QColor& colour) {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        for (int dy = -3; dy <= 3; ++dy) {
+            const QColor pixel = shot.pixelColor(m_view.center() + QPoint(60, dy));
+            if (std::abs(pixel.red() - colour.red()) <= 8 && std::abs(pixel.green() - colour.green()) <= 8
+                && std::abs(pixel.blue() - colour.blue()) <= 8)
+                return true;
+        }
+        return false;
+    };
+    for (const QColor& expected : {highlight, planned}) {
+        SCOPED_TRACE(qPrintable(expected.name()));
+        ASSERT_TRUE(moveTo(m_view.center() + QPoint(30, 0)));
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return drawnColour(m_control, QStringLiteral("1")).name() == expected.name(); }, 10000))
+            << qPrintable(drawnColour(m_control, QStringLiteral("1")).name());
+        EXPECT_TRUE(corvtest::waitUntil([&] { return onScreen(expected); }, 10000))
+            << qPrintable(screenshot(expected == highlight ? "plan-line-selected.png" : "plan-line-unselected.png"));
+        screenshot(expected == highlight ? "plan-line-selected.png" : "plan-line-unselected.png");
+        ASSERT_TRUE(xdotool({QStringLiteral("sleep"), QStringLiteral("0.4")})); // no double-click of the two
+    }
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));
+    CSettingsManager::instance()->setValue(1, CSettingsSurvey::HightlightColor, QColor(255, 255, 0), true);
+}
+
+// "Make parallels" from the line's menu, its fields typed as a surveyor types them: 2, Tab, 50, Tab,
+// 2, Tab, 50 and Return asks for two lines 50 m apart to each side (Tab ran down the columns and
+// asked for 50 lines). Then the count to port alone, its distance left empty: the planning library
+// says why in a box and makes no line (it laid three lines on top of the original).
+TEST_F(PointerRoadsTest, MakeParallelsTakesTheRowsAsTypedAndRefusesAnEmptyDistance)
+{
+    ASSERT_NO_FATAL_FAILURE(openLineAcrossTheView("parallels.asciiplan"));
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));
+    const QString log = corvtest::scratchDir() + QStringLiteral("/planning.jsonl");
+    const auto key = [](const char* name) { return QStringList{QStringLiteral("key"), QLatin1String(name)}; };
+    const auto type = [](const char* text) { return QStringList{QStringLiteral("type"), QLatin1String(text)}; };
+    const auto boxes = [] {
+        QList<QMessageBox*> open;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                open << box;
+        return open;
+    };
+
+    struct Road {
+        const char* shot;
+        QList<QStringList> keys;
+        int drawnAfter;
+        const char* request; // what reaches the library
+        const char* box;     // what it says; empty: nothing
+    };
+    const Road roads[] = {
+        {"parallels-typed.png",
+         {type("2"), key("Tab"), type("50"), key("Tab"), type("2"), key("Tab"), type("50"), key("Return")},
+         5,
+         "__makeParallels__,__parallels_meters_starboard__=50&__parallels_meters_port__=50&__no_parallels_starboard__=2&"
+         "__no_parallels_port__=2&__reverse__=0",
+         ""},
+        {"parallels-refused.png",
+         {type("3"), key("Return")},
+         5,
+         "__makeParallels__,__parallels_meters_starboard__=&__parallels_meters_port__=&__no_parallels_starboard__=&"
+         "__no_parallels_port__=3&__reverse__=0",
+         "Make parallels: the distance to port is empty: no lines are made."},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.shot);
+        const QString shot = corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(road.shot);
+        MenuChooser chooser(QStringLiteral("Make parallels"), shot);
+        DialogTyper typer(QStringLiteral("Make Parallels"), road.keys);
+        ASSERT_TRUE(moveTo(m_view.center() + QPoint(30, 0)));
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return chooser.chosen() || !chooser.entries().isEmpty(); }, 10000)) << "no menu";
+        ASSERT_TRUE(chooser.chosen()) << qPrintable(chooser.entries().join(QLatin1Char(',')));
+        const auto dialogOpen = [] {
+            const QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->windowTitle() == QLatin1String("Make Parallels");
+        };
+        ASSERT_TRUE(corvtest::waitUntil([&] { return typer.typed() && !dialogOpen(); }, 20000)) << qPrintable(screenshot(road.shot));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return fileText(log).contains(road.request); }, 10000)) << qPrintable(fileText(log));
+        QString said;
+        if (*road.box) {
+            EXPECT_TRUE(corvtest::waitUntil([&] { return !boxes().isEmpty(); }, 10000));
+            screenshot(road.shot);
+            for (QMessageBox* box : boxes()) {
+                said = box->text();
+                box->accept();
+            }
+        }
+        EXPECT_EQ(said, QLatin1String(road.box));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return planObjectsDrawn(m_control) == road.drawnAfter; }, 10000))
+            << planObjectsDrawn(m_control);
+        if (!*road.box)
+            screenshot(road.shot);
+    }
+    ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));
 }
 
 } // namespace

@@ -280,6 +280,7 @@ protected:
         oEnv.insert(QStringLiteral("PATH"), m_strBase + QStringLiteral("/tools:") + oEnv.value(QStringLiteral("PATH")));
         oEnv.remove(QStringLiteral("ProgramData"));
         oEnv.remove(QStringLiteral("CORV_DEBUG_OUTPUT"));
+        oEnv.insert(m_oExtraEnv);
         m_poProcess = std::make_unique<QProcess>();
         m_poProcess->setProcessEnvironment(oEnv);
         m_poProcess->setWorkingDirectory(m_strWork);
@@ -345,6 +346,7 @@ protected:
     QString m_strPipes;
     QString m_strWork;
     QString m_strOrlexDir;
+    QProcessEnvironment m_oExtraEnv; // added to the program's environment by start()
     std::unique_ptr<QProcess> m_poProcess;
 };
 
@@ -667,6 +669,82 @@ TEST_F(ProgramTest, TerminateSignalEndsTheProgramAndItsChildren)
     EXPECT_TRUE(readFile(logFile()).contains("Ended by a signal")) << readFile(logFile()).toStdString();
 }
 
+// The viewer server stops reading and 20 MB wait for it. Ended by closing its window or by
+// SIGTERM, the program leaves within seconds and ends the server, and a new start is accepted at
+// once. (Before, the exit waited for the server to take the whole queue, or for the write limit,
+// and kept the single-instance lock meanwhile.)
+TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAtOnce)
+{
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
+    const QString strControl = m_strBase + QStringLiteral("/standin.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    // The followed station's positions, to the runtime's position port (mode 4 without multicast).
+    const corvtest::LoopbackSender oStation("127.0.0.3", 25125);
+    ASSERT_TRUE(oStation.bound());
+    const QRegularExpression oWaiting(QStringLiteral("behind the live data \\(([0-9.]+) MB wait"));
+    // The most the program said waits for the viewer.
+    const auto megabytesWaiting = [&] {
+        double dMost = 0;
+        for (QRegularExpressionMatchIterator it = oWaiting.globalMatch(QString::fromLatin1(readFile(logFile()))); it.hasNext();)
+            dMost = std::max(dMost, it.next().captured(1).toDouble());
+        return dMost;
+    };
+
+    struct Case {
+        const char* szHow;
+        bool bSignal;
+    };
+    // Each start after the first comes right after the one before has left.
+    for (const Case& oCase : {Case{"the window closed", false}, Case{"SIGTERM", true}}) {
+        SCOPED_TRACE(oCase.szHow);
+        QFile::remove(logFile());
+        start();
+        const Window window = waitForWindow();
+        ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForInitView());
+        orlex_standin::StandinControl oControl;
+        ASSERT_TRUE(oControl.connectTo(strControl));
+        ASSERT_TRUE(oControl.stopReading());
+
+        // The vessel moves until 20 MB of its updates wait for the viewer.
+        corvtest::PositionFix oFix;
+        oFix.nLatitude = 1200000000;
+        oFix.nLongitude = 100000000;
+        QElapsedTimer oFlood;
+        oFlood.start();
+        while (megabytesWaiting() < 20 && oFlood.elapsed() < 120000) {
+            for (int n = 0; n < 2000; ++n) {
+                oFix.nLatitude += 10;
+                oStation.send(corvtest::positionDatagram(oFix));
+            }
+            corvtest::waitUntil([] { return false; }, 20);
+        }
+        ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
+        std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
+
+        QElapsedTimer oEnding;
+        oEnding.start();
+        if (oCase.bSignal)
+            m_poProcess->terminate();
+        else
+            m_oX.close(window);
+        ASSERT_TRUE(m_poProcess->waitForFinished(90000)) << "still running";
+        const qint64 nEndingMs = oEnding.elapsed();
+        std::cout << oCase.szHow << ": ended in " << nEndingMs << " ms" << std::endl;
+        EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_poProcess->exitCode(), 0);
+        // 0.8-1 s here. Without the drop at the end 10.5 s (the viewer's destruction 5 s, the
+        // handshake 2 s, the writer's end limit 3 s); with an unbounded writer 27 s (the write limit).
+        EXPECT_LT(nEndingMs, 8000);
+        EXPECT_TRUE(serversLeft().empty());
+    }
+    start();
+    const Window next = waitForWindow();
+    ASSERT_NE(next, 0u) << m_poProcess->readAllStandardError().toStdString();
+    EXPECT_EQ(closeAndWait(next), 0);
+}
+
 // Closing under a window manager: the viewer's window, embedded in the main window, is destroyed
 // by its own server while it still exists; no X error reaches the program's standard error (the
 // server's is the program's).
@@ -693,6 +771,46 @@ TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
         const QString strText = oRecord.value(QStringLiteral("text")).toString();
         EXPECT_FALSE(strText.contains(QLatin1String("already destroyed"))) << strText.toStdString();
     }
+}
+
+// F1 with a desktop whose opener runs the browser until its window closes (xdg-open's generic
+// road): the browser, which the operator may go on using, stays when the program is closed; the
+// helper it started ends when it ends. Closing the program ended the browser before.
+TEST_F(ProgramTest, HelpsBrowserOutlivesTheProgramAndItsHelperEndsWithIt)
+{
+    WindowManager oWindowManager;
+    if (!oWindowManager.bStarted)
+        GTEST_SKIP() << "openbox is not installed";
+    const QString strBrowser = m_strBase + QStringLiteral("/tools/help-browser");
+    writeFile(m_strBase + QStringLiteral("/tools/xdg-open"), "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\"\n");
+    // Its window "closes" when the file <browser>.close appears (or after two minutes).
+    writeFile(strBrowser, "#!/bin/sh\nsleep 300 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\n"
+                          "n=0; while [ ! -e \"$0.close\" ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n");
+    for (const char* szTool : {"xdg-open", "help-browser"})
+        QFile::setPermissions(m_strBase + QStringLiteral("/tools/") + QLatin1String(szTool),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto closeBrowser = [&] { writeFile(strBrowser + QStringLiteral(".close"), "closed\n"); };
+
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                            QString::number(window), QStringLiteral("key"), QStringLiteral("F1")}),
+              0);
+    const auto pidIn = [&](const char* szSuffix) { return readFile(strBrowser + QLatin1String(szSuffix)).trimmed().toLongLong(); };
+    ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn(".pid") > 0 && pidIn(".helper") > 0; }, 20000)) << "no browser started";
+    const platform::ProcessHandle oBrowser(pidIn(".pid"));
+    const platform::ProcessHandle oHelper(pidIn(".helper"));
+
+    EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
+    EXPECT_FALSE(corvtest::waitUntil([&] { return !oBrowser.isRunning() || !oHelper.isRunning(); }, 1000))
+        << "the browser went with the program";
+    closeBrowser();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 10000));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !oHelper.isRunning(); }, 10000)) << "the helper outlived its browser";
+    for (const platform::ProcessHandle* poLeft : {&oBrowser, &oHelper})
+        poLeft->end();
 }
 
 // Under a window manager, the layout saved at a close is loaded at the next start with the
@@ -863,9 +981,13 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     std::cout << nSent << " datagrams in " << nSeconds << " s: " << lstErrors.size() << " lines of standard error, " << lstLog.size()
               << " of Corv.log" << std::endl;
     EXPECT_GT(nSent, 10000);
-    // A fixed second of the bound may lie across the start and the end.
-    EXPECT_LE(lstErrors.size(), 20 * (nSeconds + 2) + 1) << lstErrors.mid(0, 30).join('\n').toStdString();
-    EXPECT_LE(lstLog.size(), 20 * (nSeconds + 2) + 1) << lstLog.mid(0, 30).join('\n').toStdString();
+    // The flood takes four roads of the main station's lines: positions, replies, refusals and
+    // runtime events. Each lets 20 lines a second through and writes one count a second of those
+    // it held back; standard error gets the warnings, the positions' and refusals' lines and the
+    // counts. A second of a road may lie across the start and the end.
+    constexpr int kRoads = 4;
+    EXPECT_LE(lstErrors.size(), (2 * 20 + kRoads) * (nSeconds + 2) + 1) << lstErrors.mid(0, 30).join('\n').toStdString();
+    EXPECT_LE(lstLog.size(), kRoads * (20 + 1) * (nSeconds + 2) + 1) << lstLog.mid(0, 30).join('\n').toStdString();
     for (const QByteArray& baLine : lstErrors + lstLog)
         EXPECT_LT(baLine.size(), 1000) << baLine.left(200).toStdString();
     EXPECT_EQ(closeAndWait(window), 0);

@@ -545,6 +545,55 @@ TEST_F(HandOffTest, ANewSelectionEndsTheGeneratorItReplaces)
     EXPECT_FALSE(platform::isRunning(nReplaced, QStringLiteral("QxallPointCloudGenerator.exe")));
 }
 
+// A selection whose crop polygon cannot be written starts no generator (it would crop with whatever
+// polygon lies in the work folder, an earlier selection's) and says why in the status line.
+TEST_F(HandOffTest, ASelectionWhosePolygonIsNotWrittenStartsNothingAndSaysWhy)
+{
+    writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
+    const QString strPolygon = native(QStringLiteral("C:/TEMP/QXPoint/cropPolygon.json"));
+    struct Case {
+        const char* name;
+        QRectF selection;
+        bool blockPolygon; // a folder where the polygon file goes
+        const char* why;
+    };
+    const Case aCases[] = {
+        {"the polygon's file cannot be written", selection(59.0995, 10.1995, 59.1035, 10.2035), true, "unable to write the selection"},
+        {"the selection has no place in degrees", QRectF(QPointF(qQNaN(), 0), QPointF(10, 10)), false, "cannot be converted to degrees"},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.name);
+        QFile::remove(logPath());
+        if (oCase.blockPolygon) {
+            QFile::remove(strPolygon);
+            ASSERT_TRUE(QDir().mkpath(strPolygon + QStringLiteral("/in-the-way")));
+        }
+        QSignalSpy points(&m_oHandOff, &CPointCloudHandOff::pointsReady);
+        QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
+        QSignalSpy status(&m_oHandOff, &CPointCloudHandOff::statusText);
+        m_oHandOff.start(oCase.selection);
+        const bool bFinished = corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000);
+        QDir(strPolygon).removeRecursively();
+        ASSERT_TRUE(bFinished);
+        EXPECT_FALSE(m_oHandOff.isRunning());
+        for (const QJsonObject& oLine : recorded())
+            EXPECT_NE(oLine.value(QStringLiteral("program")).toString(), QStringLiteral("QxallPointCloudGenerator.exe"));
+        EXPECT_TRUE(points.isEmpty());
+        ASSERT_FALSE(status.isEmpty());
+        EXPECT_TRUE(status.last()[0].toString().startsWith(QLatin1String("No point data loaded: "))) << qPrintable(status.last()[0].toString());
+        EXPECT_TRUE(status.last()[0].toString().contains(QLatin1String(oCase.why))) << qPrintable(status.last()[0].toString());
+        EXPECT_EQ(status.last()[1].toInt(), 0);
+    }
+
+    // The next selection, with nothing in the way, is cropped and loaded as ever.
+    QSignalSpy points(&m_oHandOff, &CPointCloudHandOff::pointsReady);
+    QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
+    m_oHandOff.start(selection(59.0995, 10.1995, 59.1035, 10.2035));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
+    EXPECT_TRUE(QFileInfo(strPolygon).isFile());
+    EXPECT_EQ(points.size(), 1);
+}
+
 TEST_F(HandOffTest, AGeneratorThatDoesNotEndIsGivenUp)
 {
     writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);

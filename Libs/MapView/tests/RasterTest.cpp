@@ -58,6 +58,10 @@ public:
         asked << strTitle + QStringLiteral(": ") + strText;
         return QMessageBox::Ok;
     }
+    void information(QWidget*, const QString& strTitle, const QString& strText) override
+    {
+        asked << strTitle + QStringLiteral(": ") + strText;
+    }
     int execDialog(QDialog& oDialog) override
     {
         auto* pTiff = qobject_cast<CTiffDlg*>(&oDialog);
@@ -507,24 +511,64 @@ TEST_F(RasterTest, ImageWithoutAKnownProjectionIsNotLoaded)
     const QByteArray baBefore = readAll(mainProjection());
     const std::string strCrsBefore = CProjection::instance()->targetCrs();
     const int nOverlays = surveys()->getTiffOverlays().size();
-    const QString strWarning = QStringLiteral("Warning: Error when extracting projection - metadata. The GeoTIFF is not "
-                                              "loaded: placed in the current projection it would be in the wrong place.");
-    const QStringList lstFiles = {tiff("geo", {{kModelType, 2}, {kLinearUnits, 9001}, {kAngularUnits, 9102}}),
-                                  tiff("webmerc", projected(kProjectedCs, 3857)), tiff("plain", {}),
-                                  QDir(corvtest::scratchDir()).filePath(QStringLiteral("absent.tif"))};
-    for (const QString& strFile : lstFiles) {
+    // The refusal names what the image has and what the view can use.
+    const QString strWarning = QStringLiteral("Warning: The GeoTIFF is not loaded: the view cannot use its projection.\n"
+                                              "The image has %1.\nSupported are UTM zones on WGS 84 (EPSG:32601 "
+                                              "to 32660 and 32701 to 32760), UTM zones 3N to 23N on NAD83 (EPSG:26903 to "
+                                              "26923) and Mercator on WGS 84.");
+    const std::vector<std::pair<QString, const char*>> files = {
+        {tiff("geo", {{kModelType, 2}, {2048, 4326}, {kLinearUnits, 9001}, {kAngularUnits, 9102}}),
+         "geographic coordinates (latitude and longitude, EPSG:4326)"},
+        {tiff("webmerc", projected(kProjectedCs, 3857)), "web Mercator (EPSG:3857)"},
+        {tiff("plain", {}), "no GeoTIFF projection keys"},
+        {QDir(corvtest::scratchDir()).filePath(QStringLiteral("absent.tif")), "a file that cannot be read as a TIFF image"}};
+    for (const auto& [strFile, szFound] : files) {
         SCOPED_TRACE(qPrintable(strFile));
         for (const bool bInteractive : {true, false}) {
             m_prompter.asked.clear();
             const qint64 nFrom = from();
             viewer()->addTIFF(strFile, bInteractive);
-            EXPECT_EQ(m_prompter.asked, QStringList{strWarning});
+            EXPECT_EQ(m_prompter.asked, QStringList{strWarning.arg(QLatin1String(szFound))});
             EXPECT_EQ(readAll(mainProjection()), baBefore);
             EXPECT_EQ(CProjection::instance()->targetCrs(), strCrsBefore);
             EXPECT_TRUE(types(nFrom).isEmpty());
             EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays);
         }
     }
+}
+
+// The same image imported again, also under another spelling of its path, is loaded once and
+// listed once; an operator who imports it is told.
+TEST_F(RasterTest, SameImageImportedTwiceIsLoadedOnce)
+{
+    CQaSurveyManager::instance()->projectionHash = 0;
+    m_prompter.projectionAnswer = QMessageBox::Yes;
+    const QString strFile = tiff("twice", projected(kProjectedCs, 32631));
+    const QString strOtherSpelling = QFileInfo(strFile).absolutePath() + QStringLiteral("/./twice.tif");
+    const auto loaded = [&] {
+        QStringList lstPaths;
+        surveys()->getTiffPaths(lstPaths);
+        return lstPaths.count(strFile);
+    };
+    viewer()->addTIFF(strFile, true);
+    ASSERT_EQ(loaded(), 1);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return surveys()->getTiffOverlays().last().labelId != 0; }));
+    const int nOverlays = surveys()->getTiffOverlays().size();
+
+    m_prompter.asked.clear();
+    for (const QString& strAgain : {strFile, strOtherSpelling})
+        for (const bool bInteractive : {true, false}) {
+            SCOPED_TRACE(qPrintable(strAgain + (bInteractive ? QStringLiteral(", interactive") : QString())));
+            const qint64 nFrom = from();
+            viewer()->addTIFF(strAgain, bInteractive);
+            EXPECT_TRUE(types(nFrom).isEmpty());
+            EXPECT_EQ(surveys()->getTiffOverlays().size(), nOverlays);
+        }
+    EXPECT_EQ(m_prompter.asked, (QStringList{QStringLiteral("GeoTIFF: %1 is already loaded.").arg(strFile),
+                                             QStringLiteral("GeoTIFF: %1 is already loaded.").arg(strOtherSpelling)}));
+    EXPECT_EQ(loaded(), 1);
+    viewer()->removeTIFF(strFile);
+    EXPECT_EQ(loaded(), 0);
 }
 
 // Positions and soundings come in the main station's projection: an image in another one is

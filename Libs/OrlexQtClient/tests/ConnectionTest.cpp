@@ -152,6 +152,21 @@ TEST(MessageDispatcher, CloseHandshakeGivesUpAfterTwoSecondsWithoutAnswer)
     EXPECT_EQ(peer.receivedTypes().back(), "Tavrin.Dremm.Orlex.TerminatedMessage");
 }
 
+// A connection whose write failed cannot get a request to the server: the close handshake does
+// not wait for an answer.
+TEST(MessageDispatcher, CloseHandshakeDoesNotWaitWhenAWriteHasFailed)
+{
+    TestPeer peer;
+    auto client = peer.connect();
+    client->dispatcher()->enableWriterThread();
+    peer.closeRequests();
+    client->dispatcher()->sendMessage(O::DestroyObjectMessage{});
+    ASSERT_TRUE(corvtest::waitUntil([&] { return client->dispatcher()->writeFailed(); }));
+    const auto start = Clock::now();
+    client.reset();
+    EXPECT_LT(msSince(start), 1000) << "waited for an answer to a request that never went out";
+}
+
 TEST(MessageWriter, BrokenPipeIsReportedOnceAndLaterMessagesAreDropped)
 {
     TestPeer peer;
@@ -223,14 +238,24 @@ private:
 class GateWriter : public QC::IWriter
 {
 public:
-    bool write(const void*, std::size_t nCount) override
+    bool write(const void* pBytes, std::size_t nCount) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_bOpen; });
+        m_bEntered = true;
+        m_changed.wait(lock, [&] { return m_bOpen || m_bInterrupted; });
+        if (m_bInterrupted)
+            return false;
         m_nTaken += nCount;
+        m_taken.insert(m_taken.end(), static_cast<const std::uint8_t*>(pBytes), static_cast<const std::uint8_t*>(pBytes) + nCount);
         return true;
     }
     bool isValid() const override { return true; }
+    void interrupt() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bInterrupted = true;
+        m_changed.notify_all();
+    }
     void open()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -242,12 +267,26 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_nTaken;
     }
+    Bytes takenBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_taken;
+    }
+    // A write has been offered.
+    bool entered()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bEntered;
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bOpen = false;
+    bool m_bInterrupted = false;
+    bool m_bEntered = false;
     std::size_t m_nTaken = 0;
+    Bytes m_taken;
 };
 
 } // namespace
@@ -370,7 +409,10 @@ TEST(MessageWriterThread, AServerReadingSlowlyButSteadilyIsKept)
             QC::MessageWriterThread thread(writer);
             for (int n = 0; n < kPings; ++n)
                 thread.post(outgoing(ping));
-            if (!c.kept) {
+            if (c.kept) {
+                // Taken whole before the end, which drops what the server has not taken in seconds.
+                EXPECT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0 || !errors.messages().empty(); }, 60000));
+            } else {
                 EXPECT_TRUE(errors.waitForCount(1, 20s));
             }
         } // the queue written out, or dropped after the loss
@@ -419,6 +461,8 @@ TEST(MessageWriterThread, AMillionVesselUpdatesAllReachAServerReadingSlowerThanT
             if (n % 1000 == 0)
                 largestQueue = std::max(largestQueue, thread.queuedBytes());
         }
+        // Taken whole before the end, which drops what the server has not taken in seconds.
+        EXPECT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0 || !errors.messages().empty(); }, 120000));
     }
     if (!errors.messages().empty())
         peer.interruptRaw();
@@ -856,6 +900,161 @@ TEST(MessageClient, OpensBothPipesOfItsNameAndSendsTheVersion)
     });
     client.reset();
     answer.join();
+}
+
+namespace {
+
+// A message of about 32 KB whose id tells where it stands in a sequence.
+Q::AddToPointBufferMessage numberedPoints(std::uint64_t nId)
+{
+    Q::AddToPointBufferMessage points;
+    points.Id = nId;
+    points.Positions.assign(3 * 1333, 0.25);
+    return points;
+}
+
+// The bytes of messages 0 .. nCount-1 of the sequence, as the server gets them.
+Bytes numberedStream(std::size_t nCount)
+{
+    Bytes stream;
+    for (std::size_t n = 0; n < nCount; ++n)
+        stream = concat(std::move(stream), encode(numberedPoints(n)));
+    return stream;
+}
+
+constexpr std::size_t kTwentyMegabytes = 640; // messages of the sequence in 20 MB
+
+} // namespace
+
+// Ending the writer thread takes seconds whatever the server does: what a server that stopped
+// reading, or reads slowly, has not taken within the end limit is dropped. A server that reads
+// gets the whole queue in order.
+TEST(MessageWriterThread, EndingTakesSecondsWhateverTheServerDoesAndAReadingServerGetsEverythingInOrder)
+{
+    const Bytes expected = numberedStream(kTwentyMegabytes);
+    struct Case {
+        const char* what;
+        std::size_t readChunk; // 0: the server never reads
+        std::chrono::milliseconds pause;
+        bool whole;
+    };
+    for (const Case& c : {Case{"the server stopped reading", 0, 0ms, false},
+                          Case{"the server reads 320 KB a second", 32 * 1024, 100ms, false},
+                          Case{"the server reads at full speed", 256 * 1024, 0ms, true}}) {
+        SCOPED_TRACE(c.what);
+        TestPeer peer;
+        // Far longer than the end limit: without it, the end would wait for the server.
+        auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(60s), 1);
+        Bytes received;
+        std::thread reader;
+        if (c.readChunk > 0) {
+            peer.readRaw(0); // the raw reader exists before it may be interrupted
+            reader = std::thread([&] {
+                try {
+                    while (received.size() < expected.size()) {
+                        const Bytes piece = peer.readRaw(std::min(c.readChunk, expected.size() - received.size()));
+                        received.insert(received.end(), piece.begin(), piece.end());
+                        std::this_thread::sleep_for(c.pause);
+                    }
+                } catch (const std::exception&) {
+                }
+            });
+        }
+        Clock::time_point start;
+        {
+            QC::MessageWriterThread thread(writer);
+            for (std::size_t n = 0; n < kTwentyMegabytes; ++n)
+                thread.post(outgoing(numberedPoints(n)));
+            start = Clock::now();
+        }
+        const long long endedMs = msSince(start);
+        if (c.readChunk > 0) {
+            if (!c.whole)
+                peer.interruptRaw();
+            reader.join();
+        }
+        if (c.whole) {
+            EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes, or out of order";
+        } else {
+            // 60 s for a server that stopped, about a minute for one reading 320 KB a second.
+            EXPECT_LT(endedMs, 10 * QC::MessageWriterThread::kEndLimit.count());
+            EXPECT_GE(endedMs, QC::MessageWriterThread::kEndLimit.count() - 100) << "the server was given its time";
+            EXPECT_LT(received.size(), expected.size());
+        }
+    }
+}
+
+// For a server being ended the queue is dropped at once. A server that takes the message being
+// written within the grace gets whole messages in order, and what is sent after the drop right
+// behind them; one that stopped reading has its write cut after the grace, and the failure path
+// drops everything after it.
+TEST(MessageWriterThread, DroppingTheQueueForAServerBeingEndedKeepsTheStreamWhole)
+{
+    const Bytes terminate = encode(O::TerminateMessage{});
+    {
+        SCOPED_TRACE("the server takes the message being written");
+        auto gate = std::make_shared<GateWriter>(); // holds the worker in its first write
+        auto writer = std::make_shared<QC::MessageWriter>(gate, 1);
+        QC::MessageWriterThread thread(writer);
+        for (std::size_t n = 0; n < kTwentyMegabytes; ++n)
+            thread.post(outgoing(numberedPoints(n)));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return gate->entered(); }));
+        std::thread server([&] {
+            corvtest::waitUntil([&] { return thread.queuedBytes() < QC::MessageWriterThread::kBlockBytes * 2; });
+            gate->open();
+        });
+        thread.dropQueued(20s);
+        server.join();
+        EXPECT_EQ(thread.queuedBytes(), 0u);
+        thread.post(outgoing(O::TerminateMessage{}));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0; }));
+        const Bytes taken = gate->takenBytes();
+        const std::size_t nMessage = encode(numberedPoints(0)).size();
+        ASSERT_GE(taken.size(), terminate.size());
+        const std::size_t nWhole = (taken.size() - terminate.size()) / nMessage;
+        EXPECT_GT(nWhole, 0u);
+        EXPECT_LT(nWhole, kTwentyMegabytes / 2) << "nothing was dropped";
+        EXPECT_TRUE(taken == concat(numberedStream(nWhole), terminate)) << "not whole messages in order and the last word";
+        EXPECT_FALSE(writer->hasFailed());
+    }
+    {
+        SCOPED_TRACE("the server stopped reading");
+        TestPeer peer; // never reads
+        auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(60s), 1);
+        CollectingReceiver errors;
+        writer->addErrorReceiver(&errors);
+        QC::MessageWriterThread thread(writer);
+        for (std::size_t n = 0; n < kTwentyMegabytes; ++n)
+            thread.post(outgoing(numberedPoints(n)));
+        const auto start = Clock::now();
+        thread.dropQueued(500ms);
+        const long long droppedMs = msSince(start);
+        EXPECT_GE(droppedMs, 450);
+        EXPECT_LT(droppedMs, 10 * 500) << "waited for the server";
+        EXPECT_TRUE(writer->hasFailed());
+        EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
+        thread.post(outgoing(O::TerminateMessage{}));
+        EXPECT_EQ(thread.queuedBytes(), 0u);
+    }
+}
+
+// The delay is the age of the oldest message the server has not taken, not of the newest.
+TEST(MessageWriterThread, DelayIsTheAgeOfTheOldestMessageTheServerHasNotTaken)
+{
+    auto gate = std::make_shared<GateWriter>();
+    auto writer = std::make_shared<QC::MessageWriter>(gate, 1);
+    QC::MessageWriterThread thread(writer);
+    EXPECT_EQ(thread.delay(), 0ms);
+    thread.post(outgoing(numberedPoints(0)));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return thread.delay() >= 300ms; }));
+    thread.post(outgoing(numberedPoints(1)));
+    EXPECT_GE(thread.delay(), 300ms);
+    gate->open();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0; }));
+    EXPECT_EQ(thread.delay(), 0ms);
+    // A later message waits from its own post on.
+    thread.post(outgoing(numberedPoints(2)));
+    EXPECT_LT(thread.delay(), 300ms);
 }
 
 namespace {

@@ -183,14 +183,17 @@ TEST(AbstractOrlexViewer, ViewerNeverInitialisedSendsNothing)
 
 // A server that never confirms the destruction (or confirms another viewer's) is waited for ten
 // times 500 ms, with the idle callback given 100 after each wait, the tenth included; the id is
-// released all the same.
+// released all the same. After a failed write no request reaches the server, and nothing is
+// waited for.
 TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallbackBetween)
 {
     struct Case {
         const char* what;
         int answerFor; // viewer id offset of the server's confirmation; 0: no confirmation
+        bool writeFails;
     };
-    for (const Case& c : {Case{"no answer", 0}, Case{"another viewer's confirmation", 100}}) {
+    for (const Case& c : {Case{"no answer", 0, false}, Case{"another viewer's confirmation", 100, false},
+                          Case{"a write failed", 0, true}}) {
         SCOPED_TRACE(c.what);
         TestPeer peer;
         peer.setAnswer([&c](const ReceivedMessage& message, TestPeer& p) {
@@ -209,13 +212,21 @@ TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallb
             viewer.initialize(client, {});
             viewerId = viewer.viewerId();
             viewer.setIdleCallback([&](int ms) { idle.push_back(ms); });
+            if (c.writeFails) {
+                peer.closeRequests();
+                viewer.sendConfiguration();
+                ASSERT_TRUE(client->dispatcher()->writeFailed());
+            }
         }
-        EXPECT_EQ(waits.take(), std::vector<unsigned>(10, 500));
-        EXPECT_EQ(idle, std::vector<int>(10, 100));
+        const std::size_t nSlices = c.writeFails ? 0 : 10;
+        EXPECT_EQ(waits.take(), std::vector<unsigned>(nSlices, 500));
+        EXPECT_EQ(idle, std::vector<int>(nSlices, 100));
         EXPECT_TRUE(isReleased(viewerId));
-        const auto destroy = peer.waitFor<O::DestroyViewerMessage>();
-        ASSERT_TRUE(destroy);
-        EXPECT_EQ(destroy->as<O::DestroyViewerMessage>().ViewerId, viewerId);
+        if (!c.writeFails) {
+            const auto destroy = peer.waitFor<O::DestroyViewerMessage>();
+            ASSERT_TRUE(destroy);
+            EXPECT_EQ(destroy->as<O::DestroyViewerMessage>().ViewerId, viewerId);
+        }
     }
 }
 

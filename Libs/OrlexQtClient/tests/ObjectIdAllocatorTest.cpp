@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Dremm::Orlex::QtClient::ObjectIdAllocator;
@@ -21,18 +22,6 @@ std::string releaseError(ObjectIdAllocator& allocator, std::uint64_t id)
     }
     return "no error";
 }
-
-// The first ids of the process-wide instances, taken before any case runs (a case may use them).
-struct FirstIds : ::testing::Environment {
-    void SetUp() override
-    {
-        nObject = Dremm::Orlex::QtClient::objectIdAllocator()->allocate();
-        nViewer = Dremm::Orlex::QtClient::viewerIdAllocator().allocate();
-    }
-    std::uint64_t nObject = 0;
-    std::uint64_t nViewer = 0;
-};
-FirstIds* const s_pFirstIds = static_cast<FirstIds*>(::testing::AddGlobalTestEnvironment(new FirstIds));
 
 } // namespace
 
@@ -67,10 +56,21 @@ TEST(ObjectIdAllocator, ViewerIdSequenceHoldsFiveReleasedIdsBack)
     EXPECT_EQ(allocator.allocate(), 7u);
 }
 
-TEST(ObjectIdAllocator, ProcessWideInstancesStartAtTheirBases)
+// The only test that uses the process-wide instances: they are fresh here, in any order.
+TEST(ObjectIdAllocator, ProcessWideInstancesStartAtTheirBasesAndPassOverTheVesselIds)
 {
-    EXPECT_EQ(s_pFirstIds->nObject, 100u);
-    EXPECT_EQ(s_pFirstIds->nViewer, 0u);
+    EXPECT_EQ(Dremm::Orlex::QtClient::objectIdAllocator()->allocate(), 100u);
+    EXPECT_EQ(Dremm::Orlex::QtClient::viewerIdAllocator().allocate(), 0u);
+
+    // The process-wide object ids pass over the ship model's fixed vessel ids.
+    const auto& pObjects = Dremm::Orlex::QtClient::objectIdAllocator();
+    std::set<std::uint64_t> handedOut;
+    for (int n = 0; n < 45000; ++n)
+        handedOut.insert(pObjects->allocate());
+    for (std::uint64_t nVessel = 0; nVessel < 5; ++nVessel)
+        for (std::uint64_t nObject = 0; nObject < 4; ++nObject)
+            EXPECT_EQ(handedOut.count(40000 + 1000 * nVessel + nObject), 0u) << 40000 + 1000 * nVessel + nObject;
+    EXPECT_EQ(handedOut.count(40004), 1u);
 }
 
 TEST(ObjectIdAllocator, BadReleasesRaiseAndLeaveTheStateAlone)
@@ -126,14 +126,38 @@ TEST(ObjectIdAllocator, ExcludedIdsAreNeverHandedOut)
     allocator.release(40002);
     EXPECT_EQ(allocator.allocate(), 40002u);
     EXPECT_EQ(allocator.allocate(), 40005u);
+}
 
-    // The process-wide object ids pass over the ship model's fixed vessel ids.
-    const auto& pObjects = Dremm::Orlex::QtClient::objectIdAllocator();
-    std::set<std::uint64_t> handedOut;
-    for (int n = 0; n < 45000; ++n)
-        handedOut.insert(pObjects->allocate());
-    for (std::uint64_t nVessel = 0; nVessel < 5; ++nVessel)
-        for (std::uint64_t nObject = 0; nObject < 4; ++nObject)
-            EXPECT_EQ(handedOut.count(40000 + 1000 * nVessel + nObject), 0u) << 40000 + 1000 * nVessel + nObject;
-    EXPECT_EQ(handedOut.count(40004), 1u);
+// Whoever still knows an object by its id holds the id: released meanwhile, it is not handed to
+// a newcomer until every hold on it has ended; the other ids go round as before.
+TEST(ObjectIdAllocator, AHeldIdIsNotHandedOutAgainWhileHeld)
+{
+    ObjectIdAllocator allocator(100, 0);
+    for (int n = 0; n < 3; ++n)
+        allocator.allocate(); // 100, 101, 102
+    {
+        ObjectIdAllocator::Hold first = allocator.hold(101);
+        ObjectIdAllocator::Hold second = allocator.hold(101);
+        allocator.release(101);
+        EXPECT_EQ(allocator.allocate(), 103u) << "held: a fresh id instead";
+        allocator.release(100);
+        EXPECT_EQ(allocator.allocate(), 100u) << "ids not held are reused as before";
+        { ObjectIdAllocator::Hold gone = std::move(first); }
+        EXPECT_EQ(allocator.allocate(), 104u) << "still held by the second";
+        ObjectIdAllocator::Hold moved;
+        moved = std::move(second);
+        EXPECT_EQ(allocator.allocate(), 105u) << "the moved hold keeps it";
+    }
+    EXPECT_EQ(allocator.allocate(), 101u) << "free again once no hold is left";
+
+    // With a reserve, held ids do not count among the most recently released.
+    ObjectIdAllocator viewers(0, 1);
+    for (int n = 0; n < 4; ++n)
+        viewers.allocate(); // 0 to 3
+    const ObjectIdAllocator::Hold hold = viewers.hold(2);
+    for (std::uint64_t id : {0u, 1u, 2u, 3u})
+        viewers.release(id);
+    EXPECT_EQ(viewers.allocate(), 1u) << "3 is held back; 2 is held";
+    EXPECT_EQ(viewers.allocate(), 0u);
+    EXPECT_EQ(viewers.allocate(), 4u);
 }

@@ -63,6 +63,7 @@ public:
         RecordingGuiSink::updateVessel(nEast, nNorth, nHeading, strName);
     }
     void addDynamicObject(const QString&, const QString&) override { ++m_nOthers; }
+    void addSoundingObject(const QString&, const QString&) override { ++m_nOthers; }
     void moveToVessel(bool, int, int) override { ++m_nOthers; }
     std::vector<std::chrono::steady_clock::time_point> realMoves() const
     {
@@ -340,11 +341,12 @@ TEST_F(HostilePeer, ControlFloodsLeaveTheRealVesselMoving)
 }
 
 // Replies that cannot be read, flooded from a peer: each used to give two FATAL lines, so a flood
-// filled the log and its rolled files. The link writes at most a few lines a second, says how
-// many it held back, and cuts the peer's text.
+// filled the log and its rolled files. The link writes at most a few lines a second, cuts the
+// peer's text, and when the burst has ended says how many it held back and of which road.
 TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
 {
     const corvtest::LoggerLines oLines("CUlmaRuntime", log4cplus::WARN_LOG_LEVEL);
+    const corvtest::LoggerLines oCounts("PeerLines", log4cplus::WARN_LOG_LEVEL);
     startLink();
     const LoopbackSender oFlooder("127.0.0.3", ControlPort);
     ASSERT_TRUE(oFlooder.bound());
@@ -355,9 +357,8 @@ TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
         for (int n = 0; n < 3000; ++n)
             nSent += oFlooder.send("$TVQEL,0,454,EM1:" + baLong + ",notanumber," + QByteArray::number(n)) ? 1 : 0;
     };
-    // The bound is the whole program's: the lines of the test before may have used up its second.
-    // Floods until lines come, then once more; one more datagram after the throttle's second says
-    // what was held back.
+    // The bound of the road may have been used by the test before in its second: floods until
+    // lines come, then once more.
     ASSERT_TRUE(corvtest::waitUntil([&] {
         if (!oLines.lines().isEmpty())
             return true;
@@ -366,14 +367,15 @@ TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
     }, 10000));
     flood();
     ASSERT_GT(nSent, 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const QStringList lstBefore = oLines.lines();
-    ASSERT_TRUE(oFlooder.send("$TVQEL,0,454,EM1:1,notanumber,last"));
-    ASSERT_TRUE(corvtest::waitUntil([&] { return oLines.lines().size() > lstBefore.size(); }, 10000));
+    // Nothing more is sent: the count comes when the burst's second is over.
+    const QString strCount = QStringLiteral("lines about control datagrams from the main station held back");
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !oCounts.lines().filter(strCount).isEmpty(); }, 10000)) << oCounts.lines().join('\n').toStdString();
     const qint64 nSeconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - tStart).count() + 1;
     const QStringList lstLines = oLines.lines();
     EXPECT_LE(lstLines.size(), 20 * nSeconds + 2) << lstLines.size() << " lines for " << nSent << " datagrams";
-    EXPECT_TRUE(lstLines.last().contains(QStringLiteral("held back"))) << lstLines.last().toStdString();
+    EXPECT_TRUE(lstLines.filter(QStringLiteral("held back")).isEmpty()) << "a count in a line of another datagram";
+    for (const QString& strLine : oCounts.lines())
+        EXPECT_TRUE(strLine.startsWith(QLatin1String("... ")) && strLine.endsWith(QLatin1String(" held back"))) << strLine.toStdString();
     for (const QString& strLine : lstLines)
         EXPECT_LT(strLine.size(), 1000) << strLine.left(200).toStdString();
 }

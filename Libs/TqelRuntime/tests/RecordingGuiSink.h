@@ -35,6 +35,7 @@ public:
     void activatePlanLine(int nLine) override { add("activatePlanLine", {QString::number(nLine)}); }
     void setLoggingState(bool bOn) override { add("setLoggingState", {QString::number(bOn)}); }
     void addDynamicObject(const QString& strName, const QString& strCsv) override { add("addDynamicObject", {strName, strCsv}); }
+    void addSoundingObject(const QString& strName, const QString& strCsv) override { add("addSoundingObject", {strName, strCsv}); }
     void setCorridorWidth(float fWidth) override { add("setCorridorWidth", {QString::number(static_cast<double>(fWidth))}); }
     void updateProj(const QString& strPath) override { add("updateProj", {strPath}); }
     void updateCorvAddr(const QString& strGroup) override { add("updateCorvAddr", {strGroup}); }

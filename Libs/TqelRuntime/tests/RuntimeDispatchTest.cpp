@@ -102,7 +102,7 @@ TEST_F(RuntimeDispatch, EachFamilyReachesItsHandler)
         {"$ACTVESS,GGA,7", {}, {QStringLiteral("499:$ACTVESS,GGA,7\n\r")}},
         {"$QELPLANFILE", {QStringLiteral("openPlanJob(") + strRemotePlan + ")"}, {}},
         {"$PSIMSSB,1,SSB1,A,x,R,x,x,1.0471975512,0.1745329252,12.5",
-         {QStringLiteral("addDynamicObject(SSB1|10.000000,60.000000,-12.5)")}, {}},
+         {QStringLiteral("addSoundingObject(SSB1|10.000000,60.000000,-12.5)")}, {}},
         {"$PSIMSSB,1,SSB1,A,x,R,x,x,1.0,0.1", {}, {}}, // ten fields
         {"$PSIMSSB,1,SSB1,B,x,R,x,x,1.0,0.1,3", {}, {}},
         {"$UNKNOWN,1,2", {}, {}},

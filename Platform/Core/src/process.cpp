@@ -31,6 +31,20 @@ bool ownedByUs(qint64 pid)
     return ::stat(dir.constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
+// The ids of this user's processes in /proc.
+std::vector<qint64> ownProcessIds()
+{
+    std::vector<qint64> result;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && ownedByUs(pid))
+            result.push_back(pid);
+    }
+    return result;
+}
+
 QStringList readCmdline(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -58,6 +72,7 @@ bool signalPidfd(int pidfd, int signal)
 
 struct StatFields {
     char state = 0;
+    qint64 group = 0;
     unsigned long long startTicks = 0;
 };
 
@@ -78,6 +93,8 @@ std::optional<StatFields> readStat(qint64 pid)
         return std::nullopt;
     StatFields result;
     result.state = fields.at(0).at(0);
+    // pgrp is field 5.
+    result.group = fields.at(2).toLongLong();
     bool ok = false;
     result.startTicks = fields.at(19).toULongLong(&ok);
     if (!ok)
@@ -88,6 +105,16 @@ std::optional<StatFields> readStat(qint64 pid)
 bool ended(char state)
 {
     return state == 'Z' || state == 'X';
+}
+
+// The exit code of a group's program from its shell's status: -1 when a signal ended it (the
+// shell exits with 128 and the signal's number then).
+int exitCodeOf(int status)
+{
+    if (!WIFEXITED(status))
+        return -1;
+    const int code = WEXITSTATUS(status);
+    return code > 128 ? -1 : code;
 }
 
 } // namespace
@@ -129,7 +156,11 @@ bool ProcessGroup::start(const StartOptions& options)
         program = findOnPath(program);
     if (program.isEmpty())
         return false;
-    std::vector<QByteArray> texts{QFile::encodeName(program)};
+    // A shell leads the group and waits for the program; when the program ends, it ends what is
+    // left of the group, also once this process has gone. It catches the group's SIGTERM only
+    // to end the group in turn; the program gets the signal as ever.
+    std::vector<QByteArray> texts{"/bin/sh", "-c", "trap : TERM; \"$@\"; s=$?; kill -TERM 0; exit $s", "corv-group",
+                                  QFile::encodeName(program)};
     for (const QString& argument : options.arguments)
         texts.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -184,11 +215,31 @@ bool ProcessGroup::running()
     if (collected == 0)
         return true;
     if (collected == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The helpers it left behind end with it.
+        m_exitCode = exitCodeOf(status);
+    // The helpers it left behind end with it (the shell has ended them, unless it was killed).
     endGroup(SIGTERM);
     m_pid = 0;
     return false;
+}
+
+void ProcessGroup::release()
+{
+    m_pid = 0;
+}
+
+std::vector<qint64> ProcessGroup::members() const
+{
+    std::vector<qint64> result;
+    if (m_pid <= 0)
+        return result;
+    // By /proc/<pid>/stat alone: a member in the middle of starting a program has no command
+    // line for a moment.
+    for (const qint64 pid : ownProcessIds()) {
+        const std::optional<StatFields> fields = readStat(pid);
+        if (fields && fields->group == m_pid && !ended(fields->state))
+            result.push_back(pid);
+    }
+    return result;
 }
 
 void ProcessGroup::end()
@@ -206,7 +257,7 @@ void ProcessGroup::end()
         collected = ::waitpid(static_cast<pid_t>(m_pid), &status, 0);
     }
     if (collected == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_exitCode = exitCodeOf(status);
     m_pid = 0;
 }
 
@@ -234,12 +285,7 @@ std::optional<qint64> startDetached(const StartOptions& options)
 std::vector<ProcessInfo> listProcesses()
 {
     std::vector<ProcessInfo> result;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || !ownedByUs(pid))
-            continue;
+    for (const qint64 pid : ownProcessIds()) {
         ProcessInfo info;
         info.pid = pid;
         info.arguments = readCmdline(pid);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -224,6 +225,39 @@ TEST(ProcessGroup, EndsWhatItsProgramStartedAndKeepsItsExitCode)
     platform::ProcessGroup none;
     EXPECT_FALSE(none.start({QStringLiteral("no-such-program-here"), {}, QString(), std::nullopt, true}));
     EXPECT_FALSE(none.running());
+}
+
+// Released, the group runs on without its object (a browser the operator goes on using after the
+// program that opened it has ended); when its program ends, what that started still ends with it.
+TEST(ProcessGroup, ReleasedItRunsOnAndWhatItStartedEndsWithIt)
+{
+    const QString dir = platform::winRoot() + QStringLiteral("/c/released");
+    QDir().mkpath(dir);
+    const QString base = dir + QStringLiteral("/run");
+    for (const char* suffix : {"", ".program", ".end"})
+        QFile::remove(base + QLatin1String(suffix));
+    const auto pidIn = [&](const char* suffix) { return readAll(base + QLatin1String(suffix)).trimmed().toLongLong(); };
+    const char* script = "sleep 60 & echo $! > \"$0\"; echo $$ > \"$0.program\"; "
+                         "while [ ! -e \"$0.end\" ]; do sleep 0.05; done";
+    {
+        platform::ProcessGroup group;
+        ASSERT_TRUE(group.start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(script), base}, QString(), std::nullopt, true}));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn("") > 0 && pidIn(".program") > 0; }));
+        const std::vector<qint64> members = group.members();
+        for (const qint64 pid : {pidIn(""), pidIn(".program")})
+            EXPECT_NE(std::find(members.begin(), members.end(), pid), members.end()) << pid;
+        group.release();
+        EXPECT_FALSE(group.running());
+    }
+    const platform::ProcessHandle program(pidIn(".program"));
+    const platform::ProcessHandle helper(pidIn(""));
+    EXPECT_FALSE(corvtest::waitUntil([&] { return !program.isRunning() || !helper.isRunning(); }, 500))
+        << "the released group was ended";
+    QFile end(base + QStringLiteral(".end"));
+    ASSERT_TRUE(end.open(QIODevice::WriteOnly));
+    end.close();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !program.isRunning(); }));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !helper.isRunning(); })) << "the helper outlived its program";
 }
 
 TEST(Process, FindOnPathSplitsAtColons)

@@ -1,15 +1,18 @@
 #include "qttreepropertybrowser.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -29,11 +32,36 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
+        m_pressedButton = nullptr;
         QTreeWidget::mousePressEvent(event);
         QTreeWidgetItem* item = itemAt(event->pos());
         if (item && event->button() == Qt::LeftButton
-            && columnAt(event->pos().x()) == kValueColumn && openEditor)
+            && columnAt(event->pos().x()) == kValueColumn && openEditor) {
             openEditor(item);
+            // A check box opened by this press takes the click as well, so that one click
+            // toggles it: the press went to the row before the box was there.
+            auto* button = qobject_cast<QAbstractButton*>(indexWidget(valueIndex(item)));
+            if (button && button->isCheckable() && forward(button, event))
+                m_pressedButton = button;
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_pressedButton) {
+            forward(m_pressedButton, event);
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (QPointer<QAbstractButton> button = std::exchange(m_pressedButton, nullptr)) {
+            forward(button, event);
+            return;
+        }
+        QTreeWidget::mouseReleaseEvent(event);
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -54,6 +82,24 @@ protected:
         }
         QTreeWidget::keyPressEvent(event);
     }
+
+private:
+    // The event at the same place of the screen, to the widget; whether it took it.
+    bool forward(QWidget* widget, QMouseEvent* event)
+    {
+        QMouseEvent moved(event->type(), widget->mapFromGlobal(event->globalPos()), event->windowPos(),
+                          event->screenPos(), event->button(), event->buttons(), event->modifiers(),
+                          event->source());
+        moved.setAccepted(false);
+        // Not handed on to the row when the widget lets it go.
+        const bool propagated = !widget->testAttribute(Qt::WA_NoMousePropagation);
+        widget->setAttribute(Qt::WA_NoMousePropagation);
+        QCoreApplication::sendEvent(widget, &moved);
+        widget->setAttribute(Qt::WA_NoMousePropagation, !propagated);
+        return moved.isAccepted();
+    }
+
+    QPointer<QAbstractButton> m_pressedButton;
 };
 
 class PropertyDelegate : public QStyledItemDelegate

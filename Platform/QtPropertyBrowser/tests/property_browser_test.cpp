@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -372,6 +374,71 @@ TEST_F(BrowserTest, EditorsOfEachKind)
     combo->setCurrentIndex(1);
     EXPECT_EQ(choice->value(), QVariant(1));
     EXPECT_EQ(tree()->topLevelItem(2)->text(1), QStringLiteral("Median"));
+}
+
+// One click on a check box's value toggles it, as the operator expects: whether its editor is
+// open already or the click opens it (the first click only opened the editor before), after a
+// click elsewhere and after its group was closed and opened again. The name only selects the row;
+// a press released off the box changes nothing.
+TEST_F(BrowserTest, OneClickTogglesACheckBox)
+{
+    QtVariantProperty* flag = manager.addProperty(QVariant::Bool, "Flag");
+    group->addSubProperty(flag);
+    QtBrowserItem* top = browser.addProperty(group);
+    QWidget* viewport = tree()->viewport();
+    // Where the pointer is: in the flag's row or the number's, over its name or its value.
+    const auto at = [&](int child, bool value) {
+        const QRect rect = tree()->visualItemRect(row(0, child));
+        const int x = value ? tree()->header()->sectionViewportPosition(1) + 8 : 20;
+        return QPoint(x, rect.center().y());
+    };
+    // The window system gives the press to the widget under the pointer, and the move and the
+    // release to the same one.
+    QPointer<QWidget> pressed;
+    QPoint pressedAt;
+    const auto press = [&](QPoint point) {
+        QWidget* under = viewport->childAt(point);
+        pressed = under ? under : viewport;
+        pressedAt = point;
+        QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(viewport, point));
+    };
+    const auto release = [&](QPoint point) {
+        ASSERT_TRUE(pressed);
+        const QPoint local = pressed->mapFrom(viewport, point);
+        QMouseEvent move(QEvent::MouseMove, local, pressed->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pressed, &move);
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(viewport, point));
+    };
+    const auto click = [&](QPoint point) {
+        press(point);
+        release(point);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool value;
+    } steps[] = {
+        {"the name clicked", [&] { click(at(1, false)); }, false},
+        {"the value clicked, its editor not open", [&] { click(at(1, true)); }, true},
+        {"the value clicked, its editor open", [&] { click(at(1, true)); }, false},
+        {"after a click on the number's value", [&] { click(at(0, true)); click(at(1, true)); }, true},
+        {"after its group was closed and opened",
+         [&] {
+             browser.setExpanded(top, false);
+             browser.setExpanded(top, true);
+             click(at(1, true));
+         },
+         false},
+        {"pressed and released over its name", [&] { click(at(0, true)); press(at(1, true)); release(at(1, false)); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(flag->value(), QVariant(step.value));
+        EXPECT_EQ(row(0, 1)->text(1), step.value ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    // Nothing else was written on the way.
+    EXPECT_EQ(number->value(), QVariant(0));
 }
 
 // One row of each kind beyond the basic ones: the text of a value, the parts a compound value

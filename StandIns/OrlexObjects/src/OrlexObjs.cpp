@@ -597,10 +597,12 @@ bool COrlexObjs::editObject(std::uint64_t nId)
         values.dLongitude = shown.points[0];
         values.dLatitude = shown.points[1];
         // No reference into the objects is kept across the dialog: its loop runs the program's
-        // other jobs, which may remove the object or add others.
+        // other jobs, which may remove the object or add others. Its id goes to no other object
+        // while the dialog is open.
+        const auto oHold = objectIdAllocator()->hold(nId);
         bAsked = orlex_objects::editObjectValues(values);
     }
-    // Looked up again; an id given meanwhile to an object of another shape is left alone.
+    // Looked up again: an object gone meanwhile is not found.
     const auto it = bAsked ? d->objects.find(nId) : d->objects.end();
     if (it != d->objects.end() && (it->second.points.size() == 2) == values.bPoint) {
         SUserObject& object = it->second;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -228,6 +229,16 @@ public:
         wake();
     }
 
+    // Reads at most this many bytes a second (a slow viewer); 0: as fast as they come.
+    void setReadRate(double bytesPerSecond)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readRate = std::max(0.0, bytesPerSecond);
+        m_allowance = 0;
+        m_refilled = std::chrono::steady_clock::now();
+        wake();
+    }
+
     void close()
     {
         {
@@ -251,6 +262,9 @@ private:
     std::size_t m_held = 0; // bytes of the waiting items' messages and texts
     std::vector<char> m_readBuffer = std::vector<char>(kInputReadBytes);
     bool m_reading;
+    double m_readRate = 0;  // bytes a second; 0: no limit
+    double m_allowance = 0; // bytes that may be read now under the rate
+    std::chrono::steady_clock::time_point m_refilled;
     bool m_announced = false;
     bool m_ended = false;
     End m_end;
@@ -280,16 +294,34 @@ private:
     bool full() const { return m_items.size() >= kInputHeldItems || m_held >= kInputHeldBytes; }
     bool mayRead() const { return m_reading && !m_unframed && !full() && !m_ended && !m_closing; }
 
+    // Under the lock, with a read rate: the bytes the next read may take, or 0 and how long to
+    // wait for a read worth making (a twentieth of a second's bytes).
+    std::size_t rateRoom(int& waitMs)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - m_refilled).count();
+        m_refilled = now;
+        const double piece = std::clamp(m_readRate / 20, 1.0, static_cast<double>(kInputReadBytes));
+        m_allowance = std::min(m_allowance + seconds * m_readRate, 2 * piece);
+        if (m_allowance >= piece)
+            return static_cast<std::size_t>(m_allowance);
+        waitMs = std::max(1, static_cast<int>(std::ceil((piece - m_allowance) / m_readRate * 1000)));
+        return 0;
+    }
+
     void run()
     {
         for (;;) {
             bool watchInput = false;
             std::size_t budget = 0;
+            int waitMs = -1;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_closing || m_ended)
                     return;
                 watchInput = mayRead();
+                if (watchInput && m_readRate > 0 && rateRoom(waitMs) == 0)
+                    watchInput = false;
                 if (m_unframed && !full())
                     budget = kInputHeldItems - std::min(kInputHeldItems, m_items.size());
             }
@@ -300,7 +332,7 @@ private:
                 continue;
             }
             pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {watchInput ? m_fd.get() : -1, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds, 2, waitMs) < 0) {
                 if (errno == EINTR)
                     continue;
                 finish({platform::IoStatus::Failed, errno});
@@ -318,7 +350,16 @@ private:
             if (!mayRead())
                 continue;
             // Read under the lock, without waiting: setReading(false) is never overtaken.
-            const platform::IoResult result = platform::readSome(m_fd.get(), m_readBuffer.data(), m_readBuffer.size(), 0ms);
+            std::size_t room = m_readBuffer.size();
+            if (m_readRate > 0) {
+                int unusedWaitMs = 0;
+                room = std::min(room, rateRoom(unusedWaitMs));
+                if (room == 0)
+                    continue;
+            }
+            const platform::IoResult result = platform::readSome(m_fd.get(), m_readBuffer.data(), room, 0ms);
+            if (m_readRate > 0)
+                m_allowance -= static_cast<double>(result.bytes);
             m_lastReadUs = steadyMicroseconds();
             if (result.status == platform::IoStatus::TimedOut)
                 continue;
@@ -717,6 +758,8 @@ void Server::onAccept(bool requestPipe)
         m_in = std::make_unique<InputPipe>(std::move(fd), !m_readingStopped, [this] {
             QMetaObject::invokeMethod(this, &Server::onInputReadable, Qt::QueuedConnection);
         });
+        if (m_readRate > 0)
+            m_in->setReadRate(m_readRate);
     } else {
         m_out = std::make_unique<OutputPipe>(std::move(fd), [this](const QString& what) {
             QMetaObject::invokeMethod(this, [this, what] { logEvent(what); }, Qt::QueuedConnection);
@@ -1231,6 +1274,14 @@ QJsonObject Server::handleControl(ControlClient* client, const QJsonObject& requ
         if (m_in)
             m_in->setReading(!m_readingStopped);
         logEvent(m_readingStopped ? QStringLiteral("reading stopped by the control") : QStringLiteral("reading resumed"));
+        return ok;
+    }
+    if (command == QLatin1String("readRate")) {
+        m_readRate = std::max(0.0, request.value(QStringLiteral("bytesPerSecond")).toDouble());
+        if (m_in)
+            m_in->setReadRate(m_readRate);
+        logEvent(m_readRate > 0 ? QStringLiteral("reading limited to %1 bytes a second by the control").arg(m_readRate)
+                                : QStringLiteral("reading at full speed"));
         return ok;
     }
     if (command == QLatin1String("close")) {

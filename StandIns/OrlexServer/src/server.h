@@ -142,6 +142,7 @@ private:
 
     bool m_sawMessage = false;
     bool m_readingStopped = false;
+    double m_readRate = 0; // bytes a second the request pipe is read at most; 0: no limit
     bool m_inClosedByControl = false;
     bool m_stopped = false;
     bool m_handlingInput = false;

@@ -2,7 +2,11 @@
 
 #include "PlanningLib.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -83,6 +87,145 @@ std::vector<PlanPoint> offsetLine(const std::vector<PlanPoint>& points, double d
     return result;
 }
 
+// Closer than this to an edge counts as on it (metres).
+constexpr double kOnEdge = 1e-4;
+// Shorter parts of a cut line are dropped (a job file keeps millimetres).
+constexpr double kShortestPart = 1e-3;
+
+PlanPoint along(const PlanPoint& a, const PlanPoint& b, double t)
+{
+    if (t <= 0)
+        return a;
+    if (t >= 1)
+        return b;
+    return {a.east + (b.east - a.east) * t, a.north + (b.north - a.north) * t};
+}
+
+double distanceToSegment(const PlanPoint& p, const PlanPoint& a, const PlanPoint& b)
+{
+    const double dE = b.east - a.east;
+    const double dN = b.north - a.north;
+    const double dLength2 = dE * dE + dN * dN;
+    const double t = dLength2 > 0 ? std::clamp(((p.east - a.east) * dE + (p.north - a.north) * dN) / dLength2, 0.0, 1.0) : 0.0;
+    const PlanPoint q = along(a, b, t);
+    return std::hypot(p.east - q.east, p.north - q.north);
+}
+
+// Inside or on the edge.
+bool withinPolygon(const std::vector<PlanPoint>& polygon, const PlanPoint& p)
+{
+    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
+        if (distanceToSegment(p, polygon[j], polygon[i]) <= kOnEdge)
+            return true;
+    return insidePolygon(polygon, p);
+}
+
+// Where segment a-b meets the polygon's edges, as fractions of a-b strictly between 0 and 1.
+std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const std::vector<PlanPoint>& polygon)
+{
+    std::vector<double> hits;
+    const double dE = b.east - a.east;
+    const double dN = b.north - a.north;
+    const double dLength2 = dE * dE + dN * dN;
+    if (dLength2 <= 0)
+        return hits;
+    auto keep = [&hits](double t) {
+        if (t > 0 && t < 1)
+            hits.push_back(t);
+    };
+    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+        const PlanPoint& c = polygon[j];
+        const PlanPoint& d = polygon[i];
+        const double eE = d.east - c.east;
+        const double eN = d.north - c.north;
+        const double dDenominator = dE * eN - dN * eE;
+        const double acE = c.east - a.east;
+        const double acN = c.north - a.north;
+        if (std::fabs(dDenominator) <= 1e-12 * std::sqrt(dLength2 * (eE * eE + eN * eN))) {
+            // Parallel: where an edge running along the segment begins and ends.
+            if (distanceToSegment(c, a, b) <= kOnEdge || distanceToSegment(d, a, b) <= kOnEdge) {
+                keep((acE * dE + acN * dN) / dLength2);
+                keep(((d.east - a.east) * dE + (d.north - a.north) * dN) / dLength2);
+            }
+            continue;
+        }
+        const double t = (acE * eN - acN * eE) / dDenominator;
+        const double u = (acE * dN - acN * dE) / dDenominator;
+        if (u >= 0 && u <= 1)
+            keep(t);
+    }
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+struct Cut
+{
+    std::size_t nSegment;
+    double t;
+};
+
+PlanPoint pointAt(const std::vector<PlanPoint>& line, const Cut& cut)
+{
+    return along(line[cut.nSegment], line[cut.nSegment + 1], cut.t);
+}
+
+bool samePoints(const std::vector<PlanPoint>& a, const std::vector<PlanPoint>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PlanPoint& p, const PlanPoint& q) { return p.east == q.east && p.north == q.north; });
+}
+
+double partLength(const std::vector<PlanPoint>& points)
+{
+    double dLength = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        dLength += std::hypot(points[i].east - points[i - 1].east, points[i].north - points[i - 1].north);
+    return dLength;
+}
+
+// The parts of a line inside (or outside) a polygon, in the line's order; the line itself when it
+// lies wholly on the kept side.
+std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, const std::vector<PlanPoint>& polygon, bool bInside)
+{
+    std::vector<std::vector<PlanPoint>> parts;
+    std::optional<Cut> start;
+    Cut end{0, 0};
+    auto close = [&] {
+        if (!start)
+            return;
+        std::vector<PlanPoint> part{pointAt(line, *start)};
+        for (std::size_t i = start->nSegment + 1; i <= end.nSegment; ++i)
+            part.push_back(line[i]);
+        part.push_back(pointAt(line, end));
+        std::vector<PlanPoint> distinct;
+        for (const PlanPoint& p : part)
+            if (distinct.empty() || distinct.back().east != p.east || distinct.back().north != p.north)
+                distinct.push_back(p);
+        if (distinct.size() >= 2 && partLength(distinct) >= kShortestPart)
+            parts.push_back(std::move(distinct));
+        start.reset();
+    };
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        std::vector<double> cuts = edgeCrossings(line[i], line[i + 1], polygon);
+        cuts.insert(cuts.begin(), 0.0);
+        cuts.push_back(1.0);
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            if (cuts[k + 1] - cuts[k] <= 0)
+                continue;
+            const bool bKept = withinPolygon(polygon, along(line[i], line[i + 1], (cuts[k] + cuts[k + 1]) / 2)) == bInside;
+            if (bKept) {
+                if (!start)
+                    start = Cut{i, cuts[k]};
+                end = Cut{i, cuts[k + 1]};
+            } else {
+                close();
+            }
+        }
+    }
+    close();
+    return parts;
+}
+
 } // namespace
 
 std::map<QString, QString> requestParameters(const QString& strText)
@@ -96,6 +239,98 @@ std::map<QString, QString> requestParameters(const QString& strText)
         parameters[strPart.left(nEquals).trimmed()] = strPart.mid(nEquals + 1).trimmed();
     }
     return parameters;
+}
+
+namespace {
+
+QString parameter(const std::map<QString, QString>& parameters, const char* szKey)
+{
+    const auto it = parameters.find(QLatin1String(szKey));
+    return it == parameters.end() ? QString() : it->second;
+}
+
+// A count of lines as typed: empty is none.
+std::optional<int> lineCount(const QString& strText, const QString& strWhat, QString* pError)
+{
+    if (strText.isEmpty())
+        return 0;
+    bool bOk = false;
+    const int nCount = strText.toInt(&bOk);
+    if (bOk && nCount >= 0 && nCount <= kMaxParallels)
+        return nCount;
+    if (pError)
+        *pError = QStringLiteral("Make parallels: the number of lines %1 must be a whole number from 0 to %2, not \"%3\".")
+                      .arg(strWhat)
+                      .arg(kMaxParallels)
+                      .arg(strText);
+    return std::nullopt;
+}
+
+// A spacing as typed: a number of metres above zero.
+std::optional<double> spacing(const QString& strText, const QString& strWhat, QString* pError)
+{
+    bool bOk = false;
+    const double dSpacing = strText.toDouble(&bOk);
+    if (bOk && std::isfinite(dSpacing) && dSpacing > 0 && dSpacing < 1e6)
+        return dSpacing;
+    if (pError)
+        *pError = strText.isEmpty() ? QStringLiteral("%1 is empty: no lines are made.").arg(strWhat)
+                                    : QStringLiteral("%1 must be a number of metres above 0, not \"%2\": no lines are made.")
+                                          .arg(strWhat, strText);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError)
+{
+    ParallelsSpec spec;
+    const std::optional<int> nStbd =
+        lineCount(parameter(parameters, "__no_parallels_starboard__"), QStringLiteral("to starboard"), pError);
+    const std::optional<int> nPort = nStbd ? lineCount(parameter(parameters, "__no_parallels_port__"), QStringLiteral("to port"), pError)
+                                           : std::nullopt;
+    if (!nStbd || !nPort)
+        return std::nullopt;
+    if (*nStbd == 0 && *nPort == 0) {
+        if (pError)
+            *pError = QStringLiteral("Make parallels: no lines asked for: give the number of lines to port or to starboard.");
+        return std::nullopt;
+    }
+    spec.nStbd = *nStbd;
+    spec.nPort = *nPort;
+    struct Side
+    {
+        int nCount;
+        const char* szKey;
+        const char* szName;
+        double* pSpacing;
+    };
+    for (const Side& side : {Side{spec.nStbd, "__parallels_meters_starboard__", "starboard", &spec.dStbd},
+                             Side{spec.nPort, "__parallels_meters_port__", "port", &spec.dPort}}) {
+        if (side.nCount == 0)
+            continue; // a side without lines needs no spacing
+        const std::optional<double> dSpacing =
+            spacing(parameter(parameters, side.szKey),
+                    QStringLiteral("Make parallels: the distance to %1").arg(QLatin1String(side.szName)), pError);
+        if (!dSpacing)
+            return std::nullopt;
+        *side.pSpacing = *dSpacing;
+    }
+    spec.bReverse = parameter(parameters, "__reverse__").toInt() != 0;
+    return spec;
+}
+
+std::optional<double> fillRequest(const std::map<QString, QString>& parameters, QString* pError)
+{
+    QString strSpacing = parameter(parameters, "__fill_polygon_meters_starboard__");
+    if (strSpacing.isEmpty())
+        strSpacing = parameter(parameters, "__fill_polygon_meters_port__");
+    return spacing(strSpacing, QStringLiteral("Fill polygon: the distance between the lines"), pError);
+}
+
+int PlanModel::freeCount() const
+{
+    return plan_ids::kLastNumber - plan_ids::kFirstNumber + 1 - static_cast<int>(m_objects.size());
 }
 
 int PlanModel::freeNumber(int nWanted) const
@@ -210,25 +445,47 @@ std::vector<int> PlanModel::deleteSelected()
     return removed;
 }
 
-std::vector<int> PlanModel::keepLines(bool bInside)
+std::vector<int> PlanModel::keepLines(bool bInside, QString* pError)
 {
     const std::vector<int> polygons = selected(true);
     if (polygons.size() != 1)
         return {};
     const std::vector<PlanPoint> area = m_objects[polygons.front()].points;
-    std::vector<int> removed;
+    // Worked out whole before anything changes, so a plan without room for the parts stays as it was.
+    std::map<int, std::vector<std::vector<PlanPoint>>> cut;
+    int nNew = 0;
     for (int n : selected(false)) {
-        const std::vector<PlanPoint>& points = m_objects[n].points;
-        const bool bAllInside =
-            std::all_of(points.begin(), points.end(), [&](const PlanPoint& p) { return insidePolygon(area, p); });
-        const bool bAllOutside =
-            std::none_of(points.begin(), points.end(), [&](const PlanPoint& p) { return insidePolygon(area, p); });
-        if (bInside ? !bAllInside : !bAllOutside)
-            removed.push_back(n);
+        std::vector<std::vector<PlanPoint>> parts = partsOf(m_objects[n].points, area, bInside);
+        if (parts.size() == 1 && samePoints(parts.front(), m_objects[n].points))
+            continue; // wholly on the kept side
+        nNew += std::max(0, static_cast<int>(parts.size()) - 1);
+        cut[n] = std::move(parts);
     }
-    for (int n : removed)
-        remove(n);
-    return removed;
+    if (nNew > freeCount()) {
+        if (pError)
+            *pError = QStringLiteral("Keep lines %1: the cut lines need %2 new lines, the plan has room for %3. Nothing was cut.")
+                          .arg(bInside ? QStringLiteral("inside") : QStringLiteral("outside"))
+                          .arg(nNew)
+                          .arg(freeCount());
+        return {};
+    }
+    std::vector<int> changed;
+    for (auto& [n, parts] : cut) {
+        changed.push_back(n);
+        if (parts.empty()) {
+            remove(n);
+            continue;
+        }
+        PlanObject& line = m_objects[n];
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            PlanObject part = line;
+            part.points = std::move(parts[i]);
+            if (const int nPart = add(std::move(part)))
+                changed.push_back(nPart);
+        }
+        m_objects[n].points = std::move(parts.front());
+    }
+    return changed;
 }
 
 std::vector<int> PlanModel::selectCrossings()
@@ -265,11 +522,19 @@ bool PlanModel::editSelected(const std::vector<PlanPoint>& points, const QString
     return true;
 }
 
-std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse)
+std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse, QString* pError)
 {
     const std::vector<int> lines = selected(false);
     if (lines.size() != 1 || !std::isfinite(dStbd) || !std::isfinite(dPort))
         return {};
+    const int nWanted = std::clamp(nStbd, 0, kMaxParallels) + std::clamp(nPort, 0, kMaxParallels);
+    if (nWanted > freeCount()) {
+        if (pError)
+            *pError = QStringLiteral("Make parallels: %1 lines asked for, the plan has room for %2. No lines are made.")
+                          .arg(nWanted)
+                          .arg(freeCount());
+        return {};
+    }
     const std::vector<PlanPoint> base = m_objects[lines.front()].points;
     std::vector<int> added;
     auto addSide = [&](int nCount, double dSpacing, double dSign) {
@@ -438,6 +703,189 @@ std::optional<PlanModel> PlanModel::fromText(const QByteArray& text, QString* pE
     }
     if (current)
         return fail(lines.size(), "object without END");
+    return model;
+}
+
+namespace {
+
+const QString s_strLine = QStringLiteral("line");
+const QString s_strPolygon = QStringLiteral("polygon");
+
+// A coordinate as the job file keeps it, to the millimetre.
+double roundedCoordinate(double dValue)
+{
+    const double dRounded = std::round(dValue * 1000.0) / 1000.0;
+    return dRounded == 0.0 ? 0.0 : dRounded;
+}
+
+QJsonArray position(const PlanPoint& p)
+{
+    return QJsonArray{roundedCoordinate(p.east), roundedCoordinate(p.north)};
+}
+
+// The EPSG code of a PROJ text of the plans' projections (UTM on WGS 84, Mercator); 0 for others.
+int epsgOf(const QString& strProjection)
+{
+    const QStringList words = strProjection.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool bWgs84 = words.contains(QStringLiteral("+datum=WGS84")) || words.contains(QStringLiteral("+ellps=WGS84"));
+    if (!bWgs84)
+        return 0;
+    if (words.contains(QStringLiteral("+proj=merc")))
+        return 3395;
+    if (!words.contains(QStringLiteral("+proj=utm")))
+        return 0;
+    const int nZone = words.filter(QRegularExpression(QStringLiteral("^\\+zone=\\d+$"))).value(0).mid(6).toInt();
+    if (nZone < 1 || nZone > 60)
+        return 0;
+    return (words.contains(QStringLiteral("+south")) ? 32700 : 32600) + nZone;
+}
+
+} // namespace
+
+QByteArray PlanModel::toGeoJson(const QString& strProjection) const
+{
+    QJsonArray features;
+    for (const auto& [nNumber, object] : m_objects) {
+        QJsonArray coordinates;
+        for (const PlanPoint& p : object.points)
+            coordinates.append(position(p));
+        QJsonObject geometry;
+        if (object.polygon) {
+            coordinates.append(position(object.points.front())); // a ring ends where it begins
+            QJsonArray rings;
+            rings.append(coordinates);
+            geometry = {{QStringLiteral("type"), QStringLiteral("Polygon")}, {QStringLiteral("coordinates"), rings}};
+        } else {
+            geometry = {{QStringLiteral("type"), QStringLiteral("LineString")}, {QStringLiteral("coordinates"), coordinates}};
+        }
+        QJsonObject properties{{QStringLiteral("id"), nNumber},
+                               {QStringLiteral("kind"), object.polygon ? s_strPolygon : s_strLine},
+                               {QStringLiteral("active"), nNumber == m_nActiveLine}};
+        if (!object.runtime.isEmpty())
+            properties.insert(QStringLiteral("runtime"), object.runtime);
+        features.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
+                                    {QStringLiteral("id"), nNumber},
+                                    {QStringLiteral("geometry"), geometry},
+                                    {QStringLiteral("properties"), properties}});
+    }
+    QJsonObject collection{{QStringLiteral("type"), QStringLiteral("FeatureCollection")}, {QStringLiteral("features"), features}};
+    if (!strProjection.isEmpty()) {
+        collection.insert(QStringLiteral("projection"), strProjection);
+        if (const int nEpsg = epsgOf(strProjection))
+            collection.insert(QStringLiteral("crs"),
+                              QJsonObject{{QStringLiteral("type"), QStringLiteral("name")},
+                                          {QStringLiteral("properties"),
+                                           QJsonObject{{QStringLiteral("name"), QStringLiteral("urn:ogc:def:crs:EPSG::%1").arg(nEpsg)}}}});
+    }
+    return QJsonDocument(collection).toJson(QJsonDocument::Indented);
+}
+
+std::optional<PlanModel> PlanModel::fromGeoJson(const QByteArray& json, QString* pError)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (document.isNull()) {
+        if (pError)
+            *pError = QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
+        return std::nullopt;
+    }
+    return fromGeoJson(document, pError);
+}
+
+std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, QString* pError)
+{
+    auto fail = [pError](const QString& strWhat) -> std::optional<PlanModel> {
+        if (pError)
+            *pError = strWhat;
+        return std::nullopt;
+    };
+    const QJsonObject collection = document.object();
+    if (collection.value(QStringLiteral("type")).toString() != QLatin1String("FeatureCollection")
+        || !collection.value(QStringLiteral("features")).isArray())
+        return fail(QStringLiteral("not a GeoJSON FeatureCollection"));
+    const QJsonArray features = collection.value(QStringLiteral("features")).toArray();
+
+    struct Read
+    {
+        PlanObject object;
+        int nNumber = 0;
+        bool bActive = false;
+    };
+    std::vector<Read> objects;
+    for (int i = 0; i < features.size(); ++i) {
+        const auto failFeature = [&fail, i](const char* szWhat) {
+            return fail(QStringLiteral("feature %1: %2").arg(i + 1).arg(QLatin1String(szWhat)));
+        };
+        const QJsonObject feature = features.at(i).toObject();
+        const QJsonObject geometry = feature.value(QStringLiteral("geometry")).toObject();
+        const QJsonObject properties = feature.value(QStringLiteral("properties")).toObject();
+        if (feature.value(QStringLiteral("type")).toString() != QLatin1String("Feature"))
+            return failFeature("not a Feature");
+        const QString strType = geometry.value(QStringLiteral("type")).toString();
+        Read read;
+        read.object.polygon = strType == QLatin1String("Polygon");
+        QJsonArray coordinates = geometry.value(QStringLiteral("coordinates")).toArray();
+        if (read.object.polygon)
+            coordinates = coordinates.at(0).toArray(); // the outer ring
+        else if (strType != QLatin1String("LineString"))
+            return failFeature("geometry is neither a LineString nor a Polygon");
+        if (coordinates.size() > plan_ids::kMaxVertices + 1)
+            return failFeature("too many points");
+        for (const QJsonValue& value : coordinates) {
+            const QJsonArray pair = value.toArray();
+            if (pair.size() < 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
+                return failFeature("bad coordinates");
+            read.object.points.push_back({pair.at(0).toDouble(), pair.at(1).toDouble()});
+        }
+        const std::vector<PlanPoint>& points = read.object.points;
+        if (read.object.polygon && points.size() > 1 && points.front().east == points.back().east
+            && points.front().north == points.back().north)
+            read.object.points.pop_back();
+        const QJsonValue kind = properties.value(QStringLiteral("kind"));
+        if (!kind.isUndefined() && kind.toString() != (read.object.polygon ? s_strPolygon : s_strLine))
+            return failFeature("kind and geometry differ");
+        // The feature's own id counts when it is a number (GeoJSON allows texts there too).
+        QJsonValue number = properties.value(QStringLiteral("id"));
+        if (number.isUndefined() && feature.value(QStringLiteral("id")).isDouble())
+            number = feature.value(QStringLiteral("id"));
+        if (!number.isUndefined()) {
+            const double dNumber = number.toDouble(-1);
+            if (dNumber != std::floor(dNumber) || dNumber < plan_ids::kFirstNumber || dNumber > plan_ids::kLastNumber)
+                return failFeature("bad object number");
+            read.nNumber = static_cast<int>(dNumber);
+            for (const Read& earlier : objects)
+                if (earlier.nNumber == read.nNumber)
+                    return failFeature("object number used twice");
+        }
+        const QJsonValue active = properties.value(QStringLiteral("active"));
+        if (!active.isUndefined() && !active.isBool())
+            return failFeature("bad activation");
+        read.bActive = active.toBool();
+        if (read.bActive && read.object.polygon)
+            return failFeature("a polygon is not activated");
+        const QJsonValue runtime = properties.value(QStringLiteral("runtime"));
+        if (!runtime.isUndefined() && !runtime.isString())
+            return failFeature("bad runtime text");
+        read.object.runtime = runtime.toString();
+        if (!validPoints(read.object))
+            return failFeature("bad object points");
+        objects.push_back(std::move(read));
+    }
+    if (std::count_if(objects.begin(), objects.end(), [](const Read& r) { return r.bActive; }) > 1)
+        return fail(QStringLiteral("more than one active line"));
+
+    PlanModel model;
+    // Numbered objects first, so an unnumbered one never takes a number the file gives another.
+    for (bool bNumbered : {true, false})
+        for (const Read& read : objects) {
+            if ((read.nNumber != 0) != bNumbered)
+                continue;
+            const int nNumber = model.add(read.object, read.nNumber);
+            if (nNumber == 0)
+                return fail(QStringLiteral("more objects than a plan holds"));
+            if (read.bActive)
+                model.m_nActiveLine = nNumber;
+        }
     return model;
 }
 

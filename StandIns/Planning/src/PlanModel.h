@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QJsonDocument;
+
 #include <map>
 #include <optional>
 #include <vector>
@@ -27,6 +29,22 @@ struct PlanObject
 
 // Parameters of a request: "key=value&key=value".
 std::map<QString, QString> requestParameters(const QString& strText);
+
+// Counts and spacings of a parallels request, as the operator typed them.
+struct ParallelsSpec
+{
+    int nStbd = 0;
+    int nPort = 0;
+    double dStbd = 0;
+    double dPort = 0;
+    bool bReverse = false;
+};
+
+// The request's numbers; nothing, and an error that names the field, when a count or a spacing
+// makes no line (empty, not a number, zero or below, too many).
+std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError);
+// The spacing of a fill request: the starboard distance, or the port one when that is empty.
+std::optional<double> fillRequest(const std::map<QString, QString>& parameters, QString* pError);
 
 class PlanModel
 {
@@ -52,21 +70,34 @@ public:
     std::vector<int> reverseSelected();
     std::vector<int> connectSelected();
     std::vector<int> deleteSelected();
-    std::vector<int> keepLines(bool bInside);
+    // The selected lines cut at the edge of the one selected polygon: the parts inside (or outside)
+    // are kept, the first under the line's number, the others as new lines; a line with no such
+    // part goes. Nothing changes, with an error, when the plan has no room for the parts.
+    std::vector<int> keepLines(bool bInside, QString* pError = nullptr);
     std::vector<int> selectCrossings();
     // The one selected object gets these points; false when not exactly one is selected.
     bool editSelected(const std::vector<PlanPoint>& points, const QString& strRuntime, int& nNumber);
     // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort.
-    std::vector<int> makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse);
+    // Nothing is made, with an error, when the plan has no room for all of them.
+    std::vector<int> makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse,
+                                   QString* pError = nullptr);
     // Lines across the one selected polygon parallel to the selected line (or its first edge).
     std::vector<int> fillPolygon(double dSpacing, bool bReverse);
 
     QByteArray toText() const;
     // The whole plan or nothing: an error names the line that failed.
     static std::optional<PlanModel> fromText(const QByteArray& text, QString* pError);
+    // A GeoJSON FeatureCollection: a LineString or Polygon per object in projected metres, with its
+    // number, kind, activation and runtime text; the projection (a PROJ text) is named when known.
+    QByteArray toGeoJson(const QString& strProjection) const;
+    // The whole plan or nothing: an error names the feature that failed. Features without a number
+    // get the lowest free ones.
+    static std::optional<PlanModel> fromGeoJson(const QByteArray& json, QString* pError);
+    static std::optional<PlanModel> fromGeoJson(const QJsonDocument& document, QString* pError);
 
 private:
     int freeNumber(int nWanted) const;
+    int freeCount() const;
     std::map<int, PlanObject> m_objects;
     int m_nActiveLine = -1;
 };

@@ -66,21 +66,42 @@ bool acceptableJobPath(const QString& strPath)
            || strClean.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
 }
 
-// A job the operator chose that cannot be used or written is said in a box that does not wait; the
-// plans the program saves by itself ("_default", "_current") only in the log. A box still open goes
-// with the library that raised it.
-void refuseJob(QObject* pLibrary, const QString& strPath, const QString& strText)
+// A refusal is said in a box that does not wait. A box still open goes with the library that
+// raised it.
+void refuse(QObject* pLibrary, const QString& strText)
 {
     qWarning().noquote() << "Planning:" << strText;
-    const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    if ((strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan")))
-        || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     auto* pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Planning"), strText, QMessageBox::Ok);
     pBox->setTextFormat(Qt::PlainText);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(pLibrary, &QObject::destroyed, pBox, [pBox] { delete pBox; });
     pBox->open();
+}
+
+// A job the operator chose that cannot be used or written is said in a box; the plans the
+// program saves by itself ("_default", "_current") only in the log.
+void refuseJob(QObject* pLibrary, const QString& strPath, const QString& strText)
+{
+    const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan"))) {
+        qWarning().noquote() << "Planning:" << strText;
+        return;
+    }
+    refuse(pLibrary, strText);
+}
+
+bool isGeoJsonName(const QString& strPath)
+{
+    return strPath.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+}
+
+// A GeoJSON job begins with its object; a plan text with its header.
+bool looksLikeJson(const QByteArray& content)
+{
+    const QByteArray start = content.left(64).trimmed();
+    return start.startsWith('{');
 }
 
 // Windows-style "C:\dir\file" as given by the program becomes a local path on this platform.
@@ -103,6 +124,21 @@ struct CPlanningLib::Impl
     std::map<int, std::vector<std::uint64_t>> drawn;
     QString strLastJob;
     QString strProjectionPath;
+
+    // The target line of the projection file the program named, else of the installation's
+    // projection file, which the view starts with; empty when it is unknown.
+    QString projectionText() const
+    {
+        const QString strPath = !strProjectionPath.isEmpty()
+                                    ? strProjectionPath
+                                    : qEnvironmentVariable("ProgramData", QStringLiteral("C:\\ProgramData"))
+                                          + QStringLiteral("\\Tavrin Nautic\\tqel\\qel_projv6.txt");
+        QFile file(localPath(strPath));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+            return QString();
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        return lines.size() > 2 ? QString::fromUtf8(lines[2].trimmed()) : QString();
+    }
 
     template <typename T>
     void send(const T& message)
@@ -371,7 +407,8 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (strAction.startsWith(QLatin1String("___saveas__"))) {
             QDir().mkpath(QFileInfo(strPath).absolutePath());
             QSaveFile file(strPath);
-            if (!file.open(QIODevice::WriteOnly) || file.write(model.toText()) < 0 || !file.commit()) {
+            const QByteArray content = isGeoJsonName(strPath) ? model.toGeoJson(m_pImpl->projectionText()) : model.toText();
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit()) {
                 refuseJob(this, strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
                 return;
             }
@@ -384,7 +421,9 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             return;
         }
         QString strError;
-        std::optional<PlanModel> loaded = PlanModel::fromText(file.readAll(), &strError);
+        const QByteArray content = file.readAll();
+        std::optional<PlanModel> loaded =
+            looksLikeJson(content) ? PlanModel::fromGeoJson(content, &strError) : PlanModel::fromText(content, &strError);
         if (!loaded) {
             refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
@@ -411,7 +450,10 @@ void CPlanningLib::Planning_request(const QString& strRequest)
     } else if (strWord == QLatin1String("__deleteSelection__")) {
         changed = model.deleteSelected();
     } else if (strWord == QLatin1String("__keepInside__") || strWord == QLatin1String("__keepOutside__")) {
-        changed = model.keepLines(strWord == QLatin1String("__keepInside__"));
+        QString strError;
+        changed = model.keepLines(strWord == QLatin1String("__keepInside__"), &strError);
+        if (!strError.isEmpty())
+            refuse(this, strError);
     } else if (strWord == QLatin1String("__selectCrossings__")) {
         changed = model.selectCrossings();
     } else if (strWord == QLatin1String("__resetSelection__")) {
@@ -461,20 +503,20 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         else
             qWarning() << "Planning: edit refused";
     } else if (strWord == QLatin1String("__makeParallels__")) {
-        const std::map<QString, QString> p = planning::requestParameters(strRest);
-        auto number = [&p](const char* szKey) {
-            const auto it = p.find(QLatin1String(szKey));
-            return it == p.end() ? 0.0 : it->second.toDouble();
-        };
-        changed = model.makeParallels(number("__parallels_meters_starboard__"), number("__parallels_meters_port__"),
-                                      static_cast<int>(number("__no_parallels_starboard__")),
-                                      static_cast<int>(number("__no_parallels_port__")), number("__reverse__") != 0);
+        QString strError;
+        if (const std::optional<planning::ParallelsSpec> spec =
+                planning::parallelsRequest(planning::requestParameters(strRest), &strError))
+            changed = model.makeParallels(spec->dStbd, spec->dPort, spec->nStbd, spec->nPort, spec->bReverse, &strError);
+        if (!strError.isEmpty())
+            refuse(this, strError);
     } else if (strWord == QLatin1String("__createFilledPolygon__")) {
         const std::map<QString, QString> p = planning::requestParameters(strRest);
-        const auto it = p.find(QStringLiteral("__fill_polygon_meters_starboard__"));
         const auto itReverse = p.find(QStringLiteral("__reverse__"));
-        changed = model.fillPolygon(it == p.end() ? 0.0 : it->second.toDouble(),
-                                    itReverse != p.end() && itReverse->second.toInt() != 0);
+        QString strError;
+        if (const std::optional<double> dSpacing = planning::fillRequest(p, &strError))
+            changed = model.fillPolygon(*dSpacing, itReverse != p.end() && itReverse->second.toInt() != 0);
+        else
+            refuse(this, strError);
     }
     if (model.activeLine() != m_nActiveLine) {
         m_nActiveLine = model.activeLine();

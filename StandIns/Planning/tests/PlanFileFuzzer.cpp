@@ -1,5 +1,10 @@
-// Job files and new-line texts from disk or the network, read by the planning stand-in.
+// Job files (plan texts and GeoJSON) and new-line texts from disk or the network, read by the
+// planning stand-in.
 #include "PlanModel.h"
+
+#include <QJsonDocument>
+
+#include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         const QByteArray text = model->toText();
         std::optional<planning::PlanModel> again = planning::PlanModel::fromText(text, nullptr);
         if (!again || again->toText() != text)
+            __builtin_trap();
+    }
+    // Qt 5.15's JSON parser itself leaks on some malformed documents (a key given twice): only the
+    // reader's own work is checked for leaks.
+    __lsan_disable();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    __lsan_enable();
+    if (std::optional<planning::PlanModel> model = planning::PlanModel::fromGeoJson(document, &strError)) {
+        // A GeoJSON job read back is the same plan.
+        std::optional<planning::PlanModel> again = planning::PlanModel::fromGeoJson(model->toGeoJson(QString()), nullptr);
+        if (!again || again->toText() != model->toText())
             __builtin_trap();
     }
     const QString strText = QString::fromUtf8(bytes);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 
 using planning::PlanModel;
@@ -28,6 +32,26 @@ PlanObject polygon(std::vector<PlanPoint> points, bool bSelected = false)
 }
 
 const std::vector<PlanPoint> kSquare{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+
+std::string pointsText(const std::vector<PlanPoint>& points)
+{
+    std::string text;
+    // To the millimetre, as a job file keeps them.
+    const auto number = [](double d) { return QString::number(std::round(d * 1000) / 1000 + 0.0).toStdString(); };
+    for (const PlanPoint& p : points)
+        text += "(" + number(p.east) + " " + number(p.north) + ")";
+    return text;
+}
+
+// The points of each line in the plan, in number order.
+std::vector<std::string> linesOf(const PlanModel& model)
+{
+    std::vector<std::string> lines;
+    for (const auto& [nNumber, object] : model.objects())
+        if (!object.polygon)
+            lines.push_back(std::to_string(nNumber) + ":" + pointsText(object.points));
+    return lines;
+}
 
 } // namespace
 
@@ -176,4 +200,260 @@ TEST(PlanModelTest, NewLineTexts)
     EXPECT_DOUBLE_EQ(points[1].north, 4);
     for (const char* sz : {"$TVGPL_NEW_LINE", "$TVGPL_NEW_LINE,1,2,3", "$TVGPL_NEW_LINE,1,a", "$TVGPL_NEW_LINE,inf,1"})
         EXPECT_TRUE(planning::parseTvgplPoints(QLatin1String(sz)).empty()) << sz;
+}
+
+// Keep lines inside / outside with the square selected: a line that crosses is cut at the edge, the
+// parts on the kept side stay (the first under the line's number), a line wholly on the other side
+// goes, one wholly on the kept side is left as it was. The edge counts as inside.
+TEST(PlanModelTest, KeepLinesCutsAtThePolygonsEdge)
+{
+    struct Case {
+        const char* szWhat;
+        std::vector<PlanPoint> points;
+        std::vector<std::string> inside;
+        std::vector<std::string> outside;
+    };
+    const Case aCases[] = {
+        {"crosses", {{-50, 50}, {150, 50}}, {"1:(0 50)(100 50)"}, {"1:(-50 50)(0 50)", "3:(100 50)(150 50)"}},
+        {"crosses diagonally", {{-50, -50}, {150, 150}}, {"1:(0 0)(100 100)"}, {"1:(-50 -50)(0 0)", "3:(100 100)(150 150)"}},
+        {"lies inside", {{10, 10}, {90, 90}}, {"1:(10 10)(90 90)"}, {}},
+        {"lies outside", {{200, 0}, {300, 0}}, {}, {"1:(200 0)(300 0)"}},
+        {"touches a corner", {{-50, 50}, {50, 150}}, {}, {"1:(-50 50)(50 150)"}},
+        {"runs along an edge", {{-50, 0}, {150, 0}}, {"1:(0 0)(100 0)"}, {"1:(-50 0)(0 0)", "3:(100 0)(150 0)"}},
+        {"leaves and comes back",
+         {{-20, 20}, {120, 20}, {120, 80}, {-20, 80}},
+         {"1:(0 20)(100 20)", "3:(100 80)(0 80)"},
+         {"1:(-20 20)(0 20)", "3:(100 20)(120 20)(120 80)(100 80)", "4:(0 80)(-20 80)"}},
+        {"ends on the edge", {{50, 50}, {100, 50}, {150, 50}}, {"1:(50 50)(100 50)"}, {"1:(100 50)(150 50)"}},
+    };
+    for (const Case& c : aCases)
+        for (const bool bInside : {true, false}) {
+            SCOPED_TRACE(std::string(c.szWhat) + (bInside ? ", inside" : ", outside"));
+            PlanModel model;
+            ASSERT_EQ(model.add(line(c.points, true)), 1);
+            ASSERT_EQ(model.add(polygon(kSquare, true)), 2);
+            model.add(line({{-50, 60}, {150, 60}}), 5); // not selected: not cut
+            model.activate(1);
+            QString strError;
+            model.keepLines(bInside, &strError);
+            EXPECT_TRUE(strError.isEmpty()) << strError.toStdString();
+            std::vector<std::string> expected = bInside ? c.inside : c.outside;
+            expected.push_back("5:(-50 60)(150 60)");
+            EXPECT_EQ(linesOf(model), expected);
+            ASSERT_NE(model.find(2), nullptr) << "the polygon stays";
+            EXPECT_EQ(model.activeLine(), model.find(1) ? 1 : -1) << "the line's first part stays active";
+        }
+}
+
+TEST(PlanModelTest, KeepLinesWithoutRoomForThePartsChangesNothing)
+{
+    PlanModel model;
+    model.add(line({{-20, 20}, {120, 20}, {120, 80}, {-20, 80}}, true)); // outside: three parts
+    model.add(polygon(kSquare, true));
+    while (model.objects().size() < static_cast<std::size_t>(plan_ids::kLastNumber - 1))
+        model.add(line({{500, 500}, {600, 500}}));
+    const QByteArray before = model.toText();
+    QString strError;
+    EXPECT_TRUE(model.keepLines(false, &strError).empty());
+    EXPECT_EQ(model.toText(), before);
+    EXPECT_EQ(strError, QStringLiteral("Keep lines outside: the cut lines need 2 new lines, the plan has room for 1. Nothing was cut."));
+    // Inside: two parts, one new line, which fits.
+    EXPECT_FALSE(model.keepLines(true, &strError).empty());
+    EXPECT_EQ(model.objects().size(), static_cast<std::size_t>(plan_ids::kLastNumber));
+}
+
+// What the operator typed into "Make Parallels" and "Fill polygon": a count or a spacing that makes
+// no line is refused with a word naming the field; a side without lines needs no spacing.
+TEST(PlanModelTest, ParallelsAndFillRefuseCountsAndSpacingsThatMakeNoLine)
+{
+    struct Case {
+        const char* szStbd;
+        const char* szPort;
+        const char* szDistStbd;
+        const char* szDistPort;
+        const char* szError; // empty: accepted
+    };
+    const Case aCases[] = {
+        {"", "3", "", "", "Make parallels: the distance to port is empty: no lines are made."},
+        {"", "3", "", "0", "Make parallels: the distance to port must be a number of metres above 0, not \"0\": no lines are made."},
+        {"2", "", "-25", "", "Make parallels: the distance to starboard must be a number of metres above 0, not \"-25\": no lines are made."},
+        {"2", "", "abc", "", "Make parallels: the distance to starboard must be a number of metres above 0, not \"abc\": no lines are made."},
+        {"", "", "50", "50", "Make parallels: no lines asked for: give the number of lines to port or to starboard."},
+        {"0", "0", "50", "50", "Make parallels: no lines asked for: give the number of lines to port or to starboard."},
+        {"-1", "2", "50", "50", "Make parallels: the number of lines to starboard must be a whole number from 0 to 50, not \"-1\"."},
+        {"1", "1.5", "50", "50", "Make parallels: the number of lines to port must be a whole number from 0 to 50, not \"1.5\"."},
+        {"51", "", "50", "", "Make parallels: the number of lines to starboard must be a whole number from 0 to 50, not \"51\"."},
+        {"", "2", "", "50", ""},
+        {"2", "1", "12.5", "30", ""},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::string(c.szStbd) + "|" + c.szPort + "|" + c.szDistStbd + "|" + c.szDistPort);
+        const std::map<QString, QString> parameters = planning::requestParameters(
+            QStringLiteral("__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&__no_parallels_starboard__=%3&"
+                           "__no_parallels_port__=%4&__reverse__=1")
+                .arg(QLatin1String(c.szDistStbd), QLatin1String(c.szDistPort), QLatin1String(c.szStbd), QLatin1String(c.szPort)));
+        QString strError;
+        const std::optional<planning::ParallelsSpec> spec = planning::parallelsRequest(parameters, &strError);
+        EXPECT_EQ(strError, QLatin1String(c.szError));
+        EXPECT_EQ(spec.has_value(), *c.szError == 0);
+    }
+    const std::optional<planning::ParallelsSpec> spec = planning::parallelsRequest(
+        planning::requestParameters(QStringLiteral("__parallels_meters_starboard__=12.5&__parallels_meters_port__=30&"
+                                                   "__no_parallels_starboard__=2&__no_parallels_port__=1&__reverse__=1")),
+        nullptr);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->nStbd, 2);
+    EXPECT_EQ(spec->nPort, 1);
+    EXPECT_DOUBLE_EQ(spec->dStbd, 12.5);
+    EXPECT_DOUBLE_EQ(spec->dPort, 30);
+    EXPECT_TRUE(spec->bReverse);
+
+    struct Fill {
+        const char* szStbd;
+        const char* szPort;
+        double dSpacing; // 0: refused
+        const char* szError;
+    };
+    const Fill aFills[] = {
+        {"", "", 0, "Fill polygon: the distance between the lines is empty: no lines are made."},
+        {"0", "", 0, "Fill polygon: the distance between the lines must be a number of metres above 0, not \"0\": no lines are made."},
+        {"-10", "25", 0, "Fill polygon: the distance between the lines must be a number of metres above 0, not \"-10\": no lines are made."},
+        {"", "25", 25, ""},
+        {"10", "25", 10, ""},
+    };
+    for (const Fill& f : aFills) {
+        SCOPED_TRACE(std::string(f.szStbd) + "|" + f.szPort);
+        QString strError;
+        const std::optional<double> dSpacing = planning::fillRequest(
+            planning::requestParameters(QStringLiteral("__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=0")
+                                            .arg(QLatin1String(f.szStbd), QLatin1String(f.szPort))),
+            &strError);
+        EXPECT_EQ(strError, QLatin1String(f.szError));
+        EXPECT_EQ(dSpacing.value_or(0), f.dSpacing);
+    }
+}
+
+TEST(PlanModelTest, ParallelsWithoutRoomInThePlanMakeNone)
+{
+    PlanModel model;
+    model.add(line({{0, 0}, {0, 100}}, true));
+    while (model.objects().size() < static_cast<std::size_t>(plan_ids::kLastNumber - 2))
+        model.add(line({{500, 500}, {600, 500}}));
+    QString strError;
+    EXPECT_TRUE(model.makeParallels(10, 10, 2, 1, false, &strError).empty());
+    EXPECT_EQ(model.objects().size(), static_cast<std::size_t>(plan_ids::kLastNumber - 2));
+    EXPECT_EQ(strError, QStringLiteral("Make parallels: 3 lines asked for, the plan has room for 2. No lines are made."));
+    EXPECT_EQ(model.makeParallels(10, 10, 1, 1, false, &strError).size(), 2u);
+}
+
+// A plan saved as GeoJSON, read by a JSON reader of its own: a FeatureCollection with a LineString
+// or a Polygon (its ring closed) per object in projected metres, the number, kind, activation and
+// runtime text in its properties, the projection named. Read back it is the same plan.
+TEST(PlanModelTest, GeoJsonJobIsAFeatureCollectionThatReadsBackTheSame)
+{
+    PlanModel model;
+    PlanObject first = line({{500123.4567, 6200000.25}, {500223.5, 6200100}, {500323, 6200000}});
+    first.runtime = QStringLiteral("speed=5 & depth=10\nline two");
+    model.add(first, 12);
+    model.add(polygon({{500000, 6200000}, {501000, 6200000}, {501000, 6201000}}), 40);
+    model.add(line({{-0.00001, 50}, {10, -0.0004}}), 3);
+    model.activate(12);
+
+    const QByteArray json = model.toGeoJson(QStringLiteral("+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    ASSERT_FALSE(document.isNull()) << error.errorString().toStdString() << "\n" << json.toStdString();
+    const QJsonObject root = document.object();
+    EXPECT_EQ(root.value("type").toString(), QStringLiteral("FeatureCollection"));
+    EXPECT_EQ(root.value("crs").toObject().value("properties").toObject().value("name").toString(),
+              QStringLiteral("urn:ogc:def:crs:EPSG::32631"));
+    EXPECT_EQ(root.value("projection").toString(), QStringLiteral("+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84"));
+    const QJsonArray features = root.value("features").toArray();
+    ASSERT_EQ(features.size(), 3);
+    struct Expected {
+        int nId;
+        const char* szKind;
+        const char* szGeometry;
+        bool bActive;
+        const char* szCoordinates;
+    };
+    const Expected aExpected[] = {
+        {3, "line", "LineString", false, "[[0,50],[10,0]]"},
+        {12, "line", "LineString", true, "[[500123.457,6200000.25],[500223.5,6200100],[500323,6200000]]"},
+        {40, "polygon", "Polygon", false, "[[[500000,6200000],[501000,6200000],[501000,6201000],[500000,6200000]]]"},
+    };
+    for (int i = 0; i < features.size(); ++i) {
+        const QJsonObject feature = features.at(i).toObject();
+        const QJsonObject properties = feature.value("properties").toObject();
+        const QJsonObject geometry = feature.value("geometry").toObject();
+        const Expected& e = aExpected[i];
+        SCOPED_TRACE(e.nId);
+        EXPECT_EQ(feature.value("type").toString(), QStringLiteral("Feature"));
+        EXPECT_EQ(properties.value("id").toInt(), e.nId);
+        EXPECT_EQ(properties.value("kind").toString(), QLatin1String(e.szKind));
+        EXPECT_EQ(properties.value("active").toBool(), e.bActive);
+        EXPECT_EQ(geometry.value("type").toString(), QLatin1String(e.szGeometry));
+        EXPECT_EQ(geometry.value("coordinates").toArray(), QJsonDocument::fromJson(e.szCoordinates).array());
+    }
+    EXPECT_EQ(features.at(1).toObject().value("properties").toObject().value("runtime").toString(), first.runtime);
+
+    QString strError;
+    const std::optional<PlanModel> read = PlanModel::fromGeoJson(json, &strError);
+    ASSERT_TRUE(read) << strError.toStdString();
+    EXPECT_EQ(read->toText(), model.toText());
+    EXPECT_EQ(read->activeLine(), 12);
+    // No projection known: none named.
+    EXPECT_FALSE(QJsonDocument::fromJson(model.toGeoJson(QString())).object().contains("crs"));
+}
+
+// A GeoJSON job from elsewhere: features without a number take the lowest free ones (never one
+// the file gives another); a damaged file is refused whole with the feature that failed.
+TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
+{
+    const QByteArray other = R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[10,0,5]]},"properties":{}},
+        {"type":"Feature","id":"road 7","geometry":{"type":"LineString","coordinates":[[0,5],[10,5]]}},
+        {"type":"Feature","id":1,"geometry":{"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5],[0,0]],[[1,1],[2,1],[2,2]]]},
+         "properties":{"name":"area"}}]})";
+    QString strError;
+    std::optional<PlanModel> read = PlanModel::fromGeoJson(other, &strError);
+    ASSERT_TRUE(read) << strError.toStdString();
+    EXPECT_EQ(read->toText(), QByteArray("ASCIIPLAN 1\nPOLYGON 1\nP 0.000 0.000\nP 5.000 0.000\nP 5.000 5.000\nEND\n"
+                                         "LINE 2\nP 0.000 0.000\nP 10.000 0.000\nEND\n"
+                                         "LINE 3\nP 0.000 5.000\nP 10.000 5.000\nEND\n"));
+
+    const auto feature = [](const char* szGeometry, const char* szProperties) {
+        return QByteArray(R"({"type":"Feature","geometry":)") + szGeometry + R"(,"properties":)" + szProperties + "}";
+    };
+    const QByteArray lineGeometry = R"({"type":"LineString","coordinates":[[0,0],[10,0]]})";
+    struct Case {
+        QByteArray json;
+        const char* szError;
+    };
+    const Case aCases[] = {
+        {"ASCIIPLAN 1", "not JSON: illegal value at byte 1"},
+        {R"({"type":"Feature"})", "not a GeoJSON FeatureCollection"},
+        {R"({"type":"FeatureCollection","features":[1]})", "feature 1: not a Feature"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Point","coordinates":[0,0]})", "{}") + "]}",
+         "feature 1: geometry is neither a LineString nor a Polygon"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"LineString","coordinates":[[0,0],[10,"x"]]})", "{}") + "]}",
+         "feature 1: bad coordinates"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"LineString","coordinates":[[0,0]]})", "{}") + "]}",
+         "feature 1: bad object points"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"kind":"polygon"})") + "]}",
+         "feature 1: kind and geometry differ"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":100})") + "]}", "feature 1: bad object number"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":2.5})") + "]}", "feature 1: bad object number"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":4})") + "," + feature(lineGeometry, R"({"id":4})") + "]}",
+         "feature 2: object number used twice"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"active":true})") + "," + feature(lineGeometry, R"({"active":true})") + "]}",
+         "more than one active line"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5]]]})", R"({"active":true})") + "]}",
+         "feature 1: a polygon is not activated"},
+    };
+    for (const Case& c : aCases) {
+        strError.clear();
+        EXPECT_FALSE(PlanModel::fromGeoJson(c.json, &strError)) << c.json.toStdString();
+        EXPECT_EQ(strError, QLatin1String(c.szError)) << c.json.toStdString();
+    }
 }

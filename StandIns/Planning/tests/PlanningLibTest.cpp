@@ -3,12 +3,16 @@
 
 #include "OrlexQtClient/MessageClient.h"
 #include "orlex_standin/control.h"
+#include "test_scratch.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <map>
@@ -17,6 +21,26 @@
 namespace {
 
 const QString kLines = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_");
+const QString kJobs = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning");
+
+QByteArray readFile(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each plan object's points as the library gives them, by number.
+std::map<int, std::vector<float>> planPoints(const CPlanningLib& lib)
+{
+    std::map<int, std::vector<float>> points;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+        QString strRuntime;
+        if (lib.getPoints(static_cast<std::uint64_t>(n), points[n], strRuntime))
+            continue;
+        points.erase(n);
+    }
+    return points;
+}
 
 QJsonObject fieldOf(const QJsonArray& levels, int nLevel, int nId)
 {
@@ -113,6 +137,93 @@ TEST(PlanningLibTest, PlanColoursFollowTheProgramsColourIndices)
     lib.newDremmLine({0, 90, 0, 50, 90, 0}, 0); // 4
     EXPECT_TRUE(corvtest::waitUntil([&] { return lastColours(control).count(4) > 0; }));
     EXPECT_EQ(lastColours(control).at(4).name(), QColor(Qt::red).name());
+}
+
+// "Save Job As.." with a ".json" name writes GeoJSON in the plan's projection, which a JSON reader
+// takes; Open Job reads it back into the same plan, active line and all.
+TEST(PlanningLibJobsTest, GeoJsonJobIsSavedAndOpenedAgain)
+{
+    const QString strFolder = corvtest::scratchDir() + QStringLiteral("/geojson-jobs");
+    QDir(strFolder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    const QString strProjection = strFolder + QStringLiteral("/qel_projv6.txt");
+    QFile projection(strProjection);
+    ASSERT_TRUE(projection.open(QIODevice::WriteOnly));
+    projection.write("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84\r\n");
+    projection.close();
+
+    CPlanningLib lib;
+    lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strProjection));
+    lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000.5,6200000,500100,6200100,500300,6200100"));
+    lib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,499000,6199000,501000,6199000,501000,6201000"));
+    lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,499500,6199500,499600,6199500"));
+    lib.selectPlanObject(3);
+    lib.Planning_request(kLines + QStringLiteral("__activateLine__"));
+    lib.resetSelections();
+    ASSERT_EQ(lib.m_nActiveLine, 3);
+    const std::map<int, std::vector<float>> before = planPoints(lib);
+    ASSERT_EQ(before.size(), 3u);
+
+    const QString strJson = strFolder + QStringLiteral("/shift1export.json");
+    lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + strJson);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(strJson), &error);
+    ASSERT_FALSE(document.isNull()) << qPrintable(error.errorString());
+    const QJsonObject root = document.object();
+    EXPECT_EQ(root.value(QStringLiteral("type")).toString(), QStringLiteral("FeatureCollection"));
+    EXPECT_EQ(root.value(QStringLiteral("crs")).toObject().value(QStringLiteral("properties")).toObject().value(QStringLiteral("name")),
+              QStringLiteral("urn:ogc:def:crs:EPSG::32631"));
+    QStringList lstFeatures;
+    for (const QJsonValue& value : root.value(QStringLiteral("features")).toArray()) {
+        const QJsonObject properties = value.toObject().value(QStringLiteral("properties")).toObject();
+        lstFeatures << QStringLiteral("%1 %2 %3 %4")
+                           .arg(properties.value(QStringLiteral("id")).toInt())
+                           .arg(properties.value(QStringLiteral("kind")).toString())
+                           .arg(properties.value(QStringLiteral("active")).toBool())
+                           .arg(value.toObject().value(QStringLiteral("geometry")).toObject().value(QStringLiteral("type")).toString());
+    }
+    EXPECT_EQ(lstFeatures, (QStringList{"1 line 0 LineString", "2 polygon 0 Polygon", "3 line 1 LineString"}));
+
+    lib.Planning_request(kJobs + QStringLiteral("___clearJob__"));
+    ASSERT_TRUE(planPoints(lib).empty());
+    lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + strJson);
+    EXPECT_EQ(planPoints(lib), before);
+    EXPECT_EQ(lib.m_nActiveLine, 3);
+    EXPECT_EQ(lib.isPlanObject(2), 5);
+}
+
+// The edits of the plan menu on the library: parallels without a spacing make no line on top of
+// the original; lines kept inside a polygon are cut at its edge, not deleted.
+TEST(PlanningLibJobsTest, ParallelsWithoutSpacingMakeNothingAndKeepInsideCuts)
+{
+    CPlanningLib lib;
+    lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,0,0,0,100"));
+    lib.selectPlanObject(1);
+    const std::map<int, std::vector<float>> before = planPoints(lib);
+    for (const char* szRequest :
+         {"__makeParallels__,__parallels_meters_starboard__=&__parallels_meters_port__=&__no_parallels_starboard__=&__no_parallels_port__=3&__reverse__=0",
+          "__makeParallels__,__parallels_meters_starboard__=0&__parallels_meters_port__=0&__no_parallels_starboard__=2&__no_parallels_port__=2&__reverse__=0",
+          "__createFilledPolygon__,__fill_polygon_meters_starboard__=&__fill_polygon_meters_port__=&__reverse__=0"}) {
+        lib.Planning_request(kLines + QLatin1String(szRequest));
+        EXPECT_EQ(planPoints(lib), before) << szRequest;
+    }
+    lib.Planning_request(kLines + QStringLiteral("__makeParallels__,__parallels_meters_starboard__=&__parallels_meters_port__=25&"
+                                                 "__no_parallels_starboard__=&__no_parallels_port__=2&__reverse__=0"));
+    const std::map<int, std::vector<float>> parallels = planPoints(lib);
+    ASSERT_EQ(parallels.size(), 3u);
+    EXPECT_EQ(parallels.at(2), (std::vector<float>{-25, 0, -25, 100}));
+    EXPECT_EQ(parallels.at(3), (std::vector<float>{-50, 0, -50, 100}));
+
+    // All three lines and a polygon across their middle, kept inside.
+    lib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,-100,40,100,40,100,60,-100,60"));
+    for (std::uint64_t n : {2u, 3u, 4u})
+        lib.selectPlanObject(n);
+    lib.Planning_request(kLines + QStringLiteral("__keepInside__"));
+    const std::map<int, std::vector<float>> kept = planPoints(lib);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept.at(1), (std::vector<float>{0, 40, 0, 60}));
+    EXPECT_EQ(kept.at(2), (std::vector<float>{-25, 40, -25, 60}));
+    EXPECT_EQ(kept.at(3), (std::vector<float>{-50, 40, -50, 60}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Common/CorvPaths.h"
 #include "CorvMainWindow.h"
 
+#include "OrlexQtClient/MessageDispatcher.h"
 #include "OrlexQtClient/ViewerProcess.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "QtAppFramework/BoundedEventQueue.h"
@@ -33,6 +34,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -60,6 +62,8 @@ std::atomic<CQtLogger*> g_poLogFileLogger{nullptr};
 std::shared_ptr<CBoundedEventQueue> g_poDebugLines;
 // Lines of the "-logfile" file a second, beyond which they are counted.
 constexpr int LogFileLinesPerSecond = 200;
+// At the end, how long the viewer server may take to finish the message it is reading.
+constexpr int ViewerEndGraceMs = 500;
 
 QString messageText(QtMsgType eType, const QString& strMsg)
 {
@@ -331,6 +335,11 @@ int corvMain(int argc, char* argv[])
 
     qInstallMessageHandler(nullptr);
     clearMessageTarget();
+    // The viewer server is ended below: what still waits for it is dropped now, so a server that
+    // stopped reading, or reads slowly, holds up neither the close handshake nor the exit.
+    if (COrlexViewer* poViewer = COrlexViewer::existingInstance())
+        if (const std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> poDispatcher = poViewer->getDispatcher())
+            poDispatcher->dropQueued(std::chrono::milliseconds(ViewerEndGraceMs));
     // The window's end stops the runtime thread, and the map view's end takes the viewer
     // controller and its connection threads with it: no thread runs into static destruction.
     delete poWindow;
@@ -341,6 +350,8 @@ int corvMain(int argc, char* argv[])
     // else uses them.
     for (const QString& strPipe : {QString::fromLatin1(s_szPipeName), QString::fromLatin1(s_szPipeName) + QStringLiteral("Out")})
         QFile::remove(platform::pipePath(strPipe));
+    // Nothing of this copy is left in the pipe folder: a new start is accepted from here on.
+    poInstanceLock.reset();
     if (CQtLogger* poLogger = g_poLogFileLogger.exchange(nullptr))
         delete poLogger;
     log4cplus::deinitialize();

@@ -164,6 +164,9 @@ CMainWindow::~CMainWindow()
     // Parentless windows of the main window.
     delete m_poSettingsDock;
     delete m_poColorMappingPane;
+    // Help's browsers are the operator's now.
+    for (HelpViewer& oViewer : m_vecHelpViewers)
+        oViewer.poGroup->release();
 }
 
 void CMainWindow::runLater(int nMs, std::function<void()> fnDo)
@@ -181,8 +184,7 @@ void CMainWindow::logDroppedEvents()
 {
     if (m_nRuntimeEventsDropped == 0)
         return;
-    QString strNote;
-    if (!peerLineAllowed(&strNote)) {
+    if (!peerLineAllowed(PeerRoad::Events, PeerSender::Followed)) {
         // The events' own lines used the bound: the count is said a second later at the latest.
         if (!std::exchange(m_bDroppedEventsLineDue, true))
             runLater(1000, [this] {
@@ -191,7 +193,7 @@ void CMainWindow::logDroppedEvents()
             });
         return;
     }
-    QString strLine = QStringLiteral("... %1 runtime events dropped").arg(std::exchange(m_nRuntimeEventsDropped, 0)) + strNote;
+    QString strLine = QStringLiteral("... %1 runtime events dropped").arg(std::exchange(m_nRuntimeEventsDropped, 0));
     logMsg(strLine, 2);
 }
 

@@ -334,9 +334,14 @@ private:
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
     bool m_bMaximizedBeforeFullScreen = false;
-    // Help pages open in the desktop's browser, each in a process group ended with it; the pointer
-    // is busy while the first one comes up.
-    std::vector<std::unique_ptr<platform::ProcessGroup>> m_vecHelpViewers;
+    // Help pages open in the desktop's browser, each in a process group whose helpers end with
+    // it; the pointer is busy while the first one comes up. A page's browser outlives the program
+    // (the operator may go on using it).
+    struct HelpViewer {
+        QString strPage;
+        std::unique_ptr<platform::ProcessGroup> poGroup;
+    };
+    std::vector<HelpViewer> m_vecHelpViewers;
     QTimer* m_poHelpTimer = nullptr;
     QElapsedTimer m_oHelpBusy;
 };

@@ -15,6 +15,7 @@
 #include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/GeneralStore.h"
+#include "QtAppFramework/LayoutFile.h"
 #include "QtAppFramework/OptionsDialog.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/RemSurvDlg.h"
@@ -129,10 +130,18 @@ void CMainWindow::openColorMapsMenu()
 
 void CMainWindow::onActionLayoutSave()
 {
-    QString strFile = QFileDialog::getSaveFileName(this, tr("Save Preferences"), m_strDataFolder, QStringLiteral("*.cvn"));
+    const auto named = [](QString strChosen) {
+        if (!strChosen.contains(QLatin1String(s_szLayoutExtension)))
+            strChosen += QLatin1String(s_szLayoutExtension);
+        return strChosen;
+    };
+    // The layout store completes the name once more: the operator is asked about the file it writes.
+    QString strFile = CPrompter::current().saveFileNameFor(
+        this, tr("Save Preferences"), m_strDataFolder, QStringLiteral("*.cvn"), [&named](const QString& strChosen) {
+            return CLayoutFile::completeName(named(strChosen), QLatin1String(s_szLayoutExtension));
+        });
     if (!strFile.isEmpty()) {
-        if (!strFile.contains(QLatin1String(s_szLayoutExtension)))
-            strFile += QLatin1String(s_szLayoutExtension);
+        strFile = named(strFile);
         QString strError = storeLayout(strFile);
         if (!strError.isNull()) {
             logMsg(strError, 4);

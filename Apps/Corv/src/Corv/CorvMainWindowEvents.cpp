@@ -73,12 +73,13 @@ QColor colourOf(const QVariant& vValue)
 
 void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
-    // Events are what peers send: their lines share the one bound of such lines.
-    const bool bForOutput = m_runtimeEventLines.forOutput(nID, stParams);
-    QString strNote;
-    if (peerLineAllowed(&strNote)) {
-        QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams) + strNote;
-        if (bForOutput)
+    // Events are what the main station sends: their lines are within the bound of its events'
+    // lines. A text held back is not taken as shown.
+    const CRuntimeEventLines::Pane ePane =
+        m_runtimeEventLines.paneFor(nID, stParams, peerLineAllowed(PeerRoad::Events, PeerSender::Followed));
+    if (ePane != CRuntimeEventLines::Pane::None) {
+        QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
+        if (ePane == CRuntimeEventLines::Pane::Output)
             logMsg(strLine, 1);
         else
             qDebug().noquote() << strLine;
@@ -119,10 +120,9 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 
 void CMainWindow::logPeerLine(const QString& strText)
 {
-    QString strLine;
-    if (!peerLineAllowed(&strLine))
+    if (!peerLineAllowed(PeerRoad::Events, PeerSender::Followed))
         return;
-    strLine.prepend(strText);
+    QString strLine = strText;
     logMsg(strLine, 2);
 }
 

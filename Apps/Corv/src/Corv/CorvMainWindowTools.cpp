@@ -16,6 +16,7 @@
 #include "QtAppFramework/SettingsManager.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/window_raise.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,6 +114,7 @@ void CMainWindow::showHelp()
 // The page goes to the desktop's handler (xdg-open, which runs a web browser until its window is
 // closed) in a process group of its own: the browser's helper programs end with it. The pointer
 // is busy until the help window takes the keyboard, the handler gives up, or 20 s have passed.
+// A page asked for again while its browser still runs raises the browser's window instead.
 void CMainWindow::openHelpPage(const QString& strPage)
 {
     const auto cannotOpen = [this, strPage](const QString& strWhy) {
@@ -120,6 +122,13 @@ void CMainWindow::openHelpPage(const QString& strPage)
                                      tr("The help page could not be opened:\n%1\n\n%2").arg(QDir::toNativeSeparators(strPage), strWhy),
                                      QMessageBox::Ok);
     };
+    for (HelpViewer& oViewer : m_vecHelpViewers) {
+        if (oViewer.strPage != strPage || !oViewer.poGroup->running())
+            continue;
+        // Still coming up (the pointer is busy), or up: no second window.
+        if (m_oHelpBusy.isValid() || platform::raiseWindowOf(oViewer.poGroup->members()))
+            return;
+    }
     const QString strOpener = platform::findOnPath(QStringLiteral("xdg-open"));
     auto poViewer = std::make_unique<platform::ProcessGroup>();
     if (strOpener.isEmpty()
@@ -127,18 +136,18 @@ void CMainWindow::openHelpPage(const QString& strPage)
         cannotOpen(tr("No program to show web pages was found (xdg-open and a web browser)."));
         return;
     }
-    m_vecHelpViewers.push_back(std::move(poViewer));
+    m_vecHelpViewers.push_back({strPage, std::move(poViewer)});
     if (!m_poHelpTimer) {
         m_poHelpTimer = new QTimer(this);
         m_poHelpTimer->setInterval(200);
         connect(m_poHelpTimer, &QTimer::timeout, this, [this, cannotOpen] {
             for (auto it = m_vecHelpViewers.begin(); it != m_vecHelpViewers.end();) {
-                if ((*it)->running()) {
+                if (it->poGroup->running()) {
                     ++it;
                     continue;
                 }
-                if (m_oHelpBusy.isValid() && (*it)->exitCode() != 0)
-                    cannotOpen(tr("The program that shows web pages gave up (xdg-open: exit code %1).").arg((*it)->exitCode()));
+                if (m_oHelpBusy.isValid() && it->poGroup->exitCode() != 0)
+                    cannotOpen(tr("The program that shows web pages gave up (xdg-open: exit code %1).").arg(it->poGroup->exitCode()));
                 it = m_vecHelpViewers.erase(it);
             }
             if (m_oHelpBusy.isValid()

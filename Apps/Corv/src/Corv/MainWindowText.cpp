@@ -34,15 +34,17 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-bool CRuntimeEventLines::forOutput(int nCode, const QString& strParams)
+CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, bool bAdmitted)
 {
+    if (!bAdmitted)
+        return Pane::None;
     if (strParams.trimmed().isEmpty())
-        return false;
+        return Pane::Debug;
     auto it = m_lastByCode.find(nCode);
     if (it != m_lastByCode.end() && *it == strParams)
-        return false;
+        return Pane::Debug;
     m_lastByCode.insert(nCode, strParams);
-    return true;
+    return Pane::Output;
 }
 
 QString sounderWindowTitle(int nModel)

@@ -19,12 +19,14 @@ bool scaleFromText(const QString& strText, int& nScale);
 QString sounderWindowTitle(int nModel);
 
 // Where a runtime event's line goes: the Output pane, or the Debug pane only (an event without
-// text, or the same text as the previous event of that code, such as the periodic ping mode).
+// text, or the same text as the last one of that code shown, such as the periodic ping mode).
 class CRuntimeEventLines
 {
 public:
-    // True when the line for (nCode, strParams) belongs in the Output pane; remembers the text.
-    bool forOutput(int nCode, const QString& strParams);
+    enum class Pane { Output, Debug, None };
+    // The pane of the line for (nCode, strParams), None when the bound of such lines holds it
+    // back (bAdmitted false); a text held back is not remembered as shown.
+    Pane paneFor(int nCode, const QString& strParams, bool bAdmitted);
 
 private:
     QHash<int, QString> m_lastByCode;

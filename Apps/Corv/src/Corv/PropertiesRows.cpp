@@ -29,6 +29,14 @@ void addPropertyRows(CAppPropertiesNode* poNode, const char* szContext, const Pr
             if (QtVariantProperty* poVariant = poNode->manager()->variantProperty(poProperty)) {
                 poVariant->setAttribute(QStringLiteral("minimum"), oRow.nMinimum);
                 poVariant->setAttribute(QStringLiteral("maximum"), oRow.nMaximum);
+                // The field takes no number beyond its limits: they show beside the description
+                // while it is edited, and on the row.
+                const QString strLimits = QCoreApplication::translate("PropertyRows", "Allowed values: %1 to %2.")
+                                              .arg(oRow.nMinimum)
+                                              .arg(oRow.nMaximum);
+                const QString strSeparator = strDescription.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n");
+                poVariant->setStatusTip(strDescription + strSeparator + strLimits);
+                poVariant->setToolTip(strName + QStringLiteral(": ") + strLimits);
             }
         }
     }

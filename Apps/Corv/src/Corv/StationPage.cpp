@@ -67,11 +67,10 @@ namespace {
 
 void logPageLine(const QString& strWhat, const QUrl& oOrigin, const QString& strMessage, bool bWarning = true)
 {
-    QString strNote;
-    if (!peerLineAllowed(&strNote))
+    if (!peerLineAllowed(PeerRoad::Page, PeerSender::Other))
         return;
     const QString strLine =
-        QStringLiteral("Station page %1 (%2): %3").arg(strWhat, cutForLog(oOrigin.toString(), 100), cutForLog(strMessage)) + strNote;
+        QStringLiteral("Station page %1 (%2): %3").arg(strWhat, cutForLog(oOrigin.toString(), 100), cutForLog(strMessage));
     if (bWarning)
         qWarning().noquote() << strLine;
     else

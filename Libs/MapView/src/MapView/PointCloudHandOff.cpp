@@ -287,6 +287,13 @@ void CPointCloudHandOff::afterIndexTool()
     oList.close();
 
     // The crop polygon: the selection's corners in degrees, in the order the generator expects.
+    // Without it the generator would crop with whatever polygon lies there (an earlier
+    // selection's): nothing is started, and the status line says why.
+    const auto refuse = [this](const QString& strWhy) {
+        qWarning().noquote() << "CMapView2D::getPointsFromGrid(): " + strWhy;
+        emit statusText(QStringLiteral("No point data loaded: ") + strWhy, 0);
+        finish();
+    };
     CProjection* poProjection = CProjection::instance();
     const QPointF aCorners[] = {{m_oSelection.left(), m_oSelection.bottom()},
                                 {m_oSelection.right(), m_oSelection.bottom()},
@@ -298,8 +305,7 @@ void CPointCloudHandOff::afterIndexTool()
         double dLatitude = 0;
         double dLongitude = 0;
         if (!poProjection || poProjection->toGeographic(100.0 * oCorner.y(), 100.0 * oCorner.x(), dLatitude, dLongitude) != 0) {
-            qWarning() << "CMapView2D::getPointsFromGrid(): the selection cannot be converted to degrees";
-            finish();
+            refuse(QStringLiteral("the selection cannot be converted to degrees."));
             return;
         }
         oPolygon.m_vfPoints.push_back(static_cast<float>(dLongitude));
@@ -307,8 +313,10 @@ void CPointCloudHandOff::afterIndexTool()
     }
     CUserObjs oCollection;
     oCollection.addObject(oPolygon);
-    if (!oCollection.writeGeoJson(native(s_strCropPolygon)))
-        qWarning().noquote() << "CMapView2D::getPointsFromGrid(): Unable to write " + s_strCropPolygon;
+    if (!oCollection.writeGeoJson(native(s_strCropPolygon))) {
+        refuse(QStringLiteral("unable to write the selection to %1.").arg(native(s_strCropPolygon)));
+        return;
+    }
 
     if (!m_bWaitCursor && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

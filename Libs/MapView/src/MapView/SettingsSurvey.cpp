@@ -245,6 +245,11 @@ void CSettingsSurvey::set(int id, const QVariant& vValue)
                 poSetting->load();
     }
 
+    // Selected plan objects take the highlight colour too, also with no survey open.
+    if (id == HightlightColor)
+        if (COrlexViewer* poViewer = COrlexViewer::existingInstance())
+            poViewer->setHighlightColor(vValue.value<QColor>());
+
     COrlexDataManager* poRegistry = surveyRegistry();
     if (!poRegistry)
         return;

@@ -90,8 +90,8 @@ void AbstractOrlexViewer::destroyViewer()
     const std::shared_ptr<MessageReader> pReader = m_pClient ? m_pClient->reader() : nullptr;
     if (!pDispatcher || !pReader)
         return; // no connection: nothing to destroy, nothing to wait for
-    if (pReader->hasEnded())
-        return; // the server has gone, and the viewer with it
+    if (pReader->hasEnded() || pDispatcher->writeFailed())
+        return; // the server has gone, and the viewer with it, or no request reaches it
 
     const std::int32_t nViewerId = m_nViewerId;
     MessageWaitFor waitDestroyed(pReader, isReplyFor<O::ViewerDestroyedMessage>(nViewerId));
@@ -104,8 +104,8 @@ void AbstractOrlexViewer::destroyViewer()
     do {
         const bool bReplied = waitDestroyed.waitFor(kDestroySliceMs) != nullptr;
         nRemainingMs -= static_cast<int>(kDestroySliceMs);
-        // A server that has gone answers no more.
-        if (bReplied || pReader->hasEnded())
+        // A server that has gone answers no more; one the request did not reach cannot answer.
+        if (bReplied || pReader->hasEnded() || pDispatcher->writeFailed())
             break;
         if (m_idleCallback)
             m_idleCallback(kIdleMs);

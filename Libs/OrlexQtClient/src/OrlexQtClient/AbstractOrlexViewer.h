@@ -49,7 +49,8 @@ public:
     void sendConfiguration();
     // Run with 100 (ms) after each wait for the server's confirmation that brought nothing.
     void setIdleCallback(std::function<void(int)> idleCallback);
-    // Sends DestroyViewerMessage and waits up to ten times 500 ms for ViewerDestroyedMessage.
+    // Sends DestroyViewerMessage and waits up to ten times 500 ms for ViewerDestroyedMessage;
+    // not when the server has gone or a write to it failed (no answer can come).
     void destroyViewer();
 
 protected:

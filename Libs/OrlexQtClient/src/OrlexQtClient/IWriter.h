@@ -14,6 +14,9 @@ public:
     // Writes what the sink takes at once, without waiting; the bytes written. A failure is left
     // to the next write. By default nothing is taken.
     virtual std::size_t writeNow(const void* /*pBytes*/, std::size_t /*nCount*/) { return 0; }
+    // Makes a write waiting in another thread, and every later one, fail. By default nothing: a
+    // waiting write ends only when the sink takes its bytes.
+    virtual void interrupt() {}
     virtual bool isValid() const = 0;
 };
 

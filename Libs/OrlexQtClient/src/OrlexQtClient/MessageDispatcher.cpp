@@ -27,8 +27,8 @@ MessageDispatcher::MessageDispatcher(std::shared_ptr<IWriter> pWriter, std::shar
 
 MessageDispatcher::~MessageDispatcher()
 {
-    if (m_pReader && m_pReader->hasEnded()) {
-        // The server has gone: nobody is left to answer the handshake.
+    if (m_pReader && (m_pReader->hasEnded() || writeFailed())) {
+        // The server has gone, or the request cannot reach it: nobody will answer the handshake.
         O::TerminateMessage terminate;
         send(schemaTypeName<O::TerminateMessage>(), terminate);
     } else if (m_pReader) {
@@ -48,7 +48,7 @@ MessageDispatcher::~MessageDispatcher()
 
     m_pMessageWriter.reset();
     m_pReader.reset();
-    m_pWriterThread.reset(); // writes out the queue, then joins
+    m_pWriterThread.reset(); // writes out the queue (within its end limit), then joins
     m_pWriter.reset();
 }
 

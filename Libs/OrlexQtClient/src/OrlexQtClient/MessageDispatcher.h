@@ -9,6 +9,7 @@
 #include "OrlexQtClient/MessageWriter.h"
 #include "OrlexQtClient/MessageWriterThread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,9 @@ public:
     // Sends OrlexVersionMessage at once, on this thread.
     MessageDispatcher(std::shared_ptr<IWriter> pWriter, std::shared_ptr<MessageReader> pReader,
                       std::uint16_t nProtocolVersion);
-    // Close handshake: TerminateMessage, up to 2 s for the server's TerminatedMessage, then
-    // TerminatedMessage; everything queued is written before it returns.
+    // Close handshake: TerminateMessage, up to 2 s for the server's TerminatedMessage (none when
+    // the server has gone or a write failed), then TerminatedMessage; what is queued is written
+    // before it returns, as far as the server takes it within the writer thread's end limit.
     ~MessageDispatcher();
     MessageDispatcher(const MessageDispatcher&) = delete;
     MessageDispatcher& operator=(const MessageDispatcher&) = delete;
@@ -78,6 +80,21 @@ public:
     // Bytes sent through the writer thread that the server has not taken yet; 0 without one.
     // Large senders pace themselves by it.
     std::size_t queuedBytes() const { return m_pWriterThread ? m_pWriterThread->queuedBytes() : 0; }
+    // How long the oldest message sent through the writer thread has waited for the server;
+    // zero when none waits.
+    std::chrono::milliseconds delay() const
+    {
+        return m_pWriterThread ? m_pWriterThread->delay() : std::chrono::milliseconds(0);
+    }
+    // The server is being ended: what waits for it is dropped (MessageWriterThread::dropQueued),
+    // so that a server that stopped reading holds up neither the close nor the exit.
+    void dropQueued(std::chrono::milliseconds grace)
+    {
+        if (m_pWriterThread)
+            m_pWriterThread->dropQueued(grace);
+    }
+    // A write failed: nothing sent from now on reaches the server.
+    bool writeFailed() const { return m_pMessageWriter && m_pMessageWriter->hasFailed(); }
 
     // Receivers of the report of a failed write.
     void addErrorReceiver(IMessageReceiver* pReceiver);

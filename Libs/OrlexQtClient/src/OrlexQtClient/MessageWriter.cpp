@@ -38,6 +38,12 @@ std::size_t MessageWriter::writeNow(const void* pBytes, std::size_t nCount)
     return m_pWriter->writeNow(pBytes, nCount);
 }
 
+void MessageWriter::interrupt()
+{
+    if (m_pWriter)
+        m_pWriter->interrupt();
+}
+
 void MessageWriter::fail()
 {
     if (m_bFailed.exchange(true))

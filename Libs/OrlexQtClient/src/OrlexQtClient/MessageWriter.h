@@ -29,6 +29,9 @@ public:
 
     // Takes the failure path without a write: one report, then every message is dropped.
     void fail();
+    // Makes a write waiting for the server fail now (IWriter::interrupt): the failure path, and
+    // nothing is written after it.
+    void interrupt();
 
     std::uint16_t protocolVersion() const { return m_nProtocolVersion; }
     bool hasFailed() const { return m_bFailed; }

@@ -32,16 +32,74 @@ MessageWriterThread::MessageWriterThread(std::shared_ptr<MessageWriter> pWriter,
 
 MessageWriterThread::~MessageWriterThread()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-        m_wakeUp.notify_all();
-        m_readyLow.notify_all();
+    std::deque<::bond::OutputBuffer> dropped;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bStop = true;
+    m_wakeUp.notify_all();
+    m_readyLow.notify_all();
+    if (!m_progress.wait_for(lock, kEndLimit, [this] { return m_bEnded; })) {
+        // A server that has not taken the queue by now is being ended or lost.
+        takeQueued(dropped);
+        lock.unlock();
+        m_pWriter->interrupt();
+    } else {
+        lock.unlock();
     }
     if (m_preparer.joinable())
         m_preparer.join();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool MessageWriterThread::settled() const
+{
+    return (m_blocks.empty() && m_nWriting == 0) || m_pWriter->hasFailed() || m_bEnded;
+}
+
+void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
+{
+    // A block the sender began writing itself is finished: the server has part of its first
+    // message. Blocks hold whole messages, so the stream stays whole.
+    const std::size_t nKept = m_nQueueFront > 0 ? 1 : 0;
+    while (m_blocks.size() > nKept) {
+        const std::size_t nBytes = m_blocks.back().size();
+        m_nQueued -= nBytes;
+        m_nPosted -= nBytes;
+        dropped.push_back(std::move(m_blocks.back()));
+        m_blocks.pop_back();
+    }
+    while (!m_marks.empty() && m_marks.back().nPosition >= m_nPosted)
+        m_marks.pop_back();
+}
+
+void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
+{
+    std::deque<::bond::OutputBuffer> dropped;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    takeQueued(dropped);
+    if (!m_progress.wait_for(lock, grace, [this] { return settled(); })) {
+        lock.unlock();
+        m_pWriter->interrupt();
+        lock.lock();
+        // The worker's write fails at once; the failure path is taken before this returns.
+        m_progress.wait_for(lock, kEndLimit, [this] { return settled(); });
+    }
+    lock.unlock();
+    dropped.clear(); // freed outside the lock
+}
+
+std::chrono::milliseconds MessageWriterThread::delay()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t nWaiting = m_nQueued + m_nWriting;
+    if (nWaiting == 0 || m_marks.empty())
+        return std::chrono::milliseconds(0);
+    // The oldest waiting byte was posted no earlier than the last mark at or before it.
+    const std::uint64_t nWritten = m_nPosted - nWaiting;
+    while (m_marks.size() > 1 && m_marks[1].nPosition <= nWritten)
+        m_marks.pop_front();
+    const auto waited = std::chrono::steady_clock::now() - m_marks.front().at;
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(waited));
 }
 
 ::bond::OutputBuffer& MessageWriterThread::backBlock()
@@ -101,7 +159,8 @@ void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
         m_nDirectInBurst = 0;
     m_lastPost = now;
     const bool bWasEmpty = m_nQueued == 0;
-    const bool bIdle = bWasEmpty && m_nWriting == 0 && m_nDirectInBurst < kDirectInBurst;
+    const bool bNothingWaits = bWasEmpty && m_nWriting == 0;
+    const bool bIdle = bNothingWaits && m_nDirectInBurst < kDirectInBurst;
     ::bond::OutputBuffer& block = backBlock();
     const std::size_t nBefore = block.size();
     try {
@@ -113,7 +172,9 @@ void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
         qWarning("Viewer message not written: %s", e.what());
         return;
     }
+    const std::uint64_t nStart = m_nPosted;
     m_nQueued += block.size() - nBefore;
+    m_nPosted += block.size() - nBefore;
     if (bIdle) {
         // Written by the sender: handing it to the worker would wait for the worker to get a CPU.
         ++m_nDirectInBurst;
@@ -124,6 +185,15 @@ void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
             m_nQueueFront = 0;
             return;
         }
+    }
+    if (bNothingWaits || m_marks.empty()) {
+        m_marks.clear();
+        m_marks.push_back({nStart, now});
+    } else if (now - m_marks.back().at >= kMarkSpacing) {
+        const std::uint64_t nWritten = m_nPosted - m_nQueued - m_nWriting;
+        while (m_marks.size() > 1 && m_marks[1].nPosition <= nWritten)
+            m_marks.pop_front();
+        m_marks.push_back({nStart, now});
     }
     if (m_nQueued + m_nWriting > m_nQueueBound) {
         // The server does not keep up: a lost viewer. The worker reports it and frees the queue.
@@ -151,8 +221,10 @@ void MessageWriterThread::run()
             for (::bond::OutputBuffer& block : m_ready)
                 dropped.push_back(std::move(block));
             m_ready.clear();
+            m_nPosted -= m_nQueued;
             m_nQueued = 0;
             m_nQueueFront = 0;
+            m_marks.clear();
             lock.unlock();
             dropped.clear();
             m_pWriter->fail();
@@ -174,11 +246,13 @@ void MessageWriterThread::run()
                 lock.lock();
                 m_nWriting = writing.size() - nDone;
                 bGoOn = !m_bOverflow && !m_pWriter->hasFailed();
+                m_progress.notify_all();
                 lock.unlock();
             }
             writing.clear();
             lock.lock();
             m_nWriting = 0;
+            m_progress.notify_all();
             // Written blocks are kept for the next (their memory is in place) up to the ready
             // ones; others (and one grown by a large message) are freed outside the lock.
             if (m_spare.capacity() == 0 && writing.capacity() <= 2 * kBlockBytes) {
@@ -192,6 +266,8 @@ void MessageWriterThread::run()
                 lock.lock();
             }
         } else if (m_bStop) {
+            m_bEnded = true;
+            m_progress.notify_all();
             return;
         } else {
             m_wakeUp.wait(lock);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,12 @@ public:
     virtual void post(std::unique_ptr<IMessageSerialize> pMessage) = 0;
     // Bytes posted and not yet taken by the server; 0 where the writer does not count them.
     virtual std::size_t queuedBytes() { return 0; }
+    // How long the oldest message not yet taken by the server has waited; zero when none waits
+    // or the writer does not tell.
+    virtual std::chrono::milliseconds delay() { return std::chrono::milliseconds(0); }
+    // The server is being ended: what is queued and not begun is dropped. A message the server
+    // is taking has 'grace' to go out whole, else its write is cut and the writer fails.
+    virtual void dropQueued(std::chrono::milliseconds /*grace*/) {}
 };
 
 class MessageWriterThread : public IMessageWriterThread
@@ -51,12 +58,17 @@ public:
     // kDirectInBurst of them may still be written by their senders.
     static constexpr std::chrono::microseconds kBurstGap{50};
     static constexpr int kDirectInBurst = 16;
+    // How long the end waits for the server to take what is queued; what is left then is dropped
+    // and a waiting write is cut (the connection's end takes seconds whatever the server does).
+    static constexpr std::chrono::milliseconds kEndLimit{3000};
+    // The delay is told to within this: posts are marked with their time at most this often.
+    static constexpr std::chrono::milliseconds kMarkSpacing{100};
 
     // A post never waits for the server. A server that takes no byte for the pipe's write limit,
     // or lets more than nQueueBound bytes queue up, is lost: the worker takes the failure path
     // (MessageWriter::fail) and every later message is dropped.
     explicit MessageWriterThread(std::shared_ptr<MessageWriter> pWriter, std::size_t nQueueBound = kQueueBound);
-    // Writes out everything queued, then ends the worker.
+    // Writes out what the server takes within kEndLimit, drops the rest, then ends the worker.
     ~MessageWriterThread() override;
     MessageWriterThread(const MessageWriterThread&) = delete;
     MessageWriterThread& operator=(const MessageWriterThread&) = delete;
@@ -66,11 +78,24 @@ public:
 
     // Bytes queued and not yet handed to the pipe.
     std::size_t queuedBytes() override;
+    // How long the oldest message not yet handed to the pipe has waited.
+    std::chrono::milliseconds delay() override;
+    void dropQueued(std::chrono::milliseconds grace) override;
 
 private:
+    // Where in the stream of posted bytes a message begins and when it was posted.
+    struct Mark {
+        std::uint64_t nPosition;
+        std::chrono::steady_clock::time_point at;
+    };
+
     void run();
     void prepare();
     ::bond::OutputBuffer& backBlock();
+    // Under the lock: the queued blocks not begun go into 'dropped'.
+    void takeQueued(std::deque<::bond::OutputBuffer>& dropped);
+    // Under the lock: nothing is queued or being written, or nothing more will be.
+    bool settled() const;
 
     std::shared_ptr<MessageWriter> m_pWriter;
     const std::size_t m_nQueueBound;
@@ -87,6 +112,10 @@ private:
     int m_nDirectInBurst = 0;         // messages of this burst written by their senders
     std::deque<::bond::OutputBuffer> m_ready; // empty blocks, their memory touched
     std::condition_variable m_readyLow;       // the preparing thread: fewer than kReadyBlocks, or stop
+    std::condition_variable m_progress;       // the worker wrote a piece, or ended
+    bool m_bEnded = false;                    // the worker has returned
+    std::uint64_t m_nPosted = 0;              // bytes posted so far (those dropped taken off)
+    std::deque<Mark> m_marks;                 // of the messages waiting, oldest first
     std::thread m_thread;             // these two last: they start once everything above exists
     std::thread m_preparer;
 };

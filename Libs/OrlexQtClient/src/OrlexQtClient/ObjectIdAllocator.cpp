@@ -42,9 +42,14 @@ std::uint64_t ObjectIdAllocator::allocate()
     const std::uint64_t nReleased = m_released.size();
     std::uint64_t nFresh = m_nBase + m_nLive + nReleased + m_nSkipped;
     ++m_nLive;
-    if (nReleased > m_nReserve) {
-        // The id with exactly m_nReserve ids released after it.
-        const auto it = m_released.begin() + static_cast<std::ptrdiff_t>(nReleased - m_nReserve - 1);
+    // The id with exactly m_nReserve ids released after it; held ids count as not released.
+    std::uint64_t nAfter = 0;
+    for (auto it = m_released.end(); it != m_released.begin();) {
+        --it;
+        if (m_held.count(*it) != 0)
+            continue;
+        if (nAfter++ < m_nReserve)
+            continue;
         const std::uint64_t nId = *it;
         m_released.erase(it);
         return nId;
@@ -65,6 +70,49 @@ void ObjectIdAllocator::release(std::uint64_t nId)
         throw std::invalid_argument("ObjectIdAllocator::release - objectid already released: " + std::to_string(nId));
     m_released.push_back(nId);
     --m_nLive;
+}
+
+ObjectIdAllocator::Hold ObjectIdAllocator::hold(std::uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_held[nId];
+    return Hold(this, nId);
+}
+
+void ObjectIdAllocator::endHold(std::uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_held.find(nId);
+    if (it != m_held.end() && --it->second == 0)
+        m_held.erase(it);
+}
+
+ObjectIdAllocator::Hold::Hold(Hold&& other) noexcept : m_pAllocator(other.m_pAllocator), m_nId(other.m_nId)
+{
+    other.m_pAllocator = nullptr;
+}
+
+ObjectIdAllocator::Hold& ObjectIdAllocator::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_pAllocator = other.m_pAllocator;
+        m_nId = other.m_nId;
+        other.m_pAllocator = nullptr;
+    }
+    return *this;
+}
+
+ObjectIdAllocator::Hold::~Hold()
+{
+    end();
+}
+
+void ObjectIdAllocator::Hold::end()
+{
+    if (m_pAllocator)
+        m_pAllocator->endHold(m_nId);
+    m_pAllocator = nullptr;
 }
 
 const std::shared_ptr<ObjectIdAllocator>& objectIdAllocator()

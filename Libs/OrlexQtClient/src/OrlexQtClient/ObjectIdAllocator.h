@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,27 @@ namespace Dremm::Orlex::QtClient {
 class ObjectIdAllocator
 {
 public:
+    // Keeps one handed-out id from being handed out again while it lives, also once the id is
+    // released: whoever knew the object by that id can tell it is gone. Move-only.
+    class Hold
+    {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+    private:
+        friend class ObjectIdAllocator;
+        Hold(ObjectIdAllocator* pAllocator, std::uint64_t nId) : m_pAllocator(pAllocator), m_nId(nId) {}
+        void end();
+
+        ObjectIdAllocator* m_pAllocator = nullptr;
+        std::uint64_t m_nId = 0;
+    };
+
     // Ids in excluded are never handed out (fixed ids of objects made elsewhere).
     ObjectIdAllocator(std::uint64_t nBase, std::uint64_t nReserve, std::vector<std::uint64_t> excluded = {});
     ObjectIdAllocator(const ObjectIdAllocator&) = delete;
@@ -21,9 +43,12 @@ public:
     // Raises std::invalid_argument for an id never handed out (an excluded one included) or
     // already released.
     void release(std::uint64_t nId);
+    // The allocator must outlive the hold (the process-wide ones do).
+    Hold hold(std::uint64_t nId);
 
 private:
     bool isExcluded(std::uint64_t nId) const;
+    void endHold(std::uint64_t nId);
 
     const std::uint64_t m_nBase;
     const std::uint64_t m_nReserve;
@@ -31,6 +56,7 @@ private:
     std::vector<std::uint64_t> m_released; // in release order
     const std::vector<std::uint64_t> m_excluded; // sorted
     std::uint64_t m_nSkipped = 0;                 // excluded ids passed over so far
+    std::map<std::uint64_t, int> m_held;          // id to the number of holds on it
     std::mutex m_mutex;
 };
 

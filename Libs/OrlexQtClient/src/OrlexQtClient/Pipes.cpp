@@ -85,4 +85,9 @@ std::size_t PipeWriter::writeNow(const void* pBytes, std::size_t nCount)
     return platform::writeAll(m_fd.get(), pBytes, nCount, std::chrono::milliseconds(0)).bytes;
 }
 
+void PipeWriter::interrupt()
+{
+    platform::wakeBlockedIo(m_fd.get());
+}
+
 } // namespace Dremm::Orlex::QtClient

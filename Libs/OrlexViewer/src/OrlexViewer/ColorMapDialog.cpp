@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
@@ -367,6 +369,22 @@ void ColorMapDialog::resizeEvent(QResizeEvent* poEvent)
 {
     QDialog::resizeEvent(poEvent);
     updateGradient();
+}
+
+void ColorMapDialog::done(int nResult)
+{
+    m_lastGeometry = geometry();
+    QDialog::done(nResult);
+}
+
+void ColorMapDialog::showEvent(QShowEvent* poEvent)
+{
+    // Opened again where it was closed, placed by its client area. Centred anew, the placement
+    // counts the window manager's frame as Qt knows it at that moment, which is not always the
+    // frame it gets: the dialog opened lower from one time to the next.
+    if (!poEvent->spontaneous() && m_lastGeometry.isValid() && QGuiApplication::screenAt(m_lastGeometry.center()))
+        setGeometry(m_lastGeometry);
+    QDialog::showEvent(poEvent);
 }
 
 void ColorMapDialog::startColorChanged(const QColor& color)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QPixmap>
+#include <QRect>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ public:
     ColorMap* getGradient() const { return m_poMap; }
     // Shows the data range, which the preview runs over.
     void setDataRange(double dMin, double dMax);
+    // Keeps where the dialog was closed, for its next opening.
+    void done(int nResult) override;
 
 signals:
     void openButtonClicked();
@@ -31,6 +34,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* poEvent) override;
+    void showEvent(QShowEvent* poEvent) override;
 
 private slots:
     void startColorChanged(const QColor& color);
@@ -70,4 +74,6 @@ private:
     QColor m_startColor;
     QColor m_stopColor;
     QColor m_staticColor{Qt::black};
+    // The client area on the screen when it was last closed; empty before.
+    QRect m_lastGeometry;
 };

@@ -9,6 +9,7 @@ namespace {
 
 enum : int {
     kModelTypeKey = 1024,
+    kGeographicTypeKey = 2048,
     kLinearUnitsKey = 2052,
     kAngularUnitsKey = 2054,
     kProjectedCsKey = 3072,
@@ -18,6 +19,8 @@ enum : int {
 
 constexpr int kModelProjected = 1;
 constexpr int kModelGeographic = 2;
+constexpr int kModelGeocentric = 3;
+constexpr int kUserDefined = 32767;
 
 // A single SHORT value of a key, read into a buffer sized from the key's own description.
 // False when the key is absent (nCount 0) or holds anything else.
@@ -197,4 +200,37 @@ bool geotiff_header::getUtmProjectionZone(std::uint32_t& nZone, std::int32_t& nH
         return true;
     }
     return false;
+}
+
+std::string geotiff_header::projectionDescription() const
+{
+    int nCount = 0;
+    std::int16_t nValue = 0;
+    if (!m_pKeys || !singleShort(m_pKeys.get(), kModelTypeKey, nCount, nValue))
+        return "no GeoTIFF projection keys";
+    const int nModel = nValue;
+    const auto code = [this](int nKeyId) {
+        int nKeyCount = 0;
+        std::int16_t nCode = 0;
+        const bool bRead = singleShort(m_pKeys.get(), nKeyId, nKeyCount, nCode);
+        const int nUnsigned = static_cast<std::uint16_t>(nCode);
+        return bRead && nUnsigned != kUserDefined ? nUnsigned : 0;
+    };
+    if (nModel == kModelGeographic) {
+        const int nGeographic = code(kGeographicTypeKey);
+        return nGeographic ? "geographic coordinates (latitude and longitude, EPSG:" + std::to_string(nGeographic) + ")"
+                           : "geographic coordinates (latitude and longitude)";
+    }
+    if (nModel == kModelGeocentric)
+        return "geocentric coordinates";
+    if (nModel != kModelProjected)
+        return "model type " + std::to_string(nModel);
+    const int nProjected = code(kProjectedCsKey);
+    if (nProjected == 3857)
+        return "web Mercator (EPSG:3857)";
+    if (nProjected > 26923 && nProjected <= 26998)
+        return "a NAD83 state plane (EPSG:" + std::to_string(nProjected) + ")";
+    if (nProjected)
+        return "the projection EPSG:" + std::to_string(nProjected);
+    return "a projection without an EPSG code";
 }

@@ -27,6 +27,10 @@ public:
     bool getWgs84UtmZone(std::uint32_t& nZone, std::int32_t& nHemisphere) const;
     bool getUtmProjectionZone(std::uint32_t& nZone, std::int32_t& nHemisphere) const;
 
+    // What the key directory says of the image's coordinates, in words for the operator
+    // ("web Mercator (EPSG:3857)"); quiet, unlike the checks.
+    std::string projectionDescription() const;
+
     bool hasKeys() const { return m_pKeys != nullptr; }
     int keyCount() const { return m_nKeyCount; }
     // The key directory as libgeotiff lists it, for a debug log; empty without keys.

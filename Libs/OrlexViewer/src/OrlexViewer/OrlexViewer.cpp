@@ -233,6 +233,12 @@ void COrlexViewer::initScenario()
 
 void COrlexViewer::attachClient()
 {
+    if (!m_pLinkDelayTimer) {
+        m_pLinkDelayTimer = new QTimer(this);
+        m_pLinkDelayTimer->setObjectName(QStringLiteral("linkDelayPoll"));
+        connect(m_pLinkDelayTimer, &QTimer::timeout, this, &COrlexViewer::onLinkDelayTimer);
+        m_pLinkDelayTimer->start(500);
+    }
     m_pClient->dispatcher()->enableWriterThread();
     m_pWriteFailureWatch = std::make_unique<CWriteFailureWatch>();
     m_pClient->dispatcher()->addErrorReceiver(m_pWriteFailureWatch.get());

@@ -96,6 +96,10 @@ public:
     // The link itself has failed (nothing more is read, or a write failed), as opposed to an
     // error the server reports.
     bool linkFailed() const;
+    // The map pane says the view is behind once the server is this far behind the messages sent
+    // to it, and stops once it is within kBehindHiddenBelowMs again.
+    static constexpr int kBehindShownAfterMs = 3000;
+    static constexpr int kBehindHiddenBelowMs = 1000;
     // Starts a new server, embeds its window in the map pane and shows there what the lost one
     // showed (surveys, rasters, user objects, vessels, graticule, camera); false, with the map
     // pane saying why, when that failed.
@@ -172,8 +176,8 @@ public:
     void addTIFF(const QString& strPath, bool bInteractive);
     void removeTIFF(const QString& strPath);
     // "UTM<zone><N|S>_WGS84", "UTM<zone>N_NAD83", "MERCATOR_WGS84", or empty when the file's keys
-    // give no projection the system can use.
-    QString readGeoTiffProjection(const QString& strPath);
+    // give no projection the system can use; pstrFound gets what the file has, in words.
+    QString readGeoTiffProjection(const QString& strPath, QString* pstrFound = nullptr);
     // Writes that projection to the data folder's temporary projection file; false and a reason.
     bool writeProjectionFile(const QString& strProjection, QString& strError);
     // A new projection file: the graticule is pointed at it; the view takes a main station's,
@@ -191,10 +195,14 @@ public:
     void loadSavedPos();
     void removeAllObjects();
     void loadGeoJson(const QString& strPath);
+    // Who names a dynamic object: the main station (DYN_OBJ) or a single-beam sounding.
+    enum class DynamicSource { Station, Sounding };
     // "a,b,c[,L]": L "D" (or absent) longitude, latitude degrees; "P" east, north metres; "R"
-    // latitude, longitude radians. c is the height. Creates the named object or moves it; beyond
-    // kMaxDynamicObjects names the oldest object goes.
-    void addDynamicObject(const QString& strName, const QString& strText);
+    // latitude, longitude radians. c is the height. Creates the named object or moves it. Each
+    // source keeps kMaxDynamicObjects names, a new one beyond them removes that source's oldest
+    // object; a sounding never moves the main station's object, the main station takes over a
+    // sounding's name.
+    void addDynamicObject(const QString& strName, const QString& strText, DynamicSource eSource = DynamicSource::Station);
     static constexpr int kMaxDynamicObjects = 256;
     // Appends the vessel's position to the data folder's "savedpos.txt" and marks it with a point.
     void savePosition();
@@ -372,6 +380,11 @@ private:
     // The map pane shows that the viewer is gone (with that text) instead of the view.
     void onViewerLinkLost(const QString& strReason);
     void showLostPanel(const QString& strText, bool bOfferRestart);
+    // Looks how far the server is behind what was sent to it; the map pane's bar says so.
+    void onLinkDelayTimer();
+    void hideBehindBar();
+    void placeBehindBar();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     // What a lost server showed, by the names and settings the program keeps.
     struct SceneShown {
         struct Survey {
@@ -475,6 +488,9 @@ private:
     // The zoom rectangle's first corner, shown there at a tiny size.
     void placeZoomRectCorner(const PositionData& oPos);
     void endMeasurement(const ::Tavrin::Dremm::Orlex::MeasurementMessage& message);
+    // Takes the answer to the last press the server reported; true when that press was made
+    // before the last mode change (the answer is not acted on).
+    bool answersPressOfModeLeft();
     void buildCorridor(float fWidth);
     void removeCorridor();
     // Forgets the corridor once the operator removed it as a user object: its id may be reused.
@@ -575,6 +591,11 @@ private:
     QWidget* m_pLostPanel = nullptr;
     QLabel* m_pLostText = nullptr;
     QPushButton* m_pRestartButton = nullptr;
+    // The bar over the top of the map pane that says how far the view is behind.
+    QTimer* m_pLinkDelayTimer = nullptr;
+    QLabel* m_pBehindBar = nullptr;
+    bool m_bBehindShown = false;
+    qint64 m_nBehindLoggedMs = 0; // the delay last written to the log while behind
     QString m_strBackgroundMap;
     // Background maps that a newer one replaced as the removable one; they stay in the view.
     QList<QPair<std::uint64_t, QString>> m_earlierBackgroundMaps;
@@ -602,8 +623,20 @@ private:
     std::uint64_t m_nMeasureObjectId = 0;
     // The server's lines of the earlier measurements, kept until measuring goes off or a pick.
     std::vector<std::uint64_t> m_measuredLineIds;
-    // The server's line of a measurement dropped half-way: its end, should it come, is ignored.
-    std::uint64_t m_nDroppedMeasureId = 0;
+    // The server's line of the gesture under way (its start reported, its end not yet), and the
+    // last one a mode change dropped half-way, whose reports, should they come, are ignored:
+    // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
+    // server gives its own gestures).
+    std::uint64_t m_nGestureLineId = 0;
+    struct DroppedGesture {
+        std::uint64_t nLine = 0;
+        bool bMeasured = false;
+        bool bOnLostServer = false;
+    } m_dropped;
+    // A press the server reported whose answer (pick, menu request, drawing) has not come yet,
+    // and whether a mode was taken or left since: that answer is the mode left's.
+    bool m_bPressUnanswered = false;
+    bool m_bPressOfModeLeft = false;
     std::uint64_t m_nMeasureLabelId = 0;
     std::uint64_t m_nMeasureResultLabelId = 0;
     std::uint64_t m_nSelectedPointId = 0;
@@ -626,6 +659,9 @@ private:
     std::uint64_t m_nSelectedObjectId = 0;
     std::uint64_t m_nSelectedLineId = 0;
     bool m_bCalibActive = false;
+    // Counts the calibration lines drawn and the calibration mode's changes: what is asked about
+    // one line is done only while that line is the one drawn.
+    std::uint64_t m_nCalibLines = 0;
     bool m_bDeleteUserObjPending = false;
     bool m_bEditUserObjPending = false;
     CCalLinesDlg* m_pCalLinesDlg = nullptr;
@@ -651,8 +687,13 @@ private:
     } m_pointDelete;
     // User objects.
     std::shared_ptr<COrlexObjs> m_pObjects;
-    // Dynamic objects by name and id, oldest first.
-    std::vector<std::pair<QString, std::uint64_t>> m_dynamicObjects;
+    // Dynamic objects by name, id and source, oldest first.
+    struct DynamicObject {
+        QString strName;
+        std::uint64_t nId = 0;
+        DynamicSource eSource = DynamicSource::Station;
+    };
+    std::vector<DynamicObject> m_dynamicObjects;
     bool m_bDynamicCapLogged = false;
 
     // Display settings.

@@ -29,6 +29,8 @@ QString calLineItemText(const TrackLineInfo& line)
 
 void COrlexViewer::toggleCalibMode(bool bOn)
 {
+    dropGestures();
+    ++m_nCalibLines;
     m_bCalibMode = bOn;
     COrlexGrid* pActive = m_pDataManager ? m_pDataManager->getActiveSurvey() : nullptr;
     if (bOn) {

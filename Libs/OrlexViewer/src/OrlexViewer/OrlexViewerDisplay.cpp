@@ -142,6 +142,10 @@ void COrlexViewer::setLightDirection(int nPreset)
 void COrlexViewer::setHighlightColor(const QColor& oColor)
 {
     m_highlightColor = oColor;
+    // Selected plan lines and polygons are drawn in it (the planning library's colour 0).
+    if (m_pPlanning)
+        if (const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib())
+            pLib->setColor(0, oColor);
 }
 
 void COrlexViewer::setPlanColor(int nIndex, const QColor& oColor)

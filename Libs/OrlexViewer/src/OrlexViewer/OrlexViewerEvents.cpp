@@ -331,6 +331,11 @@ void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessag
     // nor reports otherwise.
     constexpr double kDragSlopPixels = 4.0;
     const bool bNoMode = !m_bCalibMode && !m_bPlanMode && !m_bMeasActive && !m_bUserMode;
+    // A press (or double click) is answered by a pick, a menu request or a drawing's report.
+    if (pMessage->MouseEvent == 1 || pMessage->MouseEvent == 6) {
+        m_bPressUnanswered = true;
+        m_bPressOfModeLeft = false;
+    }
     if (bNoMode && pMessage->MouseEvent == 1) {
         m_zoomPressAt = QPointF(pMessage->X, pMessage->Y);
         m_bZoomRectPressed = m_bZoomToRegion && !m_bZoomRectStarted;

@@ -161,12 +161,17 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     if (m_nNewObjectKind == 2 || m_nNewObjectKind == 20)
         m_nNewObjectKind = -1;
 
-    // An open measurement: its dragged label goes, its end is no longer awaited.
+    // An open measurement: its dragged label goes.
     if (m_bMeasuring) {
         destroyOwnObject(m_nMeasureLabelId);
         m_bMeasuring = false;
-        m_nDroppedMeasureId = m_nMeasureObjectId;
     }
+    // The server's gesture under way is no longer awaited, nor the answer to a press made before.
+    if (m_nGestureLineId != 0) {
+        m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
+        m_nGestureLineId = 0;
+    }
+    m_bPressOfModeLeft = m_bPressUnanswered;
     if (bFollowed)
         setNotifyMouseMove(false);
 }

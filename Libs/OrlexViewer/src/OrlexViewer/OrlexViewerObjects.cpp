@@ -113,7 +113,7 @@ std::uint64_t COrlexViewer::addUserObject(bool bStore)
     return nId;
 }
 
-void COrlexViewer::addDynamicObject(const QString& strName, const QString& strText)
+void COrlexViewer::addDynamicObject(const QString& strName, const QString& strText, DynamicSource eSource)
 {
     const QStringList fields = strText.split(QLatin1Char(','));
     if (fields.size() != 3 && fields.size() != 4)
@@ -134,10 +134,18 @@ void COrlexViewer::addDynamicObject(const QString& strName, const QString& strTe
         dLon = dB * 180.0 / M_PI;
         dLat = dA * 180.0 / M_PI;
     }
-    // Dynamic objects are what the main station sends: their lines share the bound of such lines.
-    QString strNote;
-    if (peerLineAllowed(&strNote))
-        qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(cutForLog(strName)) + strNote;
+    const auto named = [&strName](const DynamicObject& oObject) { return oObject.strName == strName; };
+    // Dynamic objects are what the main station and the soundings send: their lines are within
+    // the bound of such lines of each.
+    const PeerSender eSender = eSource == DynamicSource::Station ? PeerSender::Followed : PeerSender::Other;
+    auto itKnown = std::find_if(m_dynamicObjects.begin(), m_dynamicObjects.end(), named);
+    if (itKnown != m_dynamicObjects.end() && itKnown->eSource == DynamicSource::Station && eSource != DynamicSource::Station) {
+        if (peerLineAllowed(PeerRoad::Objects, eSender))
+            qDebug().noquote() << QStringLiteral("Sounding %1 not shown: the main station's object has that name").arg(cutForLog(strName));
+        return;
+    }
+    if (peerLineAllowed(PeerRoad::Objects, eSender))
+        qDebug().noquote() << QStringLiteral("%1,%2,%3,%4").arg(dLon).arg(dLat).arg(dZ).arg(cutForLog(strName));
     initObjects();
     SDynObj oState;
     oState.X = dLon;
@@ -145,35 +153,39 @@ void COrlexViewer::addDynamicObject(const QString& strName, const QString& strTe
     oState.Z = dZ;
     oState.nSize = 10;
     oState.strColor = "#ff0000";
-    const auto itKnown = std::find_if(m_dynamicObjects.begin(), m_dynamicObjects.end(),
-                                      [&](const std::pair<QString, std::uint64_t>& oObject) { return oObject.first == strName; });
-    const bool bKnown = itKnown != m_dynamicObjects.end();
-    const std::size_t nKnown = static_cast<std::size_t>(itKnown - m_dynamicObjects.begin());
-    if (!bKnown && m_dynamicObjects.size() >= static_cast<std::size_t>(kMaxDynamicObjects)) {
-        if (!m_bDynamicCapLogged) {
-            m_bDynamicCapLogged = true;
-            qWarning().noquote() << QStringLiteral("Dynamic objects are kept to %1: from now on the oldest goes for each new name")
-                                        .arg(kMaxDynamicObjects);
+    // A name new to its source (also one the main station takes over) counts to that source.
+    if (itKnown == m_dynamicObjects.end() || itKnown->eSource != eSource) {
+        const auto fromSource = [eSource](const DynamicObject& oObject) { return oObject.eSource == eSource; };
+        if (std::count_if(m_dynamicObjects.begin(), m_dynamicObjects.end(), fromSource) >= kMaxDynamicObjects) {
+            if (!m_bDynamicCapLogged) {
+                m_bDynamicCapLogged = true;
+                qWarning().noquote() << QStringLiteral("Dynamic objects are kept to %1 of each source: from now on the oldest goes for each new name")
+                                            .arg(kMaxDynamicObjects);
+            }
+            const auto itOldest = std::find_if(m_dynamicObjects.begin(), m_dynamicObjects.end(), fromSource);
+            m_pObjects->deleteObj(itOldest->nId, true, false);
+            m_dynamicObjects.erase(itOldest);
+            itKnown = std::find_if(m_dynamicObjects.begin(), m_dynamicObjects.end(), named);
         }
-        m_pObjects->deleteObj(m_dynamicObjects.front().second, true, false);
-        m_dynamicObjects.erase(m_dynamicObjects.begin());
     }
     const std::uint64_t nId = m_pObjects->updateDynObj(strName.toUtf8().toStdString(), oState);
-    if (bKnown) {
+    if (itKnown != m_dynamicObjects.end()) {
         // Refused or made again: the id the library has now.
-        if (nId == 0)
-            m_dynamicObjects.erase(m_dynamicObjects.begin() + static_cast<std::ptrdiff_t>(nKnown));
-        else
-            m_dynamicObjects[nKnown].second = nId;
+        if (nId == 0) {
+            m_dynamicObjects.erase(itKnown);
+        } else {
+            itKnown->nId = nId;
+            itKnown->eSource = eSource;
+        }
     } else if (nId != 0) {
-        m_dynamicObjects.emplace_back(strName, nId);
+        m_dynamicObjects.push_back({strName, nId, eSource});
     }
 }
 
 void COrlexViewer::forgetDynamicObject(std::uint64_t nId)
 {
     m_dynamicObjects.erase(std::remove_if(m_dynamicObjects.begin(), m_dynamicObjects.end(),
-                                          [nId](const std::pair<QString, std::uint64_t>& oObject) { return oObject.second == nId; }),
+                                          [nId](const DynamicObject& oObject) { return oObject.nId == nId; }),
                            m_dynamicObjects.end());
 }
 

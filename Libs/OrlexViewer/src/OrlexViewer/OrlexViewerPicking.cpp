@@ -11,6 +11,7 @@
 #include "OrlexViewer/Prompter.h"
 
 #include "OrlexObjs.h"
+#include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
@@ -26,6 +27,8 @@
 #include <map>
 
 namespace O = ::Tavrin::Dremm::Orlex;
+using Dremm::Orlex::QtClient::ObjectIdAllocator;
+using Dremm::Orlex::QtClient::objectIdAllocator;
 using orlex_menus::MenuEntry;
 using orlex_viewer_detail::viewerLogger;
 
@@ -194,6 +197,11 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
 {
     if (!pMessage)
         return;
+    // A click made before the last mode change is no pick of the mode now on.
+    if (answersPressOfModeLeft()) {
+        LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ObjectPickedMessageReceived: a click of the mode left, ignored"));
+        return;
+    }
     const bool bHasPosition = pMessage->Position.hasvalue();
     const PositionData oPos = bHasPosition ? pMessage->Position.value() : PositionData();
 
@@ -379,6 +387,10 @@ void COrlexViewer::onShowContextMenuMessageReceived(const O::ShowContextMenuMess
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ShowContextMenuMessageReceived ObjectId") << nId);
     else
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ShowContextMenuMessageReceived ObjectId"));
+    if (answersPressOfModeLeft()) {
+        LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("a menu asked for in the mode left, not shown"));
+        return;
+    }
     if (m_bPlanMode)
         showPlanningMenu(nId);
     else if (m_bCalibActive)
@@ -435,14 +447,17 @@ void COrlexViewer::showPlanningMenu(std::uint64_t nId)
     const std::vector<MenuEntry> entries =
         orlex_menus::planningEntries(nClass, nSelected, m_nSelectedLineCount, m_nSelectedPolygonCount, m_bPlanMode);
     const std::vector<std::uint64_t> shown = orlex_viewer_detail::selectedPlanObjects(*pLib);
+    const std::uint64_t nRevision = m_pPlanning->planRevision();
     const int nAction = runMenu(entries, true);
     if (nAction == 0) {
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("no menu selected"));
         return;
     }
     // The runtime link's plan jobs run in the menu's loop: the entries were made for the plan
-    // and selection as they were when it opened.
-    if (orlex_viewer_detail::selectedPlanObjects(*pLib) != shown || (nId != 0 && pLib->isPlanObject(nId) != nClass)) {
+    // and selection as they were when it opened (a plan number given to a newcomer meanwhile
+    // names another object).
+    if (m_pPlanning->planRevision() != nRevision || orlex_viewer_detail::selectedPlanObjects(*pLib) != shown
+        || (nId != 0 && pLib->isPlanObject(nId) != nClass)) {
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Planning menu: the plan changed while the menu was open; the entry is dropped"));
         emit sigSetStatusText(tr("The plan changed while the menu was open: nothing was done."), 5000);
         return;
@@ -518,6 +533,9 @@ void COrlexViewer::showUserObjectMenu(std::uint64_t nId)
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("UsrObj clicked"));
         m_nSelectedObjectId = nId;
     }
+    // Until the command is done the object's id goes to no other object: one gone meanwhile is
+    // not found under it.
+    const ObjectIdAllocator::Hold oHold = bOnObject ? objectIdAllocator()->hold(nId) : ObjectIdAllocator::Hold();
     const int nAction = runMenu(orlex_menus::userObjectEntries(bOnObject), true);
     // The object may have gone while the menu was open.
     if (bOnObject) {

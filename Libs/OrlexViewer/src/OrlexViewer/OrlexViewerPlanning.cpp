@@ -138,6 +138,7 @@ void COrlexViewer::initPlanning(bool bMode)
     connect(m_pPlanning, &CPlanningInterf::sigPlanToMain, this, &COrlexViewer::slotPlanToMain);
     if (const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib()) {
         pLib->m_poProjection = CProjection::instance();
+        pLib->setColor(0, m_highlightColor);
         pLib->setDispatcher(getDispatcher());
     }
 }
@@ -184,13 +185,15 @@ void COrlexViewer::planningMenuAction(int nAction)
         dialog.setPoints(points, false);
         if (!strRuntime.isEmpty())
             dialog.setRuntimeParams(strRuntime);
+        const std::uint64_t nRevision = m_pPlanning->planRevision();
         const bool bAccepted = CPrompter::current().execDialog(dialog) == QDialog::Accepted;
         // The runtime link's plan jobs run in the dialog's loop: a plan replaced meanwhile may
-        // have another line, or none, under that id. Only the line shown is edited.
+        // have another line, or none, under that id, even one of the same shape. Only the line
+        // shown is edited.
         std::vector<float> now;
         QString strRuntimeNow;
         pLib->getPoints(nLine, now, strRuntimeNow);
-        if (bAccepted && (now != points || strRuntimeNow != strRuntime)) {
+        if (bAccepted && (m_pPlanning->planRevision() != nRevision || now != points || strRuntimeNow != strRuntime)) {
             LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Edit object: the line changed while the dialog was open; the edit is dropped"));
             emit sigSetStatusText(tr("The line changed while it was edited: the edit was not applied."), 5000);
         } else if (bAccepted) {
@@ -242,9 +245,10 @@ void COrlexViewer::planningMenuAction(int nAction)
         // The request acts on the library's selection: one changed while the dialog was open (a
         // plan replaced by the runtime link) is not what the operator chose.
         const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
+        const std::uint64_t nRevision = m_pPlanning->planRevision();
         if (CPrompter::current().execDialog(dialog) != QDialog::Accepted)
             break;
-        if (selectedPlanObjects(*pLib) != chosen) {
+        if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
             LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
             emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
             break;
@@ -652,6 +656,7 @@ void COrlexViewer::sendEditedLine(std::vector<float>& points, std::uint64_t nId)
         triples.push_back(points[i + 1]);
         triples.push_back(0.0f);
     }
+    m_pPlanning->notePlanChange();
     m_pPlanning->getPlanningLib()->newDremmLine(triples, nId);
 }
 
@@ -679,6 +684,8 @@ void COrlexViewer::sendNewPlanObject(bool bActivate)
         triples.push_back(0.0f);
     }
     // The library numbers new objects itself, within the plan-number range (id 0).
+    if (pLib && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1))
+        m_pPlanning->notePlanChange();
     if (pLib && m_nNewObjectKind == 0) {
         pLib->newDremmLine(triples, 0);
         m_pPlanning->publishPlan(false, true);

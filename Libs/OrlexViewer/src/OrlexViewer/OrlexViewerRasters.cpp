@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
@@ -67,6 +68,17 @@ QString utmName(std::uint32_t nZone, std::int32_t nHemisphere, const char* szDat
     return QStringLiteral("UTM%1%2_%3").arg(nZone).arg(nHemisphere == 1 ? "S" : "N").arg(QLatin1String(szDatum));
 }
 
+// Two names of one file: the same file on disk, or the same path where either is missing.
+bool sameFile(const QString& strA, const QString& strB)
+{
+    const QFileInfo oA(platform::toNativePath(strA));
+    const QFileInfo oB(platform::toNativePath(strB));
+    const QString strCanonicalA = oA.canonicalFilePath();
+    if (!strCanonicalA.isEmpty() && strCanonicalA == oB.canonicalFilePath())
+        return true;
+    return QDir::cleanPath(oA.absoluteFilePath()) == QDir::cleanPath(oB.absoluteFilePath());
+}
+
 void logUtm(const char* szKind, std::uint32_t nZone, std::int32_t nHemisphere)
 {
     qDebug().noquote() << QStringLiteral("\n\nTiff is %1: Zone=%2%3\n\n")
@@ -77,15 +89,19 @@ void logUtm(const char* szKind, std::uint32_t nZone, std::int32_t nHemisphere)
 
 } // namespace
 
-QString COrlexViewer::readGeoTiffProjection(const QString& strPath)
+QString COrlexViewer::readGeoTiffProjection(const QString& strPath, QString* pstrFound)
 {
     const QByteArray baPath = platform::toNativePath(strPath).toUtf8();
     std::unique_ptr<TIFF, void (*)(TIFF*)> pTiff(XTIFFOpen(baPath.constData(), "r"), XTIFFClose);
     if (!pTiff) {
         qDebug() << "Unable to Open TIFF";
+        if (pstrFound)
+            *pstrFound = QStringLiteral("a file that cannot be read as a TIFF image");
         return QString();
     }
     const geotiff_header header(pTiff.get());
+    if (pstrFound)
+        *pstrFound = QString::fromStdString(header.projectionDescription());
     LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("GeoTIFF keys of ") << baPath.constData() << LOG4CPLUS_TEXT(":\n")
                                         << header.keyListing());
     std::uint32_t nZone = 0;
@@ -166,21 +182,37 @@ bool COrlexViewer::writeProjectionFile(const QString& strProjection, QString& st
 
 void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
 {
+    // An image is shown once: loaded again it would lie twice in the view and the unload list.
+    for (const TiffOverlay& overlay : m_pDataManager->getTiffOverlays()) {
+        if (!sameFile(overlay.path, strPath))
+            continue;
+        LOG4CPLUS_INFO(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): GeoTIFF already loaded: ") << strPath.toStdString());
+        if (bInteractive)
+            CPrompter::current().information(nullptr, QStringLiteral("GeoTIFF"),
+                                             QStringLiteral("%1 is already loaded.").arg(QDir::toNativeSeparators(strPath)));
+        return;
+    }
+
     // The temporary projection file never outlives the load.
     const QString strTemp = tempProjectionPath();
     const auto removeTemp = qScopeGuard([&strTemp] { QFile::remove(platform::toNativePath(strTemp)); });
 
     // The viewer places an image by its own coordinates: in any projection but the view's it
     // would land in the wrong place.
-    const QString strProjection = readGeoTiffProjection(strPath);
+    QString strFound;
+    const QString strProjection = readGeoTiffProjection(strPath, &strFound);
     if (strProjection.isEmpty()) {
-        CPrompter::current().warning(nullptr, QStringLiteral("Warning"),
-                                     QStringLiteral("Error when extracting projection - metadata. The GeoTIFF is not loaded: "
-                                                    "placed in the current projection it would be in the wrong place."),
-                                     QMessageBox::Ok);
+        CPrompter::current().warning(
+            nullptr, QStringLiteral("Warning"),
+            QStringLiteral("The GeoTIFF is not loaded: the view cannot use its projection.\n"
+                           "The image has %1.\n"
+                           "Supported are UTM zones on WGS 84 (EPSG:32601 to 32660 and 32701 to 32760), UTM zones 3N to "
+                           "23N on NAD83 (EPSG:26903 to 26923) and Mercator on WGS 84.")
+                .arg(strFound),
+            QMessageBox::Ok);
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::addTIFF(): WARNING: Error when extracting projection-metadata. "
-                                                      "GeoTIFF not loaded: ")
-                                           << strPath.toStdString());
+                                                      "GeoTIFF not loaded, it has ")
+                                           << strFound.toStdString() << LOG4CPLUS_TEXT(": ") << strPath.toStdString());
         return;
     }
     QString strError;

@@ -251,7 +251,21 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
 {
     if (!pMessage || pMessage->Positions.empty())
         return;
+    const std::uint64_t nLine = pMessage->ObjectId;
     if (pMessage->Active) {
+        // Begun by a press made before the last mode change: the mode left's gesture.
+        if (answersPressOfModeLeft()) {
+            m_dropped = DroppedGesture{nLine, false, false};
+            return;
+        }
+        // A dropped gesture going on stays dropped; another one is new, and the dropped one's
+        // reports have all come before it.
+        if (nLine == m_dropped.nLine && !m_dropped.bOnLostServer)
+            return;
+        if (nLine != m_nGestureLineId) {
+            m_dropped = DroppedGesture();
+            m_nGestureLineId = nLine;
+        }
         if (!m_bMeasActive)
             return;
         // The earlier measurements' lines stay until measuring goes off or the next pick.
@@ -267,13 +281,34 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
     endMeasurement(*pMessage);
 }
 
+bool COrlexViewer::answersPressOfModeLeft()
+{
+    const bool bOfModeLeft = m_bPressOfModeLeft;
+    m_bPressUnanswered = false;
+    m_bPressOfModeLeft = false;
+    return bOfModeLeft;
+}
+
 void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
 {
-    if (m_bMeasActive && message.ObjectId != 0 && message.ObjectId == m_nDroppedMeasureId) {
-        // The end of a measurement that a mode change dropped half-way (its line went then).
-        qDebug() << "COrlexViewer::endMeasurement - the end of a dropped measurement ignored";
-        m_nDroppedMeasureId = 0;
-    } else if (m_bMeasActive) {
+    // The end of a gesture that a mode change dropped half-way is no work for the mode now on.
+    const bool bDropped = message.ObjectId != 0 && message.ObjectId == m_dropped.nLine;
+    if (answersPressOfModeLeft() || bDropped) {
+        qDebug() << "COrlexViewer::endMeasurement - the end of a dropped gesture ignored";
+        // The server finished its line before it took the change: the line goes as a measured
+        // one does, with the next pick or with measuring. A measurement's line went with
+        // measuring or still goes with it; a lost server's line went with that server.
+        const bool bGone = bDropped && (m_dropped.bMeasured || m_dropped.bOnLostServer);
+        if (message.ObjectId != 0 && !bGone && message.ObjectId != m_nMeasureObjectId
+            && std::find(m_measuredLineIds.begin(), m_measuredLineIds.end(), message.ObjectId) == m_measuredLineIds.end())
+            m_measuredLineIds.push_back(message.ObjectId);
+        if (bDropped)
+            m_dropped = DroppedGesture();
+        return;
+    }
+    if (message.ObjectId == m_nGestureLineId)
+        m_nGestureLineId = 0;
+    if (m_bMeasActive) {
         m_bMeasuring = false;
         destroyOwnObject(m_nMeasureLabelId);
         const PositionData& oStart = message.Positions.front();
@@ -296,11 +331,14 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         m_planPoints = message.Positions;
         m_corridorPoints = message.Positions;
         m_nDrawLineId = message.ObjectId;
+        const std::uint64_t nLine = ++m_nCalibLines;
         const bool bStart = CPrompter::current().question(nullptr, QStringLiteral("Calibration"), QStringLiteral("Start calibration now?"),
                                                           QMessageBox::Yes | QMessageBox::No)
                             == QMessageBox::Yes;
-        // The viewer's reports run in the question's loop: calibration may have ended meanwhile.
-        if (!m_bCalibMode)
+        // The viewer's reports run in the question's loop: calibration may have ended meanwhile,
+        // or the line asked about given way to another (under the same server id, maybe), which
+        // has its own question.
+        if (!m_bCalibMode || m_nCalibLines != nLine)
             return;
         if (bStart)
             calibTriggered(true);

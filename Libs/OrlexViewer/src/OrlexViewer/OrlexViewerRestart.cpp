@@ -1,5 +1,6 @@
 // The loss of the viewer server and its replacement: the map pane says that the view is gone and
-// offers a new server, which is embedded and shown what the lost one showed.
+// offers a new server, which is embedded and shown what the lost one showed. A server that reads
+// slower than the messages come: the map pane says how far the view is behind.
 #include "OrlexViewer/OrlexViewer.h"
 
 #include "OrlexViewer/OrlexDataManager.h"
@@ -10,12 +11,14 @@
 
 #include "OrlexObjs.h"
 #include "OrlexQtClient/MessageClient.h"
+#include "OrlexQtClient/MessageDispatcher.h"
 #include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +42,8 @@ std::function<bool()>& serverStarter()
 
 // How long a new server may take to open its pipes.
 constexpr int kConnectWaitMs = 15000;
+// While the view is behind, the log gets a line at least this often.
+constexpr qint64 kBehindLogEveryMs = 10000;
 
 
 } // namespace
@@ -81,6 +86,7 @@ void COrlexViewer::showLostPanel(const QString& strText, bool bOfferRestart)
         if (m_pParentLayout)
             m_pParentLayout->addWidget(m_pLostPanel);
     }
+    hideBehindBar();
     m_pLostText->setText(strText);
     m_pRestartButton->setEnabled(bOfferRestart);
     if (m_pHostWindow)
@@ -88,6 +94,66 @@ void COrlexViewer::showLostPanel(const QString& strText, bool bOfferRestart)
     if (!m_pParentLayout && m_pParentWidget)
         m_pLostPanel->setGeometry(m_pParentWidget->rect());
     m_pLostPanel->show();
+}
+
+void COrlexViewer::onLinkDelayTimer()
+{
+    const std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher = getDispatcher();
+    if (!pDispatcher || m_bViewerLost || !m_pParentWidget) {
+        hideBehindBar();
+        return;
+    }
+    const qint64 nDelayMs = pDispatcher->delay().count();
+    if (nDelayMs < (m_bBehindShown ? kBehindHiddenBelowMs : kBehindShownAfterMs)) {
+        if (m_bBehindShown)
+            qDebug("The map has caught up with the live data");
+        hideBehindBar();
+        return;
+    }
+    if (!m_pBehindBar) {
+        m_pBehindBar = new QLabel(m_pParentWidget);
+        m_pBehindBar->setObjectName(QStringLiteral("viewerBehindText"));
+        m_pBehindBar->setTextFormat(Qt::PlainText);
+        m_pBehindBar->setAlignment(Qt::AlignCenter);
+        m_pBehindBar->setWordWrap(true);
+        // The warning colour of the Debug pane, in every palette.
+        m_pBehindBar->setStyleSheet(QStringLiteral("QLabel { background-color: #FF7F00; color: black; font-weight: bold; padding: 4px; }"));
+        // Over the viewer's window, which is a native window of its own.
+        m_pBehindBar->setAttribute(Qt::WA_NativeWindow);
+        m_pParentWidget->installEventFilter(this);
+    }
+    m_pBehindBar->setText(tr("The map is %1 s behind the live data: the 3-D viewer takes the data slower than it comes.")
+                              .arg(nDelayMs / 1000));
+    placeBehindBar();
+    if (!m_bBehindShown || nDelayMs - m_nBehindLoggedMs >= kBehindLogEveryMs) {
+        qDebug("The map is %lld s behind the live data (%.1f MB wait for the 3-D viewer)", nDelayMs / 1000,
+               static_cast<double>(pDispatcher->queuedBytes()) / 1e6);
+        m_nBehindLoggedMs = nDelayMs;
+    }
+    m_bBehindShown = true;
+    m_pBehindBar->show();
+    m_pBehindBar->raise();
+}
+
+void COrlexViewer::hideBehindBar()
+{
+    m_bBehindShown = false;
+    m_nBehindLoggedMs = 0;
+    if (m_pBehindBar)
+        m_pBehindBar->hide();
+}
+
+bool COrlexViewer::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (m_pBehindBar && pWatched == m_pParentWidget && pEvent->type() == QEvent::Resize)
+        placeBehindBar();
+    return QObject::eventFilter(pWatched, pEvent);
+}
+
+void COrlexViewer::placeBehindBar()
+{
+    const int nWidth = m_pParentWidget->width();
+    m_pBehindBar->setGeometry(0, 0, nWidth, m_pBehindBar->heightForWidth(nWidth));
 }
 
 void COrlexViewer::dropLostGestures()
@@ -104,8 +170,9 @@ void COrlexViewer::dropLostGestures()
     // old id would name one of them.
     m_nMeasureObjectId = 0;
     m_measuredLineIds.clear();
-    m_nDroppedMeasureId = 0;
+    m_dropped.bOnLostServer = m_dropped.nLine != 0;
     m_nDrawLineId = 0;
+    ++m_nCalibLines;
     destroyOwnObject(m_nMeasureResultLabelId);
 }
 

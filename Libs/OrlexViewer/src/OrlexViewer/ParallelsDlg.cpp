@@ -36,4 +36,9 @@ CParallelsDlg::CParallelsDlg() : QDialog(nullptr)
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     pGrid->addWidget(pButtons, 3, 0, 1, 4);
+    // Tab follows the rows as they read: count, then distance, port first.
+    setTabOrder(linesPort, distPort);
+    setTabOrder(distPort, linesStbd);
+    setTabOrder(linesStbd, distStbd);
+    setTabOrder(distStbd, cmbReverse);
 }

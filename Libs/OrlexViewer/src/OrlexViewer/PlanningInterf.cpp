@@ -165,6 +165,7 @@ bool CPlanningInterf::sendPlanningCommand(const QString& strCommand, int)
 {
     if (strCommand.isEmpty() || !m_pPlanningLib)
         return true;
+    notePlanChange();
     if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_LINE")))
         m_pPlanningLib->newLineArrived(strCommand);
     else if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_POLYGON")))
@@ -247,6 +248,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         break;
     default: break;
     }
+    notePlanChange();
     m_pPlanningLib->Planning_request(strRequest);
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,10 @@ public:
     bool sendPlanningCommand(const QString& strCommand, int nFlags = 0);
     // A job request by menu number (20 to 26).
     void jobRequest(int nAction, QString strJobName);
+    // Counts the requests that may add, delete, replace or renumber plan objects (plan numbers
+    // are reused): a menu or dialog opened on plan objects acts only when none came meanwhile.
+    std::uint64_t planRevision() const { return m_nPlanRevision; }
+    void notePlanChange() { ++m_nPlanRevision; }
     void exportPlan();
     // Saves "_current.asciiplan" when bSaveCurrentOnly, else shares the plan now.
     void publishPlan(bool bResendActiveLine, bool bSaveCurrentOnly);
@@ -89,6 +94,7 @@ private:
     bool m_bWebSocketConnected = false;
     int m_nMode = 0;
     QString m_strCurrentJobFile;
+    std::uint64_t m_nPlanRevision = 0;
     std::unique_ptr<QUdpSocket> m_pCorvSocket;
     std::unique_ptr<QHostAddress> m_pCorvAddress;
     quint16 m_nCorvPort = 25135;

@@ -114,24 +114,50 @@ bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString&
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                 const QString& strFilter)
 {
+    // A name with a dot of its own ("line.2") is not completed by the dialog.
+    return askSaveFile(pParent, strCaption, strDir, strFilter,
+                       [&strFilter](const QString& strChosen, const QString& strChosenFilter) {
+                           return withFilterExtension(strChosen, strFilter, strChosenFilter);
+                       })
+        .second;
+}
+
+QString CPrompter::saveFileNameFor(QWidget* pParent, const QString& strCaption, const QString& strDir,
+                                   const QString& strFilter, const std::function<QString(const QString&)>& fnWritten)
+{
+    return askSaveFile(pParent, strCaption, strDir, strFilter,
+                       [&fnWritten](const QString& strChosen, const QString&) { return fnWritten(strChosen); })
+        .first;
+}
+
+std::pair<QString, QString> CPrompter::askSaveFile(QWidget* pParent, const QString& strCaption, const QString& strDir,
+                                                   const QString& strFilter,
+                                                   const std::function<QString(const QString&, const QString&)>& fnWritten)
+{
     QFileDialog dialog(pParent, strCaption, strDir, strFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // A name typed without an extension gets the chosen filter's, so the dialog asks about the
-    // file it would really replace.
+    // The question comes below, about the file that is really written: the dialog would ask about
+    // the name as typed (a desktop's own dialog before its default suffix is added), and a caller
+    // may complete the name further.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // A name typed without an extension gets the chosen filter's.
     const auto extensionOf = [](const QString& strNameFilter) { return filterExtensions(strNameFilter).value(0); };
     dialog.setDefaultSuffix(extensionOf(dialog.selectedNameFilter()));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog, extensionOf](const QString& strNameFilter) { dialog.setDefaultSuffix(extensionOf(strNameFilter)); });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    const QString strFile = dialog.selectedFiles().first();
-    // A name with a dot of its own ("line.2") is not completed by the dialog.
-    const QString strCompleted = withFilterExtension(strFile, strFilter, dialog.selectedNameFilter());
-    if (strCompleted != strFile && QFileInfo::exists(strCompleted)
-        && question(pParent, strCaption, QObject::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(strCompleted).fileName()),
-                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return QString();
-    return strCompleted;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        const QString strChosen = dialog.selectedFiles().first();
+        const QString strWritten = fnWritten(strChosen, dialog.selectedNameFilter());
+        // Not replaced: the dialog again, as the dialog itself does.
+        if (!QFileInfo::exists(strWritten)
+            || question(pParent, strCaption,
+                        QObject::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(strWritten).fileName()),
+                        QMessageBox::Yes | QMessageBox::No)
+                   == QMessageBox::Yes)
+            return {strChosen, strWritten};
+    }
 }
 
 QStringList CPrompter::filterExtensions(const QString& strFilter)

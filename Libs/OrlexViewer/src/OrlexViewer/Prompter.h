@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 class QAction;
 class QDialog;
 class QMenu;
@@ -31,9 +34,14 @@ public:
     virtual bool getInt(QWidget* pParent, const QString& strTitle, const QString& strLabel, int nValue, int nMin,
                         int nMax, int nStep, int& nResult);
     // Empty when cancelled. A name given without an extension of the filter gets the chosen
-    // filter's first one.
+    // filter's first one. The operator is asked before an existing file of that name is replaced.
     virtual QString saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter);
+    // The same dialog for a caller that completes the name itself: fnWritten gives the file a
+    // chosen name is written to, which is the one the operator is asked about. Empty when
+    // cancelled, else the name as chosen (with the extension the dialog adds to a bare name).
+    virtual QString saveFileNameFor(QWidget* pParent, const QString& strCaption, const QString& strDir,
+                                    const QString& strFilter, const std::function<QString(const QString&)>& fnWritten);
     virtual QString openFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter);
     // An information box with an OK button.
@@ -59,4 +67,10 @@ public:
     // Installs a prompter (null restores the default) and returns the one it replaces; the caller
     // keeps ownership.
     static CPrompter* install(CPrompter* pPrompter);
+
+private:
+    // The save dialog of both: the name chosen and the file it is written to.
+    std::pair<QString, QString> askSaveFile(QWidget* pParent, const QString& strCaption, const QString& strDir,
+                                            const QString& strFilter,
+                                            const std::function<QString(const QString&, const QString&)>& fnWritten);
 };

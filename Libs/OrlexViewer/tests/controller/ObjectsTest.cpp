@@ -408,6 +408,55 @@ TEST_F(ObjectsTest, DynamicObjectsAreCappedOldestFirst)
     viewer()->removeAllObjects();
 }
 
+// Soundings ("$PSIMSSB", any host) and the main station (DYN_OBJ) name dynamic objects apart:
+// soundings never move or remove the station's objects, the station takes over a name a sounding
+// made, and soundings of new names beyond their bound remove the oldest sounding only.
+TEST_F(ObjectsTest, SoundingsNeverTakeTheMainStationsObjects)
+{
+    using Source = COrlexViewer::DynamicSource;
+    viewer()->removeAllObjects();
+    qint64 nFrom = markNow();
+    for (int n = 0; n < 3; ++n)
+        viewer()->addDynamicObject(QStringLiteral("station%1").arg(n), QStringLiteral("1,1,0"));
+    viewer()->addDynamicObject(QStringLiteral("shared"), QStringLiteral("5,5,0"), Source::Sounding);
+    harness().sync();
+    const QList<LoggedBody> cubes = sent("CreateCubeMessage", nFrom);
+    ASSERT_EQ(cubes.size(), 4);
+    QList<quint64> lstStation;
+    for (const LoggedBody& cube : cubes)
+        lstStation << idOf(cube);
+
+    // A sounding of the station's name is not shown.
+    nFrom = markNow();
+    viewer()->addDynamicObject(QStringLiteral("station0"), QStringLiteral("9,9,0"), Source::Sounding);
+    EXPECT_EQ(sentTypes(nFrom), QStringList());
+    // The station takes the sounding's name over: the object moves, and is the station's now.
+    nFrom = markNow();
+    viewer()->addDynamicObject(QStringLiteral("shared"), QStringLiteral("2,2,0"));
+    EXPECT_EQ(sentTypes(nFrom), QStringList{QStringLiteral("PositionUpdateMessage")});
+    nFrom = markNow();
+    viewer()->addDynamicObject(QStringLiteral("shared"), QStringLiteral("6,6,0"), Source::Sounding);
+    EXPECT_EQ(sentTypes(nFrom), QStringList());
+
+    // New sounding names without end: the oldest soundings go, none of the station's objects.
+    constexpr int nMax = COrlexViewer::kMaxDynamicObjects;
+    nFrom = markNow();
+    for (int n = 0; n < nMax + 10; ++n)
+        viewer()->addDynamicObject(QStringLiteral("sb%1").arg(n), QStringLiteral("1,1,0"), Source::Sounding);
+    harness().sync();
+    const QList<LoggedBody> destroyed = sent("DestroyObjectMessage", nFrom);
+    EXPECT_EQ(destroyed.size(), 10);
+    for (const LoggedBody& body : destroyed)
+        EXPECT_FALSE(lstStation.contains(idOf(body))) << idOf(body);
+    // What the bound keeps: the station's objects move as it says, each still the one it made.
+    for (int n = 0; n < 3; ++n) {
+        nFrom = markNow();
+        viewer()->addDynamicObject(QStringLiteral("station%1").arg(n), QStringLiteral("3,3,0"));
+        EXPECT_EQ(sentTypes(nFrom), QStringList{QStringLiteral("PositionUpdateMessage")}) << n;
+    }
+    viewer()->removeAllObjects();
+}
+
 // The object library on its own keeps at most 1,024 dynamic objects: the oldest goes first.
 TEST_F(ObjectsTest, LibraryKeepsItsDynamicObjectsBounded)
 {

@@ -172,8 +172,8 @@ TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
     ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 2 && status.size() == 4; }));
     harness().sync();
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
-    // One tail-colour refresh serves both surveys, beside the camera poll.
-    EXPECT_EQ(viewer()->findChildren<QTimer*>().size(), 2);
+    // One tail-colour refresh serves both surveys, beside the camera poll and the link's delay poll.
+    EXPECT_EQ(viewer()->findChildren<QTimer*>().size(), 3);
 
     nFrom = harness().mark();
     viewer()->resetView();

@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     (void)header.isGeographicMetersDegrees();
     (void)header.isMercator();
     (void)header.isWebMercator();
+    (void)header.projectionDescription();
     if (s_pSink)
         s_pSink->str(std::string());
     return 0;

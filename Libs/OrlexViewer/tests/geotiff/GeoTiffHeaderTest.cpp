@@ -149,6 +149,47 @@ TEST_F(GeoTiffHeaderTest, EachFileAnswersTheChecksInTheControllersOrder)
     }
 }
 
+// What an image has, in the words a refusal gives the operator, written nowhere else.
+TEST_F(GeoTiffHeaderTest, ProjectionDescriptionNamesWhatTheImageHas)
+{
+    constexpr int kGeographicType = 2048;
+    struct Case
+    {
+        const char* szName;
+        std::vector<Key> keys;
+        std::vector<std::uint16_t> rawDirectory;
+        const char* szDescription;
+    };
+    const std::vector<Case> cases = {
+        {"d_wgs84geo", {{kModelType, 2}, {kGeographicType, 4326}, {kLinearUnits, 9001}, {kAngularUnits, 9102}}, {},
+         "geographic coordinates (latitude and longitude, EPSG:4326)"},
+        {"d_geo", {{kModelType, 2}}, {}, "geographic coordinates (latitude and longitude)"},
+        {"d_web", projected(kProjectedCs, 3857), {}, "web Mercator (EPSG:3857)"},
+        {"d_state", projected(kProjectedCs, 26996), {}, "a NAD83 state plane (EPSG:26996)"},
+        {"d_utm", projected(kProjectedCs, 32631), {}, "the projection EPSG:32631"},
+        {"d_lambert", projected(kProjectedCs, 2154), {}, "the projection EPSG:2154"},
+        {"d_userdefined", projected(kProjectedCs, 32767), {}, "a projection without an EPSG code"},
+        {"d_transform", {{kModelType, 1}, {kCoordTrans, 1}}, {}, "a projection without an EPSG code"},
+        {"d_geocentric", {{kModelType, 3}}, {}, "geocentric coordinates"},
+        {"d_nomodel", {{kProjectedCs, 32633}}, {}, "no GeoTIFF projection keys"},
+        {"d_nokeys", {}, {}, "no GeoTIFF projection keys"},
+        {"d_broken", {}, brokenDirectory(), "no GeoTIFF projection keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_TRUE(writeGeoTiff(path(c.szName), c.keys, c.rawDirectory));
+        std::unique_ptr<TIFF, void (*)(TIFF*)> pTiff(XTIFFOpen(path(c.szName).c_str(), "r"), XTIFFClose);
+        ASSERT_TRUE(pTiff);
+        std::ostringstream errors;
+        std::streambuf* pOld = std::cerr.rdbuf(errors.rdbuf());
+        const geotiff_header header(pTiff.get());
+        const std::string strDescription = header.projectionDescription();
+        std::cerr.rdbuf(pOld);
+        EXPECT_EQ(strDescription, c.szDescription);
+        EXPECT_EQ(errors.str(), "");
+    }
+}
+
 // The key directory is listed for a log, not printed on the console.
 TEST_F(GeoTiffHeaderTest, KeyListingIsKeptNotPrinted)
 {

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -153,6 +156,36 @@ TEST_F(PlanningDialogsTest, ParallelsAndCalibrationLineForms)
     }
     parallels.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(parallels.result(), QDialog::Rejected);
+
+    // Typed as the rows read: count, Tab, distance, Tab, count, Tab, distance. Filling a polygon
+    // has no counts: Tab goes from one distance to the other.
+    struct Typing {
+        bool bFill;
+        QStringList lstTyped;
+        QStringList lstFields; // linesPort, distPort, linesStbd, distStbd
+    };
+    const Typing aTypings[] = {
+        {false, {"2", "50", "3", "75"}, {"2", "50", "3", "75"}},
+        {true, {"25", "30"}, {"", "25", "", "30"}},
+    };
+    for (const Typing& t : aTypings) {
+        SCOPED_TRACE(t.bFill ? "fill" : "parallels");
+        CParallelsDlg dialog;
+        dialog.linesPort->setEnabled(!t.bFill);
+        dialog.linesStbd->setEnabled(!t.bFill);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        for (int i = 0; i < t.lstTyped.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), t.lstTyped[i]);
+        }
+        EXPECT_EQ((QStringList{dialog.linesPort->text(), dialog.distPort->text(), dialog.linesStbd->text(), dialog.distStbd->text()}),
+                  t.lstFields);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(dialog.cmbReverse));
+    }
 
     CCalLinesDlg lines;
     EXPECT_EQ(lines.windowTitle(), QStringLiteral("Select Lines"));

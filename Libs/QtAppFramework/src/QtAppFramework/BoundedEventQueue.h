@@ -62,12 +62,57 @@ private:
     quint64 m_nHeldBack = 0;
 };
 
-// The one bound of the log lines that peers on the network cause with what they send (datagrams,
-// link frames, station pages), for the whole program: kPeerLinesPerSecond a second, the others
-// counted. True when a line may be written now; pstrNote (when given) gets what the line ends
-// with: how many such lines were held back before it, empty when none. Any thread.
+// The roads by which peers reach the program, for the bounds of the lines they cause.
+enum class PeerRoad {
+    Control,   // control sentences: replies, configuration, QA commands, statuses, soundings
+    Positions, // vessel positions on either port
+    Depths,    // real-time depths
+    Link,      // frames and files of the remote-station link
+    Events,    // the window's lines about runtime events
+    Refusals,  // commands not carried out and datagrams refused
+    Objects,   // dynamic objects
+    Page,      // the processing station's web page
+};
+// The followed main station, or any other sender.
+enum class PeerSender { Followed, Other };
+constexpr int kPeerRoads = 8;
+
+// What a count of held-back lines names: "positions from the main station".
+QString peerRoadText(PeerRoad eRoad, PeerSender eSender);
+
+// Bounds the log lines peers cause: each road has nLines an interval for the followed main
+// station and as many for all other senders together, so that a flood on one road, or from
+// another host, holds back no other road's lines. When an interval that held lines back has
+// ended, one line with their count and road goes to fnWrite: from the next line of any road, or
+// from a timer of the application's thread when none comes. Any thread.
+class CPeerLineGate {
+public:
+    using Writer = std::function<void(const QString& strLine)>;
+    CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite);
+    CPeerLineGate(const CPeerLineGate&) = delete;
+    CPeerLineGate& operator=(const CPeerLineGate&) = delete;
+
+    // True when a line of this road and sender may be written now.
+    bool admit(PeerRoad eRoad, PeerSender eSender);
+    // The lines of a road and sender let through and held back so far.
+    struct Totals {
+        quint64 nWritten = 0;
+        quint64 nHeldBack = 0;
+    };
+    Totals totals(PeerRoad eRoad, PeerSender eSender) const;
+
+    struct State; // defined in the source
+
+private:
+    std::shared_ptr<State> m_poState;
+};
+
+// The program's gate: kPeerLinesPerSecond a second per road and sender; the counts go to the
+// log (logger "PeerLines"). peerLineAllowed: true when a line of this road and sender may be
+// written now.
 constexpr int kPeerLinesPerSecond = 20;
-bool peerLineAllowed(QString* pstrNote = nullptr);
+CPeerLineGate& peerLineGate();
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender);
 
 // A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
 // was cut.

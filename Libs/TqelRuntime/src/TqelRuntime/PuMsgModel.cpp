@@ -205,10 +205,9 @@ void CPuMsgModel::append(const CPuMsg& oMsg)
     try {
         const QString strDetail = oneLine(oMsg.detail);
         const QString strWord = CPuMsg::severityText(oMsg.type);
-        // The messages come from the network: a bounded number of lines a second.
-        QString strNote;
-        if (peerLineAllowed(&strNote)) {
-            const std::string strLine = (cutForLog(strDetail) + strNote).toLocal8Bit().toStdString();
+        // The main station's runtime sends them: a bounded number of lines a second.
+        if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed)) {
+            const std::string strLine = cutForLog(strDetail).toLocal8Bit().toStdString();
             if (strWord == QLatin1String("Warn."))
                 LOG4CPLUS_WARN(messagesLogger(), strLine);
             else if (strWord == QLatin1String("Err."))

@@ -148,12 +148,10 @@ bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
         return true;
     nWaiting.fetch_sub(1);
     const quint64 nDropped = m_pnJobsDropped->fetch_add(1);
-    QString strNote;
-    if (nDropped % 10000 == 0 && peerLineAllowed(&strNote))
+    if (nDropped % 10000 == 0 && peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
         qWarning().noquote() << QStringLiteral("The GUI thread is behind the network: %1 dropped (%2 jobs dropped so far)")
-                                        .arg(QLatin1String(szWhat))
-                                        .arg(nDropped + 1)
-                                    + strNote;
+                                    .arg(QLatin1String(szWhat))
+                                    .arg(nDropped + 1);
     return false;
 }
 
@@ -232,23 +230,38 @@ void CPostingGuiSink::setLoggingState(bool bOn)
 
 void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& strCsv)
 {
-    // The GUI thread gets the newest state of each name, in one job for all that wait.
+    postDynamicObject(strName, strCsv, false);
+}
+
+void CPostingGuiSink::addSoundingObject(const QString& strName, const QString& strCsv)
+{
+    postDynamicObject(strName, strCsv, true);
+}
+
+void CPostingGuiSink::postDynamicObject(const QString& strName, const QString& strCsv, bool bSounding)
+{
+    // The GUI thread gets the newest state of each name and source, in one job for all that
+    // wait; a flood of one source's names leaves room for the other's.
     const std::shared_ptr<WaitingDynamicObjects> poWaiting = m_poDynamic;
+    const int nSource = bSounding ? 1 : 0;
     {
         const std::lock_guard<std::mutex> oLock(poWaiting->oMutex);
         auto it = std::find_if(poWaiting->lstObjects.begin(), poWaiting->lstObjects.end(),
-                               [&](const std::pair<QString, QString>& oObject) { return oObject.first == strName; });
+                               [&](const WaitingDynamicObjects::Object& oObject) {
+                                   return oObject.bSounding == bSounding && oObject.strName == strName;
+                               });
         if (it != poWaiting->lstObjects.end()) {
-            it->second = strCsv;
-        } else if (poWaiting->lstObjects.size() >= static_cast<std::size_t>(kMaxWaitingDynamicObjects)) {
-            QString strNote;
-            if (poWaiting->nDropped++ % 10000 == 0 && peerLineAllowed(&strNote))
-                qWarning().noquote() << QStringLiteral("Dynamic objects arrive faster than they are shown: %1 dropped so far")
-                                                .arg(poWaiting->nDropped)
-                                            + strNote;
+            it->strText = strCsv;
+        } else if (poWaiting->anWaiting[nSource] >= kMaxWaitingDynamicObjects) {
+            const PeerSender eSender = bSounding ? PeerSender::Other : PeerSender::Followed;
+            if (poWaiting->anDropped[nSource]++ % 10000 == 0 && peerLineAllowed(PeerRoad::Objects, eSender))
+                qWarning().noquote() << QStringLiteral("Dynamic objects of %1 arrive faster than they are shown: %2 dropped so far")
+                                            .arg(bSounding ? QStringLiteral("soundings") : QStringLiteral("the main station"))
+                                            .arg(poWaiting->anDropped[nSource]);
             return;
         } else {
-            poWaiting->lstObjects.emplace_back(strName, strCsv);
+            poWaiting->lstObjects.push_back({strName, strCsv, bSounding});
+            ++poWaiting->anWaiting[nSource];
         }
         if (poWaiting->bPosted)
             return;
@@ -256,15 +269,17 @@ void CPostingGuiSink::addDynamicObject(const QString& strName, const QString& st
     }
     // Each batch costs the view a message per object: a few batches a second.
     postLatest("addDynamicObject", 4, [poWaiting] {
-        std::vector<std::pair<QString, QString>> lstObjects;
+        std::vector<WaitingDynamicObjects::Object> lstObjects;
         {
             const std::lock_guard<std::mutex> oLock(poWaiting->oMutex);
             lstObjects.swap(poWaiting->lstObjects);
+            poWaiting->anWaiting[0] = poWaiting->anWaiting[1] = 0;
             poWaiting->bPosted = false;
         }
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
-            for (const auto& oObject : lstObjects)
-                poViewer->addDynamicObject(oObject.first, oObject.second);
+            for (const WaitingDynamicObjects::Object& oObject : lstObjects)
+                poViewer->addDynamicObject(oObject.strName, oObject.strText,
+                                           oObject.bSounding ? COrlexViewer::DynamicSource::Sounding : COrlexViewer::DynamicSource::Station);
     });
 }
 
@@ -371,11 +386,10 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
 {
     // As many a second as the projection texts of the main station are tried.
     postLatest("applySurveyProjection", 4, [strProjFile, strSurveyFolder, fnUse = std::move(fnUse)] {
-        // The lines of a job a peer asked for, within the one bound of such lines.
+        // The lines of a job the main station asked for, within the bound of its control lines.
         const auto note = [](QtMsgType eType, const QString& strText) {
-            QString strNote;
-            if (peerLineAllowed(&strNote))
-                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText + strNote;
+            if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
+                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
         };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         if (poManager->differsFromLoadedProjection(strProjFile)) {

@@ -24,7 +24,10 @@ public:
     virtual void openPlanJob(const QString& strFile) = 0;
     virtual void activatePlanLine(int nLine) = 0;
     virtual void setLoggingState(bool bOn) = 0;
+    // The main station's dynamic object (DYN_OBJ).
     virtual void addDynamicObject(const QString& strName, const QString& strCsv) = 0;
+    // A single-beam sounding's object ("$PSIMSSB"): never in the place of the main station's.
+    virtual void addSoundingObject(const QString& strName, const QString& strCsv) = 0;
     virtual void setCorridorWidth(float fWidth) = 0;
     virtual void updateProj(const QString& strPath) = 0;
     virtual void updateCorvAddr(const QString& strGroup) = 0;
@@ -60,6 +63,7 @@ public:
     void activatePlanLine(int nLine) override;
     void setLoggingState(bool bOn) override;
     void addDynamicObject(const QString& strName, const QString& strCsv) override;
+    void addSoundingObject(const QString& strName, const QString& strCsv) override;
     void setCorridorWidth(float fWidth) override;
     void updateProj(const QString& strPath) override;
     void updateCorvAddr(const QString& strGroup) override;
@@ -78,7 +82,7 @@ public:
     static constexpr int kMaxOpenWarnings = 4;
     // Jobs fed from the network that may wait for the GUI thread at once; more are dropped.
     static constexpr int kMaxWaitingJobs = 4096;
-    // Dynamic objects waiting for the GUI thread, the newest state per name.
+    // Dynamic objects waiting for the GUI thread, the newest state per name, of each source.
     static constexpr int kMaxWaitingDynamicObjects = 1024;
 
 private:
@@ -99,11 +103,19 @@ private:
     std::shared_ptr<std::atomic<int>> m_pnJobsWaiting;
     std::shared_ptr<std::atomic<quint64>> m_pnJobsDropped;
     struct WaitingDynamicObjects {
+        struct Object {
+            QString strName;
+            QString strText;
+            bool bSounding = false;
+        };
         std::mutex oMutex;
-        std::vector<std::pair<QString, QString>> lstObjects; // name, text; in order of arrival
+        std::vector<Object> lstObjects; // in order of arrival
+        int anWaiting[2] = {0, 0};      // the main station's, the soundings'
         bool bPosted = false;
-        quint64 nDropped = 0;
+        quint64 anDropped[2] = {0, 0};
     };
+    // A dynamic object's newest state waits for the GUI thread, apart from the other source's.
+    void postDynamicObject(const QString& strName, const QString& strCsv, bool bSounding);
     std::shared_ptr<WaitingDynamicObjects> m_poDynamic;
     struct LatestJobs;
     std::shared_ptr<LatestJobs> m_poLatest;

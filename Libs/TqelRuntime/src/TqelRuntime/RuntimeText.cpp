@@ -189,29 +189,59 @@ bool isStorableName(const QString& strName)
     return std::none_of(strName.begin(), strName.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
+namespace {
+
+thread_local PeerRoad t_eRoad = PeerRoad::Control;
+thread_local PeerSender t_eSender = PeerSender::Other;
+
+bool lineAllowed()
+{
+    return peerLineAllowed(t_eRoad, t_eSender);
+}
+
+} // namespace
+
+LineScope::LineScope(PeerRoad eRoad, PeerSender eSender) : m_ePreviousRoad(t_eRoad), m_ePreviousSender(t_eSender)
+{
+    t_eRoad = eRoad;
+    t_eSender = eSender;
+}
+
+LineScope::~LineScope()
+{
+    t_eRoad = m_ePreviousRoad;
+    t_eSender = m_ePreviousSender;
+}
+
+PeerRoad LineScope::road()
+{
+    return t_eRoad;
+}
+
+PeerSender LineScope::sender()
+{
+    return t_eSender;
+}
+
 void peerLog(log4cplus::LogLevel nLevel, const QString& strText)
 {
     static const log4cplus::Logger s_oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("CUlmaRuntime"));
-    QString strNote;
-    if (!s_oLogger.isEnabledFor(nLevel) || !peerLineAllowed(&strNote))
+    if (!s_oLogger.isEnabledFor(nLevel) || !lineAllowed())
         return;
-    s_oLogger.forcedLog(nLevel, (strText + strNote).toLocal8Bit().toStdString());
+    s_oLogger.forcedLog(nLevel, strText.toLocal8Bit().toStdString());
 }
 
 void peerDebug(const QString& strText)
 {
-    QString strNote;
-    if (peerLineAllowed(&strNote))
-        qDebug().noquote() << strText + strNote;
+    if (lineAllowed())
+        qDebug().noquote() << strText;
 }
 
 QString peerExceptionLine(const char* szWhere, const std::exception& oError)
 {
-    QString strNote;
-    if (!peerLineAllowed(&strNote))
+    if (!lineAllowed())
         return QString();
-    return QStringLiteral("Exeption in CUlmaRuntime::%1 ").arg(QLatin1String(szWhere))
-           + cutForLog(QString::fromLocal8Bit(oError.what())) + strNote;
+    return QStringLiteral("Exeption in CUlmaRuntime::%1 ").arg(QLatin1String(szWhere)) + cutForLog(QString::fromLocal8Bit(oError.what()));
 }
 
 } // namespace runtime_text

@@ -1,7 +1,7 @@
 // Text helpers of the runtime link's datagram handlers (not part of the library's interface).
 #pragma once
 
-#include "QtAppFramework/BoundedEventQueue.h" // peerLineAllowed, cutForLog
+#include "QtAppFramework/BoundedEventQueue.h" // peerLineAllowed, PeerRoad, cutForLog
 
 #include <QByteArray>
 #include <QString>
@@ -60,15 +60,31 @@ bool isPlainName(const QString& strName);
 // systems drop, making two names one).
 bool isStorableName(const QString& strName);
 
+// The road and sender of what this thread handles now: the lines of peerLog, peerDebug and
+// peerExceptionLine pass the bound of that road and sender (peerLineAllowed). Without a scope:
+// the control road, another host.
+class LineScope {
+public:
+    LineScope(PeerRoad eRoad, PeerSender eSender);
+    ~LineScope();
+    LineScope(const LineScope&) = delete;
+    LineScope& operator=(const LineScope&) = delete;
+    static PeerRoad road();
+    static PeerSender sender();
+
+private:
+    PeerRoad m_ePreviousRoad;
+    PeerSender m_ePreviousSender;
+};
+
 // A line a peer caused, for the runtime link's logger at that level: written when the logger
-// writes that level and the one bound of such lines (peerLineAllowed) lets it through, with the
-// bound's note. peerDebug: the same as a debug message of Qt.
+// writes that level and the bound of the thread's road and sender lets it through. peerDebug:
+// the same as a debug message of Qt.
 void peerLog(log4cplus::LogLevel nLevel, const QString& strText);
 void peerDebug(const QString& strText);
 
 // The line for an exception a peer's datagram caused in the runtime's 'szWhere': "Exeption in
-// CUlmaRuntime::<where> <what, cut>", with the held-back note; empty while the bound of such
-// lines is reached.
+// CUlmaRuntime::<where> <what, cut>"; empty while the bound of the thread's road is reached.
 QString peerExceptionLine(const char* szWhere, const std::exception& oError);
 
 } // namespace runtime_text

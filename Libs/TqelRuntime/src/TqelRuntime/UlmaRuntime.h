@@ -2,6 +2,8 @@
 // process, living on the main window's runtime thread.
 #pragma once
 
+#include "QtAppFramework/BoundedEventQueue.h" // PeerSender
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
@@ -304,6 +306,15 @@ private:
     const QString& followedDepthSender();
     // The pinned main station (read from gui.ini once); empty without a pin.
     const QString& pinnedStation();
+    // Whose lines a sender's are, for their bound: the followed station's (the pinned one, else
+    // the one whose positions are followed) or another host's.
+    PeerSender peerSenderOf(const QString& strPlain);
+    // A request of the main station not carried out, said in the log and, for the followed
+    // station, in the Output pane: within the bound of refusals of the thread's sender.
+    void refused(const QString& strText);
+    // The link's own lines (connected, lost, reconnecting, followed): the log and the Output
+    // pane, never held back. Any thread.
+    void linkLine(const QString& strText, bool bError = false);
     // Relays code 22 for a new position sender, at most a few times a second.
     void notePositionSender(const QString& strSender);
     void relayPositionSender();

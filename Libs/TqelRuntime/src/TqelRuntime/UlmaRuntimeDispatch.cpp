@@ -135,10 +135,9 @@ bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& 
         return true;
     live_detail::SenderState& oState = m_poLive->sender;
     ++oState.nCtrlRefused;
-    // A few of the peer's lines a second are about refusals.
+    // A few of the other hosts' refusal lines a second are about these.
     static CLineThrottle s_oThrottle(live_detail::RefusedLinesPerInterval, live_detail::RefusedLineIntervalMs);
-    QString strNote;
-    if (!s_oThrottle.admit() || !peerLineAllowed(&strNote))
+    if (!s_oThrottle.admit() || !peerLineAllowed(PeerRoad::Refusals, PeerSender::Other))
         return false;
     const quint64 nHeldBack = oState.nCtrlRefused - oState.nCtrlRefusedLogged - 1;
     oState.nCtrlRefusedLogged = oState.nCtrlRefused;
@@ -154,8 +153,19 @@ bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& 
                           .arg(QString::fromLatin1(baWord), strSender.left(64), strPinned);
     if (nHeldBack > 0)
         strText += QStringLiteral(" (%1 more refused since the last line)").arg(nHeldBack);
-    LOG4CPLUS_WARN(runtimeLogger(), (strText + strNote).toLocal8Bit().constData());
+    LOG4CPLUS_WARN(runtimeLogger(), strText.toLocal8Bit().constData());
     return false;
+}
+
+void CUlmaRuntime::refused(const QString& strText)
+{
+    const PeerSender eSender = LineScope::sender();
+    if (!peerLineAllowed(PeerRoad::Refusals, eSender))
+        return;
+    LOG4CPLUS_WARN(runtimeLogger(), strText.toLocal8Bit().constData());
+    // The operator learns what of the main station's was not done.
+    if (eSender == PeerSender::Followed)
+        log(strText, 2);
 }
 
 void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender)
@@ -246,6 +256,8 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
     oWork.bScheduled = true;
     QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun] {
         oWork.bScheduled = false;
+        // The work the main station asked for.
+        const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
         runBounded(oWork, fnRun);
     });
 }
@@ -278,7 +290,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     if (!oDatagram.isValid())
         return;
     if (oDatagram.hasChecksum() && !oDatagram.checksumOk()) {
-        peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("QA datagram with a wrong checksum dropped"));
+        refused(QStringLiteral("QA datagram with a wrong checksum dropped"));
         return;
     }
     std::string strField;
@@ -304,7 +316,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
             break;
         const QString strFolder = localStationPath(fieldText(2), gridRoots());
         if (strFolder.isEmpty()) {
-            peerLog(log4cplus::WARN_LOG_LEVEL, "Grid folder outside the grid root dropped: " + cutForLog(fieldText(2)));
+            refused("Grid folder outside the grid root dropped: " + cutForLog(fieldText(2)));
             break;
         }
         m_poGuiSink->surveyLoadGrid(strFolder, false);
@@ -318,7 +330,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
             break;
         const QString strPlan = localStationPath(fieldText(2), planRoots());
         if (strPlan.isEmpty()) {
-            peerLog(log4cplus::WARN_LOG_LEVEL, "Plan file outside the plan folders dropped: " + cutForLog(fieldText(2)));
+            refused("Plan file outside the plan folders dropped: " + cutForLog(fieldText(2)));
             break;
         }
         m_poGuiSink->openPlanJob(strPlan);
@@ -375,7 +387,7 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     const bool bUsable = oTrial.loadProjectionFile(strTrial.toStdString()) ? oTrial.createTransformation() >= 0 : oTrial.isValid();
     QFile::remove(platform::toNativePath(strTrial));
     if (!bUsable) {
-        peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("Projection text that PROJ cannot use dropped"));
+        refused(QStringLiteral("Projection text that PROJ cannot use dropped"));
         return;
     }
     const QString strPath = dataFolderFile("tmpProj.txt");
@@ -468,5 +480,5 @@ void CUlmaRuntime::processSimulatedSingleBeam(QByteArray& baDatagram)
                                 .arg(dLongitude, 0, 'f', 6)
                                 .arg(dLatitude, 0, 'f', 6)
                                 .arg(QString::number(dDepth, 'g', QLocale::FloatingPointShortest));
-    m_poGuiSink->addDynamicObject(strName, strText);
+    m_poGuiSink->addSoundingObject(strName, strText);
 }

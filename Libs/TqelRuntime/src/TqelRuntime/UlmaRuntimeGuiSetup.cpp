@@ -93,7 +93,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
         trace(QString::fromLatin1(baDatagram));
         const QStringList lstFields = QString::fromLatin1(baDatagram).trimmed().split(QLatin1Char(','));
         if (lstFields.size() < GuiConfFields) {
-            peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("$GUICONF with %1 fields dropped").arg(lstFields.size()));
+            refused(QStringLiteral("$GUICONF with %1 fields dropped").arg(lstFields.size()));
             return;
         }
         const QString strVessel = lstFields.at(1);
@@ -131,7 +131,7 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
             if (bPlainNames)
                 setVesselGridPath(strVessel, strFolder); // the whole folder is checked there
             else
-                peerLog(log4cplus::WARN_LOG_LEVEL, "Survey folder not taken: " + cutForLog(strVessel, 64) + " " + cutForLog(strFolder));
+                refused("Survey folder not taken: " + cutForLog(strVessel, 64) + " " + cutForLog(strFolder));
         }
         if (strVessel != QLatin1String("default") && !bUnknown && bPlainNames)
             emit relayToMapView(494, QStringLiteral("%1;%2;%3;%4").arg(strVessel, strSounder, strFolderName, QStringLiteral("1")));
@@ -245,6 +245,8 @@ void CUlmaRuntime::queueGuiConf(const QByteArray& baDatagram)
 
 void CUlmaRuntime::processWaitingGuiConf()
 {
+    // Configurations of the main station, taken later.
+    const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
     const QList<QByteArray> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
     for (const QByteArray& baWaiting : lstWaiting)
         processGUISetup(baWaiting);

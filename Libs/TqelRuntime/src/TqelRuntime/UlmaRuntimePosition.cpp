@@ -83,8 +83,7 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& s
             oState.nFollowedLastMs = nNow;
             oState.setIgnoredLogged.clear();
             if (bTakeOver) {
-                runtime_text::peerLog(log4cplus::INFO_LOG_LEVEL,
-                                      "Following the station " + strPlain + ": the station followed before is silent");
+                linkLine("Following the station " + strPlain + ": the station followed before is silent");
                 // A remote station's link goes to the station now followed.
                 if (m_nMode == 4 && m_poLive->position.bRemoteClientDecided)
                     retargetRemoteDataClient(strPlain);
@@ -95,15 +94,14 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& s
         return true;
     }
     ++oState.nIgnored;
-    QString strNote;
-    // A sender is named once, when the bound of the peers' lines lets its line through.
+    // A sender is named once, when the bound of the other hosts' lines lets its line through.
     if (oState.setIgnoredLogged.size() < live_detail::MaxLoggedIgnoredSenders && !oState.setIgnoredLogged.contains(strSender)
-        && peerLineAllowed(&strNote)) {
+        && peerLineAllowed(PeerRoad::Positions, PeerSender::Other)) {
         oState.setIgnoredLogged.insert(strSender);
         const bool bLast = oState.setIgnoredLogged.size() == live_detail::MaxLoggedIgnoredSenders;
-        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Position datagrams from %1 ignored: the main station is %2%3%4")
+        LOG4CPLUS_WARN(runtimeLogger(), QStringLiteral("Position datagrams from %1 ignored: the main station is %2%3")
                                             .arg(strSender, strPinned.isEmpty() ? oState.strFollowed : strPinned,
-                                                 bLast ? QStringLiteral(" (further senders are not named)") : QString(), strNote)
+                                                 bLast ? QStringLiteral(" (further senders are not named)") : QString())
                                             .toLocal8Bit()
                                             .constData());
     }
@@ -117,6 +115,12 @@ bool CUlmaRuntime::takesDepthsFrom(const QString& strPlain)
         return true;
     ++m_poLive->sender.nDepthIgnored;
     return false;
+}
+
+PeerSender CUlmaRuntime::peerSenderOf(const QString& strPlain)
+{
+    const QString& strFollowed = followedDepthSender();
+    return strFollowed.isEmpty() || strPlain == strFollowed ? PeerSender::Followed : PeerSender::Other;
 }
 
 const QString& CUlmaRuntime::followedDepthSender()
@@ -207,6 +211,8 @@ void CUlmaRuntime::decideRemoteClient(const QString& strSender)
 
 void CUlmaRuntime::processShipPosition(QByteArray& baDatagram, const QString& strSender)
 {
+    // Only the followed station's positions get here, on either port.
+    const runtime_text::LineScope oScope(PeerRoad::Positions, PeerSender::Followed);
     decideRemoteClient(strSender);
     live_detail::PositionState& oState = m_poLive->position;
 
@@ -291,10 +297,9 @@ void CUlmaRuntime::forwardPosition(QByteArray& baDatagram)
         baDatagram[32] = static_cast<char>(static_cast<unsigned char>(baDatagram.at(32)) - 0x80);
     if (!oState.poPlanningSocket)
         oState.poPlanningSocket = std::make_unique<QUdpSocket>();
-    QString strNote;
     if (oState.poPlanningSocket->writeDatagram(baDatagram, QHostAddress(QHostAddress::LocalHost), PlanningPort) != baDatagram.size()
-        && peerLineAllowed(&strNote))
-        qWarning().noquote() << "Failed to send pos to planning" + strNote;
+        && peerLineAllowed(PeerRoad::Positions, PeerSender::Followed))
+        qWarning().noquote() << "Failed to send pos to planning";
 }
 
 void CUlmaRuntime::followVessel()

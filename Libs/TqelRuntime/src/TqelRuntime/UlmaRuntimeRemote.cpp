@@ -101,11 +101,13 @@ void logError(const QString& strText)
     LOG4CPLUS_ERROR(runtimeLogger(), strText.toLocal8Bit().constData());
 }
 
-// A line about what the main station sent (a file, a frame, the link itself): within the one
-// bound of the lines peers cause.
+// A line about what the main station sent on the link (a file, a frame): within the bound of
+// the link's lines.
 void logFileLine(bool bError, const QString& strText)
 {
-    runtime_text::peerLog(bError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL, strText);
+    const log4cplus::LogLevel nLevel = bError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL;
+    if (runtimeLogger().isEnabledFor(nLevel) && peerLineAllowed(PeerRoad::Link, PeerSender::Followed))
+        runtimeLogger().forcedLog(nLevel, strText.toLocal8Bit().toStdString());
 }
 
 // Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
@@ -516,16 +518,26 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
         m_poRemote->poClient->connect(strHost.toUtf8().toStdString() + ":" + s_szServerPort);
     } catch (const std::exception& oError) {
         // Tried once per process, as the link is started by the first position only.
-        logError(QStringLiteral("Remote data client: cannot connect to %1: %2").arg(strHost, QString::fromUtf8(oError.what())));
+        linkLine(QStringLiteral("Remote data client: cannot connect to %1: %2").arg(strHost, cutForLog(QString::fromUtf8(oError.what()))), true);
         m_poRemote->poClient.reset();
         return;
     }
     m_poRemote->poClient->set_data_callback([this](std::string* pPayload) { handlePUDataTCP(pPayload); });
-    // Damaged or oversized frames, lost connections: the link's own lines go to the log.
+    // Lost and made connections, damaged or oversized frames: a few lines each time the client
+    // tries again (every few seconds), for the operator too.
     m_poRemote->poClient->set_log_callback(
-        [](std::string strText) { logFileLine(false, QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
+        [this](std::string strText) { linkLine(QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
     oIo.start();
     m_bRemoteClientStarted = true;
+}
+
+void CUlmaRuntime::linkLine(const QString& strText, bool bError)
+{
+    if (bError)
+        logError(strText);
+    else
+        logInfo(strText);
+    log(strText, bError ? 4 : 1);
 }
 
 void CUlmaRuntime::retargetRemoteDataClient(const QString& strHost)
@@ -535,10 +547,10 @@ void CUlmaRuntime::retargetRemoteDataClient(const QString& strHost)
         m_poRemote->poClient.reset();
     g_bRemoteClientStarted = false;
     if (strTarget.isEmpty()) {
-        logInfo(QStringLiteral("Remote data client: %1 is this computer, no link").arg(strHost));
+        linkLine(QStringLiteral("Remote data client: %1 is this computer, no link").arg(strHost));
         return;
     }
-    logInfo(QStringLiteral("Remote data client: following the main station %1").arg(strTarget));
+    linkLine(QStringLiteral("Remote data client: following the main station %1").arg(strTarget));
     startRemoteDataClient(strTarget);
 }
 

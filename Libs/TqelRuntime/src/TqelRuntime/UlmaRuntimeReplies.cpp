@@ -155,11 +155,10 @@ void CUlmaRuntime::processUlmaExecDatagrams(QByteArray& baDatagram, const QStrin
             qDebug().noquote() << strText;
         }
     } catch (...) {
-        QString strNote;
-        if (!peerLineAllowed(&strNote))
+        if (!peerLineAllowed(LineScope::road(), LineScope::sender()))
             return;
-        LOG4CPLUS_FATAL(runtimeLogger(), (QStringLiteral("Exeption in CUlmaRuntime::processUlmaExecDatagrams") + strNote).toLocal8Bit().constData());
-        qDebug().noquote() << QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams") + strNote;
+        LOG4CPLUS_FATAL(runtimeLogger(), "Exeption in CUlmaRuntime::processUlmaExecDatagrams");
+        qDebug().noquote() << QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams");
     }
 }
 
@@ -306,7 +305,7 @@ QString CUlmaRuntime::replyStart(CTvqelDatagram& oSentence)
     // remote station records the main station's folder as named).
     const bool bLocal = !localPeerPath(strFolder, gridRoots()).isEmpty();
     if (!bLocal && !strFolder.isEmpty())
-        peerLog(log4cplus::WARN_LOG_LEVEL, "No survey projection taken from outside the grid folders: " + cutForLog(strFolder));
+        refused("No survey projection taken from outside the grid folders: " + cutForLog(strFolder));
     if (bLocal && isNewSurveyProjection(strProjFile)) {
         peerLog(log4cplus::DEBUG_LOG_LEVEL, QStringLiteral("CUlmaRuntime::Checking projection"));
         // The survey manager and the message box are the GUI thread's; the file reaches the

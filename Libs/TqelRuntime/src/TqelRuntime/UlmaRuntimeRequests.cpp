@@ -47,8 +47,7 @@ bool isOneOf(int nType, std::initializer_list<int> lstTypes)
 bool CUlmaRuntime::setVesselGridPath(const QString& strVessel, const QString& strPath)
 {
     if (m_nMode != 4 && runtime_text::localPeerPath(strPath, runtime_text::gridRoots()).isEmpty()) {
-        runtime_text::peerLog(log4cplus::WARN_LOG_LEVEL, QStringLiteral("Survey folder of vessel %1 outside the grid folders, not taken: %2")
-                                                             .arg(cutForLog(strVessel, 64), cutForLog(strPath)));
+        refused(QStringLiteral("Survey folder of vessel %1 outside the grid folders, not taken: %2").arg(cutForLog(strVessel, 64), cutForLog(strPath)));
         return false;
     }
     QMutexLocker oLock(&m_oMutex);

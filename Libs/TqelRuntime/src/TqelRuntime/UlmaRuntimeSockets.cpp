@@ -294,6 +294,7 @@ void CUlmaRuntime::readCtrlDatagram()
     readBounded(m_poCtrlSocket, oState.oCtrlBatch, baDatagram, oState.oCtrlSender, live_detail::ReadRounds, live_detail::ReadTurnMs,
                 [this, &oState, &baDatagram] {
                     baDatagram.append("\n\r");
+                    const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(oState.oCtrlSender.strPlain));
                     processCtrlDatagrams(baDatagram, oState.oCtrlSender.strText);
                 });
 }
@@ -310,7 +311,9 @@ void CUlmaRuntime::readUlmaExecDatagram()
             continue;
         baDatagram.resize(static_cast<int>(nRead));
         baDatagram.append("\n\r");
-        processUlmaExecDatagrams(baDatagram, oSender.toString());
+        const QString strSender = oSender.toString();
+        const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(runtime_text::plainAddress(strSender)));
+        processUlmaExecDatagrams(baDatagram, strSender);
     }
 }
 
@@ -352,6 +355,7 @@ void CUlmaRuntime::readRTDepthDatagram()
                     if (!takesDepthsFrom(oState.oDepthSender.strPlain))
                         return;
                     m_poLive->depth.strSender = oState.oDepthSender.strPlain;
+                    const runtime_text::LineScope oScope(PeerRoad::Depths, peerSenderOf(oState.oDepthSender.strPlain));
                     processRTDepths(m_baDepthDatagram);
                 });
 }

@@ -31,8 +31,8 @@ std::optional<qint64> startDetached(const StartOptions& options);
 void closeOpenFilesOnExec();
 
 // A program started in a process group of its own, with the programs it starts in turn (a
-// browser's helper programs). The group is ended when the program has ended and when the
-// object goes.
+// browser's helper programs). What is left of the group is ended when the program ends, also
+// after this process has gone; the whole group is ended when the object goes, unless released.
 class ProcessGroup {
 public:
     ProcessGroup() = default;
@@ -49,6 +49,10 @@ public:
     int exitCode() const { return m_exitCode; }
     // Ends the whole group (SIGTERM) and collects the program.
     void end();
+    // Lets the group run on by itself: this object neither ends nor collects it any more.
+    void release();
+    // The processes of the group that have not ended.
+    std::vector<qint64> members() const;
 
 private:
     void endGroup(int signal) const;

@@ -208,6 +208,11 @@ bool StandinControl::resumeReading()
     return ok({{QStringLiteral("cmd"), QStringLiteral("resumeReading")}});
 }
 
+bool StandinControl::setReadRate(double bytesPerSecond)
+{
+    return ok({{QStringLiteral("cmd"), QStringLiteral("readRate")}, {QStringLiteral("bytesPerSecond"), bytesPerSecond}});
+}
+
 bool StandinControl::closePipe(const QString& pipe)
 {
     return ok({{QStringLiteral("cmd"), QStringLiteral("close")}, {QStringLiteral("pipe"), pipe}});

@@ -15,7 +15,8 @@
 // "-inf"), "string" ("v" text, or "hex" for bytes that are no UTF-8), "struct" ("levels"),
 // "list" ("et" and "v" with bare elements), "map" ("kt", "vt", "v" as [key, value] pairs).
 // Control requests are JSON lines {"cmd": ...}: send, sendRaw, waitFor, entries, rule,
-// clearRules, stopReading, resumeReading, close, state, exit; each gets one JSON line back.
+// clearRules, stopReading, resumeReading, readRate, close, state, exit; each gets one JSON line
+// back.
 #pragma once
 
 #include <QJsonArray>
@@ -93,6 +94,8 @@ public:
     bool clearRules();
     bool stopReading();
     bool resumeReading();
+    // Reads the client's messages at most this many bytes a second; 0: as fast as they come.
+    bool setReadRate(double bytesPerSecond);
     bool closePipe(const QString& pipe); // "in" or "out"
     QJsonObject state();                 // viewers, objects, extensions, windows
     bool exit();

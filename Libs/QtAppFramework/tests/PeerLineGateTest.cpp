@@ -1,0 +1,123 @@
+// The bound of the log lines peers cause: each road has its own for the followed main station and
+// one for all other hosts, and a count of held-back lines names its road and comes when the
+// interval that held them back is over, not with some later line.
+#include "QtAppFramework/BoundedEventQueue.h"
+
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 3;
+
+const PeerRoad s_aRoads[] = {PeerRoad::Control, PeerRoad::Positions, PeerRoad::Depths,  PeerRoad::Link,
+                             PeerRoad::Events,  PeerRoad::Refusals,  PeerRoad::Objects, PeerRoad::Page};
+const PeerSender s_aSenders[] = {PeerSender::Followed, PeerSender::Other};
+
+// What a gate writes.
+class Written {
+public:
+    CPeerLineGate::Writer writer()
+    {
+        return [this](const QString& strLine) {
+            const std::lock_guard<std::mutex> oLock(m_oMutex);
+            m_lstLines << strLine;
+        };
+    }
+    QStringList lines() const
+    {
+        const std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_lstLines;
+    }
+
+private:
+    mutable std::mutex m_oMutex;
+    QStringList m_lstLines;
+};
+
+int admitted(CPeerLineGate& oGate, PeerRoad eRoad, PeerSender eSender, int nLines)
+{
+    int nAdmitted = 0;
+    for (int n = 0; n < nLines; ++n)
+        nAdmitted += oGate.admit(eRoad, eSender) ? 1 : 0;
+    return nAdmitted;
+}
+
+// Every road and sender flooded in turn: it meets its bound, and every other road and sender
+// still gets its whole bound (the interval is long: the test needs no clock).
+TEST(PeerLineGate, AFloodOfOneRoadOrSenderHoldsBackNoOther)
+{
+    for (const PeerRoad eFlooded : s_aRoads)
+        for (const PeerSender eFloodedSender : s_aSenders) {
+            SCOPED_TRACE(peerRoadText(eFlooded, eFloodedSender).toStdString());
+            Written oWritten;
+            CPeerLineGate oGate(kLines, 60000, oWritten.writer());
+            EXPECT_EQ(admitted(oGate, eFlooded, eFloodedSender, 1000), kLines);
+            for (const PeerRoad eRoad : s_aRoads)
+                for (const PeerSender eSender : s_aSenders) {
+                    if (eRoad == eFlooded && eSender == eFloodedSender)
+                        continue;
+                    EXPECT_EQ(admitted(oGate, eRoad, eSender, kLines + 1), kLines) << peerRoadText(eRoad, eSender).toStdString();
+                }
+            EXPECT_TRUE(oWritten.lines().isEmpty()) << "a count before the interval ended";
+        }
+}
+
+// A burst on one road: once its interval is over the count comes by itself, with the road and
+// sender, exactly once; the lines of another road let through meanwhile carry nothing of it.
+TEST(PeerLineGate, AHeldBackCountNamesItsRoadAndComesWhenTheBurstEnds)
+{
+    constexpr int kIntervalMs = 300;
+    constexpr int kSent = 10;
+    Written oWritten;
+    CPeerLineGate oGate(kLines, kIntervalMs, oWritten.writer());
+    const int nAdmitted = admitted(oGate, PeerRoad::Positions, PeerSender::Other, kSent);
+    EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, kLines), kLines);
+    EXPECT_GE(nAdmitted, kLines);
+    ASSERT_LT(nAdmitted, kSent);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !oWritten.lines().isEmpty(); }, 10000)) << "no count after the burst";
+    // Three intervals more: nothing more to say.
+    corvtest::waitUntil([] { return false; }, 3 * kIntervalMs);
+    const QStringList lstCounts = oWritten.lines();
+    // A busy machine may split the burst over two intervals: then each one is counted.
+    ASSERT_LE(lstCounts.size(), 2) << lstCounts.join(QLatin1Char('\n')).toStdString();
+    int nCounted = 0;
+    for (const QString& strLine : lstCounts) {
+        const QString strEnd = QStringLiteral(" lines about positions from other hosts held back");
+        ASSERT_TRUE(strLine.startsWith(QLatin1String("... ")) && strLine.endsWith(strEnd)) << strLine.toStdString();
+        nCounted += strLine.mid(4, strLine.size() - 4 - strEnd.size()).toInt();
+    }
+    EXPECT_EQ(nAdmitted + nCounted, kSent);
+
+    // A second burst is counted on its own.
+    const int nAgain = admitted(oGate, PeerRoad::Positions, PeerSender::Other, kLines + 2);
+    ASSERT_LT(nAgain, kLines + 2);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oWritten.lines().size() > lstCounts.size(); }, 10000));
+    EXPECT_EQ(oWritten.lines().last(), QStringLiteral("... %1 lines about positions from other hosts held back").arg(kLines + 2 - nAgain));
+}
+
+// What the bound keeps: peers that stay within it on every road at once, interval after interval,
+// have every line written and nothing counted.
+TEST(PeerLineGate, LinesWithinTheBoundAllPass)
+{
+    constexpr int kIntervalMs = 100;
+    Written oWritten;
+    CPeerLineGate oGate(kLines, kIntervalMs, oWritten.writer());
+    for (int nInterval = 0; nInterval < 4; ++nInterval) {
+        for (const PeerRoad eRoad : s_aRoads)
+            for (const PeerSender eSender : s_aSenders)
+                EXPECT_EQ(admitted(oGate, eRoad, eSender, kLines), kLines) << nInterval << " " << peerRoadText(eRoad, eSender).toStdString();
+        // Past the end of the interval each road began with.
+        corvtest::waitUntil([] { return false; }, kIntervalMs * 3 / 2);
+    }
+    EXPECT_TRUE(oWritten.lines().isEmpty()) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
