@@ -269,6 +269,13 @@ protected:
 
     CMainWindow& window() { return *s_poWindow; }
 
+    // The survey poll's timer while it runs; null when it does not.
+    QTimer* runningPoll() const
+    {
+        auto* poTimer = s_poWindow->findChild<QTimer*>(QStringLiteral("remoteGridPoll"));
+        return poTimer && poTimer->isActive() ? poTimer : nullptr;
+    }
+
     QMenu* menu(const QString& strTitle) const
     {
         for (QAction* poAction : s_poWindow->menuBar()->actions())
@@ -910,10 +917,7 @@ TEST_F(MainWindowActionsTest, PollFindsTheSurveyOfTheMainStationAndLoadsIt)
     for (const char* szVessel : {"alpha", "beta", "alpha"})
         window().onHandleUlmaMsg(494, QStringLiteral("%1;CORV;S1;1").arg(QLatin1String(szVessel)));
     EXPECT_EQ(window().polledVessels(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
-    QTimer* poTimer = nullptr;
-    for (QTimer* poChild : window().findChildren<QTimer*>())
-        if (poChild->isActive() && poChild->interval() == 10000)
-            poTimer = poChild;
+    QTimer* poTimer = runningPoll();
     ASSERT_NE(poTimer, nullptr);
     poTimer->setInterval(20);
 
@@ -1187,6 +1191,40 @@ TEST_F(MainWindowActionsTest, ConfigurationFromTheMainStationStartsThePoll)
         Qt::QueuedConnection);
     ASSERT_TRUE(corvtest::waitUntil([&] { return window().polledVessels().contains(QStringLiteral("gamma")); }, 10000));
     EXPECT_EQ(poRuntime->getVesselGridPath(QStringLiteral("gamma")), QStringLiteral("D:/grids/S7"));
+}
+
+// A trickle of announcements (another host naming a vessel every few seconds; here every 100 ms
+// against a poll of 400 ms) does not put the poll off: the survey announced first is polled within
+// the poll's interval while the trickle goes on, and the vessels announced meanwhile join the poll.
+TEST_F(MainWindowActionsTest, LaterAnnouncementsDoNotPutThePollOff)
+{
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+    ASSERT_NE(poRuntime, nullptr);
+    const auto polled = [this](const char* szVessel) { return window().polledVessels().contains(QLatin1String(szVessel)); };
+    // A survey no poll can find: the first poll that looks at it forgets the vessel.
+    poRuntime->setVesselGridPath(QStringLiteral("epsilon"), QStringLiteral("D:/grids/.."));
+    window().onHandleUlmaMsg(494, QStringLiteral("epsilon;CORV;S1;1"));
+    ASSERT_TRUE(polled("epsilon"));
+    QTimer* poPoll = runningPoll();
+    ASSERT_NE(poPoll, nullptr);
+    poPoll->setInterval(400);
+
+    int nAnnounced = 0;
+    const auto announce = [&] { window().onHandleUlmaMsg(494, QLatin1String(nAnnounced++ % 2 ? "zeta;CORV;S1;1" : "eta;CORV;S1;1")); };
+    announce();
+    QTimer oTrickle;
+    QObject::connect(&oTrickle, &QTimer::timeout, announce);
+    oTrickle.start(100);
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !polled("epsilon"); }, 4000)) << "not polled during " << nAnnounced << " announcements";
+    oTrickle.stop();
+    // Joined the poll; no survey is recorded for it, so it waits for the next one.
+    EXPECT_TRUE(polled("eta"));
+
+    // The vessels of the trickle are forgotten by the next poll too.
+    for (const char* szVessel : {"zeta", "eta"})
+        poRuntime->setVesselGridPath(QLatin1String(szVessel), QStringLiteral("D:/grids/.."));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !polled("zeta") && !polled("eta"); }));
+    poPoll->setInterval(10000);
 }
 
 } // namespace

@@ -9,15 +9,17 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
 namespace {
 
 // Events reach the receiver on the context's thread in order, a repeat of one still waiting is
-// not queued twice, and after a flood beyond the bound the receiver hears once how many were
-// dropped, while its thread kept answering.
+// not queued twice but heard at its own place, and after a flood beyond the bound the receiver
+// hears once how many were dropped, while its thread kept answering.
 TEST(BoundedEventQueue, OrderRepeatsAndAFloodBeyondTheBound)
 {
     QObject oContext;
@@ -39,12 +41,12 @@ TEST(BoundedEventQueue, OrderRepeatsAndAFloodBeyondTheBound)
     std::thread oSender([&fnPush] {
         fnPush(1, QStringLiteral("a"));
         fnPush(2, QStringLiteral("b"));
-        fnPush(1, QStringLiteral("a")); // still waiting: merged
+        fnPush(1, QStringLiteral("a")); // still waiting: it moves behind b
         fnPush(1, QStringLiteral("c"));
     });
     oSender.join();
     ASSERT_TRUE(corvtest::waitUntil([&] { return lstReceived.size() == 3; }));
-    EXPECT_EQ(lstReceived, (std::vector<std::pair<int, QString>>{{1, "a"}, {2, "b"}, {1, "c"}}));
+    EXPECT_EQ(lstReceived, (std::vector<std::pair<int, QString>>{{2, "b"}, {1, "a"}, {1, "c"}}));
     EXPECT_FALSE(bOtherThread);
     EXPECT_EQ(nDropNotices, 0);
 
@@ -82,6 +84,61 @@ TEST(BoundedEventQueue, OrderRepeatsAndAFloodBeyondTheBound)
     EXPECT_FALSE(fnLate(3, QStringLiteral("y")));
     corvtest::waitUntil([] { return false; }, 50);
     EXPECT_TRUE(lstReceived.empty());
+}
+
+// What a station says while the receiver's thread is busy: whatever the queue merges, the last
+// event of each code is the last one said, every event said is heard, and a station repeating
+// the same few events without end keeps only those few waiting.
+TEST(BoundedEventQueue, TheLastEventSaidHolds)
+{
+    using Said = std::vector<std::pair<int, QString>>;
+    struct Case {
+        const char* szName;
+        Said lstSaid;
+    };
+    const Case aCases[] = {
+        {"followed station A, B, A", {{22, "10.0.0.5"}, {22, "10.0.0.6"}, {22, "10.0.0.5"}}},
+        {"safety contour 5, 8, 5", {{31, "5"}, {31, "8"}, {31, "5"}}},
+        {"ping mode X, Y, X", {{479, "0;a;b;c;1"}, {479, "2;a;b;c;7"}, {479, "0;a;b;c;1"}}},
+        {"codes interleaved",
+         {{22, "10.0.0.5"}, {31, "5"}, {22, "10.0.0.6"}, {479, "0;a;b;c;1"}, {31, "8"}, {22, "10.0.0.5"}, {31, "5"}, {479, "2;a;b;c;7"}}},
+        {"back and forth", {{22, "A"}, {22, "B"}, {22, "A"}, {22, "B"}, {22, "A"}, {22, "B"}}},
+    };
+    QObject oContext;
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        Said lstReceived;
+        CBoundedEventQueue oQueue(&oContext, [&](int nCode, const QString& strText) { lstReceived.emplace_back(nCode, strText); }, {});
+        // The receiver's thread does nothing until everything was said.
+        std::thread oStation([&] {
+            for (const auto& oEvent : oCase.lstSaid)
+                EXPECT_TRUE(oQueue.push(oEvent.first, oEvent.second));
+        });
+        oStation.join();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return oQueue.waiting() == 0; }));
+        std::map<int, QString> mapExpected;
+        std::map<int, QString> mapHeard;
+        for (const auto& oEvent : oCase.lstSaid)
+            mapExpected[oEvent.first] = oEvent.second;
+        for (const auto& oEvent : lstReceived)
+            mapHeard[oEvent.first] = oEvent.second;
+        EXPECT_EQ(mapHeard, mapExpected);
+        for (const auto& oEvent : oCase.lstSaid)
+            EXPECT_NE(std::find(lstReceived.begin(), lstReceived.end(), oEvent), lstReceived.end()) << oEvent.first;
+    }
+
+    // The bound kept: two events said 100,000 times wait as two and end as said last.
+    Said lstReceived;
+    CBoundedEventQueue oQueue(&oContext, [&](int nCode, const QString& strText) { lstReceived.emplace_back(nCode, strText); }, {});
+    std::thread oStation([&] {
+        for (int i = 0; i < 100000; ++i)
+            oQueue.push(22, i % 2 ? QStringLiteral("B") : QStringLiteral("A"));
+        oQueue.push(22, QStringLiteral("A"));
+    });
+    oStation.join();
+    EXPECT_EQ(oQueue.waiting(), 2);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oQueue.waiting() == 0; }));
+    EXPECT_EQ(lstReceived, (Said{{22, "B"}, {22, "A"}}));
 }
 
 // At most so many lines an interval; the next line let through learns how many were held back.

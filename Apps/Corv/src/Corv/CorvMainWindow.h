@@ -73,6 +73,8 @@ public:
     bool isInitialised() const { return m_bViewInitialised; }
     // The vessels whose survey grid is awaited, in the order their events came.
     QStringList polledVessels() const { return m_lstPolledVessels; }
+    // Events of the runtime link waiting for the GUI thread.
+    int runtimeEventsWaiting() const;
 
     void launchMapConfigurator();
     void loadBackgroundChart();

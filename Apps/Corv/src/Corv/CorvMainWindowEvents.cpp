@@ -118,6 +118,11 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     }
 }
 
+int CMainWindow::runtimeEventsWaiting() const
+{
+    return m_poRuntimeEvents ? m_poRuntimeEvents->waiting() : 0;
+}
+
 void CMainWindow::logPeerLine(const QString& strText)
 {
     if (!peerLineAllowed(PeerRoad::Events, PeerSender::Followed))
@@ -303,6 +308,7 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
     }
     if (!m_poRemoteGridTimer) {
         m_poRemoteGridTimer = new QTimer(this);
+        m_poRemoteGridTimer->setObjectName(QStringLiteral("remoteGridPoll"));
         connect(m_poRemoteGridTimer, &QTimer::timeout, this, &CMainWindow::pollRemoteGrids);
     }
     if (!m_lstPolledVessels.contains(strVessel)) {
@@ -310,7 +316,10 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
             m_lstPolledVessels.removeFirst();
         m_lstPolledVessels.append(strVessel);
     }
-    m_poRemoteGridTimer->start(RemoteGridPollMs);
+    // The poll comes at most its interval after the first announcement: later ones (of this or
+    // any vessel) do not put it off.
+    if (!m_poRemoteGridTimer->isActive())
+        m_poRemoteGridTimer->start(RemoteGridPollMs);
 }
 
 void CMainWindow::pollRemoteGrids()

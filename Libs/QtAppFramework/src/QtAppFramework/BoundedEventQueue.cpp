@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPair>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,17 +11,18 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <algorithm>
-
-#include <deque>
+#include <list>
 #include <utility>
 
 struct CBoundedEventQueue::State {
+    using Event = QPair<int, QString>;
     std::mutex oMutex;
     QObject* poContext = nullptr;
     Receiver fnReceive;
     DropNotice fnDropped;
-    std::deque<QPair<int, QString>> lstWaiting;
-    QSet<QPair<int, QString>> setWaiting;
+    // In order of arrival; each event waits once, at the place it was last pushed.
+    std::list<Event> lstWaiting;
+    QHash<Event, std::list<Event>::iterator> hashWaiting;
     qint64 nBytes = 0;
     quint64 nDropped = 0;
     bool bPosted = false;
@@ -69,7 +70,7 @@ void drain(const std::shared_ptr<CBoundedEventQueue::State>& poState)
             }
             oEvent = std::move(poState->lstWaiting.front());
             poState->lstWaiting.pop_front();
-            poState->setWaiting.remove(oEvent);
+            poState->hashWaiting.remove(oEvent);
             poState->nBytes -= sizeOf(oEvent.second);
         }
         poState->fnReceive(oEvent.first, oEvent.second);
@@ -83,17 +84,21 @@ bool pushInto(const std::shared_ptr<CBoundedEventQueue::State>& poState, int nCo
     const std::lock_guard<std::mutex> oLock(poState->oMutex);
     if (poState->bClosed)
         return false;
-    QPair<int, QString> oEvent(nCode, strText);
-    if (poState->setWaiting.contains(oEvent))
+    CBoundedEventQueue::State::Event oEvent(nCode, strText);
+    const auto itEqual = poState->hashWaiting.find(oEvent);
+    if (itEqual != poState->hashWaiting.end()) {
+        // Said again: it takes its new place, after what was said in between.
+        poState->lstWaiting.splice(poState->lstWaiting.end(), poState->lstWaiting, itEqual.value());
         return true;
+    }
     const qint64 nSize = sizeOf(strText);
     if (static_cast<int>(poState->lstWaiting.size()) >= CBoundedEventQueue::kMaxWaiting
         || poState->nBytes + nSize > CBoundedEventQueue::kMaxWaitingBytes) {
         ++poState->nDropped;
         return false;
     }
-    poState->setWaiting.insert(oEvent);
-    poState->lstWaiting.push_back(std::move(oEvent));
+    poState->lstWaiting.push_back(oEvent);
+    poState->hashWaiting.insert(oEvent, std::prev(poState->lstWaiting.end()));
     poState->nBytes += nSize;
     if (!poState->bPosted)
         postDrain(poState);
@@ -115,7 +120,7 @@ CBoundedEventQueue::~CBoundedEventQueue()
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
     m_poState->bClosed = true;
     m_poState->lstWaiting.clear();
-    m_poState->setWaiting.clear();
+    m_poState->hashWaiting.clear();
 }
 
 bool CBoundedEventQueue::push(int nCode, const QString& strText)

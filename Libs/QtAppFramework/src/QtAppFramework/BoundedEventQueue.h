@@ -30,8 +30,9 @@ public:
     CBoundedEventQueue(const CBoundedEventQueue&) = delete;
     CBoundedEventQueue& operator=(const CBoundedEventQueue&) = delete;
 
-    // Any thread. An event equal to one still waiting is not queued again (true); false when
-    // the event was dropped.
+    // Any thread. An event equal to one still waiting is not queued twice: the waiting one moves
+    // to the end, so the receiver hears it after what came in between (true). False when the
+    // event was dropped.
     bool push(int nCode, const QString& strText);
     // The same push as a function that keeps the queue's state alive (for a connection made on
     // another thread).

@@ -23,6 +23,8 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -87,6 +89,18 @@ void showBoundedWarning(const QString& strTitle, const QString& strText)
 
 CRuntimeGuiSink::~CRuntimeGuiSink() = default;
 
+namespace {
+
+// Jobs of every posting sink that wait for the GUI thread.
+std::atomic<int> s_nJobsWaiting{0};
+
+} // namespace
+
+int CPostingGuiSink::jobsWaiting()
+{
+    return s_nJobsWaiting.load();
+}
+
 // The waiting request of each kind of postLatest, and how often the kind ran in its interval.
 struct CPostingGuiSink::LatestJobs {
     struct Kind {
@@ -112,8 +126,174 @@ struct CPostingGuiSink::LatestJobs {
             fnJob = std::exchange(oKind.fnWaiting, nullptr);
             oKind.bPosted = false;
         }
-        if (fnJob)
+        if (fnJob) {
             fnJob();
+            --s_nJobsWaiting;
+        }
+    }
+};
+
+enum class CPostingGuiSink::Ordered : int {
+    SurveyOpen,
+    SurveysClose,
+    SurveyProjection,
+    ViewProjection,
+    Plan,
+    PlanLine,
+    LoggingState,
+    CorridorWidth,
+    DisplayGroup,
+    PlanningObject,
+    PlanningSelection,
+};
+
+// The commands waiting for the GUI thread in the order asked for, and how often each kind ran
+// in its interval.
+struct CPostingGuiSink::OrderedJobs {
+    struct Job {
+        Ordered eKind;
+        QString strKey;
+        // Gets the keys of the waiting jobs of its kind it took the place of.
+        std::function<void(const QStringList&)> fnRun;
+        QStringList lstReplaced;
+    };
+    // Keys a job keeps of the jobs it took the place of.
+    static constexpr int kMaxReplacedKeys = 64;
+    std::mutex oMutex;
+    std::list<Job> lstWaiting;
+    std::map<Ordered, live_detail::BoundedWork> mapWork; // GUI thread
+    bool bPosted = false;
+
+    static int perSecond(Ordered eKind)
+    {
+        switch (eKind) {
+        case Ordered::SurveyOpen:
+        case Ordered::SurveysClose:
+        case Ordered::Plan:
+        case Ordered::PlanLine:
+            return 2;
+        default:
+            return 4;
+        }
+    }
+
+    static bool closesSurveys(Ordered eKind)
+    {
+        return eKind == Ordered::SurveysClose || eKind == Ordered::SurveyProjection || eKind == Ordered::ViewProjection;
+    }
+
+    void erase(std::list<Job>::iterator it)
+    {
+        lstWaiting.erase(it);
+        --s_nJobsWaiting;
+    }
+
+    // Under the lock. Drops the waiting jobs the new one makes obsolete; false when the new one
+    // is obsolete itself. What runs ends as if every job had run in the order asked for.
+    bool coalesce(Job& oNew)
+    {
+        // The last waiting job of one of the kinds; end() when none waits.
+        const auto lastOf = [this](std::initializer_list<Ordered> lstKinds) {
+            for (auto it = lstWaiting.end(); it != lstWaiting.begin();) {
+                --it;
+                if (std::find(lstKinds.begin(), lstKinds.end(), it->eKind) != lstKinds.end())
+                    return it;
+            }
+            return lstWaiting.end();
+        };
+        // Opens, closes and projections (which close the surveys of another projection) keep
+        // their order among each other.
+        const auto lastSurveyJob = [&lastOf] {
+            return lastOf({Ordered::SurveyOpen, Ordered::SurveysClose, Ordered::SurveyProjection, Ordered::ViewProjection});
+        };
+        switch (oNew.eKind) {
+        case Ordered::SurveyOpen:
+            // An open of a survey open by then does nothing: the same folder waits to be opened,
+            // and nothing after it may close it.
+            for (auto it = lstWaiting.rbegin(); it != lstWaiting.rend() && !closesSurveys(it->eKind); ++it)
+                if (it->eKind == Ordered::SurveyOpen && it->strKey == oNew.strKey)
+                    return false;
+            return true;
+        case Ordered::SurveysClose:
+            // The close ends whatever the opens before it open; a close right after a close has
+            // nothing left to close.
+            for (auto it = lstWaiting.begin(); it != lstWaiting.end();) {
+                const auto itNext = std::next(it);
+                if (it->eKind == Ordered::SurveyOpen)
+                    erase(it);
+                it = itNext;
+            }
+            {
+                const auto itLast = lastSurveyJob();
+                return itLast == lstWaiting.end() || itLast->eKind != Ordered::SurveysClose;
+            }
+        case Ordered::SurveyProjection: {
+            // Two survey projections in a row: the later one is taken, and the surveys are closed
+            // when either would have closed them (their projection differs from the loaded one).
+            const auto itLast = lastSurveyJob();
+            if (itLast != lstWaiting.end() && itLast->eKind == Ordered::SurveyProjection) {
+                QStringList lstReplaced = itLast->lstReplaced;
+                lstReplaced << itLast->strKey;
+                lstReplaced.removeDuplicates();
+                lstReplaced.removeAll(oNew.strKey);
+                oNew.lstReplaced = lstReplaced.mid(0, kMaxReplacedKeys);
+                erase(itLast);
+            }
+            return true;
+        }
+        case Ordered::ViewProjection: {
+            // The view reads the file when the job runs: the same file twice in a row is read once.
+            const auto itLast = lastSurveyJob();
+            if (itLast != lstWaiting.end() && itLast->eKind == Ordered::ViewProjection && itLast->strKey == oNew.strKey)
+                erase(itLast);
+            return true;
+        }
+        case Ordered::Plan:
+        case Ordered::PlanLine: {
+            // A plan shown right before the next plan; a line activated right before the next
+            // line of the same plan.
+            const auto itLast = lastOf({Ordered::Plan, Ordered::PlanLine});
+            if (itLast != lstWaiting.end() && itLast->eKind == oNew.eKind)
+                erase(itLast);
+            return true;
+        }
+        default:
+            // A setting of its own: its newest value counts.
+            for (auto it = lstWaiting.begin(); it != lstWaiting.end();) {
+                const auto itNext = std::next(it);
+                if (it->eKind == oNew.eKind)
+                    erase(it);
+                it = itNext;
+            }
+            return true;
+        }
+    }
+
+    // GUI thread: the first waiting job, now or when its kind's interval is over; then the next.
+    static void run(const std::shared_ptr<OrderedJobs>& poJobs)
+    {
+        Job oJob;
+        {
+            const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
+            if (poJobs->lstWaiting.empty()) {
+                poJobs->bPosted = false;
+                return;
+            }
+            Job& oFirst = poJobs->lstWaiting.front();
+            live_detail::BoundedWork& oWork =
+                poJobs->mapWork.try_emplace(oFirst.eKind, perSecond(oFirst.eKind), 1000).first->second;
+            if (!oWork.admit()) {
+                // The jobs behind it wait too: the order holds.
+                QTimer::singleShot(oWork.msLeft(), QCoreApplication::instance(), [poJobs] { run(poJobs); });
+                return;
+            }
+            oJob = std::move(oFirst);
+            poJobs->lstWaiting.pop_front();
+        }
+        oJob.fnRun(oJob.lstReplaced);
+        --s_nJobsWaiting;
+        // The next one after the events that came meanwhile.
+        post([poJobs] { run(poJobs); });
     }
 };
 
@@ -122,7 +302,8 @@ CPostingGuiSink::CPostingGuiSink()
       m_pnJobsWaiting(std::make_shared<std::atomic<int>>(0)),
       m_pnJobsDropped(std::make_shared<std::atomic<quint64>>(0)),
       m_poDynamic(std::make_shared<WaitingDynamicObjects>()),
-      m_poLatest(std::make_shared<LatestJobs>())
+      m_poLatest(std::make_shared<LatestJobs>()),
+      m_poOrdered(std::make_shared<OrderedJobs>())
 {
 }
 
@@ -135,6 +316,8 @@ void CPostingGuiSink::postLatest(const char* szKind, int nPerSecond, std::functi
     {
         const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
         LatestJobs::Kind& oKind = poJobs->mapKinds.try_emplace(strKind, nPerSecond).first->second;
+        if (!oKind.fnWaiting)
+            ++s_nJobsWaiting;
         oKind.fnWaiting = std::move(fnJob);
         if (std::exchange(oKind.bPosted, true))
             return;
@@ -142,17 +325,52 @@ void CPostingGuiSink::postLatest(const char* szKind, int nPerSecond, std::functi
     post([poJobs, strKind] { LatestJobs::run(poJobs, strKind); });
 }
 
+void CPostingGuiSink::postInOrder(Ordered eKind, const QString& strKey, std::function<void()> fnJob)
+{
+    postInOrder(eKind, strKey, [fnJob = std::move(fnJob)](const QStringList&) { fnJob(); });
+}
+
+void CPostingGuiSink::postInOrder(Ordered eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob)
+{
+    if (!QCoreApplication::instance())
+        return;
+    const std::shared_ptr<OrderedJobs> poJobs = m_poOrdered;
+    bool bFull = false;
+    bool bPost = false;
+    {
+        const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
+        OrderedJobs::Job oJob{eKind, strKey, std::move(fnJob), {}};
+        if (!poJobs->coalesce(oJob))
+            return;
+        bFull = static_cast<int>(poJobs->lstWaiting.size()) >= kMaxWaitingJobs;
+        if (!bFull) {
+            poJobs->lstWaiting.push_back(std::move(oJob));
+            ++s_nJobsWaiting;
+            bPost = !std::exchange(poJobs->bPosted, true);
+        }
+    }
+    if (bFull)
+        noteDropped("a command");
+    else if (bPost)
+        post([poJobs] { OrderedJobs::run(poJobs); });
+}
+
 bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
 {
     if (nWaiting.fetch_add(1) < kMaxWaitingJobs)
         return true;
     nWaiting.fetch_sub(1);
+    noteDropped(szWhat);
+    return false;
+}
+
+void CPostingGuiSink::noteDropped(const char* szWhat)
+{
     const quint64 nDropped = m_pnJobsDropped->fetch_add(1);
     if (nDropped % 10000 == 0 && peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
         qWarning().noquote() << QStringLiteral("The GUI thread is behind the network: %1 dropped (%2 jobs dropped so far)")
                                     .arg(QLatin1String(szWhat))
                                     .arg(nDropped + 1);
-    return false;
 }
 
 template <typename F>
@@ -206,7 +424,7 @@ void CPostingGuiSink::updateVessel(int nEast, int nNorth, int nHeading, const QS
 
 void CPostingGuiSink::openPlanJob(const QString& strJobName)
 {
-    postLatest("openPlanJob", 2, [strJobName] {
+    postInOrder(Ordered::Plan, QString(), [strJobName] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->openPlanJob(strJobName);
     });
@@ -214,7 +432,7 @@ void CPostingGuiSink::openPlanJob(const QString& strJobName)
 
 void CPostingGuiSink::activatePlanLine(int nLineId)
 {
-    postLatest("activatePlanLine", 2, [nLineId] {
+    postInOrder(Ordered::PlanLine, QString(), [nLineId] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->activatePlanLine(nLineId);
     });
@@ -222,7 +440,7 @@ void CPostingGuiSink::activatePlanLine(int nLineId)
 
 void CPostingGuiSink::setLoggingState(bool bOn)
 {
-    postLatest("setLoggingState", 4, [bOn] {
+    postInOrder(Ordered::LoggingState, QString(), [bOn] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setLoggingState(bOn);
     });
@@ -285,7 +503,7 @@ void CPostingGuiSink::postDynamicObject(const QString& strName, const QString& s
 
 void CPostingGuiSink::setCorridorWidth(float fWidth)
 {
-    postLatest("setCorridorWidth", 4, [fWidth] {
+    postInOrder(Ordered::CorridorWidth, QString(), [fWidth] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setCorridorWidth(fWidth);
     });
@@ -293,7 +511,7 @@ void CPostingGuiSink::setCorridorWidth(float fWidth)
 
 void CPostingGuiSink::updateProj(const QString& strPath)
 {
-    postLatest("updateProj", 4, [strPath] {
+    postInOrder(Ordered::ViewProjection, strPath, [strPath] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateProj(strPath);
     });
@@ -301,7 +519,7 @@ void CPostingGuiSink::updateProj(const QString& strPath)
 
 void CPostingGuiSink::updateCorvAddr(const QString& strAddress)
 {
-    postLatest("updateCorvAddr", 4, [strAddress] {
+    postInOrder(Ordered::DisplayGroup, QString(), [strAddress] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateCorvAddr(strAddress);
     });
@@ -318,7 +536,7 @@ void CPostingGuiSink::moveToVessel(bool bMoveClicked, int nNorthOffset, int nEas
 
 void CPostingGuiSink::addTvgplObject(const QString& strKind)
 {
-    postLatest("addTvgplObject", 4, [strKind] {
+    postInOrder(Ordered::PlanningObject, QString(), [strKind] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->addTvgplObject(strKind);
     });
@@ -326,7 +544,7 @@ void CPostingGuiSink::addTvgplObject(const QString& strKind)
 
 void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 {
-    postLatest("selectTvgplObjects", 4, [strDatagram] {
+    postInOrder(Ordered::PlanningSelection, QString(), [strDatagram] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->selectTvgplObjects(strDatagram);
     });
@@ -334,7 +552,7 @@ void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 
 void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 {
-    postLatest("surveyLoadGrid", 2, [strFolder, bRealTime] {
+    postInOrder(Ordered::SurveyOpen, strFolder, [strFolder, bRealTime] {
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
             poManager->surveyLoadGrid(strFolder, bRealTime);
     });
@@ -342,7 +560,7 @@ void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 
 void CPostingGuiSink::closeAllSurveys()
 {
-    postLatest("closeAllSurveys", 2, [] {
+    postInOrder(Ordered::SurveysClose, QString(), [] {
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
             poManager->closeAllSurveys();
     });
@@ -385,14 +603,20 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
                                             std::function<void(const QString&)> fnUse)
 {
     // As many a second as the projection texts of the main station are tried.
-    postLatest("applySurveyProjection", 4, [strProjFile, strSurveyFolder, fnUse = std::move(fnUse)] {
+    postInOrder(Ordered::SurveyProjection, strProjFile,
+                std::function<void(const QStringList&)>([strProjFile, strSurveyFolder, fnUse = std::move(fnUse)](const QStringList& lstReplaced) {
         // The lines of a job the main station asked for, within the bound of its control lines.
         const auto note = [](QtMsgType eType, const QString& strText) {
             if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
                 (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
         };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
-        if (poManager->differsFromLoadedProjection(strProjFile)) {
+        // The projections this one took the place of would have closed the surveys too.
+        const bool bDiffers = poManager->differsFromLoadedProjection(strProjFile)
+                              || std::any_of(lstReplaced.begin(), lstReplaced.end(), [poManager](const QString& strFile) {
+                                     return poManager->differsFromLoadedProjection(strFile);
+                                 });
+        if (bDiffers) {
             note(QtInfoMsg, QStringLiteral("CUlmaRuntime::Proj diff, closing survey"));
             poManager->closeAllSurveys();
         }
@@ -413,5 +637,5 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
             || !oTarget.commit())
             note(QtWarningMsg, "Projection file not copied to the data folder: " + strProjFile);
         fnUse(strProjFile);
-    });
+    }));
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -84,6 +85,9 @@ public:
     static constexpr int kMaxWaitingJobs = 4096;
     // Dynamic objects waiting for the GUI thread, the newest state per name, of each source.
     static constexpr int kMaxWaitingDynamicObjects = 1024;
+    // Jobs the network asked for that have not yet run on the GUI thread, in every posting sink
+    // of the process (tests wait for them).
+    static int jobsWaiting();
 
 private:
     // Ship-model jobs posted to the GUI thread and not yet run: while there are any, later ones
@@ -93,13 +97,25 @@ private:
     void postShipJob(F&& fnJob);
     // Counts a job in unless kMaxWaitingJobs are waiting already; else counts it dropped.
     bool admitJob(std::atomic<int>& nWaiting, const char* szWhat);
+    void noteDropped(const char* szWhat);
     // Posts a job unless kMaxWaitingJobs are waiting already (the job is then dropped, counted).
     template <typename F>
     void postBounded(const char* szWhat, F&& fnJob);
-    // A job of a kind a peer may ask for again and again: the newest request of the kind waits,
-    // as one job, and the GUI thread runs at most nPerSecond of the kind a second (a request
-    // beyond them runs when the second is over).
+    // A job whose newest request is all that counts (moves of the map, batches of dynamic
+    // objects): the newest request of the kind waits, as one job, and the GUI thread runs at most
+    // nPerSecond of the kind a second (a request beyond them runs when the second is over).
     void postLatest(const char* szKind, int nPerSecond, std::function<void()> fnJob);
+    // The commands that change what the view shows (surveys, projections, plans and their lines,
+    // logging state, corridor, display group, planning objects) run on the GUI thread one after
+    // the other, in the order asked for. Only a job a later one makes obsolete is dropped (an
+    // open of a survey open by then, the opens before a close of all surveys, a plan shown right
+    // before the next one, a setting before its next value). A kind runs at most so many times a
+    // second; the jobs behind it wait, so that the order holds. strKey tells jobs of a kind apart
+    // (the survey folder, the projection file); a job that takes the place of others of its kind
+    // gets their keys.
+    enum class Ordered : int;
+    void postInOrder(Ordered eKind, const QString& strKey, std::function<void()> fnJob);
+    void postInOrder(Ordered eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob);
     std::shared_ptr<std::atomic<int>> m_pnJobsWaiting;
     std::shared_ptr<std::atomic<quint64>> m_pnJobsDropped;
     struct WaitingDynamicObjects {
@@ -119,4 +135,6 @@ private:
     std::shared_ptr<WaitingDynamicObjects> m_poDynamic;
     struct LatestJobs;
     std::shared_ptr<LatestJobs> m_poLatest;
+    struct OrderedJobs;
+    std::shared_ptr<OrderedJobs> m_poOrdered;
 };

@@ -123,6 +123,9 @@ public:
         quint16 control = 0;
     };
     SocketPorts boundPorts() const;
+    // The main station's commands and bounded work (projections, plans) still to run on the
+    // runtime thread; any thread.
+    int controlWorkWaiting() const;
 
     // Control datagrams: one received datagram with "\n\r" appended, and its sender's address.
     void processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender);
@@ -250,6 +253,13 @@ private:
     // Does fnRun now when the work's bound allows, else once when its interval ends (fnRun
     // then takes the newest request).
     void runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun);
+    // A QA command or plan notice of the main station, run now or held behind the projection or
+    // plan that waits for its bound.
+    void takeInOrder(const QByteArray& baDatagram);
+    void runControlCommand(const QByteArray& baDatagram);
+    // Runs the held commands in order until one waits for its bound again.
+    void runHeldControl();
+    void noteControlWaiting();
     void takeProjectionText(const QByteArray& baText);
     void applyProjectionText(const QByteArray& baText);
     void noteMainStationProjection(const QString& strPath);

@@ -209,12 +209,9 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
                 emit relayToMapView(499, QString::fromLatin1(baDatagram));
         } else if (baDatagram.startsWith("$PSIMSSB")) {
             processSimulatedSingleBeam(baDatagram);
-        } else if (baDatagram.startsWith("$PQQEL")) {
+        } else if (baDatagram.startsWith("$PQQEL") || baDatagram.startsWith("$QELPLANFILE")) {
             if (fromMainStation())
-                processQaDatagram(baDatagram);
-        } else if (baDatagram.startsWith("$QELPLANFILE")) {
-            if (fromMainStation())
-                runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
+                takeInOrder(baDatagram);
         }
     } catch (const std::exception& oError) {
         const QString strText = peerExceptionLine("processCtrlDatagrams", oError);
@@ -225,6 +222,71 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
     } catch (...) {
         peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
     }
+}
+
+int CUlmaRuntime::controlWorkWaiting() const
+{
+    return m_poLive->control.nWaiting.load();
+}
+
+void CUlmaRuntime::noteControlWaiting()
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    oState.nWaiting = static_cast<int>(oState.lstHeld.size()) + (oState.oProjectionWork.bScheduled ? 1 : 0)
+                      + (oState.oPlanWork.bScheduled ? 1 : 0);
+}
+
+void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    const bool bProjection = baDatagram.startsWith("$PQQEL," + s_baProjectionWord + ',');
+    const bool bPlan = baDatagram.startsWith("$QELPLANFILE");
+    // Nothing waits, or the newest request of the work that waits with nothing behind it.
+    if ((!oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled)
+        || (oState.lstHeld.empty()
+            && ((bProjection && oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled)
+                || (bPlan && oState.oPlanWork.bScheduled && !oState.oProjectionWork.bScheduled)))) {
+        runControlCommand(baDatagram);
+        return;
+    }
+    // A projection right after a held projection takes its place: only the later one counts.
+    if (bProjection && !oState.lstHeld.empty() && oState.lstHeld.back().startsWith("$PQQEL," + s_baProjectionWord + ',')) {
+        oState.nHeldBytes += baDatagram.size() - oState.lstHeld.back().size();
+        oState.lstHeld.back() = baDatagram;
+        return;
+    }
+    if (static_cast<int>(oState.lstHeld.size()) >= live_detail::MaxHeldControl
+        || oState.nHeldBytes + baDatagram.size() > live_detail::MaxHeldControlBytes) {
+        if (oState.nHeldDropped++ % 1000 == 0)
+            refused(QStringLiteral("Main station command dropped: %1 wait behind a projection or plan (%2 dropped so far)")
+                        .arg(oState.lstHeld.size())
+                        .arg(oState.nHeldDropped));
+        return;
+    }
+    oState.nHeldBytes += baDatagram.size();
+    oState.lstHeld.push_back(baDatagram);
+    noteControlWaiting();
+}
+
+void CUlmaRuntime::runControlCommand(const QByteArray& baDatagram)
+{
+    if (baDatagram.startsWith("$QELPLANFILE"))
+        runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
+    else
+        processQaDatagram(baDatagram);
+    noteControlWaiting();
+}
+
+void CUlmaRuntime::runHeldControl()
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    while (!oState.lstHeld.empty() && !oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled) {
+        const QByteArray baDatagram = std::move(oState.lstHeld.front());
+        oState.lstHeld.pop_front();
+        oState.nHeldBytes -= baDatagram.size();
+        runControlCommand(baDatagram);
+    }
+    noteControlWaiting();
 }
 
 void CUlmaRuntime::processQaDatagram(const QByteArray& baDatagram)
@@ -254,11 +316,13 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
         return;
     }
     oWork.bScheduled = true;
+    noteControlWaiting();
     QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun] {
         oWork.bScheduled = false;
-        // The work the main station asked for.
+        // The work the main station asked for, then the commands it sent after it.
         const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
         runBounded(oWork, fnRun);
+        runHeldControl();
     });
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include <sys/socket.h>
@@ -193,6 +194,13 @@ struct ControlState {
     QByteArray baPendingProjection;
     bool bProjectionPending = false;
     BoundedWork oPlanWork{2, 1000};
+    // The main station's QA commands and plan notices that came while a projection or a plan
+    // waited for its bound: they run after it, in the order sent.
+    std::deque<QByteArray> lstHeld;
+    qint64 nHeldBytes = 0;
+    quint64 nHeldDropped = 0;
+    // Held commands and waiting bounded work, for other threads to read.
+    std::atomic<int> nWaiting{0};
     // "$GUICONF" beyond its bound waits for the end of the interval (newest per vessel).
     BoundedWork oGuiConfWork{50, 1000};
     QStringList lstConfiguredVessels; // least recently configured first
@@ -208,6 +216,9 @@ struct ControlState {
 // "$GUICONF" datagrams that wait (the first one of the process, or beyond the bound) are held to
 // this many; vessels and sounder names of the configuration tables are held within these.
 constexpr int MaxWaitingGuiConf = 64;
+// The main station's commands held behind a waiting projection or plan, at most.
+constexpr int MaxHeldControl = 1024;
+constexpr qint64 MaxHeldControlBytes = 4 * 1024 * 1024;
 constexpr int MaxConfiguredVessels = 64;
 constexpr int MaxSounderNames = 128;
 // Processing-unit messages waiting for the message table's thread.
