@@ -16,6 +16,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/OutputWindow.h"
 #include "StationPage.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -253,18 +254,15 @@ protected:
             return;
         for (const QString& strVessel : lstPolled)
             CUlmaRuntime::instance(4)->setVesselGridPath(strVessel, QStringLiteral("D:/grids/.."));
-        QList<QTimer*> lstQuickened;
-        for (QTimer* poTimer : window().findChildren<QTimer*>())
-            if (poTimer->isActive() && poTimer->interval() == 10000) {
-                poTimer->setInterval(20);
-                lstQuickened << poTimer;
-            }
+        QTimer* poPoll = runningPoll();
+        const int nInterval = poPoll ? poPoll->interval() : 0;
+        if (poPoll)
+            poPoll->setInterval(20);
         // (The window may still be taking a flood of a case before.)
         EXPECT_TRUE(corvtest::waitUntil([&] { return window().polledVessels().isEmpty(); }, 60000))
             << qPrintable(window().polledVessels().join(QLatin1Char(',')));
-        for (QTimer* poTimer : lstQuickened)
-            if (poTimer->isActive())
-                poTimer->setInterval(10000);
+        if (poPoll)
+            poPoll->setInterval(nInterval);
     }
 
     CMainWindow& window() { return *s_poWindow; }
@@ -603,6 +601,10 @@ TEST_F(MainWindowActionsTest, MapObjectsHandlerFromTheWorkingFolder)
 TEST_F(MainWindowActionsTest, RuntimeEventsAsTheyArrive)
 {
     closeBoxes();
+    // The event lines start in an interval of their bound of their own (a flood of the case before
+    // may have used this one up): the one under way is filled, the next is begun.
+    ASSERT_TRUE(corvtest::waitUntil([] { return !peerLineAllowed(PeerRoad::Events, PeerSender::Followed); }, 20000));
+    ASSERT_TRUE(corvtest::waitUntil([] { return peerLineAllowed(PeerRoad::Events, PeerSender::Followed); }, 20000));
     struct Box {
         QString strTitle;
         QString strText;
