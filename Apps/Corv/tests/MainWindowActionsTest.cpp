@@ -1077,6 +1077,38 @@ TEST_F(MainWindowActionsTest, ScaleEditAndZoomButtons)
     EXPECT_TRUE(oSpy.isEmpty());
 }
 
+// Zoom to Region pressed under Measuring says why in the status line; the pointer leaving the
+// button (Qt's empty status tip) leaves the text its time, another button's tip still shows.
+TEST_F(MainWindowActionsTest, ARefusalInTheStatusLineOutlivesThePointerLeavingItsButton)
+{
+    QAction* poMeasure = nullptr;
+    QAction* poRegion = nullptr;
+    for (QAction* poAction : window().findChildren<QAction*>()) {
+        if (poAction->text() == QLatin1String("Measure Distance"))
+            poMeasure = poAction;
+        else if (poAction->text() == QLatin1String("Zoom to Region"))
+            poRegion = poAction;
+    }
+    ASSERT_TRUE(poMeasure && poRegion);
+    QToolButton* poButton = nullptr;
+    for (QToolButton* poChild : window().findChildren<QToolButton*>())
+        if (poChild->defaultAction() == poRegion)
+            poButton = poChild;
+    ASSERT_NE(poButton, nullptr);
+    ASSERT_FALSE(poButton->statusTip().isEmpty());
+    poMeasure->setChecked(true);
+    poRegion->trigger();
+    const QString strRefusal = QStringLiteral("Zoom to Region works in plain navigation only: leave the Measuring mode first.");
+    EXPECT_EQ(window().statusBar()->currentMessage(), strRefusal);
+    QEvent oLeave(QEvent::Leave);
+    QApplication::sendEvent(poButton, &oLeave);
+    EXPECT_EQ(window().statusBar()->currentMessage(), strRefusal);
+    QStatusTipEvent oTip(QStringLiteral("Measure Distance"));
+    QApplication::sendEvent(poButton, &oTip);
+    EXPECT_EQ(window().statusBar()->currentMessage(), QStringLiteral("Measure Distance"));
+    poMeasure->setChecked(false);
+}
+
 TEST_F(MainWindowActionsTest, BackgroundChartFromATerrainFile)
 {
     const QString strChart = corvtest::scratchDir() + QStringLiteral("/charts/harbour.terrain");

@@ -1,8 +1,9 @@
-// The runtime link's survey jobs inside every modal dialog of the program, with the viewer-server
-// stand-in: each dialog is opened through the operator's road; while it is open the main station's
-// CVN_CLOSE_GRID and CVN_OPEN_GRID arrive on the control port and the real-time grid is loaded
-// again as the survey poll loads it (which makes it the active survey); then the dialog is
-// accepted or cancelled. Also two survey loads in flight, and the active survey unloaded, from the
+// The runtime link's survey jobs inside every modal dialog, menu and box of the program, with the
+// viewer-server stand-in: each is opened through the operator's road; while it is open the main
+// station's CVN_CLOSE_GRID and CVN_OPEN_GRID arrive on the control port and the real-time grid is
+// loaded again as the survey poll loads it (which makes it the active survey), and one more runtime
+// job of the row runs (a plan replaced, dynamic objects added, the viewer lost, the station's
+// planning request); then the dialog is accepted or cancelled. Also two survey loads in flight, and the active survey unloaded, from the
 // window. One window for the suite; the tests run in the order written.
 #include "CorvMainWindow.h"
 #include "GeoTiffFixture.h"
@@ -127,14 +128,15 @@ QAction* windowAction(CMainWindow& oWindow, const QString& strText, const QStrin
     return nullptr;
 }
 
-// Runs the survey jobs inside the modal widget the row opens, then answers it. Widgets before it
-// (a file dialog, a menu) are answered by the row; a question no row expects is answered No.
+// Runs the jobs inside the modal widget the row opens, then answers it. Widgets around it (a file
+// dialog or menu before it, the dialog it was opened from) are answered by the row, told whether
+// the target was answered; a question no row expects is answered No.
 class JobsInsideModal {
 public:
     using Answer = std::function<void(QWidget*)>;
     using IsTarget = std::function<bool(QWidget*)>;
     // True when it answered the widget.
-    using Before = std::function<bool(QWidget*)>;
+    using Before = std::function<bool(QWidget*, bool bTargetAnswered)>;
 
     JobsInsideModal(IsTarget fnTarget, Answer fnAnswer, Before fnBefore, std::function<void()> fnJobs,
                     std::function<bool()> fnJobsDone)
@@ -179,7 +181,7 @@ private:
                 m_bAnswered = true;
                 m_fnAnswer(poWidget);
             }
-        } else if (m_fnBefore && !m_bAnswered && m_fnBefore(poWidget)) {
+        } else if (m_fnBefore && m_fnBefore(poWidget, m_bAnswered)) {
         } else if (auto* poBox = qobject_cast<QMessageBox*>(poWidget)) {
             poBox->done(QMessageBox::No);
         }
@@ -206,6 +208,11 @@ protected:
         initCorvResources();
         ASSERT_TRUE(WindowWithViewer::prepareProcess());
         ASSERT_TRUE(GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("CorvNoMCAST"), true));
+        // The logs of an earlier run would tell of jobs this run has not done yet.
+        for (const char* szLog : {"/planning.jsonl", "/objects.jsonl"}) {
+            const QString strLog = corvtest::scratchDir() + QLatin1String(szLog);
+            ASSERT_TRUE(!QFile::exists(strLog) || QFile::remove(strLog)) << qPrintable(strLog);
+        }
         qputenv("CORV_PLANNING_LOG", (corvtest::scratchDir() + QStringLiteral("/planning.jsonl")).toUtf8());
         qputenv("CORV_OBJECTS_LOG", (corvtest::scratchDir() + QStringLiteral("/objects.jsonl")).toUtf8());
         for (const QString& strFolder : {s_strRealTime, s_strStation, s_strByHand})
@@ -228,6 +235,7 @@ protected:
         s_poControl = nullptr;
         delete s_poUnderTest;
         s_poUnderTest = nullptr;
+        s_poRestarted.reset();
     }
 
     void SetUp() override { ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window()); }
@@ -258,29 +266,123 @@ protected:
                && activeSurvey() == s_strRealTime && surveys()->getSurveys().size() == 1;
     }
 
+    // The runtime job a row runs inside its modal widget once the survey jobs have run.
+    enum class Job { None, ReplacePlan, DynamicObjects, LoseViewer, StationMode };
+
     // The jobs: the main station closes every grid and opens its own; the real-time grid is
-    // loaded again (the poll's road), and is then the active survey.
-    static void runSurveyJobs()
+    // loaded again (the poll's road), and is then the active survey; then the row's job.
+    static void runJobs(Job eJob)
     {
+        ++s_nJob;
+        s_eJob = eJob;
+        s_bJobStarted = false;
         sendControl("$PQQEL,CVN_CLOSE_GRID");
         sendControl("$PQQEL,CVN_OPEN_GRID," + s_strStation.toLatin1());
         s_bRealTimeLoaded = false;
         // The poll's load comes once the station's jobs have run.
         s_poJobWaiter = std::make_unique<QTimer>();
         QObject::connect(s_poJobWaiter.get(), &QTimer::timeout, [] {
-            if (isOpen(s_strRealTime) || !isOpen(s_strStation))
+            if (!s_bRealTimeLoaded) {
+                if (isOpen(s_strRealTime) || !isOpen(s_strStation))
+                    return;
+                window().onLoadRealtimeSurveyGrid(QLatin1String(s_szVessel));
+                s_bRealTimeLoaded = true;
+            }
+            if (!surveyJobsDone())
                 return;
             s_poJobWaiter->stop();
-            window().onLoadRealtimeSurveyGrid(QLatin1String(s_szVessel));
-            s_bRealTimeLoaded = true;
+            startJob();
         });
         s_poJobWaiter->start(10);
+    }
+
+    static QString jobPlan() { return programDataPath() + QStringLiteral("plans/modaljob%1.asciiplan").arg(s_nJob); }
+    static QString jobObject() { return QStringLiteral("jobbuoy%1").arg(s_nJob); }
+
+    static void startJob()
+    {
+        s_bJobStarted = true;
+        switch (s_eJob) {
+        case Job::None:
+            break;
+        case Job::ReplacePlan: {
+            QDir().mkpath(native(programDataPath() + QStringLiteral("plans")));
+            QFile oPlan(native(jobPlan()));
+            if (oPlan.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                oPlan.write("ASCIIPLAN 1\nLINE 1\nP 500000 6000000\nP 500100 6000000\nEND\n");
+            oPlan.close();
+            sendControl("$PQQEL,CVN_SHOW_PLAN," + jobPlan().toLatin1());
+            break;
+        }
+        case Job::DynamicObjects:
+            sendControl("$PQQEL,DYN_OBJ," + jobObject().toLatin1() + ",500000,6000000,-3,P");
+            break;
+        case Job::LoseViewer:
+            currentServer()->process().kill();
+            break;
+        case Job::StationMode:
+            sendControl("$PQQEL,TVGPL_TGM,GET_NEW_LINE");
+            break;
+        }
+    }
+
+    static bool jobDone()
+    {
+        switch (s_eJob) {
+        case Job::None:
+            return true;
+        case Job::ReplacePlan:
+            return !loggedLines("planning.jsonl", QStringLiteral("__openjob__")).filter(QFileInfo(jobPlan()).fileName()).isEmpty();
+        case Job::DynamicObjects:
+            for (const QJsonValue& vObject : s_poControl->state().value(QStringLiteral("objects")).toArray())
+                if (vObject.toObject().value(QStringLiteral("name")).toString() == jobObject())
+                    return true;
+            return false;
+        case Job::LoseViewer:
+            return viewer()->isViewerLost();
+        case Job::StationMode:
+            return viewer()->heldMode() == QLatin1String("Planning");
+        }
+        return false;
     }
 
     static bool surveyJobsDone()
     {
         return s_bRealTimeLoaded && isOpen(s_strStation) && isOpen(s_strRealTime) && surveys()->getPendingSurveys().isEmpty()
                && activeSurvey() == s_strRealTime;
+    }
+
+    static bool jobsDone() { return surveyJobsDone() && s_bJobStarted && jobDone(); }
+
+    static orlex_standin::StandinProcess* currentServer()
+    {
+        return s_poRestarted ? s_poRestarted.get() : s_poUnderTest->server();
+    }
+
+    // A new viewer server through the view's restart button, as the operator starts one.
+    static void restartViewer()
+    {
+        ASSERT_TRUE(corvtest::waitUntil([] { return viewer()->isViewerLost(); }, 10000));
+        auto* poButton = window().findChild<QPushButton*>(QStringLiteral("viewerRestartButton"));
+        ASSERT_NE(poButton, nullptr);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return poButton->isVisible(); }, 10000));
+        s_bRestarted = false;
+        // Started by the event loop while the view waits for its pipes.
+        COrlexViewer::setServerStarter([] {
+            QTimer::singleShot(0, [] {
+                s_poRestarted = std::make_unique<orlex_standin::StandinProcess>();
+                s_bRestarted = s_poRestarted->start();
+            });
+            return true;
+        });
+        poButton->click();
+        COrlexViewer::setServerStarter(nullptr);
+        ASSERT_TRUE(s_bRestarted);
+        ASSERT_FALSE(viewer()->isViewerLost());
+        delete s_poControl;
+        s_poControl = new orlex_standin::StandinControl();
+        ASSERT_TRUE(s_poControl->connectTo(s_poRestarted->controlPath()));
+        ASSERT_TRUE(corvtest::waitUntil([] { return !s_poControl->state().value(QStringLiteral("viewers")).toArray().isEmpty(); }, 10000));
     }
 
     static QStringList loggedLines(const char* szLog, const QString& strCall)
@@ -306,6 +408,23 @@ protected:
                                       orlex_standin::body(QJsonArray{QJsonArray(),
                                                                      QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)},
                                                                      own})));
+    }
+
+    // Sends the controller the end of a line drawn in the view.
+    static void sendDrawingEnd(quint64 nLine)
+    {
+        const int nViewer = s_poControl->state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        QJsonArray aPoints;
+        for (const double dX : {500000.0, 500100.0})
+            aPoints.append(QJsonObject{{"levels", QJsonArray() << QJsonArray{orlex_standin::field(0, QStringLiteral("double"), dX),
+                                                                             orlex_standin::field(1, QStringLiteral("double"), 6000000.0),
+                                                                             orlex_standin::field(2, QStringLiteral("double"), 0.0)}}});
+        const QJsonArray own{orlex_standin::field(0, QStringLiteral("uint64"), QString::number(nLine)),
+                             orlex_standin::listField(3, QStringLiteral("struct"), aPoints),
+                             orlex_standin::field(4, QStringLiteral("bool"), false)};
+        const QJsonObject oBody =
+            orlex_standin::body(QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)}, own});
+        ASSERT_TRUE(s_poControl->send(orlex_standin::coreType("MeasurementMessage"), oBody));
     }
 
     // Chooses the entry of an open menu; false when the widget is no menu.
@@ -378,12 +497,22 @@ protected:
     static orlex_standin::StandinControl* s_poControl;
     static std::unique_ptr<QTimer> s_poJobWaiter;
     static bool s_bRealTimeLoaded;
+    static Job s_eJob;
+    static bool s_bJobStarted;
+    static int s_nJob;
+    static std::unique_ptr<orlex_standin::StandinProcess> s_poRestarted;
+    static bool s_bRestarted;
 };
 
 WindowWithViewer* ModalJobsTest::s_poUnderTest = nullptr;
 orlex_standin::StandinControl* ModalJobsTest::s_poControl = nullptr;
 std::unique_ptr<QTimer> ModalJobsTest::s_poJobWaiter;
 bool ModalJobsTest::s_bRealTimeLoaded = false;
+ModalJobsTest::Job ModalJobsTest::s_eJob = ModalJobsTest::Job::None;
+bool ModalJobsTest::s_bJobStarted = false;
+int ModalJobsTest::s_nJob = 0;
+std::unique_ptr<orlex_standin::StandinProcess> ModalJobsTest::s_poRestarted;
+bool ModalJobsTest::s_bRestarted = false;
 
 } // namespace
 
@@ -406,10 +535,12 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
         std::function<void()> fnPrepare;
         std::function<void()> fnOpen;
         std::function<bool(Widget)> fnTarget;
-        std::function<bool(Widget)> fnBefore;
+        // Answers the widgets around the target; told whether the target was answered.
+        std::function<bool(Widget, bool)> fnBefore;
         std::function<void(Widget, bool)> fnAnswer;
         std::function<void(bool)> fnCheck;
         bool bTwoAnswers; // accept and cancel differ
+        Job eJob = Job::None; // run after the survey jobs
     };
     const auto none = [] {};
     const auto nothing = [](bool) {};
@@ -419,6 +550,48 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
             poDialog->accept();
         else
             poDialog->reject();
+    };
+    // A menu: accepted, the entry is chosen; cancelled, the menu is closed.
+    const auto chooseOrClose = [](QString strEntry) {
+        return [strEntry](Widget w, bool bAccept) {
+            if (bAccept)
+                choose(w, strEntry);
+            else
+                w->close();
+        };
+    };
+    // A message box by its text or, without one, its title.
+    const auto questionBox = [](const char* szText, const char* szTitle = nullptr) {
+        return [szText, szTitle](Widget w) {
+            auto* poBox = qobject_cast<QMessageBox*>(w);
+            return poBox && (szText ? poBox->text() == QLatin1String(szText) : poBox->windowTitle() == QLatin1String(szTitle));
+        };
+    };
+    // Colour Setup asks for a palette file through the button's signal; its file dialog is given
+    // strFile when that is not empty; once the target is answered Colour Setup is cancelled.
+    const QString strPalette = corvtest::scratchDir() + QStringLiteral("/palettes/jobs.pal");
+    const QString strBadPalette = corvtest::scratchDir() + QStringLiteral("/palettes/bad.pal");
+    QDir().mkpath(QFileInfo(strPalette).absolutePath());
+    {
+        QFile oBad(strBadPalette);
+        ASSERT_TRUE(oBad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        oBad.write("not a palette\n");
+    }
+    // Whether Colour Setup was asked for the palette file; each row's preparation clears it.
+    bool bPaletteAsked = false;
+    const auto insideColourSetup = [&bPaletteAsked](const char* szButtonSignal, QString strFile) {
+        return [szButtonSignal, strFile, &bPaletteAsked](Widget w, bool bAnswered) {
+            if (qobject_cast<ColorMapDialog*>(w)) {
+                if (bAnswered)
+                    qobject_cast<QDialog*>(w)->reject();
+                else if (!bPaletteAsked) {
+                    bPaletteAsked = true;
+                    QMetaObject::invokeMethod(w, szButtonSignal, Qt::QueuedConnection);
+                }
+                return true;
+            }
+            return !bAnswered && !strFile.isEmpty() && chooseFile(w, strFile);
+        };
     };
     const Row aRows[] = {
         {"Colour Setup",
@@ -441,7 +614,7 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              ASSERT_NE(poGrid, nullptr);
              EXPECT_EQ(poGrid->getColorMap(0, 0, 0)->startColor() == QColor(Qt::green), bAccept);
          },
-         true},
+         true, Job::DynamicObjects},
         {"Edit object (user object)",
          [&] {
              viewer()->toggleUserMode(true, -1);
@@ -449,7 +622,7 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              ASSERT_NE(nObject, 0u);
          },
          [&] { requestContextMenu(nObject); }, [](Widget w) { return w->objectName() == QLatin1String("ObjectEditDialog"); },
-         [](Widget w) { return choose(w, QStringLiteral("Edit object")); },
+         [](Widget w, bool bAnswered) { return !bAnswered && choose(w, QStringLiteral("Edit object")); },
          [](Widget w, bool bAccept) {
              w->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Buoy edited"));
              if (bAccept)
@@ -464,7 +637,7 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              viewer()->getObjectLibrary()->deleteObj(nObject, true, false);
              viewer()->toggleUserMode(false, -1);
          },
-         true},
+         true, Job::DynamicObjects},
         {"Edit object (plan polygon)",
          [&] {
              viewer()->togglePlanMode(true, -1);
@@ -474,7 +647,7 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              nPlanRequests = planRequests().size();
          },
          [&] { requestContextMenu(nPlanObject); }, [](Widget w) { return qobject_cast<CEditObjDlg*>(w) != nullptr; },
-         [](Widget w) { return choose(w, QStringLiteral("Edit polygon")); }, acceptOrReject,
+         [](Widget w, bool bAnswered) { return !bAnswered && choose(w, QStringLiteral("Edit polygon")); }, acceptOrReject,
          [&](bool bAccept) {
              EXPECT_EQ(planRequests().mid(nPlanRequests).filter(QStringLiteral("__editpoly__")).size(), bAccept ? 1 : 0);
              viewer()->togglePlanMode(false, -1);
@@ -499,10 +672,9 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              else
                  poDialog->reject();
          },
-         [&](bool bAccept) {
-             EXPECT_EQ(planRequests().mid(nPlanRequests).filter(QStringLiteral("__makeParallels__")).size(), bAccept ? 1 : 0);
-         },
-         true},
+         // The plan the dialog was for is replaced while it is open: nothing is made.
+         [&](bool) { EXPECT_EQ(planRequests().mid(nPlanRequests).filter(QStringLiteral("__makeParallels__")).size(), 0); }, true,
+         Job::ReplacePlan},
         {"Save Preferences", [&] { QFile::remove(strLayout); },
          [] { windowAction(window(), QStringLiteral("Save Preferences..."))->trigger(); },
          [](Widget w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, nullptr,
@@ -513,7 +685,7 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
          [](Widget w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, nullptr,
          [&](Widget w, bool bAccept) { chooseFile(w, bAccept ? strLayout : QString()); }, nothing, true},
         {"Zoom to Area", none, [] { windowAction(window(), QStringLiteral("Zoom to Area"))->trigger(); },
-         [](Widget w) { return qobject_cast<CZoomDlg*>(w) != nullptr; }, nullptr, acceptOrReject, nothing, true},
+         [](Widget w) { return qobject_cast<CZoomDlg*>(w) != nullptr; }, nullptr, acceptOrReject, nothing, true, Job::LoseViewer},
         {"Manual rotation", none, [] { windowAction(window(), QStringLiteral("Manual"), QStringLiteral("Rotate"))->trigger(); },
          [](Widget w) { return qobject_cast<QInputDialog*>(w) != nullptr; }, nullptr,
          [](Widget w, bool bAccept) {
@@ -528,9 +700,10 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              EXPECT_EQ(windowAction(window(), QStringLiteral("Manual"), QStringLiteral("Rotate"))->isChecked(), bAccept);
              windowAction(window(), QStringLiteral("North up"), QStringLiteral("Rotate"))->trigger();
          },
-         true},
+         true, Job::StationMode},
         {"GeoTIFF position", none, [] { windowAction(window(), QStringLiteral("Import GeoTIFF image"))->trigger(); },
-         [](Widget w) { return qobject_cast<CTiffDlg*>(w) != nullptr; }, [](Widget w) { return chooseFile(w, geoTiff()); },
+         [](Widget w) { return qobject_cast<CTiffDlg*>(w) != nullptr; },
+         [](Widget w, bool bAnswered) { return !bAnswered && chooseFile(w, geoTiff()); },
          acceptOrReject,
          [](bool bAccept) {
              EXPECT_EQ(tiffPaths(), bAccept ? QStringList{geoTiff()} : QStringList());
@@ -588,7 +761,81 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
              else
                  w->close();
          },
-         [](bool) { viewer()->toggleUserMode(false, -1); }, true},
+         [](bool) { viewer()->toggleUserMode(false, -1); }, true, Job::StationMode},
+        // The controller's other menus, its question and boxes, and the palette dialogs of
+        // Colour Setup.
+        {"Context menu (planning)", [] { viewer()->togglePlanMode(true, -1); }, [] { requestContextMenu(0); },
+         [](Widget w) { return qobject_cast<QMenu*>(w) != nullptr; }, nullptr, chooseOrClose(QStringLiteral("New line")),
+         [](bool) { viewer()->togglePlanMode(false, -1); }, true, Job::ReplacePlan},
+        {"Context menu (calibration)", [] { viewer()->toggleCalibMode(true); }, [] { requestContextMenu(0); },
+         [](Widget w) { return qobject_cast<QMenu*>(w) != nullptr; }, nullptr, chooseOrClose(QStringLiteral("New Corridor")),
+         [](bool) { viewer()->toggleCalibMode(false); }, true, Job::DynamicObjects},
+        {"Fill polygon",
+         [&] {
+             viewer()->togglePlanMode(true, -1);
+             planning().newDremmPolygon({0, 0, 0, 100, 0, 0, 100, 100, 0, 0, 100, 0}, 0);
+             const quint64 nPolygon = lastPlanObject(5);
+             planning().newDremmLine({0, 50, 0, 100, 50, 0}, 0);
+             nPlanObject = lastPlanObject(0);
+             ASSERT_TRUE(nPolygon != 0 && nPlanObject != 0);
+             planning().resetSelections();
+             planning().selectPlanObject(nPolygon);
+             planning().selectPlanObject(nPlanObject);
+             nPlanRequests = planRequests().size();
+         },
+         [] { viewer()->planningMenuAction(12); },
+         [](Widget w) { return qobject_cast<CParallelsDlg*>(w) && w->windowTitle() == QLatin1String("Fill polygon"); }, nullptr,
+         [](Widget w, bool bAccept) {
+             auto* poDialog = qobject_cast<CParallelsDlg*>(w);
+             poDialog->distStbd->setText(QStringLiteral("10"));
+             if (bAccept)
+                 poDialog->accept();
+             else
+                 poDialog->reject();
+         },
+         [&](bool bAccept) {
+             EXPECT_EQ(planRequests().mid(nPlanRequests).filter(QStringLiteral("__createFilledPolygon__")).size(), bAccept ? 1 : 0);
+             viewer()->togglePlanMode(false, -1);
+         },
+         true, Job::DynamicObjects},
+        // A corridor line drawn in calibration asks whether to start.
+        {"Start calibration now?", [] { viewer()->toggleCalibMode(true); },
+         [] { sendDrawingEnd((1ull << 48) + static_cast<quint64>(++s_nJob)); }, questionBox("Start calibration now?"), nullptr,
+         [](Widget w, bool bAccept) { qobject_cast<QMessageBox*>(w)->done(bAccept ? QMessageBox::Yes : QMessageBox::No); },
+         [](bool) { viewer()->toggleCalibMode(false); }, true, Job::LoseViewer},
+        {"Move to TIFF", none, [] { windowAction(window(), QStringLiteral("Import GeoTIFF image"))->trigger(); },
+         questionBox("Move camera to TIFF location?"),
+         [](Widget w, bool bAnswered) {
+             if (bAnswered)
+                 return false;
+             if (auto* poDialog = qobject_cast<CTiffDlg*>(w)) {
+                 poDialog->accept();
+                 return true;
+             }
+             return chooseFile(w, geoTiff());
+         },
+         [](Widget w, bool bAccept) { qobject_cast<QMessageBox*>(w)->done(bAccept ? QMessageBox::Yes : QMessageBox::No); },
+         [](bool) {
+             EXPECT_EQ(tiffPaths(), QStringList{geoTiff()});
+             for (const QString& strPath : tiffPaths())
+                 viewer()->removeTIFF(strPath);
+         },
+         true, Job::LoseViewer},
+        {"Palette file (save), from Colour Setup",
+         [&] {
+             bPaletteAsked = false;
+             QFile::remove(strPalette);
+         }, [] { window().colorMapGridDepthDialog(); },
+         [](Widget w) { return qobject_cast<QFileDialog*>(w) != nullptr; }, insideColourSetup("saveButtonClicked", QString()),
+         [&](Widget w, bool bAccept) { chooseFile(w, bAccept ? strPalette : QString()); },
+         [&](bool bAccept) { EXPECT_EQ(QFile::exists(strPalette), bAccept); }, true, Job::StationMode},
+        {"Warning box (a palette file that cannot be used), from Colour Setup", [&] { bPaletteAsked = false; }, [] { window().colorMapGridDepthDialog(); },
+         questionBox(nullptr, "Palette file"), insideColourSetup("openButtonClicked", strBadPalette),
+         [](Widget w, bool) { qobject_cast<QMessageBox*>(w)->done(QMessageBox::Ok); }, nothing, false, Job::ReplacePlan},
+        {"Information box (calibration on too few lines)", [] { viewer()->toggleCalibMode(true); }, [] { requestContextMenu(0); },
+         questionBox(nullptr, "Calibrate"), [](Widget w, bool bAnswered) { return !bAnswered && choose(w, QStringLiteral("Calibrate")); },
+         [](Widget w, bool) { qobject_cast<QMessageBox*>(w)->done(QMessageBox::Ok); }, [](bool) { viewer()->toggleCalibMode(false); },
+         false, Job::DynamicObjects},
     };
 
     for (const Row& row : aRows) {
@@ -598,12 +845,14 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
             SCOPED_TRACE(std::string(row.szName) + (bAccept ? ", accepted" : ", cancelled"));
             ASSERT_TRUE(baseline());
             row.fnPrepare();
-            JobsInsideModal oJobs(row.fnTarget, [&](Widget w) { row.fnAnswer(w, bAccept); }, row.fnBefore, &runSurveyJobs,
-                                  &surveyJobsDone);
+            JobsInsideModal oJobs(row.fnTarget, [&](Widget w) { row.fnAnswer(w, bAccept); }, row.fnBefore,
+                                  [&row] { runJobs(row.eJob); }, &jobsDone);
             row.fnOpen();
             ASSERT_TRUE(corvtest::waitUntil(
                 [&] { return oJobs.answered() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); }, 60000));
             EXPECT_TRUE(oJobs.jobsRanInside());
+            if (row.eJob == Job::LoseViewer)
+                ASSERT_NO_FATAL_FAILURE(restartViewer());
             ASSERT_TRUE(corvtest::waitUntil([] { return surveys()->getPendingSurveys().isEmpty(); }, 20000));
             // The registry, the survey manager and the main station's survey agree.
             EXPECT_TRUE(isOpen(s_strRealTime));
@@ -613,6 +862,8 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
             EXPECT_EQ(CQaSurveyManager::instance()->getSurveyName(), QDir(activeSurvey()).dirName());
             EXPECT_NE(CQaSurveyManager::instance()->projectionHash, 0);
             row.fnCheck(bAccept);
+            if (row.eJob == Job::StationMode)
+                viewer()->togglePlanMode(false, -1);
         }
     }
 }
@@ -672,6 +923,8 @@ TEST_F(ModalJobsTest, UnloadingTheActiveSurveyHandsItOn)
 {
     ASSERT_TRUE(baseline());
     sendControl("$PQQEL,CVN_OPEN_GRID," + s_strStation.toLatin1());
+    // The station's grid is asked for first: its datagram is handled before the hand's choice.
+    ASSERT_TRUE(corvtest::waitUntil([] { return isOpen(s_strStation); }, 10000));
     {
         ModalResponder oResponder(native(s_strByHand));
         window().onActionLoadExistingGrid();

@@ -184,6 +184,9 @@ protected:
         qputenv("ORLEXMENU", "1");
         qputenv("CORV_PLANNING_LOG", (scratch + QStringLiteral("/planning.jsonl")).toUtf8());
         qputenv("CORV_OBJECTS_LOG", (scratch + QStringLiteral("/objects.jsonl")).toUtf8());
+        // What an earlier run logged would pass for this run's calls.
+        for (const char* log : {"CORV_PLANNING_LOG", "CORV_OBJECTS_LOG"})
+            QFile::remove(qEnvironmentVariable(log));
         s_underTest = new corvtest::WindowUnderOpenbox();
         ASSERT_TRUE(s_underTest->start());
     }

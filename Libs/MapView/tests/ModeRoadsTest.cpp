@@ -1,7 +1,8 @@
 // The map view's modes taken and left as the operator does, against a live controller and the
-// stand-in viewer server: every ordered pair of modes, the first left with its gesture half made,
-// ends in plain navigation; Zoom to Region presses leave nothing behind; F7 before the vessel's
-// first position saves nothing. Viewer events are sent through the stand-in's control socket.
+// stand-in viewer server: every ordered pair of the controller's modes, the first left with its
+// gesture half made, ends in plain navigation; Zoom to Region presses leave nothing behind and,
+// under another mode, change nothing and say why; F7 before the vessel's first position saves
+// nothing. Viewer events are sent through the stand-in's control socket.
 #include "ControllerHarness.h"
 #include "LiveMapView.h"
 #include "PlanningTestSupport.h"
@@ -21,9 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -56,6 +60,16 @@ protected:
     static void SetUpTestSuite()
     {
         plantest::startRequestLog();
+        // A modal dialog no case expects (the object library's edit dialog) is noted and closed,
+        // so that it fails the case instead of holding the test.
+        s_pModalWatch = new QTimer;
+        QObject::connect(s_pModalWatch, &QTimer::timeout, [] {
+            if (auto* pDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                s_unexpectedDialogs << pDialog->windowTitle();
+                pDialog->reject();
+            }
+        });
+        s_pModalWatch->start(20);
         ASSERT_TRUE(viewertest::startLiveMapView(s_live));
         s_pViewer = s_live.pViewer;
         s_nViewerId = s_live.nViewerId;
@@ -68,6 +82,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        delete s_pModalWatch;
+        s_pModalWatch = nullptr;
         CPrompter::install(s_pPrevious);
         // The view takes the controller with it.
         delete s_live.pHost;
@@ -148,8 +164,9 @@ protected:
     }
 
     // The plan line and the user object the modes work on, the survey settings the inspection
-    // mode changes, and the position read-out on: a plain pointer move shows the position.
-    void prepareModes()
+    // mode changes, and the cursor and the mode label as the first modes leave them; the
+    // position read-out on when bReadouts: a plain pointer move shows the position.
+    void prepareModes(bool bReadouts = true)
     {
         m_pMeasure = action("Measure Distance");
         m_pRegion = action("Zoom to Region");
@@ -157,8 +174,20 @@ protected:
         m_pPlanning = action("Toggle Planning mode");
         m_pObjects = action("Toggle User Objects mode");
         m_pPosition = action("Toggle Position Under Cursor");
-        ASSERT_TRUE(m_pMeasure && m_pRegion && m_pPoints && m_pPlanning && m_pObjects && m_pPosition);
-        m_pPosition->setChecked(true);
+        m_p3D = action("Enable 3D mode");
+        ASSERT_TRUE(m_pMeasure && m_pRegion && m_pPoints && m_pPlanning && m_pObjects && m_pPosition && m_p3D);
+        m_pPosition->setChecked(bReadouts);
+        // A camera with a height: the switch back from 3-D ends with zoom steps from there.
+        ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("QueryNavigationStateResponseMessage"),
+                                           viewertest::navigationAnswer(s_nViewerId, 10, 20, 500, 500, 400, 0.8)));
+        ASSERT_TRUE(viewertest::waitUntil([] {
+            double dX = 0, dY = 0;
+            s_pViewer->getCenter(dX, dY);
+            return dX == 10 && dY == 20;
+        }));
+        m_pRegion->trigger();
+        m_pMeasure->setChecked(true);
+        m_pMeasure->setChecked(false);
 
         lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
         lib().newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
@@ -169,12 +198,15 @@ protected:
         ASSERT_NE(nLine, 0);
         m_nLineId = static_cast<quint64>(nLine);
         m_nVertex = plan_ids::kInnerVertexBase + 1000u * m_nLineId;
+        m_strLineShown = lineShown();
+        ASSERT_FALSE(m_strLineShown.isEmpty());
         m_nObject = s_pViewer->getObjectLibrary()->newDremmPoint({1.0f, 2.0f}, true, 0, false, QStringLiteral("kept"), 0);
         ASSERT_NE(m_nObject, 0u);
         m_lod = surveySetting(kGridLod);
         m_operation = surveySetting(kGridOperation);
         m_reported = QObject::connect(s_pViewer, &COrlexViewer::measureDistance,
                                       [this](QPoint& from, QPoint& to) { m_measured.append({from, to}); });
+        settle();
     }
 
     void TearDown() override
@@ -182,9 +214,10 @@ protected:
         QObject::disconnect(m_reported);
         if (m_pPosition)
             m_pPosition->setChecked(false);
+        s_unexpectedDialogs.clear();
     }
 
-    // The modes of the view, plain navigation first.
+    // The modes of the controller, plain navigation first.
     std::vector<Mode> modes()
     {
         const auto checked = [](QAction* pAction) { return [pAction] { return pAction->isChecked(); }; };
@@ -194,6 +227,15 @@ protected:
             pick(m_nLineId, 50, 0);
             EXPECT_TRUE(viewertest::waitUntil([&] { return lib().isSelected(m_nLineId); }));
         };
+        // A drawing begun: the server's line reported as its first point is set.
+        const auto beginDrawing = [this](double dX, double dY) {
+            return [this, dX, dY] {
+                measurement(++m_nMeasureLine, dX, dY, true);
+                moveTo(dX + 20, dY);
+            };
+        };
+        // A user-object menu entry away from objects.
+        const auto objectsMenu = [this](const char* szEntry) { return [this, szEntry] { menu(0, QString::fromLatin1(szEntry)); }; };
         return {
             {"plain navigation", [] {}, [this] { button(1, 300, 300); }, [] {}, [] { return false; }, 1, "Default", "", nullptr},
             {"measuring", setChecked(m_pMeasure, true),
@@ -232,6 +274,18 @@ protected:
                  moveTo(600, 550);
              },
              setChecked(m_pPoints, false), checked(m_pPoints), 1, "Cross", "", nullptr},
+            // In 3-D the points are selected with a drawn polygon.
+            {"point selection in 3-D",
+             [this] {
+                 m_p3D->trigger();
+                 m_pPoints->setChecked(true);
+             },
+             beginDrawing(450, 450),
+             [this] {
+                 m_pPoints->setChecked(false);
+                 leave3D();
+             },
+             checked(m_p3D), 1, "Default", "", nullptr},
             {"planning, Move line", setChecked(m_pPlanning, true),
              [this, selectLine] {
                  selectLine();
@@ -255,13 +309,90 @@ protected:
              },
              setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
             {"planning, New line", setChecked(m_pPlanning, true),
-             [this] {
+             [this, beginDrawing] {
                  menu(0, QStringLiteral("New line"));
-                 measurement(++m_nMeasureLine, 300, 300, true);
+                 beginDrawing(300, 300)();
              },
              setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
-            {"user objects", setChecked(m_pObjects, true), [this] { menu(0, QStringLiteral("Delete object")); },
+            {"planning, New polygon", setChecked(m_pPlanning, true),
+             [this, beginDrawing] {
+                 menu(0, QStringLiteral("New polygon"));
+                 beginDrawing(320, 300)();
+             },
+             setChecked(m_pPlanning, false), checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            // The main station asks for a new plan line at any moment: a plan edit half made is
+            // drawn back as the plan has it, whatever mode was on.
+            {"planning asked for by the station",
+             [this] {
+                 view().addTvgplObject(QStringLiteral("LINE"));
+                 EXPECT_EQ(lineShown(), m_strLineShown) << "the plan line as the plan has it";
+             },
+             beginDrawing(330, 300),
+             [this] {
+                 m_pMeasure->setChecked(true);
+                 m_pMeasure->setChecked(false);
+             },
+             checked(m_pPlanning), 1, "Default", "Planning", nullptr},
+            // The user objects' requests that wait for the next pick, and the drawings.
+            {"user objects, Delete object", setChecked(m_pObjects, true), objectsMenu("Delete object"),
              setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"user objects, Edit object", setChecked(m_pObjects, true), objectsMenu("Edit object"),
+             setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"user objects, Point", setChecked(m_pObjects, true), objectsMenu("Point"), setChecked(m_pObjects, false),
+             checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"user objects, Create marker", setChecked(m_pObjects, true), objectsMenu("Create marker"),
+             setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"user objects, Line", setChecked(m_pObjects, true),
+             [objectsMenu, beginDrawing] {
+                 objectsMenu("Line")();
+                 beginDrawing(340, 300)();
+             },
+             setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            {"user objects, Polygon", setChecked(m_pObjects, true),
+             [objectsMenu, beginDrawing] {
+                 objectsMenu("Polygon")();
+                 beginDrawing(360, 300)();
+             },
+             setChecked(m_pObjects, false), checked(m_pObjects), 1, "Default", "Objects", nullptr},
+            // The cross-line calibration (no button in this view): a corridor line begun.
+            {"calibration",
+             [this] {
+                 s_pViewer->toggleCalibMode(true);
+                 m_bCalibrating = true;
+             },
+             [this, beginDrawing] {
+                 menu(0, QStringLiteral("New Corridor"));
+                 beginDrawing(380, 300)();
+             },
+             [this] {
+                 s_pViewer->toggleCalibMode(false);
+                 m_bCalibrating = false;
+             },
+             // A corridor begun leaves line drawing on for the next one.
+             [this] { return m_bCalibrating; }, 2, "Default", "Calibrate", nullptr},
+            // The position pick of a survey-line split: the operator picks the object.
+            {"position select",
+             [this] {
+                 view().splitSurveyLine();
+                 m_bPositionSelecting = true;
+             },
+             [this] { click(m_nObject, 1, 2); },
+             [this] {
+                 s_pViewer->togglePositionSelect(false);
+                 m_bPositionSelecting = false;
+             },
+             [this] { return m_bPositionSelecting; }, 1, "Default", "", nullptr},
+            {"plan polygon select",
+             [this] {
+                 view().onActionSelectTvgplPolygonToggled(true);
+                 m_bTvgplSelecting = true;
+             },
+             [this] { click(0, 250, 250); },
+             [this] {
+                 view().onActionSelectTvgplPolygonToggled(false);
+                 m_bTvgplSelecting = false;
+             },
+             [this] { return m_bTvgplSelecting; }, 1, "Default", "", nullptr},
             {"inspection",
              [this] {
                  view().onActionInspModeToggled(true);
@@ -276,19 +407,34 @@ protected:
         };
     }
 
-    // A pointer move at (dX, 2000) shows the position read-out and sends nothing to the server.
-    void expectReadoutOnMove(double dX)
+    // Back to 2-D, once the zoom steps that end the switch 1.5 s later have gone out.
+    void leave3D()
+    {
+        const qint64 nFrom = harness().mark();
+        m_p3D->trigger();
+        EXPECT_TRUE(viewertest::waitUntil(
+            [&] { return harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).size() >= 3; }, 20000));
+    }
+
+    // A pointer move at (dX, 2000) shows the position read-out, or nothing without read-outs,
+    // and sends nothing to the server.
+    void expectReadoutOnMove(double dX, bool bReadouts = true)
     {
         const qint64 nFrom = harness().mark();
         const int nTips = s_prompter.tips.size();
         moveTo(dX, 2000);
-        EXPECT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nTips; }));
-        EXPECT_EQ(s_prompter.tips.mid(nTips), QStringList{QStringLiteral("East/North: %1, 2000").arg(dX)});
+        if (bReadouts)
+            EXPECT_TRUE(viewertest::waitUntil([&] { return s_prompter.tips.size() > nTips; }));
+        else
+            settle();
+        EXPECT_EQ(s_prompter.tips.mid(nTips),
+                  bReadouts ? QStringList{QStringLiteral("East/North: %1, 2000").arg(dX)} : QStringList());
         harness().sync();
         EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
     }
 
-    // The plan keeps its line, the user object is there, and no box or file dialog came.
+    // The plan keeps its line, the user object is there as it was made, and no box, file dialog
+    // or other dialog came.
     void expectPlanAndObjectsKept()
     {
         std::vector<float> points;
@@ -298,32 +444,75 @@ protected:
         EXPECT_TRUE(s_pViewer->getObjectLibrary()->isPlanObject(m_nObject)) << "the user object is still there";
         EXPECT_TRUE(s_prompter.boxes.isEmpty()) << s_prompter.boxes.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(s_prompter.fileDialogs.isEmpty()) << s_prompter.fileDialogs.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(s_unexpectedDialogs.isEmpty()) << s_unexpectedDialogs.join(QLatin1Char('\n')).toStdString();
         s_prompter.boxes.clear();
         s_prompter.fileDialogs.clear();
+        s_unexpectedDialogs.clear();
     }
 
-    // Plain navigation: no mode on the server or in the survey settings, a pointer move gives the
-    // read-out (at dX) and a click does only what a click there does: it reports the position.
-    void expectPlainNavigation(double dX)
+    // Plain navigation: no mode on the server or in the survey settings, the pointer reports
+    // as the read-outs need them, a pointer move gives the read-out (at dX) or nothing, and a
+    // click on the user object does only what a click there does: it reports the position when
+    // the read-out is on. Then the user-object, planning and measuring modes, taken afresh, take
+    // a pick on the user object and on the plan line's vertex as a first pick and a pointer move
+    // as a move before the first click: nothing of an earlier gesture waits in them.
+    void expectPlainNavigation(double dX, bool bReadouts = true)
     {
         const QJsonObject viewer = viewerState();
-        EXPECT_EQ(viewer.value(QStringLiteral("interactionMode")).toInt(), 1);
+        // 1 is plain navigation; the position pick ends in 0, which navigates and picks alike.
+        EXPECT_LE(viewer.value(QStringLiteral("interactionMode")).toInt(), 1);
         EXPECT_EQ(viewer.value(QStringLiteral("cursor")).toString(), QStringLiteral("Default"));
         EXPECT_EQ(viewer.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("NotifyMouseMove")).toString(),
-                  QStringLiteral("true"));
-        expectReadoutOnMove(dX);
+                  bReadouts ? QStringLiteral("true") : QStringLiteral("false"));
+        expectReadoutOnMove(dX, bReadouts);
 
         const qint64 nFrom = harness().mark();
         m_measured.clear();
-        click(0, dX, 2100);
+        click(m_nObject, dX, 2100);
         settle();
         EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
-        ASSERT_EQ(m_measured.size(), 1);
-        EXPECT_EQ(m_measured.first().first, QPoint(static_cast<int>(dX * 100), 210000));
-        EXPECT_EQ(m_measured.first().second, QPoint(0, 0));
+        if (bReadouts) {
+            ASSERT_EQ(m_measured.size(), 1);
+            EXPECT_EQ(m_measured.first().first, QPoint(static_cast<int>(dX * 100), 210000));
+            EXPECT_EQ(m_measured.first().second, QPoint(0, 0));
+        } else {
+            EXPECT_TRUE(m_measured.isEmpty());
+        }
+
+        // The second pick on the object unselects it.
+        m_pObjects->setChecked(true);
+        pick(m_nObject, 1, 2);
+        pick(m_nObject, 1, 2);
+        settle();
+        m_pObjects->setChecked(false);
+        m_pPlanning->setChecked(true);
+        pick(m_nVertex, 100, 0);
+        settle();
+        m_pPlanning->setChecked(false);
+        // Measuring measures nothing before its first click.
+        m_pMeasure->setChecked(true);
+        harness().sync();
+        const qint64 nMeasuring = harness().mark();
+        moveTo(dX, 2200);
+        settle();
+        harness().sync();
+        EXPECT_EQ(harness().receivedTypes(nMeasuring, {QStringLiteral("QueryNavigationStateMessage")}), QStringList())
+            << "measuring taken again";
+        m_pMeasure->setChecked(false);
+        harness().sync();
         expectPlanAndObjectsKept();
         EXPECT_EQ(surveySetting(kGridLod), m_lod);
         EXPECT_EQ(surveySetting(kGridOperation), m_operation);
+    }
+
+    // The plan line as the server draws it.
+    QString lineShown()
+    {
+        harness().sync();
+        for (const QJsonValue& value : harness().control().state().value(QStringLiteral("objects")).toArray())
+            if (value.toObject().value(QStringLiteral("id")).toString() == QString::number(m_nLineId))
+                return QString::fromUtf8(QJsonDocument(value.toObject().value(QStringLiteral("points")).toArray()).toJson(QJsonDocument::Compact));
+        return QString();
     }
 
     // The mode label as the server shows it: its text, empty when hidden or not made.
@@ -345,13 +534,18 @@ protected:
     QAction* m_pPlanning = nullptr;
     QAction* m_pObjects = nullptr;
     QAction* m_pPosition = nullptr;
+    QAction* m_p3D = nullptr;
     quint64 m_nLineId = 0;
     quint64 m_nVertex = 0;
+    QString m_strLineShown;
     std::uint64_t m_nObject = 0;
     QVariant m_lod;
     QVariant m_operation;
     quint64 m_nMeasureLine = 1ull << 48; // the server's own measuring lines
     bool m_bInspecting = false;
+    bool m_bCalibrating = false;
+    bool m_bPositionSelecting = false;
+    bool m_bTvgplSelecting = false;
     QList<std::pair<QPoint, QPoint>> m_measured;
     QMetaObject::Connection m_reported;
 
@@ -361,6 +555,8 @@ protected:
     static CSettingsSurvey* s_poSettings;
     static plantest::ScriptedPrompter s_prompter;
     static CPrompter* s_pPrevious;
+    static QTimer* s_pModalWatch;
+    static QStringList s_unexpectedDialogs;
 };
 
 viewertest::LiveMapView ModeRoadsTest::s_live;
@@ -369,6 +565,8 @@ int ModeRoadsTest::s_nViewerId = 0;
 CSettingsSurvey* ModeRoadsTest::s_poSettings = nullptr;
 plantest::ScriptedPrompter ModeRoadsTest::s_prompter;
 CPrompter* ModeRoadsTest::s_pPrevious = nullptr;
+QTimer* ModeRoadsTest::s_pModalWatch = nullptr;
+QStringList ModeRoadsTest::s_unexpectedDialogs;
 
 // F7 (the Save position button) before the vessel's first position: nothing is saved, no point is
 // made, and the status line says why.
@@ -413,39 +611,116 @@ TEST_F(ModeRoadsTest, ZoomToRegionPressesLeaveNoRectangleBehind)
     EXPECT_EQ(scene(), before);
 }
 
-// The mode test: for every ordered pair of modes, the first is entered and its gesture started
-// half-way, the second is taken and the view goes back to plain navigation (the modes still on
-// are left). Then the scene is as it was, a pointer move gives the position read-out and nothing
-// else, and a click does only what a click in plain navigation does: it reports the position.
-TEST_F(ModeRoadsTest, EveryOrderedPairOfModesEndsInPlainNavigation)
+// Zoom to Region pressed under another mode: a rectangle starts only in plain navigation, so the
+// press sends nothing (no cursor, the mode's gesture goes on) and the status line says why. Once
+// the mode is left the way the status line says, the next press frames a region.
+TEST_F(ModeRoadsTest, ZoomToRegionUnderAnotherModeSaysWhyAndChangesNothing)
 {
     prepareModes();
-    const std::vector<Mode> aModes = modes();
-    // The mode label is made by the first mode taken: made before the scene is noted.
-    m_pMeasure->setChecked(true);
-    m_pMeasure->setChecked(false);
-    int nPair = 0;
-    for (const Mode& first : aModes) {
-        for (const Mode& second : aModes) {
-            if (&first == &second)
-                continue;
-            SCOPED_TRACE(std::string(first.szName) + ", then " + second.szName);
-            ++nPair;
-            const std::map<QString, QString> before = scene();
-            first.enter();
-            first.startGesture();
-            settle();
-            second.enter();
-            second.leave();
-            if (first.isOn())
-                first.leave();
-            settle();
+    QSignalSpy status(&view(), QOverload<QString, int>::of(&CMapView2D::sigSetStatusText));
+    const auto measureOnAndOff = [this] {
+        m_pMeasure->setChecked(true);
+        m_pMeasure->setChecked(false);
+    };
+    const quint64 nMeasured = ++m_nMeasureLine;
+    const struct {
+        const char* szMode;
+        std::function<void()> enter;
+        std::function<void()> leave;
+        const char* szStatus;
+    } aCases[] = {
+        {"measuring, a measurement begun",
+         [&] {
+             m_pMeasure->setChecked(true);
+             measurement(nMeasured, 500, 500, true);
+         },
+         [&] {
+             // The measurement the press left alone ends as measurements do.
+             m_measured.clear();
+             plantest::sendFinishedDrawing(harness(), s_nViewerId, nMeasured, {QPointF(500, 500), QPointF(600, 500)});
+             settle();
+             ASSERT_EQ(m_measured.size(), 1);
+             EXPECT_EQ(m_measured.first().second, QPoint(60000, 50000));
+             m_pMeasure->setChecked(false);
+         },
+         "Zoom to Region works in plain navigation only: leave the Measuring mode first."},
+        // The system's view has no Planning button: the station's request starts it.
+        {"planning asked for by the station", [this] { view().addTvgplObject(QStringLiteral("LINE")); }, measureOnAndOff,
+         "Zoom to Region works in plain navigation only: leave the Planning mode first (Measure Distance on and off ends it)."},
+        {"user objects", [this] { m_pObjects->setChecked(true); }, [this] { m_pObjects->setChecked(false); },
+         "Zoom to Region works in plain navigation only: leave the Objects mode first."},
+        {"calibration", [] { s_pViewer->toggleCalibMode(true); }, [] { s_pViewer->toggleCalibMode(false); },
+         "Zoom to Region works in plain navigation only: leave the Calibrate mode first."},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szMode);
+        c.enter();
+        settle();
+        harness().sync();
+        status.clear();
+        const qint64 nFrom = harness().mark();
+        m_pRegion->trigger();
+        harness().sync();
+        EXPECT_EQ(harness().receivedTypes(nFrom, {QStringLiteral("QueryNavigationStateMessage")}), QStringList());
+        ASSERT_EQ(status.size(), 1);
+        EXPECT_EQ(status.first().first().toString(), QString::fromLatin1(c.szStatus));
+        EXPECT_EQ(viewerState().value(QStringLiteral("cursor")).toString(), QStringLiteral("Default"));
+        c.leave();
+        settle();
 
-            EXPECT_EQ(scene(), before) << "the view holds what it held before";
-            expectPlainNavigation(1000 + nPair);
-        }
+        m_pRegion->trigger();
+        EXPECT_EQ(viewerState().value(QStringLiteral("cursor")).toString(), QStringLiteral("Cross"));
+        const qint64 nRegion = harness().mark();
+        click(0, 100, 100);
+        click(0, 300, 200);
+        settle();
+        const QList<viewertest::LoggedBody> cameras = harness().receivedBodies(QStringLiteral("SetCameraDataMessage"), nRegion);
+        ASSERT_EQ(cameras.size(), 1);
+        EXPECT_EQ(cameras.first().structAt(3, 0).number(0, 6), 200.0);
+        EXPECT_EQ(viewerState().value(QStringLiteral("cursor")).toString(), QStringLiteral("Default"));
     }
-    EXPECT_EQ(nPair, 90);
+    EXPECT_TRUE(s_unexpectedDialogs.isEmpty()) << s_unexpectedDialogs.join(QLatin1Char('\n')).toStdString();
+}
+
+// The mode test: for every ordered pair of the controller's modes, the first is entered and its
+// gesture started half-way, the second is taken and the view goes back to plain navigation (the
+// modes still on are left). Then the scene is as it was, the pointer is reported as the read-outs
+// need it, a pointer move gives the position read-out or nothing, a click on the user object does
+// only what a click in plain navigation does, and the planning and user-object modes taken again
+// hold nothing of the first. Once with the position read-out on, once with the read-outs off.
+TEST_F(ModeRoadsTest, EveryOrderedPairOfModesEndsInPlainNavigation)
+{
+    for (const bool bReadouts : {true, false}) {
+        SCOPED_TRACE(bReadouts ? "position read-out on" : "read-outs off");
+        prepareModes(bReadouts);
+        const std::vector<Mode> aModes = modes();
+        std::map<QString, QString> before = scene();
+        int nPair = 0;
+        for (const Mode& first : aModes) {
+            for (const Mode& second : aModes) {
+                if (&first == &second)
+                    continue;
+                SCOPED_TRACE(std::string(first.szName) + ", then " + second.szName);
+                ++nPair;
+                first.enter();
+                first.startGesture();
+                settle();
+                second.enter();
+                second.leave();
+                if (first.isOn())
+                    first.leave();
+                settle();
+
+                expectPlainNavigation(1000 + nPair, bReadouts);
+                const std::map<QString, QString> after = scene();
+                EXPECT_EQ(after, before) << "the view holds what it held before";
+                // One pair's leftovers fail that pair only.
+                before = after;
+            }
+        }
+        EXPECT_EQ(nPair, 21 * 20);
+        QObject::disconnect(m_reported);
+    }
 }
 
 // A viewer server lost in the middle of a gesture: for every mode, its gesture is started
@@ -456,10 +731,6 @@ TEST_F(ModeRoadsTest, EveryOrderedPairOfModesEndsInPlainNavigation)
 TEST_F(ModeRoadsTest, EveryModeAcrossAViewerRestartEndsInPlainNavigation)
 {
     prepareModes();
-    // The mode label and the cursor as the first modes leave them.
-    m_pRegion->trigger();
-    m_pMeasure->setChecked(true);
-    m_pMeasure->setChecked(false);
     int nCase = 0;
     for (const Mode& mode : modes()) {
         SCOPED_TRACE(mode.szName);
@@ -467,6 +738,7 @@ TEST_F(ModeRoadsTest, EveryModeAcrossAViewerRestartEndsInPlainNavigation)
         mode.enter();
         mode.leave();
         settle();
+        expectPlainNavigation(2000 + nCase);
         const QStringList before = viewertest::sceneDump(harness().control());
 
         mode.enter();

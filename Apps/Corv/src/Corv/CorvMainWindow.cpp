@@ -403,6 +403,11 @@ bool CMainWindow::eventFilter(QObject* poWatched, QEvent* poEvent)
         activateWindow();
         return false;
     }
+    // The pointer leaving a tool button clears the status line; a timed text stays its time.
+    if (poEvent->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(poEvent)->tip().isEmpty()
+        && !m_strHeldStatus.isEmpty() && !m_oHeldStatus.hasExpired(m_nHeldStatusMs)
+        && statusBar()->currentMessage() == m_strHeldStatus)
+        return true;
     return QMainWindow::eventFilter(poWatched, poEvent);
 }
 

@@ -346,4 +346,9 @@ private:
     std::vector<HelpViewer> m_vecHelpViewers;
     QTimer* m_poHelpTimer = nullptr;
     QElapsedTimer m_oHelpBusy;
+    // A timed status text (a refusal said on a button press) and since when it shows: the empty
+    // status tip of the pointer leaving the button does not wipe it.
+    QString m_strHeldStatus;
+    int m_nHeldStatusMs = 0;
+    QElapsedTimer m_oHeldStatus;
 };

@@ -346,6 +346,9 @@ void CMainWindow::onStatusItemShow(bool bChecked)
 
 void CMainWindow::setStatusText(QString strText, int nDelay)
 {
+    m_strHeldStatus = nDelay > 0 ? strText : QString();
+    m_nHeldStatusMs = nDelay;
+    m_oHeldStatus.start();
     statusBar()->showMessage(strText, nDelay);
 }
 

@@ -27,6 +27,8 @@ const char* const s_szViewerName = "dremm";
 const char* const s_szDefaultDataDir = "C:/qeldata";
 constexpr int GridLodSetting = 7;
 constexpr int GridOperationSetting = 8;
+// How long the status line says why a button did nothing.
+constexpr int kRefusalStatusMs = 5000;
 
 COrlexViewer* viewer()
 {
@@ -171,8 +173,19 @@ void CMapView2D::viewAll()
 void CMapView2D::onActionZoomToRegionToggled(bool)
 {
     qDebug() << "CMapView2D::onActionZoomToRegionToggled";
-    if (m_poViewer)
+    if (!m_poViewer)
+        return;
+    // A region starts only in plain navigation: under another mode its first click would be
+    // that mode's, so nothing changes and the status line says why.
+    const QString strMode = m_poViewer->heldMode();
+    if (strMode.isEmpty()) {
         m_poViewer->toggleZoomToRegion(true);
+        return;
+    }
+    // The system's view has no Planning button: the station's request starts planning.
+    const QString strHow = strMode == QLatin1String("Planning") ? tr(" (Measure Distance on and off ends it)") : QString();
+    emit sigSetStatusText(tr("Zoom to Region works in plain navigation only: leave the %1 mode first%2.").arg(strMode, strHow),
+                          kRefusalStatusMs);
 }
 
 void CMapView2D::onActionInspModeToggled(bool isChecked)

@@ -219,6 +219,9 @@ public:
     void toggleUserMode(bool bOn, int nKind);
     void togglePointSelection(bool bOn);
     void togglePositionSelect(bool bOn);
+    // The mode that takes the view's clicks, named as its label names it ("Planning",
+    // "Calibrate", "Measuring", "Objects"); empty in plain navigation.
+    QString heldMode() const;
     void setInteractionActions(bool b3D);
     // The one overlay label naming the active mode: 0 planning, 1 calibrate, 2 measuring,
     // 3 objects, 4 none.

@@ -102,10 +102,12 @@ void COrlexViewer::onMessageReceived(std::shared_ptr<const IMessage> message)
         }
         if (const auto* pZRange = messageAs<Q::SurveyZRangeUpdatedMessage>(message)) {
             qDebug("COrlexViewer::HandleZRangeUpdatedMessage()");
-            // A range over unsounded cells only (NaN) or an overflow is no range: the 3-D
-            // camera's target and the grid keep the last usable one.
-            if (std::isfinite(pZRange->Range.Min) && std::isfinite(pZRange->Range.Max)) {
-                m_dZRangeHalf = static_cast<double>((pZRange->Range.Min - pZRange->Range.Max) * 0.5f);
+            // A range over unsounded cells only (NaN) or an overflow, of a bound or of the span
+            // between two finite ones, is no range: the 3-D camera's target and the grid keep the
+            // last usable one.
+            const float fHalf = (pZRange->Range.Min - pZRange->Range.Max) * 0.5f;
+            if (std::isfinite(pZRange->Range.Min) && std::isfinite(pZRange->Range.Max) && std::isfinite(fHalf)) {
+                m_dZRangeHalf = static_cast<double>(fHalf);
                 m_pDataManager->onZRangeUpdated(pZRange->Id, pZRange->Range.Min, pZRange->Range.Max);
             } else {
                 LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::HandleZRangeUpdatedMessage - WARNING unusable range of terrain ")
@@ -330,7 +332,7 @@ void COrlexViewer::MouseEventMessageReceived(const O::MouseEventMessage* pMessag
     // Farther than this between press and release the server takes a drag, which it neither picks
     // nor reports otherwise.
     constexpr double kDragSlopPixels = 4.0;
-    const bool bNoMode = !m_bCalibMode && !m_bPlanMode && !m_bMeasActive && !m_bUserMode;
+    const bool bNoMode = heldMode().isEmpty();
     // A press (or double click) is answered by a pick, a menu request or a drawing's report.
     if (pMessage->MouseEvent == 1 || pMessage->MouseEvent == 6) {
         m_bPressUnanswered = true;

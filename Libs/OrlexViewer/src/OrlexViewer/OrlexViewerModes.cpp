@@ -262,6 +262,19 @@ void COrlexViewer::toggleUserMode(bool bOn, int nKind)
     updateModeLabel(bOn, 3);
 }
 
+QString COrlexViewer::heldMode() const
+{
+    if (m_bPlanMode)
+        return modeText(0);
+    if (m_bCalibMode)
+        return modeText(1);
+    if (m_bMeasActive)
+        return modeText(2);
+    if (m_bUserMode)
+        return modeText(3);
+    return QString();
+}
+
 void COrlexViewer::togglePositionSelect(bool bOn)
 {
     sendInteractionMode(bOn ? 1 : 0);

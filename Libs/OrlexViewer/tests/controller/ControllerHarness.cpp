@@ -191,6 +191,7 @@ bool ControllerHarness::startServer()
     StandinProcess::Options options;
     options.pipeName = QStringLiteral("dremmCorv");
     m_pServer = std::make_unique<StandinProcess>(options);
+    m_nMarked = 0;
     return m_pServer->start() && m_control.connectTo(m_pServer->controlPath());
 }
 
@@ -227,6 +228,7 @@ bool ControllerHarness::replaceServer(COrlexViewer* pViewer, bool bDuringWait)
         ADD_FAILURE() << "the view was not started again; the new server's log:\n" << qPrintable(read.join('\n'));
     }
     m_pServer = std::move(*pNew);
+    m_nMarked = 0;
     return m_control.connectTo(m_pServer->controlPath()) && bRestarted;
 }
 
@@ -251,8 +253,11 @@ COrlexViewer* ControllerHarness::startLiveView(int nMode)
 
 qint64 ControllerHarness::mark()
 {
-    const QJsonArray entries = m_control.entries(QStringLiteral("in"));
-    return entries.isEmpty() ? 0 : static_cast<qint64>(entries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
+    // Only what came after the last mark is read: the whole log grows with the test.
+    const QJsonArray entries = m_control.entries(QStringLiteral("in"), QString(), m_nMarked);
+    if (!entries.isEmpty())
+        m_nMarked = static_cast<qint64>(entries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
+    return m_nMarked;
 }
 
 QList<QJsonObject> ControllerHarness::received(const QString& strType, qint64 nFrom)

@@ -112,6 +112,8 @@ public:
 private:
     std::unique_ptr<orlex_standin::StandinProcess> m_pServer;
     orlex_standin::StandinControl m_control;
+    // The sequence number after the last message seen by mark().
+    qint64 m_nMarked = 0;
     std::unique_ptr<QWidget> m_pPane;
     QVBoxLayout* m_pLayout = nullptr;
 };

@@ -43,13 +43,13 @@ using viewertest::sceneDump;
 
 namespace {
 
-// The bodies of the messages of one type the server read.
-QList<LoggedBody> read(orlex_standin::StandinControl& oControl, const char* szType)
+// The bodies of the messages of one type the server read, from a sequence number on.
+QList<LoggedBody> read(orlex_standin::StandinControl& oControl, const char* szType, qint64 nFrom = 0)
 {
     QList<LoggedBody> bodies;
-    for (const QJsonValue& entry : oControl.entries(QStringLiteral("in"), orlex_standin::coreType(szType)))
+    for (const QJsonValue& entry : oControl.entries(QStringLiteral("in"), orlex_standin::coreType(szType), nFrom))
         bodies << bodyOf(entry.toObject());
-    for (const QJsonValue& entry : oControl.entries(QStringLiteral("in"), orlex_standin::quennetType(szType)))
+    for (const QJsonValue& entry : oControl.entries(QStringLiteral("in"), orlex_standin::quennetType(szType), nFrom))
         bodies << bodyOf(entry.toObject());
     return bodies;
 }
@@ -420,12 +420,14 @@ TEST_F(RestartTest, UserObjectsNotInTheDatabaseComeBackAtTheirIds)
     file.write(R"({"type":"FeatureCollection","features":[
         {"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]},"properties":{"name":"route"}}]})");
     file.close();
+    // What earlier cases left on this server is not counted.
+    const qint64 nFrom = control().entries(QStringLiteral("in")).size();
     viewer()->loadGeoJson(strFile);
     viewer()->addDynamicObject(QStringLiteral("buoy"), QStringLiteral("1.5,2.5,0"));
     syncNew();
     QSet<quint64> shown;
     for (const char* szType : {"CreateLineMessage", "CreateCubeMessage"})
-        for (const LoggedBody& created : read(control(), szType))
+        for (const LoggedBody& created : read(control(), szType, nFrom))
             if (created.text(1, 7) == QLatin1String("UserObjects"))
                 shown.insert(idOf(created));
     ASSERT_EQ(shown.size(), 2);
@@ -492,7 +494,21 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
     pViewer->addTerrainFromJson(QStringLiteral(R"({"Name":"chart two"})"));
     CPlanningLib& plan = *pViewer->getPlanningInterf()->getPlanningLib();
     plan.newDremmLine({500, 500, 0, 700, 500, 0}, 0);
+    plan.newDremmPolygon({500, 600, 0, 600, 600, 0, 600, 700, 0}, 0);
+    // User objects that are not in the database: a file's line and a dynamic object.
     const QString strFolder = QDir(corvtest::scratchDir()).path();
+    QFile route(strFolder + QStringLiteral("/scene.geojson"));
+    ASSERT_TRUE(route.open(QIODevice::WriteOnly));
+    route.write(R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]},"properties":{"name":"scene route"}}]})");
+    route.close();
+    pViewer->loadGeoJson(route.fileName());
+    pViewer->addDynamicObject(QStringLiteral("scene buoy"), QStringLiteral("1.5,2.5,0"));
+    // The logging label, and the depth tail in its colours with its legend.
+    pViewer->setLoggingLabelVisibility(true);
+    std::vector<double> ping = tailPing();
+    pViewer->getShipModel()->pushDepthTail(ping, QStringLiteral("T1"));
+    pViewer->toggleTailColor(true);
     for (int n = 0; n < 2; ++n) {
         const QString strImage = QStringLiteral("%1/scene%2.tif").arg(strFolder).arg(n);
         ASSERT_TRUE(geotifftest::writeGeoTiff(strImage.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632), {},
@@ -504,8 +520,9 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
         return overlays.size() == 2 && overlays.first().labelId != 0 && overlays.last().labelId != 0;
     }, 10000));
     pViewer->showPointData({10, 20, -30, 11, 21, -31, 12, 22, -32}, true);
-    // The vessels in the operator's colours with the course vector; a vessel that comes later
-    // keeps the colour chosen.
+    // The vessels in the operator's colours with the course vector: one there before the colours
+    // are chosen, and two that come later keep the colour chosen.
+    pViewer->getShipModel()->updateVessel(190000, 290000, 0, QStringLiteral("SIM0:1_0"));
     pViewer->setShipColor(QColor(200, 20, 20));
     pViewer->setRealtimeTrackColor(QColor(20, 20, 200));
     pViewer->setCogVectorColor(QColor(10, 200, 30));
@@ -576,6 +593,8 @@ TEST_F(RestartTest, ANewServerShowsTheSceneTheOperatorLeft)
     EXPECT_EQ(strKind, QStringLiteral("PointBuffer"));
     pViewer->toggle3D(false);
     pViewer->toggleCalibMode(false);
+    pViewer->toggleTailColor(false);
+    pViewer->setLoggingLabelVisibility(false);
     syncNew();
     EXPECT_EQ(sceneWarnings(), QStringList());
 }

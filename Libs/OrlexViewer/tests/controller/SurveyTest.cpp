@@ -195,7 +195,8 @@ TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
 }
 
 // The half depth range is the 3-D camera's target height; a range that is no number (a terrain of
-// unsounded cells only, an overflow) leaves the last usable one.
+// unsounded cells only, an overflow of a bound or of the span between two finite bounds) leaves
+// the last usable one, and the next usable one is taken.
 TEST_F(SurveyTest, TheDepthRangeSetsTheThreeDTarget)
 {
     const auto zRange = [](const QJsonValue& min, const QJsonValue& max) {
@@ -216,6 +217,10 @@ TEST_F(SurveyTest, TheDepthRangeSetsTheThreeDTarget)
         {"-60 to inf", -60, QStringLiteral("inf"), -30},
         {"nan", QStringLiteral("nan"), QStringLiteral("nan"), -30},
         {"-40 to -20", -40, -20, -10},
+        {"-3e38 to 3e38", -3e38, 3e38, -10},
+        {"3e38 to -3e38", 3e38, -3e38, -10},
+        {"-1.5e38 to 1.5e38", -1.5e38, 1.5e38, static_cast<double>(-1.5e38f)},
+        {"-50 to -10", -50, -10, -20},
     };
     double dCameraX = 10;
     for (const auto& c : aCases) {
