@@ -1,9 +1,11 @@
-# corv_add_test(name SOURCES ... [LIBS ...] [GUI] [XVFB] [QT] [TIMEOUT s] [LABELS ...])
+# corv_add_test(name SOURCES ... [LIBS ...] [GUI] [XVFB] [QT] [SHUFFLE] [TIMEOUT s] [LABELS ...])
 #
 # One GoogleTest executable, one ctest entry.
 #   QT    the test main makes a QCoreApplication (the default makes none)
 #   GUI   the test main makes a QApplication, run with QT_QPA_PLATFORM=offscreen
 #   XVFB  like GUI, but on the xcb platform under an X server of its own (embedding, screenshots)
+#   SHUFFLE  the cases run in an order drawn anew each run (GTEST_SHUFFLE); the output names the
+#         seed ("Randomizing tests' orders with a seed of N"): rerun with --gtest_random_seed=N
 # Every test gets its own CORV_WINROOT and DREMM_PIPE_DIR below the build tree, so tests can run
 # side by side without meeting each other's files, and runs in a network namespace of its own
 # (cmake/run_in_netns.sh), so the installation's fixed ports it binds are free beside a running
@@ -14,7 +16,7 @@ set(CORV_TEST_SKIPPED_CODE 77)
 
 function(corv_add_test name)
   set(corv_netns ${CMAKE_SOURCE_DIR}/cmake/run_in_netns.sh)
-  cmake_parse_arguments(T "GUI;XVFB;QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   corv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CORV_TEST ON)
@@ -41,6 +43,9 @@ function(corv_add_test name)
     "XDG_CACHE_HOME=${scratch}/cache"
     ${T_ENVIRONMENT})
   list(APPEND env ${CORV_SANITIZE_ENV})
+  if(T_SHUFFLE)
+    list(APPEND env "GTEST_SHUFFLE=1")
+  endif()
   if(T_XVFB)
     find_program(CORV_XVFB Xvfb REQUIRED)
     if(CORV_SANITIZE)

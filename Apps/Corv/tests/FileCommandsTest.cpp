@@ -112,7 +112,13 @@ protected:
         CPrompter::install(s_pPrevious);
     }
 
-    void SetUp() override { ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window()); }
+    // Every case starts without the surveys of another (an image of another projection would be
+    // asked about).
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window());
+        CQaSurveyManager::instance()->closeAllSurveys();
+    }
 
     CMainWindow& window() { return *s_poUnderTest->window(); }
 

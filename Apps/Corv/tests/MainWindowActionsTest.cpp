@@ -16,6 +16,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/OutputWindow.h"
 #include "StationPage.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -203,6 +204,20 @@ protected:
         ASSERT_TRUE(s_poUnderTest->start());
         s_poServer = s_poUnderTest->server();
         s_poWindow = s_poUnderTest->window();
+
+        // The station's address arrives while the start-up's reload of the station page (6 s
+        // after the view is set up) is still to come; the page's loads are kept for
+        // StartUpReloadLoadsTheLatestStationAddress.
+        ASSERT_TRUE(corvtest::waitUntil([] { return s_poWindow->isInitialised(); }, 60000));
+        auto* poView = s_poWindow->findChild<QWebEngineView*>();
+        ASSERT_NE(poView, nullptr);
+        // Reloads ask for "Pages" with a capital P, the first load for "pages".
+        QObject::connect(poView, &QWebEngineView::loadStarted, poView, [poView] {
+            if (poView->url().path() == QLatin1String("/Pages/CorvaneDisplay.html"))
+                s_lstPageReloads << poView->url();
+        });
+        s_poWindow->onHandleUlmaMsg(22, QStringLiteral("127.0.0.4"));
+        s_oSinceAddress.start();
     }
 
     static void TearDownTestSuite()
@@ -213,7 +228,42 @@ protected:
         s_poUnderTest = nullptr;
     }
 
-    void SetUp() override { ASSERT_NE(s_poWindow, nullptr); }
+    // Every case starts once the start-up's reloads are over (the address's own after 5 s, the
+    // start-up's after 6 s; two loads of one address may start as one), with no survey open and
+    // no vessel's survey polled.
+    void SetUp() override
+    {
+        ASSERT_NE(s_poWindow, nullptr);
+        if (!s_bStartReloadsOver) {
+            corvtest::waitUntil([] { return s_lstPageReloads.size() >= 2 || s_oSinceAddress.elapsed() > 20000; }, 60000);
+            s_lstStartReloads = s_lstPageReloads;
+            s_bStartReloadsOver = true;
+        }
+        CQaSurveyManager::instance()->closeAllSurveys();
+        // The unload menu as it is shown next (it is filled when shown).
+        window().updateCloseSurveyMenu();
+        endPolls();
+    }
+
+    // Each vessel still polled gets a survey folder the poll refuses, which ends its poll; the
+    // poll's timer (10 s) is made quick until then.
+    void endPolls()
+    {
+        const QStringList lstPolled = window().polledVessels();
+        if (lstPolled.isEmpty())
+            return;
+        for (const QString& strVessel : lstPolled)
+            CUlmaRuntime::instance(4)->setVesselGridPath(strVessel, QStringLiteral("D:/grids/.."));
+        QTimer* poPoll = runningPoll();
+        const int nInterval = poPoll ? poPoll->interval() : 0;
+        if (poPoll)
+            poPoll->setInterval(20);
+        // (The window may still be taking a flood of a case before.)
+        EXPECT_TRUE(corvtest::waitUntil([&] { return window().polledVessels().isEmpty(); }, 60000))
+            << qPrintable(window().polledVessels().join(QLatin1Char(',')));
+        if (poPoll)
+            poPoll->setInterval(nInterval);
+    }
 
     CMainWindow& window() { return *s_poWindow; }
 
@@ -269,36 +319,58 @@ protected:
         return poAction ? poAction->menu() : nullptr;
     }
 
+    // The main station's survey "alpha/S1" open as the runtime's poll leaves it: the active
+    // real-time survey (PollFindsTheSurveyOfTheMainStationAndLoadsIt takes the poll's road),
+    // loaded to the end (the viewer's ranges have come, which reset the maps' ranges). Track
+    // files found by the opening are no longer new to it.
+    COrlexGrid* stationSurvey()
+    {
+        const QString strPath = QStringLiteral("c:/qeldata/grids/alpha/S1");
+        CUlmaRuntime::instance(4)->setVesselGridPath(QStringLiteral("alpha"), QStringLiteral("D:/grids/S1"));
+        const QString strGrid = platform::toNativePath(strPath);
+        EXPECT_TRUE(writeFile(strGrid + QStringLiteral("/qel_projv6.txt"),
+                              "<QEL_Projection>\r\nEPSG:4326\r\n+proj=merc +datum=WGS84 +units=cm\r\n"));
+        EXPECT_TRUE(writeFile(strGrid + QStringLiteral("/Terrain/surveyinfo.json"), "{}"));
+        window().onLoadRealtimeSurveyGrid(QStringLiteral("alpha"));
+        COrlexDataManager* poData = COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager();
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            COrlexGrid* poGrid = poData->getActiveSurvey();
+            if (describe(surveyCloseMenu()) != QStringList{strPath} || !poGrid || poGrid->getPath() != strPath)
+                return false;
+            double dZMin = 0, dZMax = 0;
+            float fMin = 0, fMax = 0;
+            poGrid->getZRange(dZMin, dZMax);
+            poGrid->getDataRange(fMin, fMax);
+            return dZMin < dZMax && fMin < fMax;
+        }, 30000));
+        return poData->getActiveSurvey();
+    }
+
     static CMainWindow* s_poWindow;
     static orlex_standin::StandinProcess* s_poServer;
     static corvtest::WindowWithViewer* s_poUnderTest;
+    static QList<QUrl> s_lstPageReloads;
+    static QElapsedTimer s_oSinceAddress;
+    static bool s_bStartReloadsOver;
+    static QList<QUrl> s_lstStartReloads;
 };
 
+QList<QUrl> MainWindowActionsTest::s_lstPageReloads;
+QElapsedTimer MainWindowActionsTest::s_oSinceAddress;
+bool MainWindowActionsTest::s_bStartReloadsOver = false;
+QList<QUrl> MainWindowActionsTest::s_lstStartReloads;
 CMainWindow* MainWindowActionsTest::s_poWindow = nullptr;
 orlex_standin::StandinProcess* MainWindowActionsTest::s_poServer = nullptr;
 corvtest::WindowWithViewer* MainWindowActionsTest::s_poUnderTest = nullptr;
 
-// First in the suite, while the start-up's delayed reload of the station page (6 s after the
-// view is set up) is still to come: a station address that arrives before it is the one it loads.
+// A station address that arrives before the start-up's delayed reload of the station page (6 s
+// after the view is set up; the suite sends it then) is the one that reload loads.
 TEST_F(MainWindowActionsTest, StartUpReloadLoadsTheLatestStationAddress)
 {
-    ASSERT_TRUE(corvtest::waitUntil([&] { return window().isInitialised(); }, 30000));
-    QElapsedTimer oClock;
-    oClock.start();
-    auto* poView = window().findChild<QWebEngineView*>();
-    ASSERT_NE(poView, nullptr);
-    // Reloads ask for "Pages" with a capital P, the first load for "pages".
-    int nLoads = 0;
-    const QMetaObject::Connection oLoads = QObject::connect(poView, &QWebEngineView::loadStarted, [&] {
-        if (poView->url().path() == QLatin1String("/Pages/CorvaneDisplay.html"))
-            ++nLoads;
-    });
-    window().onHandleUlmaMsg(22, QStringLiteral("127.0.0.4"));
-    // The address's own reload after 5 s and the start-up's after 6 s; both are over by 12 s.
-    corvtest::waitUntil([&] { return nLoads >= 2 || oClock.elapsed() > 12000; }, 30000);
-    EXPECT_EQ(poView->url(), QUrl(QStringLiteral("http://127.0.0.4:8188/Pages/CorvaneDisplay.html")))
-        << qPrintable(poView->url().toString()) << ", " << nLoads << " loads in " << oClock.elapsed() << " ms";
-    QObject::disconnect(oLoads);
+    // The address's own reload and the start-up's: every page they started is that address's.
+    ASSERT_FALSE(s_lstStartReloads.isEmpty());
+    for (const QUrl& oUrl : s_lstStartReloads)
+        EXPECT_EQ(oUrl, QUrl(QStringLiteral("http://127.0.0.4:8188/Pages/CorvaneDisplay.html"))) << qPrintable(oUrl.toString());
 }
 
 TEST_F(MainWindowActionsTest, MenusHoldTheirEntriesInOrder)
@@ -529,6 +601,10 @@ TEST_F(MainWindowActionsTest, MapObjectsHandlerFromTheWorkingFolder)
 TEST_F(MainWindowActionsTest, RuntimeEventsAsTheyArrive)
 {
     closeBoxes();
+    // The event lines start in an interval of their bound of their own (a flood of the case before
+    // may have used this one up): the one under way is filled, the next is begun.
+    ASSERT_TRUE(corvtest::waitUntil([] { return !peerLineAllowed(PeerRoad::Events, PeerSender::Followed); }, 20000));
+    ASSERT_TRUE(corvtest::waitUntil([] { return peerLineAllowed(PeerRoad::Events, PeerSender::Followed); }, 20000));
     struct Box {
         QString strTitle;
         QString strText;
@@ -878,6 +954,7 @@ TEST_F(MainWindowActionsTest, PollFindsTheSurveyOfTheMainStationAndLoadsIt)
 
 TEST_F(MainWindowActionsTest, UnloadMenuListsWhatIsOpen)
 {
+    ASSERT_NE(stationSurvey(), nullptr);
     QMenu* poMenu = surveyCloseMenu();
     ASSERT_EQ(describe(poMenu), QStringList{QStringLiteral("c:/qeldata/grids/alpha/S1")});
     ModalResponder oResponder;
@@ -902,6 +979,7 @@ TEST_F(MainWindowActionsTest, UnloadMenuListsWhatIsOpen)
 TEST_F(MainWindowActionsTest, ColourSetupSaysWhyItCannotOpenAndFollowsClosedSurveys)
 {
     const QString strSecond = QStringLiteral("c:/qeldata/grids/alpha/Second");
+    ASSERT_NE(stationSurvey(), nullptr);
     COrlexDataManager* poData = COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager();
     ASSERT_EQ(poData->getSurveys().size(), 1);
     poData->openSurvey(strSecond, false);
@@ -928,8 +1006,11 @@ TEST_F(MainWindowActionsTest, ColourSetupSaysWhyItCannotOpenAndFollowsClosedSurv
 
 TEST_F(MainWindowActionsTest, NewShipTracksOfTheActiveSurveyReachTheView)
 {
-    // The survey of the poll is the active one; the runtime reports new track files.
+    // The survey of the poll is the active one, opened without tracks; the runtime reports new
+    // track files.
     const QString strTracks = platform::toNativePath(QStringLiteral("C:/qeldata/grids/alpha/S1")) + QStringLiteral("/tracks");
+    QDir(strTracks).removeRecursively();
+    ASSERT_NE(stationSurvey(), nullptr);
     QByteArray baTrack(16, '\0');
     const auto appendPoint = [&](qint32 nNorth, qint32 nEast) {
         QByteArray baPoint(8, '\0');
@@ -946,9 +1027,14 @@ TEST_F(MainWindowActionsTest, NewShipTracksOfTheActiveSurveyReachTheView)
     ASSERT_TRUE(oControl.connectTo(s_poServer->controlPath()));
     const qint64 nFrom = mark(oControl);
     window().onHandleUlmaMsg(33, QString());
-    const auto oLine = oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("CreateLineMessage"), nFrom);
-    ASSERT_TRUE(oLine.has_value());
-    EXPECT_TRUE(QJsonDocument(*oLine).toJson(QJsonDocument::Compact).contains("Tracks"));
+    // The window's own loop runs meanwhile: a reload within a second of the one before comes
+    // from its timer.
+    QJsonArray aLines;
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        aLines = oControl.entries(QStringLiteral("in"), orlex_standin::coreType("CreateLineMessage"), nFrom);
+        return !aLines.isEmpty();
+    }, 20000));
+    EXPECT_TRUE(QJsonDocument(aLines.first().toObject()).toJson(QJsonDocument::Compact).contains("Tracks"));
     ASSERT_NE(COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager()->getActiveSurvey(), nullptr);
     const auto& lstLines = COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager()->getActiveSurvey()->trackLines();
     ASSERT_EQ(lstLines.size(), 1u);
@@ -1197,8 +1283,8 @@ TEST_F(MainWindowActionsTest, MapViewerSettingsReachTheView)
 {
     orlex_standin::StandinControl oControl;
     ASSERT_TRUE(oControl.connectTo(s_poServer->controlPath()));
-    // The graticule is made a few seconds after the start.
-    ASSERT_TRUE(oControl.waitFor(QStringLiteral("in"), orlex_standin::quennetType("CreateGraticuleMessage"), 0, 10000).has_value());
+    // The graticule is made 3 s after the view is set up.
+    ASSERT_TRUE(oControl.waitFor(QStringLiteral("in"), orlex_standin::quennetType("CreateGraticuleMessage"), 0, 30000).has_value());
     const auto configuration = [&](const char* szKey) {
         const QJsonArray aViewers = oControl.state().value(QStringLiteral("viewers")).toArray();
         return aViewers.first().toObject().value(QStringLiteral("configuration")).toObject().value(QLatin1String(szKey)).toString();
@@ -1246,7 +1332,7 @@ TEST_F(MainWindowActionsTest, MapViewerSettingsReachTheView)
 
 TEST_F(MainWindowActionsTest, SafetyContourDepthGoesIntoTheActiveSurveysDepthMap)
 {
-    COrlexGrid* poGrid = COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager()->getActiveSurvey();
+    COrlexGrid* poGrid = stationSurvey();
     ASSERT_NE(poGrid, nullptr);
     ColorMap* poMap = poGrid->getColorMap(0, 0, 0);
     ASSERT_NE(poMap, nullptr);

@@ -220,6 +220,20 @@ protected:
         return QPoint();
     }
 
+    // A help page of the test's own, where the Help setting points: Help opens it without asking
+    // for the file.
+    static QString helpPage()
+    {
+        const QString page = corvtest::scratchDir() + QStringLiteral("/help/default.htm");
+        QDir().mkpath(QFileInfo(page).path());
+        QFile file(page);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><body>Help</body></html>\n");
+        file.close();
+        CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, page, false);
+        return page;
+    }
+
     QJsonObject camera()
     {
         return m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("camera")).toObject();
@@ -320,7 +334,13 @@ TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
                && moveTo(start + QPoint(120, -40)) && xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     };
     auto away = [&] {
-        const QPointF before = cameraCentre();
+        // At 1:5000 first, so that the 200 pixels are that scale's (a zoom before, a case's or
+        // the vessel's, may have left the view at another).
+        QPointF before = cameraCentre();
+        viewer->moveToArea(before.x() + 1, before.y(), -5000);
+        if (!corvtest::waitUntil([&] { return cameraCentre() != before; }, 5000))
+            return false;
+        before = cameraCentre();
         viewer->moveToArea(vessel.x() - 200 * metresPerPixel(), vessel.y(), -5000);
         return corvtest::waitUntil([&] { return cameraCentre() != before; }, 5000);
     };
@@ -411,13 +431,7 @@ TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPressAndAfterADrag)
 // page goes to it.
 TEST_F(MapKeysTest, HelpPageThatCannotBeOpenedIsToldToTheOperator)
 {
-    const QString page = corvtest::scratchDir() + QStringLiteral("/help/default.htm");
-    QDir().mkpath(QFileInfo(page).path());
-    QFile file(page);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<html><body>Help</body></html>\n");
-    file.close();
-    CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, page, false);
+    const QString page = helpPage();
 
     // A folder of programs without xdg-open and browsers, and one with an xdg-open that notes
     // what it was given.
@@ -560,6 +574,7 @@ TEST_F(MapKeysTest, WindowShortcutsAnswerOverTheViewAsElsewhere)
     s_underTest->window()->installEventFilter(&refuser);
     // Help's page goes to an opener that only notes it (a browser's window would take the keys),
     // or to a box.
+    helpPage();
     WarningRecorder recorder;
     const PrompterInstalled installed(&recorder);
     const QString opener = corvtest::scratchDir() + QStringLiteral("/bin-quiet/xdg-open");

@@ -168,8 +168,17 @@ protected:
                                                            "+proj=utm +zone=31 +datum=WGS84 +units=m +no_defs"));
         s_underTest = new corvtest::WindowUnderOpenbox();
         ASSERT_TRUE(s_underTest->start());
-        // From the window's first show on.
+        // From the window's first show to the end of the start-up, before any case: a case's own
+        // dialogs and helpers are no part of it.
         s_startGaps = new corvtest::EventGapMeter(20);
+        auto* poView = s_underTest->window()->findChild<QWebEngineView*>();
+        ASSERT_NE(poView, nullptr);
+        s_bStationPageReloaded = corvtest::waitUntil(
+            [&] { return poView->url().path() == QLatin1String("/Pages/CorvaneDisplay.html"); }, 30000);
+        QElapsedTimer oAfter;
+        oAfter.start();
+        corvtest::waitUntil([&] { return oAfter.elapsed() > 1000; }, 5000);
+        s_startGaps->stop();
     }
 
     static void TearDownTestSuite()
@@ -227,6 +236,7 @@ protected:
 
     static corvtest::WindowUnderOpenbox* s_underTest;
     static corvtest::EventGapMeter* s_startGaps;
+    static bool s_bStationPageReloaded;
     orlex_standin::StandinControl m_control;
     QRect m_view;
     QPointer<QMenu> m_poOpenMenu;
@@ -234,20 +244,15 @@ protected:
 
 corvtest::WindowUnderOpenbox* OperatorRoadsTest::s_underTest = nullptr;
 corvtest::EventGapMeter* OperatorRoadsTest::s_startGaps = nullptr;
+bool OperatorRoadsTest::s_bStationPageReloaded = false;
 
-// First in the suite: from the first show to the end of the start-up (the view set up, the
-// station page loaded again 6 s later), nothing holds the window's events for long. The longest
-// gap of a 20 ms timer is about 100 ms here; the window froze for 2.1 to 2.5 s when the saved
-// layout came late.
+// From the first show to the end of the start-up (the view set up, the station page loaded again
+// 6 s later; measured by the suite's set-up), nothing holds the window's events for long. The
+// longest gap of a 20 ms timer is about 100 ms here; the window froze for 2.1 to 2.5 s when the
+// saved layout came late.
 TEST_F(OperatorRoadsTest, StartUpHoldsTheWindowForNoLongStretch)
 {
-    auto* poView = s_underTest->window()->findChild<QWebEngineView*>();
-    ASSERT_NE(poView, nullptr);
-    ASSERT_TRUE(corvtest::waitUntil([&] { return poView->url().path() == QLatin1String("/Pages/CorvaneDisplay.html"); }, 30000));
-    QElapsedTimer oAfter;
-    oAfter.start();
-    corvtest::waitUntil([&] { return oAfter.elapsed() > 1000; }, 5000);
-    s_startGaps->stop();
+    ASSERT_TRUE(s_bStationPageReloaded);
     std::cout << "longest gap after the first show: " << s_startGaps->longestGapMs() << " ms of "
               << s_startGaps->elapsedMs() << " ms" << std::endl;
     EXPECT_LT(s_startGaps->longestGapMs(), 1500);

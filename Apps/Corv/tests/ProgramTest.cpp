@@ -210,7 +210,16 @@ struct WindowManager {
     ~WindowManager()
     {
         oProcess.terminate();
-        oProcess.waitForFinished(5000);
+        if (!oProcess.waitForFinished(30000)) {
+            oProcess.kill();
+            oProcess.waitForFinished(5000);
+        }
+        // The display as it was without one: a window manager that did not take its check window's
+        // name off the root window leaves the next program asking a window that is gone (BadWindow).
+        if (Display* pDisplay = XOpenDisplay(nullptr)) {
+            XDeleteProperty(pDisplay, DefaultRootWindow(pDisplay), XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", False));
+            XCloseDisplay(pDisplay);
+        }
     }
 };
 

@@ -113,10 +113,17 @@ protected:
         s_poUnderTest = nullptr;
     }
 
+    // Every case starts without the images of another.
     void SetUp() override
     {
         ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window());
         m_poPrevious = CPrompter::install(&m_oPrompter);
+        COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+        ASSERT_NE(poViewer, nullptr);
+        QStringList lstImages;
+        poViewer->getDataManager()->getTiffPaths(lstImages);
+        for (const QString& strImage : lstImages)
+            poViewer->removeTIFF(strImage);
     }
     void TearDown() override { CPrompter::install(m_poPrevious); }
 

@@ -314,6 +314,10 @@ TEST_F(MapViewLiveTest, ZoomToAreaMovesTheCameraToThePositionAtTheScale)
     // Metres of the world per screen height of the map pane at scale 1.
     const double dHeight = static_cast<float>(pDesktop->heightMM()) / 10.0f / pDesktop->height() * view().frame()->height() / 100.0;
     ASSERT_GT(dHeight, 0.0);
+    // The controller takes the view's height with a navigation answer (the first after a
+    // toolbar scale only updates the camera).
+    for (int n = 0; n < 2; ++n)
+        ASSERT_NO_FATAL_FAILURE(answer(400, 5000, 3000));
     struct Case {
         const char* szLatitude;
         const char* szLongitude;

@@ -377,10 +377,10 @@ TEST_F(HandOffTest, ABadIndexFileIsPassedOverAndTheOthersCount)
 }
 
 // A second selection whose raw folder has to be chosen, cancelled: the first one's points still
-// come. Runs before a raw folder is remembered, so the dialog opens.
+// come. No folder chosen before is left, so the dialog opens.
 TEST_F(HandOffTest, ACancelledSecondSelectionKeepsTheFirstOnesPoints)
 {
-    ASSERT_TRUE(m_oHandOff.rememberedRawFolder().isEmpty());
+    ASSERT_FALSE(QFileInfo(m_oHandOff.rememberedRawFolder()).isDir());
     writeRaw(QStringLiteral("a.qxall"), 59.10, 10.20, 2);
     QSignalSpy points(&m_oHandOff, &CPointCloudHandOff::pointsReady);
     QSignalSpy finished(&m_oHandOff, &CPointCloudHandOff::finished);
@@ -420,18 +420,22 @@ TEST_F(HandOffTest, WithoutTheSurveysRawFolderTheOperatorChoosesOneAndItIsRememb
     EXPECT_TRUE(recorded().isEmpty());
 
     // Chosen: the hand-off runs on it (no points there), and the next selection asks no more.
-    m_oPrompter.m_strAnswer = native(rawFolder());
+    const QString strChosen = native(QStringLiteral("C:/qeldata/raw/Chosen"));
+    ASSERT_TRUE(QDir().mkpath(strChosen));
+    m_oPrompter.m_strAnswer = strChosen;
     m_oHandOff.start(QRectF(0, 0, 10, 10));
     EXPECT_FALSE(oMarker.exists());
     ASSERT_TRUE(corvtest::waitUntil([&] { return !finished.isEmpty(); }, 20000));
-    EXPECT_EQ(m_oHandOff.rememberedRawFolder(), native(rawFolder()));
-    EXPECT_EQ(GuiIni::value(QLatin1String(GuiIni::GroupGeneralDefs), QStringLiteral("RawPath")).toString(), native(rawFolder()));
+    EXPECT_EQ(m_oHandOff.rememberedRawFolder(), strChosen);
+    EXPECT_EQ(GuiIni::value(QLatin1String(GuiIni::GroupGeneralDefs), QStringLiteral("RawPath")).toString(), strChosen);
     m_oHandOff.start(QRectF(0, 0, 10, 10));
     EXPECT_EQ(m_oPrompter.m_lstAsked.size(), 2);
     // The dialog opened where the setting pointed, a folder that does not exist.
     EXPECT_TRUE(m_oPrompter.m_lstAsked[0].endsWith(native(QStringLiteral("C:/nowhere"))));
     ASSERT_TRUE(corvtest::waitUntil([&] { return finished.size() == 2; }, 20000));
     CQaSurveyManager::instance()->setCurrentSurvey(QStringLiteral("C:/qeldata/grids/V/Survey1"));
+    // Gone, so that no other case finds a folder remembered.
+    QDir(strChosen).removeRecursively();
 }
 
 // A coverage index tool ended half-way (by a new selection, or by its time limit) leaves an index
@@ -510,9 +514,10 @@ TEST_F(HandOffTest, AnotherProgramOfTheGeneratorsNameIsNotWaitedFor)
 // folders are emptied for the new one, and the points are read once no generator of ours runs.
 TEST_F(HandOffTest, ANewSelectionEndsTheGeneratorItReplaces)
 {
-    // Generators of this test, told apart from other tests' by the output folder they write.
-    const QString strOutput = native(QStringLiteral("C:/TEMP/QXPoint/output"));
+    // Generators of this test, told apart from other tests' by the output folder they write
+    // (mapped each time: the folder's spelling is the one it has once it exists).
     const auto ours = [&] {
+        const QString strOutput = native(QStringLiteral("C:/TEMP/QXPoint/output"));
         QList<qint64> lstPids;
         for (const platform::ProcessInfo& oInfo : platform::findProcessesByImageName(QStringLiteral("QxallPointCloudGenerator.exe")))
             if (oInfo.arguments.contains(strOutput))

@@ -1,11 +1,12 @@
 // GeoTIFF overlays against the stand-in server: the projection names read from generated files,
 // the projection file written for them, loading (projection switch, question, position dialog,
 // messages) and unloading, and the graticule's new projection. The tests share the process's
-// projection and run in the order written.
+// projection: each starts with no survey and no image, and loads the images it starts from.
 #include "ControllerHarness.h"
 
 #include "GeoTiffFixture.h"
 
+#include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -131,8 +133,34 @@ protected:
         ASSERT_TRUE(s_pHarness->waitReceived(QStringLiteral("CreateGraticuleMessage"), 0, 8000));
     }
 
-    void SetUp() override { m_pPrevious = CPrompter::install(&m_prompter); }
+    void SetUp() override
+    {
+        m_pPrevious = CPrompter::install(&m_prompter);
+        CControllerLinks::current().mainStationProjection = nullptr;
+        CControllerLinks::current().followViewProjection = nullptr;
+        CQaSurveyManager::instance()->closeAllSurveys();
+        QStringList lstImages;
+        surveys()->getTiffPaths(lstImages);
+        for (const QString& strImage : lstImages)
+            viewer()->removeTIFF(strImage);
+        CQaSurveyManager::instance()->projectionHash = 0;
+    }
     void TearDown() override { CPrompter::install(m_pPrevious); }
+
+    // The view in the projection of that EPSG code, holding that many images of it (the first
+    // load switches it there; with none, one is loaded and unloaded again).
+    void imagesIn(int nEpsg, int nImages)
+    {
+        for (int i = 0; i < std::max(nImages, 1); ++i) {
+            const QString strImage = tiff(qPrintable(QStringLiteral("start%1_%2").arg(nEpsg).arg(i)), projected(kProjectedCs, nEpsg));
+            viewer()->addTIFF(strImage, false);
+            ASSERT_EQ(surveys()->getTiffOverlays().size(), i + 1);
+            ASSERT_TRUE(viewertest::waitUntil([&] { return surveys()->getTiffOverlays().last().labelId != 0; }));
+            if (nImages == 0)
+                viewer()->removeTIFF(strImage);
+        }
+        m_prompter.asked.clear();
+    }
 
     static QString tiff(const char* szName, const std::vector<Key>& keys, const std::vector<std::uint16_t>& raw = {})
     {
@@ -245,8 +273,15 @@ TEST_F(RasterTest, ProjectionFileWrittenForEachName)
 // where the position dialog says; unloading the first destroys its objects only.
 TEST_F(RasterTest, LoadSwitchesProjectionThenUnload)
 {
-    CQaSurveyManager::instance()->projectionHash = 0;
+    ASSERT_NO_FATAL_FAILURE(imagesIn(32631, 0));
     const QString strFirst = tiff("first", projected(kProjectedCs, 32632));
+    // The two ids the allocator hands out next (two taken and given back, the last one given
+    // back comes first): the raster source's, then its terrain's.
+    const auto& pAllocator = Dremm::Orlex::QtClient::objectIdAllocator();
+    const std::uint64_t nSourceId = pAllocator->allocate();
+    const std::uint64_t nTerrainId = pAllocator->allocate();
+    pAllocator->release(nTerrainId);
+    pAllocator->release(nSourceId);
     qint64 nFrom = from();
     viewer()->addTIFF(strFirst, false);
     EXPECT_TRUE(m_prompter.asked.isEmpty());
@@ -271,7 +306,8 @@ TEST_F(RasterTest, LoadSwitchesProjectionThenUnload)
     const LoggedBody properties = terrain.structAt(2, 1);
     EXPECT_EQ(properties.number(0, 0), 127);
     EXPECT_EQ(properties.number(0, 3), 10);
-    EXPECT_EQ(terrain.number(1, 0), source.number(1, 0) + 1);
+    EXPECT_EQ(source.number(1, 0), static_cast<double>(nSourceId));
+    EXPECT_EQ(terrain.number(1, 0), static_cast<double>(nTerrainId));
     ASSERT_EQ(surveys()->getTiffOverlays().size(), 1);
     // The server's report on it is awaited (it draws the label), so that it cannot meet the
     // interactive flag of the next load.
@@ -402,6 +438,7 @@ TEST_F(RasterTest, EachImageKeepsItsOwnFrameAndName)
 // over surveys of another projection leave the projection, the surveys and the view as they were.
 TEST_F(RasterTest, DeclineOrCancelChangesNothing)
 {
+    ASSERT_NO_FATAL_FAILURE(imagesIn(32632, 1));
     const QByteArray baBefore = readAll(mainProjection());
     const std::string strCrsBefore = CProjection::instance()->targetCrs();
     const int nOverlays = surveys()->getTiffOverlays().size();
@@ -538,6 +575,7 @@ TEST_F(RasterTest, SameImageImportedTwiceIsLoadedOnce)
 // refused with the reason and changes nothing; one in the main station's own is loaded.
 TEST_F(RasterTest, MainStationProjectionKeepsTheView)
 {
+    ASSERT_NO_FATAL_FAILURE(imagesIn(32631, 1));
     const QString strStationFile =
         openSurveyProjection("mainstation31", "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +ellps=WGS84 +units=cm\n");
     CQaSurveyManager* pManager = CQaSurveyManager::instance();
@@ -585,6 +623,7 @@ TEST_F(RasterTest, MainStationProjectionKeepsTheView)
 // follows the new projection file, and the images placed in the old projection are unloaded.
 TEST_F(RasterTest, SwitchTellsTheRuntimeAndUnloadsTheOldImages)
 {
+    ASSERT_NO_FATAL_FAILURE(imagesIn(32631, 1));
     ASSERT_NE(CProjection::instance()->targetCrs().find("+zone=31"), std::string::npos);
     const QList<TiffOverlay> lstOld = surveys()->getTiffOverlays();
     ASSERT_FALSE(lstOld.isEmpty());
@@ -619,6 +658,7 @@ TEST_F(RasterTest, SwitchTellsTheRuntimeAndUnloadsTheOldImages)
 // the one before once it is announced; images of the new one stay.
 TEST_F(RasterTest, NewProjectionUnloadsImagesOfTheOldOne)
 {
+    ASSERT_NO_FATAL_FAILURE(imagesIn(32633, 1));
     ASSERT_EQ(surveys()->getTiffOverlays().size(), 1);
     const QString strSame =
         openSurveyProjection("survey33", "<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=33 +north +ellps=WGS84 +units=cm\r\n");

@@ -43,19 +43,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathMapping, ::testing::Values(
     MapCase{"/usr/bin/env", nullptr, "/usr/bin/env"},
     MapCase{"", nullptr, ""}));
 
+// (Not below C:\temp: ensureWindowsEnvironment makes "c/temp", and a second spelling of the
+// folder beside it would leave the case of a match to the listing's order.)
 TEST(PathMapping, ResolvesExistingComponentsWithoutCase)
 {
-    const QString dir = root() + QStringLiteral("/c/Temp/Grids");
+    const QString dir = root() + QStringLiteral("/c/Work/Grids");
     ASSERT_TRUE(QDir().mkpath(dir));
     QFile file(dir + QStringLiteral("/SurveyInfo.ini"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    EXPECT_EQ(platform::toNativePath(QStringLiteral("c:\\temp\\grids\\surveyinfo.INI")), file.fileName());
+    EXPECT_EQ(platform::toNativePath(QStringLiteral("c:\\work\\grids\\surveyinfo.INI")), file.fileName());
     // A new file in an existing folder keeps the folder's spelling and its own.
-    EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/TEMP/new.txt")), root() + QStringLiteral("/c/Temp/new.txt"));
+    EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/WORK/new.txt")), root() + QStringLiteral("/c/Work/new.txt"));
     // Below a component that matches nothing, the rest stays as written.
-    EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/temp/Missing/Grids")), root() + QStringLiteral("/c/Temp/Missing/Grids"));
+    EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/work/Missing/Grids")), root() + QStringLiteral("/c/Work/Missing/Grids"));
 }
 
 // A folder chosen in a file dialog below the drives' folder is named as the system names it;

@@ -259,13 +259,15 @@ QColor backgroundColour(const Viewer& viewer)
     return QColor::fromRgbF(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0), std::clamp(rgb[2], 0.0, 1.0));
 }
 
-// The raster sources, lowest first: each at the height of the terrain that shows it (the highest
-// of several), one that no terrain shows below all; equal heights in the order of their ids.
-std::vector<const SceneObject*> rastersByHeight(const std::map<std::uint64_t, SceneObject>& objects)
+// The raster sources, lowest first: each at the height of the shown terrain that shows it (the
+// highest of several), one that no such terrain shows below all; equal heights in the order of
+// their ids.
+std::vector<const SceneObject*> rastersByHeight(const std::map<std::uint64_t, SceneObject>& objects,
+                                                const std::function<bool(const SceneObject&)>& shown)
 {
     std::map<std::uint64_t, double> heights;
     for (const auto& [id, object] : objects)
-        if (object.kind == "Terrain")
+        if (object.kind == "Terrain" && shown(object))
             for (const std::uint64_t source : object.textures) {
                 const auto [at, added] = heights.emplace(source, object.position[2]);
                 if (!added)
@@ -425,7 +427,7 @@ void SketchWindow::render()
     int drawn = 0;
     // Rasters, then terrains, under everything else; a raster over the rasters of lower terrains
     // (the height the program gives an image's terrain puts it above or below the other images).
-    for (const SceneObject* next : rastersByHeight(objects)) {
+    for (const SceneObject* next : rastersByHeight(objects, shown)) {
         const SceneObject& object = *next;
         if (!object.raster || !shown(object))
             continue;

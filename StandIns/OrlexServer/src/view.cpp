@@ -85,7 +85,20 @@ bool objectShown(const Scene& scene, const Viewer* viewer, const SceneObject& ob
         const auto parent = o->parent ? objects.find(*o->parent) : objects.end();
         o = parent != objects.end() ? &parent->second : nullptr;
     }
-    return true;
+    if (object.kind != "RasterSource")
+        return true;
+    // A raster is an image through the terrains that show it (they carry the layer): hidden with
+    // all of them; one that no terrain shows stands on its own.
+    bool taken = false;
+    for (const auto& [id, terrain] : objects) {
+        if (terrain.kind != "Terrain"
+            || std::find(terrain.textures.begin(), terrain.textures.end(), object.id) == terrain.textures.end())
+            continue;
+        if (objectShown(scene, viewer, terrain))
+            return true;
+        taken = true;
+    }
+    return !taken;
 }
 
 namespace {

@@ -65,7 +65,8 @@ void forEachStripPoint(const SceneObject& line, Fn&& fn)
     }
 }
 
-// Whether an object is drawn in a viewer: it and its parents visible, their layers not hidden.
+// Whether an object is drawn in a viewer: it and its parents visible, their layers not hidden; a
+// raster source also through a terrain that shows it, where any does.
 bool objectShown(const Scene& scene, const Viewer* viewer, const SceneObject& object);
 
 // The height of a terrain at a world point, when one of its tiles covers it.

@@ -2,6 +2,7 @@
 // in the colours of its map, a point buffer and a vessel along its heading.
 #include "scene.h"
 #include "sketch_window.h"
+#include "view.h"
 
 #include "platform/paths.h"
 
@@ -464,4 +465,83 @@ TEST(SketchWindow, TurnedCameraTurnsRastersAndLines)
     EXPECT_EQ(image.pixelColor(200, 140), QColor(236, 240, 244));                      // west: nothing
     EXPECT_EQ(image.pixelColor(180, 330), QColor(0, 0, 255));                          // the line, 20 m south: left
     EXPECT_EQ(image.pixelColor(330, 180), QColor(236, 240, 244));
+}
+
+// An image is shown through the terrains that show it: the program hides its GeoTIFFs by hiding
+// their terrains' layer "TIFF" (in 3-D) or a terrain itself. An image with one terrain still
+// shown stays, and a raster that no terrain shows stands on its own. What is not drawn is not
+// picked either.
+TEST(SketchWindow, ImagesHideWithTheTerrainsThatShowThem)
+{
+    const QString root = platform::winRoot();
+    writeTiff(root + QStringLiteral("/c/maps/red.tif"), 1000, 2100, 100, false, 0, QColor(200, 20, 20));
+    writeTiff(root + QStringLiteral("/c/maps/green.tif"), 1100, 2100, 100, false, 0, QColor(20, 200, 20));
+    writeTiff(root + QStringLiteral("/c/maps/blue.tif"), 1200, 2100, 100, false, 0, QColor(20, 20, 200));
+    const Level viewer{{0, intValue(WireType::Int32, 1)}};
+    auto layer = [](const char* name, bool visible) { return structValue({{{1, stringValue(name)}, {2, boolValue(visible)}}}); };
+
+    struct Case {
+        const char* what;
+        bool tiffLayer;      // layer "TIFF" shown
+        bool redTerrain;     // the red image's terrain (layer "TIFF") visible
+        bool greenOwnTerrain; // the green image's second terrain (no layer) visible
+        bool red, green, blue; // drawn
+    };
+    const Case cases[] = {
+        {"all shown", true, true, true, true, true, true},
+        {"layer TIFF hidden", false, true, true, false, true, true},
+        {"the red image's terrain hidden", true, false, true, false, true, true},
+        {"layer TIFF and the green image's other terrain hidden", false, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        auto send = [&](const std::string& type, std::vector<Level> levels) {
+            const Effects fx = scene.handle(kCore + type, structValue(std::move(levels)));
+            EXPECT_TRUE(fx.warnings.empty()) << type << ": " << fx.warnings.front();
+        };
+        send("CreateViewerMessage", {Level(), viewer, Level()});
+        const Value camera = structValue({{{3, nullableValue(position(1150, 2100, 500))}, {6, nullableValue(doubleValue(400))}}});
+        send("SetCameraDataMessage", {Level(), viewer, Level(), {{0, camera}}});
+        send("CreateLayersMessage", {Level(), viewer, {{1, listValue(WireType::Struct, {layer("TIFF", true), layer("MAPS", true)})}}});
+        auto source = [&](std::uint64_t id, const char* file) {
+            send("CreateRasterSource",
+                 {Level(), objectPart(id, 0, 0), {{0, nullableValue(stringValue(std::string(R"({"Filename":")") + file + R"("})"))}}});
+        };
+        auto terrain = [&](std::uint64_t id, std::uint64_t shows, const char* layerName) {
+            Level placed = objectPart(id, 0, 0);
+            if (*layerName)
+                placed.push_back({7, nullableValue(stringValue(layerName))});
+            const Value data = structValue({{{1, listValue(WireType::UInt64, {uintValue(WireType::UInt64, shows)})}}});
+            send("CreateTerrainMessage", {Level(), placed, {{0, data}}});
+        };
+        source(10, "C:/maps/red.tif");
+        terrain(11, 10, "TIFF");
+        source(12, "C:/maps/green.tif");
+        terrain(13, 12, "TIFF");
+        terrain(14, 12, "");
+        source(15, "C:/maps/blue.tif");
+
+        if (!c.tiffLayer)
+            send("UpdateLayersVisibilityMessage", {Level(), viewer, {{1, listValue(WireType::Struct, {layer("TIFF", false)})}}});
+        if (!c.redTerrain)
+            send("UpdateVisibilityMessage", {Level(), {{0, uintValue(WireType::UInt64, 11)}}, Level()});
+        if (!c.greenOwnTerrain)
+            send("UpdateVisibilityMessage", {Level(), {{0, uintValue(WireType::UInt64, 14)}}, Level()});
+
+        SketchWindow window(scene, 1);
+        window.resize(400, 400);
+        const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString shot = qEnvironmentVariable("CORV_TEST_SCRATCH") + QStringLiteral("/hidden-images.png");
+        image.save(shot);
+        // Metre x, y at pixel 200 + x - 1150, 200 - (y - 2100).
+        const QColor background(236, 240, 244);
+        EXPECT_EQ(image.pixelColor(100, 250), c.red ? QColor(200, 20, 20) : background) << shot.toStdString();
+        EXPECT_EQ(image.pixelColor(180, 250), c.green ? QColor(20, 200, 20) : background);
+        EXPECT_EQ(image.pixelColor(300, 250), c.blue ? QColor(20, 20, 200) : background);
+
+        const ViewTransform view(scene.viewer(1)->camera, 400, 400);
+        EXPECT_EQ(hitTest(scene, 1, view, QPointF(100, 250), 4, 4, {}).objectId, c.red ? std::optional<std::uint64_t>(10) : std::nullopt);
+        EXPECT_EQ(hitTest(scene, 1, view, QPointF(180, 250), 4, 4, {}).objectId, c.green ? std::optional<std::uint64_t>(12) : std::nullopt);
+    }
 }

@@ -3,6 +3,7 @@
 // (the poll is kept out of the way by CAMTIMER), so each case chooses its camera state.
 #include "ControllerHarness.h"
 
+#include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
 
@@ -425,6 +426,9 @@ TEST_F(CameraTest, ThreeDAndBack)
 
 TEST_F(CameraTest, ThreeDWithTheEnvironmentAddsOceanAndSky)
 {
+    // A vessel away from the origin, for the move to it that ends the way back.
+    viewer()->getShipModel()->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
+    harness().sync(); // the vessel messages are in before the next mark
     settle(400, 1000, 2000);
     qputenv("DREMMENVIR", "1");
     qint64 nFrom = harness().mark();
@@ -454,6 +458,8 @@ TEST_F(CameraTest, ThreeDWithTheEnvironmentAddsOceanAndSky)
 
 TEST_F(CameraTest, ThreeDWithoutAFieldOfViewKeepsTheCamera)
 {
+    viewer()->getShipModel()->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
+    harness().sync();
     answer(400, 10, 20, 500, 0.0);
     const qint64 nFrom = harness().mark();
     viewer()->toggle3D(true);
@@ -608,17 +614,23 @@ TEST_F(CameraTest, WithSeveralVesselsTheCameraGoesToOneVessel)
         const QList<QJsonObject> presets = harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom);
         return presets.isEmpty() ? std::array<double, 3>{-1, -1, -1} : presetData(bodyOf(presets.last())).position(0, 1);
     };
+    // The runtime names the current vessel "CUR" in this case only: the vessels stay in the ship
+    // model, and in the other cases the camera's vessel is the first one, GPS1.
+    CControllerLinks& oLinks = CControllerLinks::current();
+    const std::function<QString()> fnVesselId = oLinks.vesselId;
+    oLinks.vesselId = [] { return QStringLiteral("CUR"); };
     // GPS1 is the first vessel; SIM2 reports last.
     pShip->updateVessel(600000, 700000, 0, QStringLiteral("GPS1:2040_1"));
     pShip->updateVessel(800000, 900000, 0, QStringLiteral("SIM2:1_1"));
     EXPECT_EQ(cameraTarget([this] { viewer()->zoomToVessel(); }), (std::array<double, 3>{6000, 7000, 0}));
     // The current vessel comes, then the others report: it stays the one shown.
-    pShip->updateVessel(300000, 200000, 0, QStringLiteral("default:2200_101"));
+    pShip->updateVessel(300000, 200000, 0, QStringLiteral("CUR:2200_101"));
     pShip->updateVessel(810000, 910000, 0, QStringLiteral("SIM2:1_1"));
     pShip->updateVessel(610000, 710000, 0, QStringLiteral("GPS1:2040_1"));
     for (const auto& fnMove : std::vector<std::function<void()>>{[this] { viewer()->zoomToVessel(); },
                                                                [this] { viewer()->moveToVessel(false, 0); }})
         EXPECT_EQ(cameraTarget(fnMove), (std::array<double, 3>{3000, 2000, 0}));
+    oLinks.vesselId = fnVesselId;
 }
 
 } // namespace

@@ -118,10 +118,25 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonObject{{"minX", 0}, {"maxX", 100}, {"minY", 0}, {"maxY", 100}, {"zMin", -40}, {"zMax", -5}}).toJson());
         file.close();
-        QSignalSpy completed(s_pViewer->getDataManager(), &COrlexDataManager::openSurveyCompletedSig);
-        s_pViewer->getDataManager()->openSurvey(s_strSurvey, false);
-        ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1; }));
-        s_pHarness->sync();
+    }
+
+    // Every case starts with the survey open and active (a case may leave it closed).
+    void SetUp() override
+    {
+        surveyOpenAndActive();
+        harness().sync();
+    }
+
+    void surveyOpenAndActive()
+    {
+        COrlexDataManager* poSurveys = viewer()->getDataManager();
+        if (!grid()) {
+            QSignalSpy completed(poSurveys, &COrlexDataManager::openSurveyCompletedSig);
+            poSurveys->closeAllSurveys();
+            poSurveys->openSurvey(s_strSurvey, false);
+            ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
+        }
+        poSurveys->setActiveSurvey(s_strSurvey);
     }
 
     COrlexGrid* grid() { return viewer()->getDataManager()->getSurvey(s_strSurvey); }
@@ -626,13 +641,7 @@ TEST_F(ColourTest, SurveyJobsRunWhileColourSetupIsOpen)
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.szName);
-        if (!grid()) {
-            QSignalSpy completed(poSurveys, &COrlexDataManager::openSurveyCompletedSig);
-            poSurveys->closeAllSurveys();
-            poSurveys->openSurvey(s_strSurvey, false);
-            ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
-        }
-        poSurveys->setActiveSurvey(s_strSurvey);
+        ASSERT_NO_FATAL_FAILURE(surveyOpenAndActive());
         // The edited survey's map in colours no new map has.
         depthMap()->setStartColor(Qt::yellow);
         depthMap()->setStopColor(Qt::darkCyan);

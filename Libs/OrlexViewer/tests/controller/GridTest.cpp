@@ -1,8 +1,9 @@
 // Survey grids in the view against the stand-in server: the open sequence, colour slots and the
 // shared legend, range reports, the scale table, track and coverage lines, completions, closing,
-// the drive rule and the GeoTIFF overlay list. The legend and the last scale are process-wide,
-// so the tests run in the order written.
+// the drive rule and the GeoTIFF overlay list. Each case starts with no survey open (so without
+// the process-wide legend) and opens the surveys it works on.
 #include "GridFixture.h"
+#include "../planning/ViewerEvents.h"
 
 #include "OrlexViewer/ColorMap.h"
 #include "OrlexViewer/OrlexDataManager.h"
@@ -32,7 +33,6 @@ using viewertest::LoggedBody;
 
 namespace {
 
-using gridtest::GridTest;
 using gridtest::numbers;
 using gridtest::s_ignored;
 
@@ -54,6 +54,31 @@ TrackRecord track(const char* szName, double dNorth, double dEast, std::vector<f
     return record;
 }
 
+
+class GridTest : public gridtest::GridTest
+{
+protected:
+    void SetUp() override
+    {
+        // The server's reports on what the case before made (its terrains may be gone and their
+        // ids handed out again) are handled first.
+        harness().sync();
+        ASSERT_NO_FATAL_FAILURE(plantest::settle(harness(), viewer()));
+        surveys()->closeAllSurveys();
+        // A legend left by a grid of no survey (DriveRuleMovesTheGridFolder's).
+        COrlexGrid::removeLegend();
+    }
+
+    // "Alpha" open and active: the survey with the legend.
+    COrlexGrid* alpha()
+    {
+        const QString strPath = surveyFolder(QStringLiteral("Alpha"));
+        COrlexGrid* pGrid = openAndWait(strPath);
+        surveys()->setActiveSurvey(strPath);
+        EXPECT_TRUE(pGrid && pGrid->hasLegend());
+        return pGrid;
+    }
+};
 
 TEST_F(GridTest, OpeningSendsTerrainColoursAndTheFirstLegend)
 {
@@ -131,6 +156,7 @@ TEST_F(GridTest, OpeningSendsTerrainColoursAndTheFirstLegend)
 // way to the depth tail's legend while the tail is coloured on its own.
 TEST_F(GridTest, TheGridsLegendFollowsTheLabelColoursAndTheTailColouring)
 {
+    ASSERT_NE(alpha(), nullptr);
     const std::uint64_t nLegend = COrlexGrid::legendId();
     ASSERT_NE(nLegend, 0u);
     const auto legendColours = [&](qint64 nFrom) {
@@ -172,7 +198,7 @@ TEST_F(GridTest, TheGridsLegendFollowsTheLabelColoursAndTheTailColouring)
 
 TEST_F(GridTest, HeightChangesRecreateTheTerrainAndItsLegend)
 {
-    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    COrlexGrid* pGrid = alpha();
     ASSERT_NE(pGrid, nullptr);
     const std::uint64_t nOld = pGrid->getTerrainId();
 
@@ -202,8 +228,11 @@ TEST_F(GridTest, HeightChangesRecreateTheTerrainAndItsLegend)
 
 TEST_F(GridTest, ColourSlotsOwnTheirMaps)
 {
-    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    COrlexGrid* pGrid = alpha();
     ASSERT_NE(pGrid, nullptr);
+    // The cells' largest zT: the terrain and the height legend are "zTMax".
+    pGrid->setGridVariable(QStringLiteral("zT"));
+    pGrid->setGridOperation(QStringLiteral("Max"));
     EXPECT_EQ(pGrid->getColorMap(1, 0, 0), nullptr);
     ColorMap* pDepth = pGrid->getColorMap(0, 0, 0);
     ASSERT_NE(pDepth, nullptr);
@@ -289,7 +318,7 @@ TEST_F(GridTest, ColourSlotsOwnTheirMaps)
 // report, and only the terrain coloured by the reported property is sent colours.
 TEST_F(GridTest, RangeReportsKeepTheRangeTheUserSet)
 {
-    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    COrlexGrid* pGrid = alpha();
     ASSERT_NE(pGrid, nullptr);
     auto report = [&](float fMin, float fMax, const char* szProperty) {
         const QJsonArray body{QJsonArray(),
@@ -346,7 +375,7 @@ TEST_F(GridTest, RangeReportsKeepTheRangeTheUserSet)
 
 TEST_F(GridTest, VerticalScaleTable)
 {
-    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    COrlexGrid* pGrid = alpha();
     ASSERT_NE(pGrid, nullptr);
     struct Case {
         int nFactor;
@@ -371,7 +400,7 @@ TEST_F(GridTest, VerticalScaleTable)
 
 TEST_F(GridTest, TrackAndCoverageLines)
 {
-    COrlexGrid* pGrid = surveys()->getSurvey(surveyFolder(QStringLiteral("Alpha")));
+    COrlexGrid* pGrid = alpha();
     ASSERT_NE(pGrid, nullptr);
     pGrid->setTrackLineColor(QColor(255, 0, 0));
 
@@ -443,6 +472,8 @@ TEST_F(GridTest, TrackAndCoverageLines)
 
 TEST_F(GridTest, CompletionsBelongToTheirOwnOpen)
 {
+    // Alpha keeps the legend: the surveys of the case open and close without it.
+    ASSERT_NE(alpha(), nullptr);
     QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
     QSignalSpy log(surveys(), &COrlexDataManager::msgToFile);
     const QString strFirst = surveyFolder(QStringLiteral("First"));
@@ -578,10 +609,8 @@ TEST_F(GridTest, UnloadedOverlaysGiveTheirIdsBack)
 // the other without a legend until the viewer was restarted.
 TEST_F(GridTest, TheLegendDescribesTheActiveSurveyAndNoClosedOne)
 {
-    const QString strAlpha = surveyFolder(QStringLiteral("Alpha"));
-    COrlexGrid* pAlpha = surveys()->getSurvey(strAlpha);
+    COrlexGrid* pAlpha = alpha();
     ASSERT_NE(pAlpha, nullptr);
-    surveys()->setActiveSurvey(strAlpha);
     ASSERT_TRUE(pAlpha->hasLegend());
     const auto legendSources = [&](qint64 nSince) {
         QList<double> sources;

@@ -56,6 +56,17 @@ protected:
         LiveViewTest::SetUpTestSuite();
     }
 
+    // Every case starts on a server that reads (a case may leave the view's server lost), with no
+    // selection of the case before for a new server to be sent.
+    void SetUp() override
+    {
+        if (viewer()->isViewerLost()) {
+            viewer()->showPointData(std::vector<double>(), true);
+            ASSERT_TRUE(harness().replaceServer(viewer()));
+        }
+    }
+
+    // The survey whose selections the points are, open and active.
     void openActiveSurvey()
     {
         const QString strFolder = surveyFolder(QStringLiteral("Points"));
@@ -64,7 +75,7 @@ protected:
         file.write(QJsonDocument(QJsonObject{{"minX", 0}, {"maxX", 100}, {"minY", 0}, {"maxY", 100}, {"zMin", -50}, {"zMax", -10}})
                        .toJson());
         file.close();
-        COrlexGrid* poGrid = openAndWait(strFolder);
+        COrlexGrid* poGrid = surveys()->getSurvey(strFolder) ? surveys()->getSurvey(strFolder) : openAndWait(strFolder);
         ASSERT_NE(poGrid, nullptr);
         surveys()->setActiveSurvey(strFolder);
         ASSERT_NE(surveys()->getActiveSurvey(), nullptr);
@@ -112,6 +123,7 @@ TEST_F(ViewerLinkTest, ASelectionOfMaxPointsReachesAReadingServerWholeWithTheLiv
 TEST_F(ViewerLinkTest, AServerThatStopsReadingIsLostAtTheWriteLimitAndThePaneSaysSo)
 {
     ASSERT_FALSE(viewer()->isViewerLost());
+    ASSERT_NO_FATAL_FAILURE(openActiveSurvey());
     ASSERT_TRUE(harness().control().stopReading());
     viewer()->showPointData(countingPoints(1000000, 0), true); // 24 MB, far more than the pipe holds
     ASSERT_TRUE(viewertest::waitUntil([&] { return viewer()->isViewerLost(); }, 10 * kWriteLimitMs));

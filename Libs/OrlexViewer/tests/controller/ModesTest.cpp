@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -70,12 +71,25 @@ protected:
         ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(), "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357"));
         LiveViewTest::SetUpTestSuite();
         s_pPrevious = CPrompter::install(&s_prompter);
+        // The very first mode call of the process, a switch off, whichever case comes first;
+        // ModeTogglesSendTheirInteractionModeAndLabel reads what it sent.
+        s_pHarness->sync();
+        const qint64 nFrom = s_pHarness->mark();
+        s_pViewer->toggleMeasDist(false);
+        s_pHarness->sync();
+        for (const char* pType : {"SetInteractionModeMessage", "CreateOverlayLabelMessage", "UpdateVisibilityMessage",
+                                  "UpdateOverlayLabelMessage"})
+            s_firstModeCall.insert(QLatin1String(pType), s_pHarness->receivedBodies(QLatin1String(pType), nFrom));
     }
     static void TearDownTestSuite()
     {
         CPrompter::install(s_pPrevious);
         LiveViewTest::TearDownTestSuite();
     }
+
+    // Every case starts without a survey (a survey's legend and terrain take part in the
+    // read-outs and the legends).
+    void SetUp() override { viewer()->getDataManager()->closeAllSurveys(); }
 
     // After everything sent so far has arrived.
     qint64 markNow()
@@ -147,10 +161,12 @@ protected:
 
     static RecordingPrompter s_prompter;
     static CPrompter* s_pPrevious;
+    static QMap<QString, QList<LoggedBody>> s_firstModeCall;
 };
 
 RecordingPrompter ModesTest::s_prompter;
 CPrompter* ModesTest::s_pPrevious = nullptr;
+QMap<QString, QList<LoggedBody>> ModesTest::s_firstModeCall;
 
 QString labelText(const LoggedBody& label)
 {
@@ -159,8 +175,8 @@ QString labelText(const LoggedBody& label)
 
 } // namespace
 
-// First: the mode label is created by the very first call, also when that call switches a mode
-// off; it is then created hidden.
+// The mode label is created by the very first call, also when that call switches a mode off
+// (made as the suite starts); it is then created hidden.
 TEST_F(ModesTest, ModeTogglesSendTheirInteractionModeAndLabel)
 {
     struct Case
@@ -195,19 +211,23 @@ TEST_F(ModesTest, ModeTogglesSendTheirInteractionModeAndLabel)
     std::uint64_t nLabelId = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
+        // The first case is the suite's first call.
+        const bool bFirst = &c == &cases[0];
         const qint64 nFrom = markNow();
-        c.action(viewer());
+        if (!bFirst)
+            c.action(viewer());
+        const auto sentNow = [&](const char* pType) { return bFirst ? s_firstModeCall.value(QLatin1String(pType)) : sent(pType, nFrom); };
         QList<int> modes;
-        for (const LoggedBody& m : sent("SetInteractionModeMessage", nFrom)) {
+        for (const LoggedBody& m : sentNow("SetInteractionModeMessage")) {
             EXPECT_EQ(m.number(1, 0), s_nViewerId);
             EXPECT_FALSE(m.has(m.ownLevel(), 1)); // no label style
             modes << static_cast<int>(m.number(m.ownLevel(), 0, 1));
         }
         EXPECT_EQ(modes, c.modes);
 
-        const QList<LoggedBody> created = sent("CreateOverlayLabelMessage", nFrom);
-        const QList<LoggedBody> visibility = sent("UpdateVisibilityMessage", nFrom);
-        const QList<LoggedBody> updated = sent("UpdateOverlayLabelMessage", nFrom);
+        const QList<LoggedBody> created = sentNow("CreateOverlayLabelMessage");
+        const QList<LoggedBody> visibility = sentNow("UpdateVisibilityMessage");
+        const QList<LoggedBody> updated = sentNow("UpdateOverlayLabelMessage");
         if (nLabelId == 0) {
             // The first call of all creates the label with its mode's text, hidden when off.
             ASSERT_EQ(created.size(), 1);

@@ -243,14 +243,20 @@ TEST_F(ObjectsTest, UnusablePointListsMakeNoObject)
 
 TEST_F(ObjectsTest, StoredObjectsComeBackFromTheDatabase)
 {
-    // A view without objects first.
+    // A view and a database without objects first (saving a position stores a point).
     m_pObjects->removeAll();
+    qint64 nFrom = markNow();
+    m_pObjects->addFromDatabase();
+    for (const QString& strType : sentTypes(nFrom))
+        if (strType.startsWith(QLatin1String("Create")))
+            for (const LoggedBody& earlier : sent(qPrintable(strType), nFrom))
+                m_pObjects->deleteObj(idOf(earlier), true, true);
     const std::uint64_t nStored = m_pObjects->newDremmLine({1.0f, 1.0f, 2.0f, 2.0f}, 0, true, QStringLiteral("kept"), 3);
     const std::uint64_t nTransient = m_pObjects->newDremmPoint({1.0f, 1.0f}, true, 0, false, QString(), 0.0);
     ASSERT_NE(nStored, 0u);
     ASSERT_NE(nTransient, 0u);
 
-    qint64 nFrom = markNow();
+    nFrom = markNow();
     EXPECT_TRUE(m_pObjects->removeAll());
     EXPECT_EQ(sent("DestroyObjectMessage", nFrom).size(), 2);
 

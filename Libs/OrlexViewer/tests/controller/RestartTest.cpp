@@ -110,6 +110,27 @@ protected:
         ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
                                                            "+proj=utm +zone=32 +north +approx +units=cm +ellps=WGS84"));
         startSuite([](COrlexViewer* pViewer) { pViewer->setGraticuleVisibility(false); });
+        s_lstStartGraticules = s_pHarness->received(QStringLiteral("CreateGraticuleMessage"));
+
+        // The process's first survey extent and first vessel position, which alone place the
+        // camera, come after a restart, whichever case runs first; AfterARestartEveryMessageGoesToTheNewViewer
+        // reads where their camera messages went.
+        ASSERT_TRUE(s_pHarness->replaceServer(s_pViewer));
+        const QJsonArray viewers = s_pHarness->control().state().value(QStringLiteral("viewers")).toArray();
+        s_restart.nViewer = viewers.size() == 1 ? viewers.first().toObject().value(QStringLiteral("id")).toInt() : -1;
+        const QJsonArray extent{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 987654), viewertest::doubleField(1, 3000),
+                                                         viewertest::doubleField(2, 4000), viewertest::doubleField(3, 3100),
+                                                         viewertest::doubleField(4, 4040)}};
+        ASSERT_TRUE(s_pHarness->control().send(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), orlex_standin::body(extent)));
+        s_restart.bExtentCamera = viewertest::waitUntil([] {
+            for (const LoggedBody& camera : read(s_pHarness->control(), "SetCameraDataMessage"))
+                if (camera.structAt(3, 0).position(0, 1)[0] == 3050.0)
+                    return true;
+            return false;
+        }, 10000);
+        s_pViewer->getShipModel()->updateVessel(123400, 567800, 0, QStringLiteral("V1"));
+        syncNew();
+        s_restart.cameras = read(s_pHarness->control(), "SetCameraDataMessage");
     }
 
     static void TearDownTestSuite()
@@ -122,14 +143,14 @@ protected:
     bool restartOnNewServer() { return harness().replaceServer(viewer()); }
 
     // The control of the server the view runs on now.
-    orlex_standin::StandinControl& control() { return harness().control(); }
+    static orlex_standin::StandinControl& control() { return s_pHarness->control(); }
 
     // Waits until the server has read everything sent so far.
-    void syncNew()
+    static void syncNew()
     {
         const qint64 nFrom = control().entries(QStringLiteral("in")).size();
         ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage barrier;
-        viewer()->getDispatcher()->sendMessage(barrier);
+        s_pViewer->getDispatcher()->sendMessage(barrier);
         viewertest::waitUntil([&] {
             const QJsonArray entries = control().entries(QStringLiteral("in"));
             // The barrier is the one addressed to object 0, not the same message about an object.
@@ -148,6 +169,13 @@ protected:
         return viewers.size() == 1 ? viewers.first().toObject().value(QStringLiteral("id")).toInt() : -1;
     }
 
+    static QList<QJsonObject> s_lstStartGraticules;
+    static struct Restart {
+        int nViewer = -1;
+        bool bExtentCamera = false;
+        QList<LoggedBody> cameras;
+    } s_restart;
+
     // What the server took as an error of the client (an unknown viewer or object), but for the
     // barriers of the waits.
     QStringList sceneWarnings()
@@ -162,13 +190,18 @@ protected:
     }
 };
 
+QList<QJsonObject> RestartTest::s_lstStartGraticules;
+RestartTest::Restart RestartTest::s_restart;
+
 TEST_F(RestartTest, AGraticuleHiddenByTheSettingShowsOnlyWhenTheSettingSaysSo)
 {
     // Made 3 s after the start, after the setting: hidden.
+    ASSERT_EQ(s_lstStartGraticules.size(), 1);
+    EXPECT_FALSE(bodyOf(s_lstStartGraticules.first()).flag(1, 1, true));
+    // The one on the server the view runs on now (a restart made it again).
     const QList<QJsonObject> created = harness().received(QStringLiteral("CreateGraticuleMessage"));
-    ASSERT_EQ(created.size(), 1);
-    const quint64 nGraticule = idOf(bodyOf(created.first()));
-    EXPECT_FALSE(bodyOf(created.first()).flag(1, 1, true));
+    ASSERT_FALSE(created.isEmpty());
+    const quint64 nGraticule = idOf(bodyOf(created.last()));
 
     struct Step
     {
@@ -211,8 +244,9 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
     viewer()->getShipModel()->pushDepthTail(ping, QStringLiteral("T1"));
     viewer()->toggleTailColor(true);
     ASSERT_TRUE(harness().waitReceived(QStringLiteral("CreateLegendMessage")));
-    // A plan: a line with its vertex markers and a polygon.
+    // A plan: a line with its vertex markers and a polygon (in place of any plan before).
     CPlanningLib& plan = *viewer()->getPlanningInterf()->getPlanningLib();
+    plan.Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
     plan.newDremmLine({0, 0, 0, 100, 0, 0, 200, 50, 0}, 0);
     plan.newDremmPolygon({0, 0, 0, 50, 0, 0, 50, 50, 0}, 0);
     ASSERT_EQ(plan.isPlanObject(1), 0);
@@ -277,33 +311,21 @@ TEST_F(RestartTest, OverlaysOfTheLostServerAreMadeAgainOnTheNewOne)
 
 TEST_F(RestartTest, AfterARestartEveryMessageGoesToTheNewViewer)
 {
-    ASSERT_TRUE(restartOnNewServer());
-    const int nViewer = newViewerId();
+    // The suite's start replaced the server, then sent the first survey extent and the first
+    // vessel position; each placed the camera.
+    const int nViewer = s_restart.nViewer;
     // Recently released ids are held back: the new viewer is not the first one's.
     ASSERT_GT(nViewer, 0);
-
-    // The first survey extent, then the first vessel position, each place the camera.
-    const QJsonArray extent{QJsonArray(), QJsonArray{viewertest::uint64Field(0, 987654), viewertest::doubleField(1, 3000),
-                                                     viewertest::doubleField(2, 4000), viewertest::doubleField(3, 3100),
-                                                     viewertest::doubleField(4, 4040)}};
-    ASSERT_TRUE(control().send(orlex_standin::quennetType("SurveyExtentUpdatedMessage"), orlex_standin::body(extent)));
-    ASSERT_TRUE(viewertest::waitUntil([&] {
-        for (const LoggedBody& camera : read(control(), "SetCameraDataMessage"))
-            if (camera.structAt(3, 0).position(0, 1)[0] == 3050.0)
-                return true;
-        return false;
-    }, 10000));
-    viewer()->getShipModel()->updateVessel(123400, 567800, 0, QStringLiteral("V1"));
-    syncNew();
+    EXPECT_TRUE(s_restart.bExtentCamera);
     bool bVesselCamera = false;
-    for (const LoggedBody& camera : read(control(), "SetCameraDataMessage")) {
+    for (const LoggedBody& camera : s_restart.cameras) {
         EXPECT_EQ(static_cast<int>(camera.number(1, 0)), nViewer);
         const std::array<double, 3> target = camera.structAt(3, 0).position(0, 1);
         bVesselCamera = bVesselCamera || (target[0] == 1234.0 && target[1] == 5678.0);
     }
     EXPECT_TRUE(bVesselCamera);
 
-    // 3-D takes double clicks, 2-D gives them back.
+    // 3-D takes double clicks, 2-D gives them back (on the server the view runs on now).
     auto doubleClick = [&] {
         syncNew();
         return control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("doubleClick")).toBool();
@@ -318,6 +340,8 @@ TEST_F(RestartTest, AfterARestartEveryMessageGoesToTheNewViewer)
 
 TEST_F(RestartTest, SurveysComeBackInTheirColoursWithTheActiveOnesLegend)
 {
+    // Only the surveys of this case (another case's would be made again as well).
+    surveys()->closeAllSurveys();
     const QString strFixed = surveyFolder(QStringLiteral("Fixed"));
     const QString strActive = surveyFolder(QStringLiteral("Active"));
     COrlexGrid* pFixed = openAndWait(strFixed);

@@ -33,6 +33,33 @@ namespace {
 class SurveyTest : public viewertest::LiveViewTest
 {
 protected:
+    // The process's first survey open, made as the suite starts whichever case comes first: it
+    // alone moves the camera. TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre reads
+    // what it did.
+    static void SetUpTestSuite()
+    {
+        LiveViewTest::SetUpTestSuite();
+        QSignalSpy completed(s_pViewer->getDataManager(), &COrlexDataManager::openSurveyCompletedSig);
+        QSignalSpy status(s_pViewer, &COrlexViewer::sigSetStatusText);
+        s_pHarness->sync();
+        const qint64 nFrom = s_pHarness->mark();
+        s_pViewer->getDataManager()->openSurvey(firstSurvey(), false);
+        ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1 && status.size() == 2; }));
+        s_pHarness->sync();
+        s_firstOpen.completed = completed.first();
+        for (const QList<QVariant>& text : status)
+            s_firstOpen.status << text.at(0).toString();
+        for (const QJsonObject& entry : s_pHarness->received(QStringLiteral("SetCameraDataMessage"), nFrom))
+            s_firstOpen.moves.append(bodyOf(entry));
+    }
+
+    // Every case starts without a survey, once what the case before sent has arrived.
+    void SetUp() override
+    {
+        surveys()->closeAllSurveys();
+        harness().sync();
+    }
+
     COrlexDataManager* surveys() { return s_pViewer->getDataManager(); }
 
     // A survey folder whose terrain the stand-in reports with these values.
@@ -54,7 +81,21 @@ protected:
         return moves;
     }
 
+    // 100 m wide, 40 m high, reference point (1040, 2010), depths -50 to -10.
+    static QString firstSurvey()
+    {
+        return surveyFolder(QStringLiteral("First"), {{"minX", 1000}, {"maxX", 1100}, {"minY", 2000}, {"maxY", 2040},
+                                                      {"refX", 1040}, {"refY", 2010}, {"zMin", -50}, {"zMax", -10}});
+    }
+
+    static struct FirstOpen {
+        QList<QVariant> completed;
+        QStringList status;
+        QList<LoggedBody> moves;
+    } s_firstOpen;
 };
+
+SurveyTest::FirstOpen SurveyTest::s_firstOpen;
 
 
 // An elevation tile as the grid converter places it: 64 cells of 5 m a side, north-west corner at
@@ -82,30 +123,12 @@ QJsonArray rasterCreated(quint64 nRasterId, const std::optional<std::array<doubl
 
 TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
 {
-    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
-    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
-
-    // 100 m wide, 40 m high, reference point (1040, 2010), depths -50 to -10.
-    const QString strFirst = surveyFolder(QStringLiteral("First"), {{"minX", 1000}, {"maxX", 1100}, {"minY", 2000}, {"maxY", 2040},
-                                                                     {"refX", 1040}, {"refY", 2010}, {"zMin", -50}, {"zMax", -10}});
-    qint64 nFrom = harness().mark();
-    surveys()->openSurvey(strFirst, false);
-    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1; }));
-    EXPECT_EQ(completed.first(), (QList<QVariant>{true, true, strFirst}));
-    ASSERT_TRUE(viewertest::waitUntil([&] { return status.size() == 2; }));
-    EXPECT_EQ(status.at(0).at(0).toString(), QStringLiteral("Loading grid. Please wait...."));
-    EXPECT_EQ(status.at(1).at(0).toString(), QStringLiteral("Grid loaded successfully!"));
-    harness().sync();
-
-    COrlexGrid* pGrid = surveys()->getSurvey(strFirst);
-    ASSERT_NE(pGrid, nullptr);
-    const std::uint64_t nTerrain = pGrid->getTerrainId();
-    ASSERT_EQ(viewer()->getObjects().count(nTerrain), 1u);
-    EXPECT_EQ(viewer()->getObjects().at(nTerrain).kind, 1);
-    EXPECT_EQ(viewer()->getObjects().at(nTerrain).name, QStringLiteral("First"));
+    const QString strFirst = firstSurvey();
+    EXPECT_EQ(s_firstOpen.completed, (QList<QVariant>{true, true, strFirst}));
+    EXPECT_EQ(s_firstOpen.status, (QStringList{"Loading grid. Please wait....", "Grid loaded successfully!"}));
 
     // Over the grid's reference point; then over the extent, from 110 m up.
-    const QList<LoggedBody> moves = cameraMoves(nFrom);
+    const QList<LoggedBody>& moves = s_firstOpen.moves;
     ASSERT_EQ(moves.size(), 2);
     EXPECT_EQ(moves[0].structAt(3, 0).position(0, 3), (std::array<double, 3>{1040, 2010, 1000}));
     EXPECT_EQ(moves[0].structAt(3, 0).position(0, 1), (std::array<double, 3>{1040, 2010, 0}));
@@ -113,6 +136,22 @@ TEST_F(SurveyTest, TheFirstSurveyMovesTheCameraAndLaterOnesOnlyTheStoredCentre)
     EXPECT_EQ(extentCamera[0], 1050.0);
     EXPECT_EQ(extentCamera[1], 2020.0);
     EXPECT_NEAR(extentCamera[2], 110.0, 1e-9);
+
+    // Opened again (it was closed before the case): a later open moves nothing.
+    QSignalSpy completed(surveys(), &COrlexDataManager::openSurveyCompletedSig);
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    qint64 nFrom = harness().mark();
+    surveys()->openSurvey(strFirst, false);
+    ASSERT_TRUE(viewertest::waitUntil([&] { return completed.size() == 1 && status.size() == 2; }));
+    harness().sync();
+    EXPECT_TRUE(cameraMoves(nFrom).isEmpty());
+
+    COrlexGrid* pGrid = surveys()->getSurvey(strFirst);
+    ASSERT_NE(pGrid, nullptr);
+    const std::uint64_t nTerrain = pGrid->getTerrainId();
+    ASSERT_EQ(viewer()->getObjects().count(nTerrain), 1u);
+    EXPECT_EQ(viewer()->getObjects().at(nTerrain).kind, 1);
+    EXPECT_EQ(viewer()->getObjects().at(nTerrain).name, QStringLiteral("First"));
 
     // "View all" goes over that extent.
     nFrom = harness().mark();
@@ -300,6 +339,7 @@ TEST_F(SurveyTest, TheRegistryKeepsTheFirstEntryAndForgetsRemovedOnes)
 
     // Removed twice, and an id that never came from the allocator: each destroy goes out, the
     // program goes on.
+    harness().sync();
     const qint64 nFrom = harness().mark();
     viewer()->removeObject(nId);
     viewer()->removeObject(nId);

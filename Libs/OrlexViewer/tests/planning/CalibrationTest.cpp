@@ -51,6 +51,13 @@ protected:
         CPrompter::install(s_pPrevious);
     }
 
+    // Every case starts without a survey and with no box shown yet.
+    void SetUp() override
+    {
+        surveys()->closeAllSurveys();
+        s_prompter.boxes.clear();
+    }
+
     COrlexDataManager* surveys() { return s_pViewer->getDataManager(); }
 
     void settle() { plantest::settle(harness(), viewer()); }

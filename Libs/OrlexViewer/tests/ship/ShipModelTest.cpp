@@ -1,7 +1,8 @@
 // The vessels in the view, through the stand-in server: the start from the live view, updates of
 // known, new and refused labels, the course vector fed by position datagrams, the symbol switch,
-// colours and the depth tails. The ship model's state is process-wide, so the tests run in order
-// on one live view.
+// colours and the depth tails. The ship model's state is process-wide: what happens once (the
+// first vessels, the course vector's creation) is done as the suite starts and read by the cases
+// about it; each case sets the symbols it starts from.
 #include "ControllerHarness.h"
 #include "PositionDatagram.h"
 #include "TokenFixture.h"
@@ -16,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 
 #include <log4cplus/appender.h>
 #include <log4cplus/spi/loggingevent.h>
@@ -93,6 +95,37 @@ protected:
         s_nStart = s_pHarness->mark();
         s_pViewer = s_pHarness->startLiveView(3);
         s_pHarness->sync();
+
+        // The model before any position; then the process's first labels, as
+        // UpdatesOfKnownNewAndRefusedLabels reads them; then vessel 0's course vector.
+        CShipModel& oShip = *s_pViewer->getShipModel();
+        s_start.bCreatedBefore = oShip.isVesselCreated();
+        s_start.bPositionBefore = s_pViewer->hasVesselPosition();
+        s_start.lstBefore = sent(s_nStart);
+        qint64 nFrom = mark();
+        oShip.updateVessel(123456, -654321, 9000, QStringLiteral("GPS1:2040_17"));
+        s_start.first = record(nFrom);
+        s_start.bCreatedAfter = oShip.isVesselCreated();
+        s_start.bPositionAfter = s_pViewer->hasVesselPosition();
+        nFrom = mark();
+        oShip.updateVessel(500, 600, 0, QStringLiteral("GPS2:710_3"));
+        s_start.second = record(nFrom);
+        oShip.updateVessel(300, 300, 0, QStringLiteral("GPS7:9:1_1"));
+        int nNorth = -1;
+        oShip.getVesselPositionByName(QStringLiteral("GPS7"), s_start.nGps7East, nNorth);
+        for (const char* szLabel : {"GPS4:1_2", "GPS5:1_3"})
+            oShip.updateVessel(100, 100, 0, QString::fromLatin1(szLabel));
+        nFrom = mark();
+        oShip.updateVessel(700, 800, 0, QStringLiteral("GPS6:1_4"));
+        oShip.updateVessel(700, 800, 0, QString(5000, QLatin1Char('x')));
+        s_start.refused = record(nFrom);
+        oShip.getVesselPositionByName(QStringLiteral("GPS6"), s_start.nGps6East, nNorth);
+        oShip.getVesselPositionByName(QStringLiteral("GPS2:710_3"), s_start.nGps2East, s_start.nGps2North);
+        oShip.getVesselPosition(s_start.nLastEast, nNorth);
+        nFrom = mark();
+        oShip.createCogVector(0);
+        oShip.createCogVector(0); // once only
+        s_start.vector = record(nFrom);
     }
     static void TearDownTestSuite()
     {
@@ -104,7 +137,7 @@ protected:
     CShipModel& ship() { return *s_pViewer->getShipModel(); }
 
     // "Type:id" of every ship-model message from a sequence number on.
-    QStringList sent(qint64 nFrom)
+    static QStringList sent(qint64 nFrom)
     {
         s_pHarness->sync();
         QStringList result;
@@ -124,26 +157,47 @@ protected:
         return result;
     }
     // Received messages of one type, once everything sent so far has arrived.
-    QList<QJsonObject> received(const QString& strType, qint64 nFrom)
+    static QList<QJsonObject> received(const QString& strType, qint64 nFrom)
     {
         s_pHarness->sync();
         return s_pHarness->received(strType, nFrom);
     }
     // After everything sent so far has arrived.
-    qint64 mark()
+    static qint64 mark()
     {
         s_pHarness->sync();
         return s_pHarness->mark();
     }
 
+    // What a step of the suite's start sent: the ship-model messages and their bodies by type.
+    struct Step {
+        QStringList sent;
+        QMap<QString, QList<QJsonObject>> received;
+    };
+    static Step record(qint64 nFrom)
+    {
+        Step step;
+        step.sent = sent(nFrom);
+        for (const QString& strType : kShipTypes)
+            step.received.insert(strType, s_pHarness->received(strType, nFrom));
+        return step;
+    }
+
     static ControllerHarness* s_pHarness;
     static COrlexViewer* s_pViewer;
     static qint64 s_nStart;
+    static struct Start {
+        bool bCreatedBefore = true, bPositionBefore = true, bCreatedAfter = false, bPositionAfter = false;
+        QStringList lstBefore;
+        Step first, second, refused, vector;
+        int nGps7East = -1, nGps6East = -1, nGps2East = -1, nGps2North = -1, nLastEast = -1;
+    } s_start;
 };
 
 ControllerHarness* ShipModelView::s_pHarness = nullptr;
 COrlexViewer* ShipModelView::s_pViewer = nullptr;
 qint64 ShipModelView::s_nStart = 0;
+ShipModelView::Start ShipModelView::s_start;
 
 // A marked position datagram of the source "GPS1" for the position history.
 QByteArray northFix(std::uint32_t nTimeMs, double dNorthM)
@@ -162,95 +216,87 @@ TEST_F(ShipModelView, NoVesselBeforeItsFirstPosition)
 {
     // The live view starts the model, but nothing of a vessel is sent before a position comes.
     ASSERT_NE(s_pViewer->getShipModel(), nullptr);
-    EXPECT_FALSE(ship().isVesselCreated());
-    for (const QString& strMessage : sent(s_nStart))
+    EXPECT_FALSE(s_start.bCreatedBefore);
+    for (const QString& strMessage : s_start.lstBefore)
         EXPECT_FALSE(strMessage.contains(QLatin1String(":4"))) << strMessage.toStdString();
-    EXPECT_FALSE(s_pViewer->hasVesselPosition());
+    EXPECT_FALSE(s_start.bPositionBefore);
 }
 
 TEST_F(ShipModelView, UpdatesOfKnownNewAndRefusedLabels)
 {
     // The first label is vessel 0: it is made under its name, moved and turned, and the camera
-    // placed once, 100 m over it.
-    qint64 nFrom = mark();
-    ship().updateVessel(123456, -654321, 9000, QStringLiteral("GPS1:2040_17"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:40001", "CreateMesh:40000", "CreateLine:40003", "UpdatePositionHistory:40001",
+    // placed once, 100 m over it (the suite's start sent the labels below).
+    const Step& first = s_start.first;
+    const auto received = [](const Step& step, const char* pType) { return step.received.value(QLatin1String(pType)); };
+    EXPECT_EQ(first.sent, (QStringList{"CreateCube:40001", "CreateMesh:40000", "CreateLine:40003", "UpdatePositionHistory:40001",
                                         "UpdateProperties:40001", "PositionUpdate:40000", "PositionUpdate:40001",
                                         "RotationUpdate:40000", "SetCameraDataMessage"}));
-    EXPECT_TRUE(ship().isVesselCreated());
-    const QJsonObject cube = received(QStringLiteral("CreateCubeMessage"), nFrom).last();
+    EXPECT_TRUE(s_start.bCreatedAfter);
+    ASSERT_FALSE(received(first, "CreateCubeMessage").isEmpty());
+    const QJsonObject cube = received(first, "CreateCubeMessage").last();
     EXPECT_EQ(bodyOf(cube).text(1, 7), QStringLiteral("Vessel"));
     EXPECT_FLOAT_EQ(static_cast<float>(bodyOf(cube).number(2, 0)), 0.1f);
     // The arrow marker, 2 m body: tip at the reference point; the spear its child.
-    const QJsonObject mesh = received(QStringLiteral("CreateMeshMessage"), nFrom).last();
+    ASSERT_FALSE(received(first, "CreateMeshMessage").isEmpty());
+    const QJsonObject mesh = received(first, "CreateMeshMessage").last();
     EXPECT_EQ(bodyOf(mesh).text(1, 2), QStringLiteral("GPS1:2040_17"));
     expectNear(shapeOf(mesh, 2), {0, 0, 0, -15, -20, 0, 15, -20, 0});
-    const QJsonObject spear = received(QStringLiteral("CreateLineMessage"), nFrom).last();
+    ASSERT_FALSE(received(first, "CreateLineMessage").isEmpty());
+    const QJsonObject spear = received(first, "CreateLineMessage").last();
     EXPECT_EQ(bodyOf(spear).number(1, 1), 40000.0); // parent
     expectNear(shapeOf(spear, 2), {0, 0, 0, 0, 12, 0});
-    const QJsonObject properties = received(QStringLiteral("UpdatePropertiesMessage"), nFrom).first();
+    ASSERT_FALSE(received(first, "UpdatePropertiesMessage").isEmpty());
+    const QJsonObject properties = received(first, "UpdatePropertiesMessage").first();
     const QJsonArray pairs = bodyOf(properties).list(2, 0);
     ASSERT_EQ(pairs.size(), 7);
     EXPECT_EQ(pairs.at(0).toArray().at(0).toString(), QStringLiteral("PositionHistoryColor"));
     EXPECT_EQ(pairs.at(0).toArray().at(1).toString(), QStringLiteral("0.752941,0.752941,0.752941,0.8"));
     EXPECT_EQ(pairs.at(3).toArray().at(1).toString(), QStringLiteral("1000"));
-    const QJsonObject camera = received(QStringLiteral("SetCameraDataMessage"), nFrom).last();
+    ASSERT_FALSE(received(first, "SetCameraDataMessage").isEmpty());
+    const QJsonObject camera = received(first, "SetCameraDataMessage").last();
     EXPECT_EQ(bodyOf(camera).structAt(3, 0).position(0, 3), (std::array<double, 3>{1234.56, -6543.21, 100}));
-    const LoggedBody move = bodyOf(received(QStringLiteral("PositionUpdateMessage"), nFrom).first());
+    ASSERT_FALSE(received(first, "PositionUpdateMessage").isEmpty());
+    const LoggedBody move = bodyOf(received(first, "PositionUpdateMessage").first());
     const LoggedBody position(move.list(2, 0).first().toObject());
     EXPECT_NEAR(position.number(0, 0), 1234.56, 1e-9);
     EXPECT_NEAR(position.number(0, 1), -6543.21, 1e-9);
-    const LoggedBody turn(bodyOf(received(QStringLiteral("RotationUpdateMessage"), nFrom).first()).list(2, 0).first().toObject());
+    ASSERT_FALSE(received(first, "RotationUpdateMessage").isEmpty());
+    const LoggedBody turn(bodyOf(received(first, "RotationUpdateMessage").first()).list(2, 0).first().toObject());
     EXPECT_NEAR(turn.number(0, 2), -0.70711, 1e-4);
     EXPECT_NEAR(turn.number(0, 3, 1), 0.70711, 1e-4);
-    EXPECT_TRUE(s_pViewer->hasVesselPosition());
+    EXPECT_TRUE(s_start.bPositionAfter);
 
     // A new label makes vessel 1: every marker is made again, then the new vessel moves.
-    nFrom = mark();
-    ship().updateVessel(500, 600, 0, QStringLiteral("GPS2:710_3"));
-    EXPECT_EQ(sent(nFrom), (QStringList{"CreateCube:41001", "DestroyObject:40003", "DestroyObject:40000", "CreateMesh:40000", "CreateLine:40003",
+    EXPECT_EQ(s_start.second.sent, (QStringList{"CreateCube:41001", "DestroyObject:40003", "DestroyObject:40000", "CreateMesh:40000", "CreateLine:40003",
                                         "CreateMesh:41000", "CreateLine:41003", "UpdatePositionHistory:41001", "UpdateProperties:41001",
                                         "PositionUpdate:41000", "PositionUpdate:41001", "RotationUpdate:41000"}));
     // Each marker carries its vessel's label.
     QStringList lstNames;
-    for (const QJsonObject& mesh : received(QStringLiteral("CreateMeshMessage"), nFrom))
+    for (const QJsonObject& mesh : received(s_start.second, "CreateMeshMessage"))
         lstNames << QStringLiteral("%1 %2").arg(idOf(mesh)).arg(bodyOf(mesh).text(1, 2));
     EXPECT_EQ(lstNames, (QStringList{"40000 GPS1:2040_17", "41000 GPS2:710_3"}));
 
-    // A label with two colons is a vessel of its own, but not kept per source.
-    ship().updateVessel(300, 300, 0, QStringLiteral("GPS7:9:1_1"));
-    int nEast = -1;
-    int nNorth = -1;
-    ship().getVesselPositionByName(QStringLiteral("GPS7"), nEast, nNorth);
-    EXPECT_EQ(nEast, 0);
+    // A label with two colons ("GPS7:9:1_1") is a vessel of its own, but not kept per source.
+    EXPECT_EQ(s_start.nGps7East, 0);
 
-    // Up to five vessels; a sixth label is refused and sends nothing.
-    for (const char* szLabel : {"GPS4:1_2", "GPS5:1_3"})
-        ship().updateVessel(100, 100, 0, QString::fromLatin1(szLabel));
-    nFrom = mark();
-    ship().updateVessel(700, 800, 0, QStringLiteral("GPS6:1_4"));
-    ship().updateVessel(700, 800, 0, QString(5000, QLatin1Char('x')));
+    // Up to five vessels (GPS4 and GPS5 next); a sixth label ("GPS6") is refused and sends nothing.
     // A camera move may still come from the follow mode's navigation answer: not the label's.
-    QStringList lstAfterRefusal = sent(nFrom);
+    QStringList lstAfterRefusal = s_start.refused.sent;
     lstAfterRefusal.removeAll(QStringLiteral("SetCameraDataMessage"));
     EXPECT_EQ(lstAfterRefusal, QStringList{});
-    ship().getVesselPositionByName(QStringLiteral("GPS6"), nEast, nNorth);
-    EXPECT_EQ(nEast, 0);
-    ship().getVesselPositionByName(QStringLiteral("GPS2:710_3"), nEast, nNorth);
-    EXPECT_EQ(nEast, 500);
-    EXPECT_EQ(nNorth, 600);
-    ship().getVesselPosition(nEast, nNorth);
-    EXPECT_EQ(nEast, 100); // the last update that was taken
+    EXPECT_EQ(s_start.nGps6East, 0);
+    EXPECT_EQ(s_start.nGps2East, 500);
+    EXPECT_EQ(s_start.nGps2North, 600);
+    EXPECT_EQ(s_start.nLastEast, 100); // the last update that was taken
 
 }
 
 TEST_F(ShipModelView, CourseVectorFromPositionDatagrams)
 {
-    qint64 nFrom = mark();
-    ship().createCogVector(0);
-    ship().createCogVector(0); // once only
-    EXPECT_EQ(sent(nFrom), (QStringList{"CreateLine:40002"}));
-    const LoggedBody vector = bodyOf(received(QStringLiteral("CreateLineMessage"), nFrom).first());
+    // Made twice as the suite started: once only.
+    EXPECT_EQ(s_start.vector.sent, (QStringList{"CreateLine:40002"}));
+    ASSERT_FALSE(s_start.vector.received.value(QStringLiteral("CreateLineMessage")).isEmpty());
+    const LoggedBody vector = bodyOf(s_start.vector.received.value(QStringLiteral("CreateLineMessage")).first());
     EXPECT_EQ(vector.number(1, 1), 40001.0); // on vessel 0's anchor
 
     // 5 m north a second: 5 m/s, 300 m in 60 s.
@@ -262,7 +308,7 @@ TEST_F(ShipModelView, CourseVectorFromPositionDatagrams)
     const QByteArray controlRoad = northFix(50004000, 20.0) + QByteArray("\n\r");
     ship().addPositionDatagram(controlRoad.constData(), controlRoad.size());
 
-    nFrom = mark();
+    qint64 nFrom = mark();
     ship().updateVessel(1000, 2000, 0, QStringLiteral("GPS1:2040_17"));
     EXPECT_EQ(sent(nFrom), (QStringList{"PositionUpdate:40000", "PositionUpdate:40001", "RotationUpdate:40000", "UpdateLine:40002",
                                         "RotationUpdate:40002"}));
@@ -289,6 +335,8 @@ TEST_F(ShipModelView, CourseVectorFromPositionDatagrams)
 
 TEST_F(ShipModelView, MarkersScaleAndSwitchToOutlines)
 {
+    // Markers shown, as at the start.
+    ship().switchVesselSymbol(0, true, 0, 0);
     qint64 nFrom = mark();
     ship().onNavigationState(0, 150, false);
     EXPECT_TRUE(sent(nFrom).isEmpty());
@@ -325,6 +373,9 @@ TEST_F(ShipModelView, MarkersScaleAndSwitchToOutlines)
 
 TEST_F(ShipModelView, Colours)
 {
+    // Outlines, and the course vector.
+    ship().switchVesselSymbol(0, false, 0, 0);
+    ship().createCogVector(0);
     qint64 nFrom = mark();
     ship().setShipColor(0, QColor(255, 0, 0));
     ship().setCogVectorColor(QColor(0, 0, 255));
@@ -437,11 +488,13 @@ private:
     log4cplus::LogLevel m_nLevel;
 };
 
-// Last: all five slots are taken by now. Labels that come and go (spoofed) cannot keep a slot
-// from a vessel once they fall silent, and a flood of refused labels is counted, not logged.
+// All five slots are taken (as the suite started). Labels that come and go (spoofed) cannot keep
+// a slot from a vessel once they fall silent, and a flood of refused labels is counted, not logged.
 TEST_F(ShipModelView, SilentSlotsAreFreedAndRefusalsCounted)
 {
     ASSERT_EQ(ship().vesselCount(), CShipModel::kMaxVessels);
+    // Outlines shown.
+    ship().switchVesselSymbol(0, false, 0, 0);
     // A minute after the refusals of the earlier tests, every vessel speaks once.
     const qint64 nStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()
                           + CShipModel::kRefusalLogIntervalMs;
@@ -489,4 +542,18 @@ TEST_F(ShipModelView, SilentSlotsAreFreedAndRefusalsCounted)
     ship().getVesselPositionByName(QStringLiteral("GPS1"), nEast, nNorth);
     EXPECT_EQ(nEast, 3000);
     EXPECT_EQ(nNorth, 3100);
+
+    // The vessels as the other cases know them: GPS2 takes slot 1 back once REAL has been silent
+    // longest; the model's own clock again.
+    nNow += 1000;
+    for (const char* szLabel : {"GPS1:2040_17", "GPS7:9:1_1", "GPS4:1_2", "GPS5:1_3"})
+        ship().updateVessel(1000, 1000, 0, QString::fromLatin1(szLabel));
+    nNow += CShipModel::kSlotSilenceMs + 1000;
+    ship().updateVessel(500, 600, 0, QStringLiteral("GPS2:710_3"));
+    ship().setClock([] {
+        return static_cast<qint64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    });
+    ship().getVesselPositionByName(QStringLiteral("GPS2:710_3"), nEast, nNorth);
+    EXPECT_EQ(nEast, 500);
 }

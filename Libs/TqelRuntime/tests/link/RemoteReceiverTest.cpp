@@ -120,6 +120,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // As at the program's close: the converters started end.
+        s_poLink->shutdown();
         // The server goes before the context it was made on.
         s_poServer->stop();
         s_poServer.reset();
@@ -127,17 +129,20 @@ protected:
         delete s_poLink;
     }
 
+    void SetUp() override { s_lstRelays.clear(); }
+
     // Sends one record and waits until the runtime link has stored what it carried.
     static void send(const QByteArray& baRecord)
     {
         s_poServer->write(ua::cvnsocktcp::make_frame(std::string_view(baRecord.constData(), baRecord.size())));
-        // A marker record after it: once the marker is stored, the record before it was handled.
+        // A marker record after it: once the marker holds its new number, the record before it
+        // was handled. One file, replaced each time, so that the markers never meet a quota.
         static int s_nMarker = 0;
-        const QString strMarker = QStringLiteral("marker%1.properties").arg(++s_nMarker);
-        const QByteArray baMarker = CQelData::packDefaultVessel(QStringLiteral("X:/Markers/") + strMarker, "m");
+        const QByteArray baNumber = QByteArray::number(++s_nMarker);
+        const QByteArray baMarker = CQelData::packDefaultVessel(QStringLiteral("X:/Markers/marker.properties"), baNumber);
         s_poServer->write(ua::cvnsocktcp::make_frame(std::string_view(baMarker.constData(), baMarker.size())));
         ASSERT_TRUE(corvtest::waitUntil(
-            [&] { return QFile::exists(native(QStringLiteral("C:/qeldata/Grids/default/Markers/") + strMarker)); }));
+            [&] { return readFile(QStringLiteral("C:/qeldata/Grids/default/Markers/marker.properties")) == baNumber; }));
     }
     static void sendFile(const QString& strPath, const QByteArray& baData)
     {
@@ -220,6 +225,7 @@ TEST_F(RemoteReceiverTest, LinksInTheDataFolderAreNotFollowed)
 TEST_F(RemoteReceiverTest, GridIndexStartsTheConverterOncePerSurvey)
 {
     const QString strSaved = QDir::currentPath();
+    const int nStartsBefore = converterStarts().size();
     // No converter beside a program started elsewhere: the start fails and is not tried again.
     ASSERT_TRUE(QDir::setCurrent(corvtest::scratchDir()));
     sendFile(QStringLiteral("D:/main/Grids/S2x/qel_projv6.txt"), "<QEL_Projection>\n");
@@ -230,12 +236,12 @@ TEST_F(RemoteReceiverTest, GridIndexStartsTheConverterOncePerSurvey)
     sendFile(QStringLiteral("D:/main/Grids/S2x/GridIndex.properties"), "index 2");
     sendFile(QStringLiteral("D:/main/Grids/S2x/Terrain/zMedian/5/3/a.tiff"), "tile");
     EXPECT_TRUE(s_lstRelays.isEmpty());
-    EXPECT_TRUE(converterStarts().isEmpty());
+    EXPECT_EQ(converterStarts().size(), nStartsBefore);
 
-    // S2's converter stays until the end of the suite.
+    // S2's converter stays until the suite's link shuts down.
     qputenv("CORV_CONVERTER_IDLE_MS", "600000");
     sendFile(QStringLiteral("D:/main/Grids/S2/GridIndex.properties"), "index 2");
-    ASSERT_TRUE(corvtest::waitUntil([] { return converterStarts().size() == 1; }));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return converterStarts().size() == nStartsBefore + 1; }));
     qunsetenv("CORV_CONVERTER_IDLE_MS");
     // It holds none of the link's sockets (with one, the connection would outlive the program).
     int nChecked = 0;
@@ -251,7 +257,7 @@ TEST_F(RemoteReceiverTest, GridIndexStartsTheConverterOncePerSurvey)
 
     EXPECT_EQ(s_lstRelays, QStringList({"494:default;CORV;S2;1"}));
     EXPECT_EQ(s_poLink->getVesselGridPath(QStringLiteral("default")), QStringLiteral("C:/qeldata/Grids/default/S2/"));
-    const QJsonObject oStart = converterStarts().value(0);
+    const QJsonObject oStart = converterStarts().value(nStartsBefore);
     EXPECT_EQ(oStart.value(QStringLiteral("program")).toString(), QStringLiteral("Tavrin.Quennet.Converter.exe"));
     EXPECT_EQ(QDir(oStart.value(QStringLiteral("workingDirectory")).toString()).dirName(), QStringLiteral("Converter"));
     EXPECT_EQ(oStart.value(QStringLiteral("arguments")).toArray().toVariantList(),
@@ -274,7 +280,7 @@ TEST_F(RemoteReceiverTest, ConvertersRunAFewAtATimeAndOnePerSurvey)
         sendFile(QStringLiteral("D:/main/Grids/%1/GridIndex.properties").arg(strSurvey), "index");
         sendFile(QStringLiteral("D:/main/Grids/%1/GridIndex.properties").arg(strSurvey), "index again");
     }
-    // S2's converter of the test before still runs: it counts against the limit.
+    // A converter another case left running (S2's) counts against the limit.
     int nMostAtOnce = 0;
     ASSERT_TRUE(corvtest::waitUntil([&] {
         nMostAtOnce = std::max(nMostAtOnce, int(runningConverters(lstSurveys + QStringList{"S2"}).size()));
@@ -469,17 +475,25 @@ TEST_F(RemoteReceiverTest, ReceivedSurveysStopAtTheCap)
     EXPECT_FALSE(stored(QStringLiteral("C1/b.properties")));
 }
 
-// Last: shut-down ends the converters that were started.
-TEST_F(RemoteReceiverTest, ZShutdownEndsTheConverters)
+// Shut-down ends the converters that were started (a link of its own: the suite's goes on).
+TEST_F(RemoteReceiverTest, ShutdownEndsTheConverters)
 {
-    const QList<QJsonObject> lstStarts = converterStarts();
-    ASSERT_FALSE(lstStarts.isEmpty());
+    const QString strSaved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(qEnvironmentVariable("CORV_BIN_DIR")));
+    CUlmaRuntime oLink(3, std::make_shared<RecordingGuiSink>());
+    qputenv("CORV_CONVERTER_IDLE_MS", "600000");
+    EXPECT_TRUE(oLink.storeRemoteGridFile(QStringLiteral("default"), QStringLiteral("D:/main/Grids/Z1/GridIndex.properties"), "index"));
     QStringList lstRunning;
-    for (const platform::ProcessInfo& oProcess : ourConverters())
-        if (oProcess.arguments.value(1).contains(QLatin1String("default/S2/")))
-            lstRunning << QString::number(oProcess.pid);
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        for (const platform::ProcessInfo& oProcess : ourConverters())
+            if (oProcess.arguments.value(1).contains(QLatin1String("default/Z1/")))
+                lstRunning << QString::number(oProcess.pid);
+        return !lstRunning.isEmpty();
+    }));
+    qunsetenv("CORV_CONVERTER_IDLE_MS");
+    QDir::setCurrent(strSaved);
     ASSERT_EQ(lstRunning.size(), 1);
-    s_poLink->shutdown();
+    oLink.shutdown();
     EXPECT_TRUE(corvtest::waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/") + lstRunning[0]); }));
 }
 
