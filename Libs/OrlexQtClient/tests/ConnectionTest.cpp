@@ -1026,6 +1026,17 @@ TEST(MessageWriterThread, DroppingTheQueueForAServerBeingEndedKeepsTheStreamWhol
         QC::MessageWriterThread thread(writer);
         for (std::size_t n = 0; n < kTwentyMegabytes; ++n)
             thread.post(outgoing(numberedPoints(n)));
+        // The worker is held in a write the server does not take: what waits has stopped
+        // shrinking (dropped before the worker began, the queue goes at once, unfailed).
+        std::size_t nLast = thread.queuedBytes();
+        auto tChanged = Clock::now();
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            if (const std::size_t nNow = thread.queuedBytes(); nNow != nLast) {
+                nLast = nNow;
+                tChanged = Clock::now();
+            }
+            return Clock::now() - tChanged > 300ms;
+        }, 60000));
         const auto start = Clock::now();
         thread.dropQueued(500ms);
         const long long droppedMs = msSince(start);
