@@ -88,6 +88,14 @@ public:
                 top->close();
         const WId serverWindow = control.state().value(QStringLiteral("windows")).toArray().first().toObject()
                                      .value(QStringLiteral("winId")).toString().toULongLong();
+        // The controller has set the camera (its first navigation answer comes within a second or
+        // so of the start): a first case could otherwise find a viewport of height 0.
+        const auto viewportHeight = [&control] {
+            return control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("camera")).toObject()
+                .value(QStringLiteral("viewportHeight")).toDouble();
+        };
+        if (!waitUntil([&] { return viewportHeight() > 0; }, 20000))
+            return false;
         return waitUntil([&] { view = screenRect(serverWindow); return view.width() > 200 && view.height() > 200; }, 10000);
     }
 

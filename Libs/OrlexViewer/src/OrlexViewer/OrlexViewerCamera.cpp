@@ -136,6 +136,8 @@ void COrlexViewer::setScale(int nScale)
 
 void COrlexViewer::moveToArea(double dX, double dY, double dHeight)
 {
+    // A negative height is a scale; before the first navigation answer the view's height in
+    // metres is not known, and the camera keeps its height (it was sent a height of 0).
     if (dHeight < 0)
         dHeight = m_dViewHeight * -dHeight;
     O::SetCameraDataMessage camera;
@@ -143,7 +145,8 @@ void COrlexViewer::moveToArea(double dX, double dY, double dHeight)
     camera.Confirmation = 1;
     camera.TransitionTime.set(1.0);
     camera.CameraData.TargetPosition.set(position(dX, dY, 0));
-    camera.CameraData.ViewportHeight.set(dHeight);
+    if (isPositive(dHeight))
+        camera.CameraData.ViewportHeight.set(dHeight);
     send(camera);
 }
 
