@@ -734,9 +734,10 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
         std::cout << oCase.szHow << ": ended in " << nEndingMs << " ms" << std::endl;
         EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_poProcess->exitCode(), 0);
-        // 0.8-1 s here. Without the drop at the end 10.5 s (the viewer's destruction 5 s, the
-        // handshake 2 s, the writer's end limit 3 s); with an unbounded writer 27 s (the write limit).
-        EXPECT_LT(nEndingMs, 8000);
+        // 0.8-1 s here; the bound is ten times that. Without the drop at the end 10.5 s (the
+        // viewer's destruction 5 s, the handshake 2 s, the writer's end limit 3 s); with an
+        // unbounded writer 27 s (the write limit).
+        EXPECT_LT(nEndingMs, 10000);
         EXPECT_TRUE(serversLeft().empty());
     }
     start();

@@ -282,9 +282,9 @@ std::optional<double> spacing(const QString& strText, const QString& strWhat, QS
 
 } // namespace
 
-std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError)
+std::optional<ParallelsOrder> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError)
 {
-    ParallelsSpec spec;
+    ParallelsOrder parallels;
     const std::optional<int> nStbd =
         lineCount(parameter(parameters, "__no_parallels_starboard__"), QStringLiteral("to starboard"), pError);
     const std::optional<int> nPort = nStbd ? lineCount(parameter(parameters, "__no_parallels_port__"), QStringLiteral("to port"), pError)
@@ -296,8 +296,8 @@ std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& 
             *pError = QStringLiteral("Make parallels: no lines asked for: give the number of lines to port or to starboard.");
         return std::nullopt;
     }
-    spec.nStbd = *nStbd;
-    spec.nPort = *nPort;
+    parallels.nStbd = *nStbd;
+    parallels.nPort = *nPort;
     struct Side
     {
         int nCount;
@@ -305,8 +305,8 @@ std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& 
         const char* szName;
         double* pSpacing;
     };
-    for (const Side& side : {Side{spec.nStbd, "__parallels_meters_starboard__", "starboard", &spec.dStbd},
-                             Side{spec.nPort, "__parallels_meters_port__", "port", &spec.dPort}}) {
+    for (const Side& side : {Side{parallels.nStbd, "__parallels_meters_starboard__", "starboard", &parallels.dStbd},
+                             Side{parallels.nPort, "__parallels_meters_port__", "port", &parallels.dPort}}) {
         if (side.nCount == 0)
             continue; // a side without lines needs no spacing
         const std::optional<double> dSpacing =
@@ -316,8 +316,8 @@ std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& 
             return std::nullopt;
         *side.pSpacing = *dSpacing;
     }
-    spec.bReverse = parameter(parameters, "__reverse__").toInt() != 0;
-    return spec;
+    parallels.bReverse = parameter(parameters, "__reverse__").toInt() != 0;
+    return parallels;
 }
 
 std::optional<double> fillRequest(const std::map<QString, QString>& parameters, QString* pError)

@@ -31,7 +31,7 @@ struct PlanObject
 std::map<QString, QString> requestParameters(const QString& strText);
 
 // Counts and spacings of a parallels request, as the operator typed them.
-struct ParallelsSpec
+struct ParallelsOrder
 {
     int nStbd = 0;
     int nPort = 0;
@@ -42,7 +42,7 @@ struct ParallelsSpec
 
 // The request's numbers; nothing, and an error that names the field, when a count or a spacing
 // makes no line (empty, not a number, zero or below, too many).
-std::optional<ParallelsSpec> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError);
+std::optional<ParallelsOrder> parallelsRequest(const std::map<QString, QString>& parameters, QString* pError);
 // The spacing of a fill request: the starboard distance, or the port one when that is empty.
 std::optional<double> fillRequest(const std::map<QString, QString>& parameters, QString* pError);
 

@@ -504,9 +504,9 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             qWarning() << "Planning: edit refused";
     } else if (strWord == QLatin1String("__makeParallels__")) {
         QString strError;
-        if (const std::optional<planning::ParallelsSpec> spec =
+        if (const std::optional<planning::ParallelsOrder> parallels =
                 planning::parallelsRequest(planning::requestParameters(strRest), &strError))
-            changed = model.makeParallels(spec->dStbd, spec->dPort, spec->nStbd, spec->nPort, spec->bReverse, &strError);
+            changed = model.makeParallels(parallels->dStbd, parallels->dPort, parallels->nStbd, parallels->nPort, parallels->bReverse, &strError);
         if (!strError.isEmpty())
             refuse(this, strError);
     } else if (strWord == QLatin1String("__createFilledPolygon__")) {

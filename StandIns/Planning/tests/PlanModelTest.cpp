@@ -293,20 +293,20 @@ TEST(PlanModelTest, ParallelsAndFillRefuseCountsAndSpacingsThatMakeNoLine)
                            "__no_parallels_port__=%4&__reverse__=1")
                 .arg(QLatin1String(c.szDistStbd), QLatin1String(c.szDistPort), QLatin1String(c.szStbd), QLatin1String(c.szPort)));
         QString strError;
-        const std::optional<planning::ParallelsSpec> spec = planning::parallelsRequest(parameters, &strError);
+        const std::optional<planning::ParallelsOrder> order = planning::parallelsRequest(parameters, &strError);
         EXPECT_EQ(strError, QLatin1String(c.szError));
-        EXPECT_EQ(spec.has_value(), *c.szError == 0);
+        EXPECT_EQ(order.has_value(), *c.szError == 0);
     }
-    const std::optional<planning::ParallelsSpec> spec = planning::parallelsRequest(
+    const std::optional<planning::ParallelsOrder> order = planning::parallelsRequest(
         planning::requestParameters(QStringLiteral("__parallels_meters_starboard__=12.5&__parallels_meters_port__=30&"
                                                    "__no_parallels_starboard__=2&__no_parallels_port__=1&__reverse__=1")),
         nullptr);
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->nStbd, 2);
-    EXPECT_EQ(spec->nPort, 1);
-    EXPECT_DOUBLE_EQ(spec->dStbd, 12.5);
-    EXPECT_DOUBLE_EQ(spec->dPort, 30);
-    EXPECT_TRUE(spec->bReverse);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->nStbd, 2);
+    EXPECT_EQ(order->nPort, 1);
+    EXPECT_DOUBLE_EQ(order->dStbd, 12.5);
+    EXPECT_DOUBLE_EQ(order->dPort, 30);
+    EXPECT_TRUE(order->bReverse);
 
     struct Fill {
         const char* szStbd;
