@@ -5,7 +5,7 @@
 
 #include "Common/CorvPaths.h"
 #include "QelRecord/QelData.h"
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/OutputWindow.h"
 #include "WindowWithViewer.h"
 #include "cvnsocktcp/framing.h"

@@ -1,7 +1,7 @@
 // The bound of the log lines peers cause: each road has its own for the followed main station and
 // one for all other hosts, and a count of held-back lines names its road and comes when the
 // interval that held them back is over, not with some later line.
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 
 #include "test_wait.h"
 

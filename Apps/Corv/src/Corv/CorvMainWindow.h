@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainWindowText.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "platform/process.h"
 
 #include <QDateTime>
@@ -234,6 +235,8 @@ private:
     // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
     quint64 m_nRuntimeEventsDropped = 0; // not yet in a line
+    // Who caused the runtime event handled now: the followed station, or another host.
+    PeerSender m_eEventSender = PeerSender::Followed;
     bool m_bDroppedEventsLineDue = false;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;

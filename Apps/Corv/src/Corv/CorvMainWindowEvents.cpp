@@ -14,6 +14,7 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/HandleTracks.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -73,10 +74,11 @@ QColor colourOf(const QVariant& vValue)
 
 void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
-    // Events are what the main station sends: their lines are within the bound of its events'
-    // lines. A text held back is not taken as shown.
+    // The pane first: only a line the operator reads in the Output pane takes a place in the
+    // bound of its sender's event lines. A text held back is not taken as shown.
+    const PeerSender eSender = m_eEventSender;
     const CRuntimeEventLines::Pane ePane =
-        m_runtimeEventLines.paneFor(nID, stParams, peerLineAllowed(PeerRoad::Events, PeerSender::Followed));
+        m_runtimeEventLines.paneFor(nID, stParams, [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
     if (ePane != CRuntimeEventLines::Pane::None) {
         QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
         if (ePane == CRuntimeEventLines::Pane::Output)
@@ -125,7 +127,7 @@ int CMainWindow::runtimeEventsWaiting() const
 
 void CMainWindow::logPeerLine(const QString& strText)
 {
-    if (!peerLineAllowed(PeerRoad::Events, PeerSender::Followed))
+    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender))
         return;
     QString strLine = strText;
     logMsg(strLine, 2);

@@ -2,7 +2,7 @@
 // process, living on the main window's runtime thread.
 #pragma once
 
-#include "QtAppFramework/BoundedEventQueue.h" // PeerSender
+#include "QtAppFramework/PeerLineGate.h" // PeerSender
 
 #include <QAbstractSocket>
 #include <QByteArray>

@@ -7,6 +7,7 @@
 #include "MapView/QaDatagram.h"
 #include "Projection/QelProjection.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "SurveyUtils/Navigation.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"

@@ -4,6 +4,7 @@
 
 #include "Common/GuiIni.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "SurveyUtils/SurveyData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
