@@ -262,7 +262,8 @@ protected:
         ASSERT_TRUE(corvtest::writeWindowsFile(programDataPath() + QStringLiteral("gui.ini"),
                               "[RUNTIME]\nCorvNoMCAST=true\nCorvPortAdd=" + QByteArray::number(PortAdd) + "\nMainStationAddress="
                                   + MainStation + "\n"));
-        for (const char* szSurvey : {"A", "B", "C", "D", "E", "X", "W"}) {
+        for (const char* szSurvey : {"A", "B", "C", "D", "E", "X", "W", "S00", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08",
+                                     "S09", "S10", "S11", "S12", "S13", "S14", "S15", "S16", "S17", "S18", "S19"}) {
             QDir().mkpath(platform::toNativePath(survey(szSurvey) + QStringLiteral("/Terrain")));
             ASSERT_TRUE(corvtest::writeWindowsFile(survey(szSurvey) + QStringLiteral("/qel_projv6.txt"), projectionText(*szSurvey == 'W' ? 32 : 31)));
         }
@@ -529,6 +530,15 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
         {"a survey opened again after another", &noSurveys, {openGrid("A"), openGrid("B"), openGrid("A")}, &openSurveys, "A B"},
         // The runtime link's projection set to zone 32 by other means: the text is new each time.
         {"a projection text between two opens", zone32InUse, {openGrid("W"), projection(31), openGrid("B")}, &openSurveys, "B"},
+        // The open dropped before the close leaves its projection, as it would have run.
+        {"open A, close all, W's zone in use before",
+         [] {
+             noSurveys();
+             CQaSurveyManager::instance()->surveyLoadGrid(survey("W"), false);
+             loaded();
+             noSurveys();
+         },
+         {openGrid("A"), s_oCloseGrids}, &viewProjection, "zone 31"},
         {"projection texts alone", &noSurveys, {projection(32), projection(31), projection(32)}, &viewProjection, "zone 32"},
         // More texts than the link tries in a second: the open waits behind the last one.
         {"five projection texts, then an open", &noSurveys,
@@ -628,6 +638,31 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
     runRows({{"followed station main, silent, main", followingSilent, {follow(MainStation), follow(SilentStation), follow(MainStation)},
               &followedStation, QStringLiteral("Followed Station: %1...").arg(QLatin1String(MainStation))}});
     std::cout << s_nCases << " cases, " << s_nCaseMs / std::max(1, s_nCases) << " ms each" << std::endl;
+}
+
+// A burst of the station's opens, then a plan: the plan does not wait for the opens' pace, and
+// every survey opens. Before, the plan waited behind the twenty opens (9 s).
+TEST_F(HealthySequences, ABurstOfOpensHoldsNoPlanBack)
+{
+    noSurveys();
+    viewer()->openPlanJob(QString());
+    ASSERT_TRUE(corvtest::waitUntil(&idle, 20000));
+    std::vector<Step> lstSteps;
+    QStringList lstNames;
+    for (int n = 0; n < 20; ++n) {
+        const QByteArray baName = QStringLiteral("S%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1();
+        lstSteps.push_back(openGrid(baName.constData()));
+        lstNames << QString::fromLatin1(baName);
+    }
+    for (const Step& oStep : lstSteps)
+        ASSERT_TRUE(s_poStation->send(oStep.baDatagram));
+    const auto tPlan = Clock::now();
+    ASSERT_TRUE(s_poStation->send(showPlan("P1").baDatagram));
+    EXPECT_TRUE(corvtest::waitUntil([] { return shownPlan() == QLatin1String("P1, no line"); }, 5000)) << shownPlan().toStdString();
+    std::cout << "plan shown after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tPlan).count() << " ms" << std::endl;
+    EXPECT_TRUE(corvtest::waitUntil(&idle, 60000));
+    lstNames.sort();
+    EXPECT_EQ(openSurveys(), lstNames.join(QLatin1Char(' ')));
 }
 
 } // namespace

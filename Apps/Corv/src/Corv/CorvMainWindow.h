@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -323,6 +324,8 @@ private:
     QTimer* m_poPingModeTimer = nullptr;
     QStringList m_lstPendingPingMode;
     QStringList m_lstPolledVessels;
+    // Those of them the followed station announced.
+    QSet<QString> m_setFollowedVessels;
     QList<QPointer<QMessageBox>> m_lstEventBoxes;
     bool m_bFirstRealtimeGrid = true;
     QStringList m_lstLoadedRealtimeGrids;

@@ -16,7 +16,8 @@ using GateClock = std::chrono::steady_clock;
 QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
 {
     static const char* const s_aszRoads[kPeerRoads] = {"control datagrams", "positions", "depths", "files of the station link",
-                                                       "runtime events", "refusals", "dynamic objects", "the station page"};
+                                                       "runtime events", "refusals", "dynamic objects", "the station page",
+                                                       "routine runtime events"};
     const int nRoad = static_cast<int>(eRoad);
     const QString strRoad = QLatin1String(nRoad >= 0 && nRoad < kPeerRoads ? s_aszRoads[nRoad] : "other input");
     if (eRoad == PeerRoad::Page)
@@ -28,6 +29,7 @@ struct CPeerLineGate::State {
     struct Bucket {
         GateClock::time_point tStart{};
         GateClock::time_point tLastEnd{};
+        GateClock::time_point tLastHeld{};
         bool bOpen = false; // an interval has begun and not yet ended
         int nInInterval = 0;
         bool bHeldInInterval = false;
@@ -47,7 +49,7 @@ struct CPeerLineGate::State {
     {
         return oBucket.bSustained ? oInterval * CPeerLineGate::kSustainedStretch : oInterval;
     }
-    int linesOf(const Bucket& oBucket) const { return oBucket.bSustained ? std::max(1, nLines / 5) : nLines; }
+    int linesOf(const Bucket& oBucket) const { return oBucket.bSustained ? std::max(1, nLines / 10) : nLines; }
 
     const int nLines;
     const std::chrono::milliseconds oInterval;
@@ -74,7 +76,12 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
             GateState::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
             if (!oBucket.bOpen)
                 continue;
-            const auto tEnd = oBucket.tStart + oState.intervalOf(oBucket);
+            // A flooded road's long interval ends early once an interval passes without a line
+            // held back: the flood is over.
+            const auto tQuietEnd = std::max(oBucket.tLastHeld, oBucket.tStart) + oState.oInterval;
+            const bool bQuiet = oBucket.bSustained && tNow >= tQuietEnd;
+            const auto tEnd = bQuiet ? tNow : oBucket.bSustained ? std::min(oBucket.tStart + oState.intervalOf(oBucket), tQuietEnd)
+                                                                 : oBucket.tStart + oState.intervalOf(oBucket);
             if (tNow < tEnd) {
                 if (oBucket.nHeldBack > 0) {
                     const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
@@ -87,7 +94,7 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                                 .arg(std::exchange(oBucket.nHeldBack, 0))
                                 .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
             // A flood that goes on gets its summary, not its lines.
-            if (oBucket.bHeldInInterval) {
+            if (oBucket.bHeldInInterval && !bQuiet) {
                 if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
                     oBucket.bSustained = true;
             } else {
@@ -181,8 +188,10 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
             ++oBucket.nHeldBack;
             ++oBucket.oTotals.nHeldBack;
             oBucket.bHeldInInterval = true;
-            const qint64 nLeftMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(oBucket.tStart + m_poState->intervalOf(oBucket) - tNow).count() + 1;
+            oBucket.tLastHeld = tNow;
+            const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
+                                                 : oBucket.tStart + m_poState->intervalOf(oBucket);
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
     }

@@ -21,10 +21,11 @@ enum class PeerRoad {
     Refusals,  // commands not carried out and datagrams refused
     Objects,   // dynamic objects
     Page,      // the processing station's web page
+    Routine,   // runtime events for the Debug pane only (empty texts, repeats)
 };
 // The followed main station, or any other sender.
 enum class PeerSender { Followed, Other };
-constexpr int kPeerRoads = 8;
+constexpr int kPeerRoads = 9;
 
 // What a count of held-back lines names: "positions from the main station".
 QString peerRoadText(PeerRoad eRoad, PeerSender eSender);
@@ -32,8 +33,9 @@ QString peerRoadText(PeerRoad eRoad, PeerSender eSender);
 // Bounds the log lines peers cause: each road has nLines an interval for the followed main
 // station and as many for all other senders together, so that a flood on one road, or from
 // another host, holds back no other road's lines. A road and sender that held lines back
-// kSustainedAfter intervals in a row is flooded: it then gets a fifth of its lines in an
-// interval 60 times as long, until such an interval holds nothing back. When an interval that
+// kSustainedAfter intervals in a row is flooded: it then gets a tenth of its lines in an
+// interval kSustainedStretch times as long, which ends early, back to the first bound, when an
+// interval passes without a line held back. When an interval that
 // held lines back has ended, one line with their count and road goes to fnWrite: from the next
 // line of any road, or from a timer of the application's thread when none comes. Any thread.
 class CPeerLineGate {

@@ -31,6 +31,26 @@ int perSecond(OrderedKind eKind)
     }
 }
 
+// Kinds whose jobs keep their order among each other: surveys, opens and closes with the
+// projections (which close the surveys of another projection); plans with their lines; each
+// setting alone. A job of one group does not wait for another group's.
+int groupOf(OrderedKind eKind)
+{
+    switch (eKind) {
+    case OrderedKind::SurveyOpen:
+    case OrderedKind::SurveysClose:
+    case OrderedKind::SurveyProjection:
+    case OrderedKind::ViewProjection:
+        return 0;
+    case OrderedKind::Plan:
+    case OrderedKind::PlanLine:
+        return 1;
+    default:
+        return 2 + static_cast<int>(eKind);
+    }
+}
+constexpr int kGroups = 2 + static_cast<int>(OrderedKind::PlanningSelection) + 1;
+
 bool closesSurveys(OrderedKind eKind)
 {
     return eKind == OrderedKind::SurveysClose || eKind == OrderedKind::SurveyProjection || eKind == OrderedKind::ViewProjection;
@@ -84,7 +104,7 @@ struct Lane {
     {
         auto it = mapBudgets.find(eKind);
         if (it == mapBudgets.end())
-            it = mapBudgets.emplace(eKind, Budget(bFollowed ? COrderedGuiJobs::kFollowedBurst : perSecond(eKind), perSecond(eKind), tNow)).first;
+            it = mapBudgets.emplace(eKind, Budget(perSecond(eKind), perSecond(eKind), tNow)).first;
         return it->second;
     }
 };
@@ -138,29 +158,22 @@ struct COrderedGuiJobs::State {
                     return false;
             return true;
         case OrderedKind::SurveysClose: {
-            // The close ends whatever the opens before it open; their projection it sets first,
-            // as they would have (in order, so the last one holds).
+            // The close ends whatever the opens before it open; the projection the last of them
+            // would have set, it sets first.
             for (auto it = lstWaiting.begin(); it != lstWaiting.end();) {
                 const auto itNext = std::next(it);
                 if (it->eKind == OrderedKind::SurveyOpen) {
-                    oNew.lstReplaced.removeAll(it->strKey);
-                    oNew.lstReplaced << it->strKey;
+                    oNew.lstReplaced = QStringList{it->strKey};
                     erase(oLane, it);
                 }
                 it = itNext;
             }
-            while (oNew.lstReplaced.size() > COrderedGuiJobs::kMaxReplacedKeys)
-                oNew.lstReplaced.removeFirst();
-            // A close right after a close has nothing left to close, and the opens' projections
-            // go to the waiting close.
+            // A close right after a close has nothing left to close; the opens' projection goes
+            // to the waiting close.
             const auto itLast = lastSurveyJob();
             if (itLast != lstWaiting.end() && itLast->eKind == OrderedKind::SurveysClose) {
-                for (const QString& strKey : qAsConst(oNew.lstReplaced)) {
-                    itLast->lstReplaced.removeAll(strKey);
-                    itLast->lstReplaced << strKey;
-                }
-                while (itLast->lstReplaced.size() > COrderedGuiJobs::kMaxReplacedKeys)
-                    itLast->lstReplaced.removeFirst();
+                if (!oNew.lstReplaced.isEmpty())
+                    itLast->lstReplaced = oNew.lstReplaced;
                 return false;
             }
             return true;
@@ -256,15 +269,27 @@ void COrderedGuiJobs::State::run(const std::shared_ptr<State>& poState)
             return;
         const auto tNow = JobClock::now();
         int nWaitMs = 0;
+        // The lane's first job that may run: the first of its group whose kind's budget allows
+        // (the jobs of its group behind a job that waits for its budget wait too: their order
+        // holds).
+        std::list<WaitingJob>::iterator itTaken;
         const auto consider = [&](Lane& oLane) {
-            if (oLane.lstWaiting.empty())
-                return false;
-            Budget& oBudget = oLane.budget(oLane.lstWaiting.front().eKind, tNow);
-            if (oBudget.admit(tNow))
-                return true;
-            // The jobs behind it wait too: the order of the lane holds.
-            const int nMs = oBudget.msLeft(tNow);
-            nWaitMs = nWaitMs == 0 ? nMs : std::min(nWaitMs, nMs);
+            bool abBlocked[kGroups] = {};
+            int nBlocked = 0;
+            for (auto it = oLane.lstWaiting.begin(); it != oLane.lstWaiting.end() && nBlocked < kGroups; ++it) {
+                const int nGroup = groupOf(it->eKind);
+                if (abBlocked[nGroup])
+                    continue;
+                Budget& oBudget = oLane.budget(it->eKind, tNow);
+                if (oBudget.admit(tNow)) {
+                    itTaken = it;
+                    return true;
+                }
+                abBlocked[nGroup] = true;
+                ++nBlocked;
+                const int nMs = oBudget.msLeft(tNow);
+                nWaitMs = nWaitMs == 0 ? nMs : std::min(nWaitMs, nMs);
+            }
             return false;
         };
         Lane* poLane = nullptr;
@@ -297,8 +322,8 @@ void COrderedGuiJobs::State::run(const std::shared_ptr<State>& poState)
             }
             return;
         }
-        oJob = std::move(poLane->lstWaiting.front());
-        poLane->lstWaiting.pop_front();
+        oJob = std::move(*itTaken);
+        poLane->lstWaiting.erase(itTaken);
     }
     oJob.fnRun(oJob.lstReplaced);
     --*poState->pnWaiting;

@@ -3,12 +3,14 @@
 // thread. Keeps: each sender's commands in the order it sent them; the followed station's in a
 // lane that goes first (4,096 at most), each other host's in a lane of its own (256 at most, 16
 // hosts), the others' lanes taken in turn. A kind runs a few times a second (survey opens and
-// closes, plans and plan lines 2, the others 4); the followed station's lane has a burst of 32 of
-// each kind before that pace, so its ordinary bursts run as fast as the GUI takes them.
+// closes, plans and plan lines 2, the others 4); only the jobs whose order depends on the one that
+// waits for its kind's pace wait with it (surveys with projections, plans with their lines, each
+// setting alone): a burst of opens holds no plan back.
 // Drops: only what a later command of the same sender makes obsolete (an open of a survey that
 // waits to be opened, a close right after a close, a projection right before the next one, a plan
 // or line right before the next one, a setting before its next value); the opens before a close
-// of all surveys go, and the close applies their projection first, as they would have. Beyond the
+// of all surveys go, and the close first sets the projection the last of them would have set.
+// Beyond the
 // bounds a command is dropped, and a line names its sender.
 #pragma once
 
@@ -40,7 +42,6 @@ public:
     static constexpr int kMaxFollowedJobs = 4096;
     static constexpr int kMaxOtherJobs = 256;
     static constexpr int kMaxOtherSenders = 16;
-    static constexpr int kFollowedBurst = 32;
     // Keys a job keeps of the jobs it took the place of.
     static constexpr int kMaxReplacedKeys = 64;
 

@@ -382,7 +382,7 @@ void CPostingGuiSink::closeAllSurveys()
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         if (!poManager)
             return;
-        // The opens this close made obsolete would have set their survey's projection first.
+        // The last open this close made obsolete would have set its survey's projection.
         COrlexViewer* poViewer = COrlexViewer::existingInstance();
         COrlexDataManager* poData = poViewer ? poViewer->getDataManager() : nullptr;
         for (const QString& strFolder : lstOpens)
