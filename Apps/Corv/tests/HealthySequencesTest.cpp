@@ -502,6 +502,32 @@ int HealthySequences::s_nMarkerSent = 0;
 int HealthySequences::s_nCases = 0;
 qint64 HealthySequences::s_nCaseMs = 0;
 
+// A burst of the station's opens, then a plan: the plan does not wait for the opens' pace, and
+// every survey opens. Before, the plan waited behind the twenty opens (9 s). It runs before the
+// station's link starts (which ends the following of its grid and plan names).
+TEST_F(HealthySequences, ABurstOfOpensHoldsNoPlanBack)
+{
+    noSurveys();
+    viewer()->openPlanJob(QString());
+    ASSERT_TRUE(corvtest::waitUntil(&idle, 20000));
+    std::vector<Step> lstSteps;
+    QStringList lstNames;
+    for (int n = 0; n < 20; ++n) {
+        const QByteArray baName = QStringLiteral("S%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1();
+        lstSteps.push_back(openGrid(baName.constData()));
+        lstNames << QString::fromLatin1(baName);
+    }
+    for (const Step& oStep : lstSteps)
+        ASSERT_TRUE(s_poStation->send(oStep.baDatagram));
+    const auto tPlan = Clock::now();
+    ASSERT_TRUE(s_poStation->send(showPlan("P1").baDatagram));
+    EXPECT_TRUE(corvtest::waitUntil([] { return shownPlan() == QLatin1String("P1, no line"); }, 5000)) << shownPlan().toStdString();
+    std::cout << "plan shown after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tPlan).count() << " ms" << std::endl;
+    EXPECT_TRUE(corvtest::waitUntil(&idle, 60000));
+    lstNames.sort();
+    EXPECT_EQ(openSurveys(), lstNames.join(QLatin1Char(' ')));
+}
+
 // One test: the operator's choice of the followed station, last, starts the link to the main
 // station, after which the station's grid and plan commands are no longer followed.
 TEST_F(HealthySequences, EveryKindEndsAsSent)
@@ -638,31 +664,6 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
     runRows({{"followed station main, silent, main", followingSilent, {follow(MainStation), follow(SilentStation), follow(MainStation)},
               &followedStation, QStringLiteral("Followed Station: %1...").arg(QLatin1String(MainStation))}});
     std::cout << s_nCases << " cases, " << s_nCaseMs / std::max(1, s_nCases) << " ms each" << std::endl;
-}
-
-// A burst of the station's opens, then a plan: the plan does not wait for the opens' pace, and
-// every survey opens. Before, the plan waited behind the twenty opens (9 s).
-TEST_F(HealthySequences, ABurstOfOpensHoldsNoPlanBack)
-{
-    noSurveys();
-    viewer()->openPlanJob(QString());
-    ASSERT_TRUE(corvtest::waitUntil(&idle, 20000));
-    std::vector<Step> lstSteps;
-    QStringList lstNames;
-    for (int n = 0; n < 20; ++n) {
-        const QByteArray baName = QStringLiteral("S%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1();
-        lstSteps.push_back(openGrid(baName.constData()));
-        lstNames << QString::fromLatin1(baName);
-    }
-    for (const Step& oStep : lstSteps)
-        ASSERT_TRUE(s_poStation->send(oStep.baDatagram));
-    const auto tPlan = Clock::now();
-    ASSERT_TRUE(s_poStation->send(showPlan("P1").baDatagram));
-    EXPECT_TRUE(corvtest::waitUntil([] { return shownPlan() == QLatin1String("P1, no line"); }, 5000)) << shownPlan().toStdString();
-    std::cout << "plan shown after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tPlan).count() << " ms" << std::endl;
-    EXPECT_TRUE(corvtest::waitUntil(&idle, 60000));
-    lstNames.sort();
-    EXPECT_EQ(openSurveys(), lstNames.join(QLatin1Char(' ')));
 }
 
 } // namespace
