@@ -502,27 +502,46 @@ int HealthySequences::s_nMarkerSent = 0;
 int HealthySequences::s_nCases = 0;
 qint64 HealthySequences::s_nCaseMs = 0;
 
-// A burst of the station's opens, then a plan: the plan does not wait for the opens' pace, and
-// every survey opens. Before, the plan waited behind the twenty opens (9 s). It runs before the
-// station's link starts (which ends the following of its grid and plan names).
-TEST_F(HealthySequences, ABurstOfOpensHoldsNoPlanBack)
+// A burst of the station's opens, then a plan: they run as fast as the GUI thread takes them, in
+// the order sent, so that by the time the plan shows every open before it has been applied; and
+// all of them within a few seconds (the opens at a pace of 2 a second would take 9). Before, the
+// plan waited for the opens' pace, or ran with the opens still waiting behind it. It runs before
+// the station's link starts (which ends the following of its grid and plan names).
+TEST_F(HealthySequences, ABurstOfOpensAndAPlanRunAsFastAsTheGuiTakesThem)
 {
+    constexpr int kOpens = 20;
+    // Far beyond what 21 jobs take on a loaded machine, far below their pace of 2 a second.
+    constexpr int kBurstMs = 6000;
     noSurveys();
     viewer()->openPlanJob(QString());
     ASSERT_TRUE(corvtest::waitUntil(&idle, 20000));
-    std::vector<Step> lstSteps;
     QStringList lstNames;
-    for (int n = 0; n < 20; ++n) {
-        const QByteArray baName = QStringLiteral("S%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1();
-        lstSteps.push_back(openGrid(baName.constData()));
-        lstNames << QString::fromLatin1(baName);
-    }
-    for (const Step& oStep : lstSteps)
-        ASSERT_TRUE(s_poStation->send(oStep.baDatagram));
-    const auto tPlan = Clock::now();
+    for (int n = 0; n < kOpens; ++n)
+        lstNames << QStringLiteral("S%1").arg(n, 2, 10, QLatin1Char('0'));
+    // The opens applied so far: the surveys open or loading.
+    const auto opensApplied = [&lstNames] {
+        const QStringList lstOpen = surveys()->getSurveys() + surveys()->getPendingSurveys();
+        return static_cast<int>(std::count_if(lstNames.begin(), lstNames.end(), [&lstOpen](const QString& strName) {
+            return std::any_of(lstOpen.begin(), lstOpen.end(), [&strName](const QString& strSurvey) { return QDir(strSurvey).dirName() == strName; });
+        }));
+    };
+    const auto tSent = Clock::now();
+    for (const QString& strName : lstNames)
+        ASSERT_TRUE(s_poStation->send(openGrid(strName.toLatin1().constData()).baDatagram));
     ASSERT_TRUE(s_poStation->send(showPlan("P1").baDatagram));
-    EXPECT_TRUE(corvtest::waitUntil([] { return shownPlan() == QLatin1String("P1, no line"); }, 5000)) << shownPlan().toStdString();
-    std::cout << "plan shown after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tPlan).count() << " ms" << std::endl;
+    int nAppliedWhenPlanShown = -1;
+    const bool bAll = corvtest::waitUntil(
+        [&] {
+            const int nApplied = opensApplied();
+            if (nAppliedWhenPlanShown < 0 && shownPlan() == QLatin1String("P1, no line"))
+                nAppliedWhenPlanShown = nApplied;
+            return nAppliedWhenPlanShown >= 0 && nApplied == kOpens;
+        },
+        kBurstMs);
+    std::cout << "plan shown with " << nAppliedWhenPlanShown << " opens applied; " << opensApplied() << " opens applied after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tSent).count() << " ms" << std::endl;
+    EXPECT_TRUE(bAll) << "not applied in " << kBurstMs << " ms: " << opensApplied() << " opens, plan " << shownPlan().toStdString();
+    EXPECT_EQ(nAppliedWhenPlanShown, kOpens) << "the plan ran before the opens sent before it";
     EXPECT_TRUE(corvtest::waitUntil(&idle, 60000));
     lstNames.sort();
     EXPECT_EQ(openSurveys(), lstNames.join(QLatin1Char(' ')));

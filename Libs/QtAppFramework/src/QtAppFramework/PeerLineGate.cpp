@@ -17,7 +17,7 @@ QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
 {
     static const char* const s_aszRoads[kPeerRoads] = {"control datagrams", "positions", "depths", "files of the station link",
                                                        "runtime events", "refusals", "dynamic objects", "the station page",
-                                                       "routine runtime events"};
+                                                       "routine runtime events", "the work of commands"};
     const int nRoad = static_cast<int>(eRoad);
     const QString strRoad = QLatin1String(nRoad >= 0 && nRoad < kPeerRoads ? s_aszRoads[nRoad] : "other input");
     if (eRoad == PeerRoad::Page)
@@ -214,6 +214,9 @@ CPeerLineGate& peerLineGate()
 {
     static CPeerLineGate s_oGate(kPeerLinesPerSecond, 1000, [](const QString& strLine) {
         static const log4cplus::Logger s_oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PeerLines"));
+        // A count is never held back itself, also when a command's work wrote the line that
+        // brought it.
+        const CPeerWorkScope oEveryLine;
         LOG4CPLUS_WARN(s_oLogger, strLine.toLocal8Bit().constData());
     });
     return s_oGate;
@@ -229,4 +232,25 @@ QString cutForLog(const QString& strText, int nMax)
     if (strText.size() <= nMax)
         return strText;
     return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
+}
+
+namespace {
+
+// The sender of the command this thread carries out: -1 none, else a PeerSender.
+thread_local int t_nWorkSender = -1;
+
+} // namespace
+
+CPeerWorkScope::CPeerWorkScope(PeerSender eSender) : m_nPrevious(std::exchange(t_nWorkSender, static_cast<int>(eSender))) {}
+
+CPeerWorkScope::CPeerWorkScope() : m_nPrevious(std::exchange(t_nWorkSender, -1)) {}
+
+CPeerWorkScope::~CPeerWorkScope()
+{
+    t_nWorkSender = m_nPrevious;
+}
+
+bool peerWorkLineAllowed()
+{
+    return t_nWorkSender < 0 || peerLineAllowed(PeerRoad::Commands, static_cast<PeerSender>(t_nWorkSender));
 }

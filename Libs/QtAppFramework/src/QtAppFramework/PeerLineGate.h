@@ -1,6 +1,8 @@
 // The bound of the log lines peers cause (Corv.log, standard error, the Output pane).
 // Keeps: per road, kPeerLinesPerSecond lines a second from the followed main station and as many
 // from all other hosts together; under a flood that goes on, a few lines a minute of that road.
+// The lines a thread writes while it carries out a peer's command (CPeerWorkScope) take the
+// commands road of that sender, wherever in the program they are written.
 // Drops: the lines beyond, each counted; one summary line per road and sender says how many, when
 // the interval that held them back is over (once a minute while the flood lasts).
 #pragma once
@@ -22,10 +24,11 @@ enum class PeerRoad {
     Objects,   // dynamic objects
     Page,      // the processing station's web page
     Routine,   // runtime events for the Debug pane only (empty texts, repeats)
+    Commands,  // the program's own lines while it carries out a peer's command (CPeerWorkScope)
 };
 // The followed main station, or any other sender.
 enum class PeerSender { Followed, Other };
-constexpr int kPeerRoads = 9;
+constexpr int kPeerRoads = 10;
 
 // What a count of held-back lines names: "positions from the main station".
 QString peerRoadText(PeerRoad eRoad, PeerSender eSender);
@@ -74,3 +77,24 @@ bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender);
 // A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
 // was cut.
 QString cutForLog(const QString& strText, int nMax = 300);
+
+// While it lives, the lines this thread writes are the work of a command of eSender: the log's
+// appenders (configureLogging) and the program's message handler let each through only when
+// peerWorkLineAllowed says so. A scope without a sender (the gate's own counts) lets every line
+// through. Scopes nest.
+class CPeerWorkScope {
+public:
+    explicit CPeerWorkScope(PeerSender eSender);
+    // Every line passes again.
+    CPeerWorkScope();
+    ~CPeerWorkScope();
+    CPeerWorkScope(const CPeerWorkScope&) = delete;
+    CPeerWorkScope& operator=(const CPeerWorkScope&) = delete;
+
+private:
+    int m_nPrevious;
+};
+
+// True when a line written now on this thread may go out: always outside a work scope, else when
+// the commands road of the scope's sender has room (the line is then counted there).
+bool peerWorkLineAllowed();

@@ -104,7 +104,7 @@ struct Lane {
     {
         auto it = mapBudgets.find(eKind);
         if (it == mapBudgets.end())
-            it = mapBudgets.emplace(eKind, Budget(perSecond(eKind), perSecond(eKind), tNow)).first;
+            it = mapBudgets.emplace(eKind, Budget(bFollowed ? COrderedGuiJobs::kFollowedBurst : perSecond(eKind), perSecond(eKind), tNow)).first;
         return it->second;
     }
 };
@@ -262,6 +262,7 @@ void COrderedGuiJobs::State::schedule(const std::shared_ptr<State>& poState)
 void COrderedGuiJobs::State::run(const std::shared_ptr<State>& poState)
 {
     WaitingJob oJob;
+    PeerSender eSender = PeerSender::Other;
     {
         const std::lock_guard<std::mutex> oLock(poState->oMutex);
         poState->bPosted = false;
@@ -324,8 +325,13 @@ void COrderedGuiJobs::State::run(const std::shared_ptr<State>& poState)
         }
         oJob = std::move(*itTaken);
         poLane->lstWaiting.erase(itTaken);
+        eSender = poLane->bFollowed ? PeerSender::Followed : PeerSender::Other;
     }
-    oJob.fnRun(oJob.lstReplaced);
+    {
+        // What the job writes is bounded like its sender's lines, however fast the jobs run.
+        const CPeerWorkScope oScope(eSender);
+        oJob.fnRun(oJob.lstReplaced);
+    }
     --*poState->pnWaiting;
     // The next one after the events that came meanwhile.
     const std::lock_guard<std::mutex> oLock(poState->oMutex);

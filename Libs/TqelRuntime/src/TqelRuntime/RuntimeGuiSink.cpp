@@ -431,10 +431,9 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
     // As many a second as the projection texts of the main station are tried.
     postInOrder(OrderedKind::SurveyProjection, strProjFile,
                 std::function<void(const QStringList&)>([strProjFile, strSurveyFolder, fnUse = std::move(fnUse)](const QStringList& lstReplaced) {
-        // The lines of a job the main station asked for, within the bound of its control lines.
+        // The job's lines are bounded as its sender's (the ordered queue's work scope).
         const auto note = [](QtMsgType eType, const QString& strText) {
-            if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
-                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
+            (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
         };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         // The projections this one took the place of would have closed the surveys too.
