@@ -95,6 +95,25 @@ QString localStationPath(const QString& strPath, const QStringList& lstRoots)
     return localPeerPath(strPath, lstRoots, strToken);
 }
 
+// Runs the handling of a control datagram: an exception its bad numbers or fields cause drops
+// the datagram with one line (within the bound of the thread's road), and the next is read
+// normally. Also for commands run later, from a timer, where nothing else would catch it.
+template <typename F>
+void catchingControlErrors(F&& fnHandle)
+{
+    try {
+        fnHandle();
+    } catch (const std::exception& oError) {
+        const QString strText = runtime_text::peerExceptionLine("processCtrlDatagrams", oError);
+        if (strText.isEmpty())
+            return;
+        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        qDebug().noquote() << strText;
+    } catch (...) {
+        runtime_text::peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
+    }
+}
+
 } // namespace
 
 namespace live_detail {
@@ -172,7 +191,7 @@ void CUlmaRuntime::refused(const QString& strText)
 
 void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender)
 {
-    try {
+    catchingControlErrors([&] {
         // Positions on this road reach the vessel slots and the link like those of the position
         // socket: only from the followed main station.
         const auto takesPositions = [this, &strSender] { return takesPositionsFrom(strSender, controlSenderPlain(strSender)); };
@@ -215,15 +234,7 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
             if (fromMainStation())
                 takeInOrder(baDatagram);
         }
-    } catch (const std::exception& oError) {
-        const QString strText = peerExceptionLine("processCtrlDatagrams", oError);
-        if (strText.isEmpty())
-            return;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
-        qDebug().noquote() << strText;
-    } catch (...) {
-        peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
-    }
+    });
 }
 
 int CUlmaRuntime::controlWorkWaiting() const
@@ -321,7 +332,7 @@ void CUlmaRuntime::runHeldControl(live_detail::ControlLane& oLane)
         const QByteArray baDatagram = std::move(oLane.lstHeld.front());
         oLane.lstHeld.pop_front();
         oLane.nHeldBytes -= baDatagram.size();
-        runControlCommand(oLane, baDatagram);
+        catchingControlErrors([&] { runControlCommand(oLane, baDatagram); });
     }
     noteControlWaiting();
 }
@@ -364,7 +375,7 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
         // The work the sender asked for, then the commands it sent after it. A lane whose work
         // waits is never removed.
         const LineScope oScope(PeerRoad::Control, poLane->bFollowed ? PeerSender::Followed : PeerSender::Other, poLane->strSender);
-        runBounded(oWork, fnRun, poLane);
+        catchingControlErrors([&] { runBounded(oWork, fnRun, poLane); });
         runHeldControl(*poLane);
     });
 }
