@@ -1009,7 +1009,9 @@ QByteArray PlanModel::toGeoJson(const QString& strProjection) const
     for (const auto& [nNumber, object] : m_objects) {
         QJsonObject geometry;
         if (object.polygon) {
-            QJsonArray rings{ringOf(object.points)};
+            // Appended: a braced list of one array is a copy of it to some compilers.
+            QJsonArray rings;
+            rings.append(ringOf(object.points));
             for (const std::vector<PlanPoint>& hole : object.holes)
                 rings.append(ringOf(hole));
             geometry = {{QStringLiteral("type"), QStringLiteral("Polygon")}, {QStringLiteral("coordinates"), rings}};
