@@ -1032,3 +1032,92 @@ TEST_F(ProgramTest, WithoutTheViewerServerItEndsWithCode1)
 }
 
 } // namespace
+
+// A plan drawn in the view is the working plan: the program closed and started again shows it on
+// the map, and the next line drawn joins it (the first new line replaced it with a plan of one).
+TEST_F(ProgramTest, PlanDrawnIsOnTheMapAgainAfterARestartAndANewLineAddsToIt)
+{
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
+    // The main station asks for a new plan line on the runtime's control port (mode 4 without multicast).
+    const corvtest::LoopbackSender oStation("127.0.0.3", 25135);
+    ASSERT_TRUE(oStation.bound());
+    const QString strWorkingPlan = dataFolder(m_strRoot) + QStringLiteral("/plans/_current.asciiplan");
+
+    // The plan's lines as the view holds them: each line's first point, by object id.
+    const auto planOnMap = [](orlex_standin::StandinControl& oControl) {
+        QMap<QString, QString> mapLines;
+        for (const QJsonValue& value : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = value.toObject();
+            if (oObject.value(QStringLiteral("layer")).toString() != QLatin1String("Planning")
+                || oObject.value(QStringLiteral("kind")).toString() != QLatin1String("Line"))
+                continue;
+            const QJsonArray aFirst = oObject.value(QStringLiteral("points")).toArray().first().toArray();
+            const QJsonArray aAt = oObject.value(QStringLiteral("position")).toArray();
+            mapLines[oObject.value(QStringLiteral("id")).toString()] =
+                QStringLiteral("%1 %2").arg(aAt.at(0).toDouble() + aFirst.at(0).toDouble(), 0, 'f', 0)
+                    .arg(aAt.at(1).toDouble() + aFirst.at(1).toDouble(), 0, 'f', 0);
+        }
+        return mapLines;
+    };
+    // The station asks for a line; the operator draws it in the view from (east, north) 100 m east.
+    const auto drawLine = [&](orlex_standin::StandinControl& oControl, double dEast, double dNorth) {
+        const qint64 nFrom = oControl.entries(QStringLiteral("in")).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong();
+        ASSERT_TRUE(oStation.send("$PQQEL,TVGPL_TGM,GET_NEW_LINE"));
+        ASSERT_TRUE(oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("SetInteractionModeMessage"), nFrom + 1, 20000));
+        const int nViewer = oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        QJsonArray aPoints;
+        for (const double dX : {dEast, dEast + 100})
+            aPoints.append(QJsonObject{{"levels", QJsonArray{QJsonArray{orlex_standin::field(0, QStringLiteral("double"), dX),
+                                                                        orlex_standin::field(1, QStringLiteral("double"), dNorth),
+                                                                        orlex_standin::field(2, QStringLiteral("double"), 0.0)}}}});
+        const QJsonArray aOwn{orlex_standin::field(0, QStringLiteral("uint64"), QStringLiteral("900001")),
+                              orlex_standin::listField(3, QStringLiteral("struct"), aPoints),
+                              orlex_standin::field(4, QStringLiteral("bool"), false)};
+        ASSERT_TRUE(oControl.send(orlex_standin::coreType("MeasurementMessage"),
+                                  orlex_standin::body(QJsonArray{QJsonArray(),
+                                                                 QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)}, aOwn})));
+    };
+
+    QString strControl = m_strBase + QStringLiteral("/standin-1.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    start();
+    Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    QMap<QString, QString> mapDrawn;
+    {
+        orlex_standin::StandinControl oControl;
+        ASSERT_TRUE(oControl.connectTo(strControl));
+        ASSERT_NO_FATAL_FAILURE(drawLine(oControl, 500000, 6200000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strWorkingPlan).count("LINE ") == 1; }, 20000))
+            << readFile(strWorkingPlan).toStdString();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl).size() == 1; }, 20000));
+        mapDrawn = planOnMap(oControl);
+    }
+    const QByteArray baSaved = readFile(strWorkingPlan);
+    ASSERT_EQ(closeAndWait(window), 0);
+
+    strControl = m_strBase + QStringLiteral("/standin-2.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    start();
+    window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(strControl));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl) == mapDrawn; }, 20000))
+        << "on the map after the start: " << QStringList(planOnMap(oControl).values()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(readFile(strWorkingPlan), baSaved) << "the start leaves the working plan as it was";
+
+    ASSERT_NO_FATAL_FAILURE(drawLine(oControl, 500000, 6200200));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strWorkingPlan).count("LINE ") == 2; }, 20000))
+        << readFile(strWorkingPlan).toStdString();
+    EXPECT_TRUE(readFile(strWorkingPlan).contains(baSaved.mid(QByteArray("ASCIIPLAN 1\n").size())))
+        << "the first line is kept as it was: " << readFile(strWorkingPlan).toStdString();
+    QMap<QString, QString> mapBoth = mapDrawn;
+    mapBoth.insert(QStringLiteral("2"), QStringLiteral("500000 6200200"));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl) == mapBoth; }, 20000))
+        << QStringList(planOnMap(oControl).values()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(closeAndWait(window), 0);
+}

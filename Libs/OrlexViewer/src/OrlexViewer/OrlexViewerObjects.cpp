@@ -218,10 +218,11 @@ void COrlexViewer::viewUserObj()
 void COrlexViewer::loadGeoJson(const QString& strPath)
 {
     initObjects();
-    // A cancelled dialog gives no path; a file the operator chose and that cannot be read is said.
+    // A cancelled dialog gives no path; a file the operator chose that gives nothing is said, and why.
     if (!m_pObjects->readGeoJsonFile(strPath) && !strPath.isEmpty())
         CPrompter::current().warning(nullptr, tr("User Objects"),
-                                     tr("No user objects could be read from %1.").arg(QDir::toNativeSeparators(strPath)),
+                                     tr("No user objects could be read from %1: %2.")
+                                         .arg(QDir::toNativeSeparators(strPath), m_pObjects->readError()),
                                      QMessageBox::Ok);
 }
 
