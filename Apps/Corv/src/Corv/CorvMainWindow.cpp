@@ -164,9 +164,6 @@ CMainWindow::~CMainWindow()
     // Parentless windows of the main window.
     delete m_poSettingsDock;
     delete m_poColorMappingPane;
-    // Help's browsers are the operator's now.
-    for (HelpViewer& oViewer : m_vecHelpViewers)
-        oViewer.poGroup->release();
 }
 
 void CMainWindow::runLater(int nMs, std::function<void()> fnDo)

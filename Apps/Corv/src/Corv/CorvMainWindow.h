@@ -179,6 +179,7 @@ private:
     void initSubSystems();
     void createWebDock();
     void openHelpPage(const QString& strPage);
+    void endHelpBusy();
     void restoreStartLayout();
     // Leaves full screen for the state the window had before it.
     void setFullScreen(bool bFullScreen);
@@ -336,12 +337,13 @@ private:
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
     bool m_bMaximizedBeforeFullScreen = false;
-    // Help pages open in the desktop's browser, each in a process group whose helpers end with
-    // it; the pointer is busy while the first one comes up. A page's browser outlives the program
-    // (the operator may go on using it).
+    // Help pages handed to the desktop's opener, each started in a session of its own that holds
+    // the browser it starts; nothing of it is ended. The pointer is busy while a page comes up.
     struct HelpViewer {
         QString strPage;
         std::unique_ptr<platform::ProcessGroup> poGroup;
+        bool bOpenerEnded = false;
+        bool bComing = true; // the pointer is busy for it
     };
     std::vector<HelpViewer> m_vecHelpViewers;
     QTimer* m_poHelpTimer = nullptr;
