@@ -858,7 +858,10 @@ void CUlmaRuntime::startWaitingConverters()
         if (!nPid) {
             // Not tried again for this survey.
             oRemote.lstConvertersFailed << oRun.strKey;
-            logFileLine(true, QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder)));
+            const QString strText = QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder));
+            logFileLine(true, strText);
+            // The survey never opens: the operator is told why.
+            log(strText, 4);
             continue;
         }
         oRun.oProcess = platform::ProcessHandle(*nPid);
