@@ -8,6 +8,7 @@
 #include "Common/CorvPaths.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
+#include "Projection/Projection.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "SettingsApplication.h"
@@ -311,7 +312,9 @@ corvtest::WindowUnderOpenbox* MapKeysTest::s_underTest = nullptr;
 
 // After a drag or a click in the view the pointer rests over the viewer's window, a window of
 // another program inside the main window, and the X server hands it the keys: F3 (Move to Vessel)
-// and F7 (Save position) still work there, once per press, as they do over the main window.
+// and F7 (Save position) still work there, once per press, as they do over the main window. Two
+// other vessels report after the followed one: F7 saves the followed one's position (it saved
+// whichever vessel reported last).
 TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
 {
     COrlexViewer* viewer = COrlexViewer::instance(QStringLiteral("dremm"));
@@ -361,9 +364,23 @@ TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
         }, 5000)) << qPrintable(screenshot("f3-ignored.png"));
 
         const int nLines = lineCount(saved);
+        for (const auto& other : {std::make_pair(300.0, "SIM3:1_3"), std::make_pair(-400.0, "SIM4:1_4")})
+            viewer->getShipModel()->updateVessel(static_cast<int>(std::lround((vessel.x() + other.first) * 100)),
+                                                 static_cast<int>(std::lround((vessel.y() + other.first) * 100)), 0,
+                                                 QLatin1String(other.second));
         s_underTest->window()->statusBar()->clearMessage();
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
         EXPECT_TRUE(corvtest::waitUntil([&] { return lineCount(saved) > nLines; }, 5000));
+        double latitude = 0;
+        double longitude = 0;
+        ASSERT_EQ(CProjection::instance()->toGeographic(std::lround(vessel.y() * 100), std::lround(vessel.x() * 100), latitude, longitude), 0);
+        QFile savedFile(saved);
+        ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+        const QStringList lstLatLon =
+            QString::fromLatin1(savedFile.readAll().trimmed().split('\n').last()).section(QStringLiteral("Lat/Lon: "), 1).split(QLatin1Char('/'));
+        ASSERT_EQ(lstLatLon.size(), 2);
+        EXPECT_NEAR(lstLatLon.at(0).toDouble(), latitude, 1e-6);
+        EXPECT_NEAR(lstLatLon.at(1).toDouble(), longitude, 1e-6);
         // The operator sees that it was saved.
         EXPECT_TRUE(corvtest::waitUntil([&] {
             return s_underTest->window()->statusBar()->currentMessage() == QLatin1String("Current position saved to file");
