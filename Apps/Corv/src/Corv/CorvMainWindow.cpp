@@ -520,6 +520,7 @@ void CMainWindow::createWebDock()
     m_poWebView = new QWebEngineView(this);
     m_poWebView->setPage(new CStationPage(m_poWebView));
     m_poWebView->load(oUrl);
+    watchStationPage();
     m_poWebDock->setWidget(m_poWebView);
     m_poWebDock->setObjectName(QStringLiteral("webDockWidget"));
     m_poWebDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

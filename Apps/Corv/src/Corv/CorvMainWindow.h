@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QString>
 #include <QThread>
+#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -197,6 +198,12 @@ private:
     QList<QAction*> colourMapActions() const;
     // Runtime events.
     void onStationAddress(const QString& strAddress);
+    // The processing station's page at the followed station's address.
+    QUrl stationPageUrl() const;
+    // The web dock's page is loaded again: when the main station's link is made again (a station
+    // that restarted) and a few seconds after a load failed, one load at a time.
+    void watchStationPage();
+    void reloadStationPage();
     // Asks the operator for the main station to follow and hands it to the runtime link.
     void onFollowStation();
     void onPingMode(const QStringList& lstFields);
@@ -316,6 +323,7 @@ private:
     QTimer* m_poRemoteGridTimer = nullptr;
     // Event floods: one pending page reload, ping-mode fields applied once per GUI frame.
     QTimer* m_poStationReloadTimer = nullptr;
+    QTimer* m_poStationRetryTimer = nullptr;
     QTimer* m_poTrackReloadTimer = nullptr;
     bool m_bTrackReloadDue = false;
     QTimer* m_poPingModeTimer = nullptr;

@@ -527,6 +527,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     // tries again (every few seconds), for the operator too.
     m_poRemote->poClient->set_log_callback(
         [this](std::string strText) { linkLine(QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
+    m_poRemote->poClient->set_connected_callback([this] { emit remoteLinkConnected(); });
     oIo.start();
     m_bRemoteClientStarted = true;
 }
