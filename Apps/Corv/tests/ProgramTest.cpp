@@ -775,43 +775,57 @@ TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
 }
 
 // F1 with a desktop whose opener runs the browser until its window closes (xdg-open's generic
-// road): the browser, which the operator may go on using, stays when the program is closed; the
-// helper it started ends when it ends. Closing the program ended the browser before.
-TEST_F(ProgramTest, HelpsBrowserOutlivesTheProgramAndItsHelperEndsWithIt)
+// road) and with one whose opener starts the browser in the background and returns at once (gio
+// open, exo-open, kde-open): the browser and the helper it started, which the operator may go on
+// using, stay after the opener has returned and after the program has ended. The background
+// browser was ended within a second of its opener's return, and closing the program ended the
+// foreground one.
+TEST_F(ProgramTest, HelpsBrowserOutlivesItsOpenerAndTheProgram)
 {
     WindowManager oWindowManager;
     if (!oWindowManager.bStarted)
         GTEST_SKIP() << "openbox is not installed";
     const QString strBrowser = m_strBase + QStringLiteral("/tools/help-browser");
-    writeFile(m_strBase + QStringLiteral("/tools/xdg-open"), "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\"\n");
     // Its window "closes" when the file <browser>.close appears (or after two minutes).
     writeFile(strBrowser, "#!/bin/sh\nsleep 300 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\n"
                           "n=0; while [ ! -e \"$0.close\" ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n");
-    for (const char* szTool : {"xdg-open", "help-browser"})
-        QFile::setPermissions(m_strBase + QStringLiteral("/tools/") + QLatin1String(szTool),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const auto closeBrowser = [&] { writeFile(strBrowser + QStringLiteral(".close"), "closed\n"); };
+    const struct {
+        const char* szOpener;
+        const char* szScript;
+    } aCases[] = {
+        {"running the browser", "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\"\n"},
+        {"returning at once", "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\" &\necho done > \"$0.returned\"\nexit 0\n"},
+    };
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szOpener);
+        for (const char* szSuffix : {".pid", ".helper", ".close"})
+            QFile::remove(strBrowser + QLatin1String(szSuffix));
+        writeFile(m_strBase + QStringLiteral("/tools/xdg-open"), oCase.szScript);
+        for (const char* szTool : {"xdg-open", "help-browser"})
+            QFile::setPermissions(m_strBase + QStringLiteral("/tools/") + QLatin1String(szTool),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    start();
-    const Window window = waitForWindow();
-    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitForInitView());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                                            QString::number(window), QStringLiteral("key"), QStringLiteral("F1")}),
-              0);
-    const auto pidIn = [&](const char* szSuffix) { return readFile(strBrowser + QLatin1String(szSuffix)).trimmed().toLongLong(); };
-    ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn(".pid") > 0 && pidIn(".helper") > 0; }, 20000)) << "no browser started";
-    const platform::ProcessHandle oBrowser(pidIn(".pid"));
-    const platform::ProcessHandle oHelper(pidIn(".helper"));
+        start();
+        const Window window = waitForWindow();
+        ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForInitView());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                                QString::number(window), QStringLiteral("key"), QStringLiteral("F1")}),
+                  0);
+        const auto pidIn = [&](const char* szSuffix) { return readFile(strBrowser + QLatin1String(szSuffix)).trimmed().toLongLong(); };
+        ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn(".pid") > 0 && pidIn(".helper") > 0; }, 20000)) << "no browser started";
+        const platform::ProcessHandle oBrowser(pidIn(".pid"));
+        const platform::ProcessHandle oHelper(pidIn(".helper"));
+        const auto browserEnded = [&] { return !oBrowser.isRunning() || !oHelper.isRunning(); };
+        EXPECT_FALSE(corvtest::waitUntil(browserEnded, 3000)) << "the browser went after its opener returned";
 
-    EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
-    EXPECT_FALSE(corvtest::waitUntil([&] { return !oBrowser.isRunning() || !oHelper.isRunning(); }, 1000))
-        << "the browser went with the program";
-    closeBrowser();
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 10000));
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !oHelper.isRunning(); }, 10000)) << "the helper outlived its browser";
-    for (const platform::ProcessHandle* poLeft : {&oBrowser, &oHelper})
-        poLeft->end();
+        EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
+        EXPECT_FALSE(corvtest::waitUntil(browserEnded, 1000)) << "the browser went with the program";
+        writeFile(strBrowser + QStringLiteral(".close"), "closed\n");
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 10000));
+        for (const platform::ProcessHandle* poLeft : {&oBrowser, &oHelper})
+            poLeft->end();
+    }
 }
 
 // Under a window manager, the layout saved at a close is loaded at the next start with the

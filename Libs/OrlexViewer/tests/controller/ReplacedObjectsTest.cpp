@@ -29,13 +29,13 @@ public:
         return ScriptedPrompter::popup(menu, at);
     }
     QMessageBox::StandardButton question(QWidget* pParent, const QString& strTitle, const QString& strText,
-                                         QMessageBox::StandardButtons buttons) override
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override
     {
         runWhileOpen();
         questionAnswer = answers.empty() ? QMessageBox::No : answers.front();
         if (!answers.empty())
             answers.pop_front();
-        return ScriptedPrompter::question(pParent, strTitle, strText, buttons);
+        return ScriptedPrompter::question(pParent, strTitle, strText, buttons, defaultButton);
     }
     int execDialog(QDialog& dialog) override
     {

@@ -172,6 +172,9 @@ public:
 
 signals:
     void relayToMapView(int nCode, QString strText);
+    // Mode 4: the link to the main station is made, the first time or again after a loss; from
+    // the link's I/O thread.
+    void remoteLinkConnected();
     void configureSonarDisp(uint nValue);
     void configureWCDisp(bool bOn);
     void sigToggleFollowShip();

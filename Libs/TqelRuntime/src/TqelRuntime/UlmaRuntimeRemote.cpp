@@ -489,6 +489,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     // tries again (every few seconds), for the operator too.
     m_poRemote->poClient->set_log_callback(
         [this](std::string strText) { linkLine(QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
+    m_poRemote->poClient->set_connected_callback([this] { emit remoteLinkConnected(); });
     oIo.start();
     m_bRemoteClientStarted = true;
 }
@@ -827,7 +828,10 @@ void CUlmaRuntime::startWaitingConverters()
         if (!nPid) {
             // Not tried again for this survey.
             oRemote.lstConvertersFailed << oRun.strKey;
-            logFileLine(true, QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder)));
+            const QString strText = QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder));
+            logFileLine(true, strText);
+            // The survey never opens: the operator is told why.
+            log(strText, 4);
             continue;
         }
         oRun.oProcess = platform::ProcessHandle(*nPid);
