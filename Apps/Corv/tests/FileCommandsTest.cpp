@@ -39,6 +39,7 @@
 #include <QMenuBar>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QUdpSocket>
@@ -61,6 +62,32 @@ QString runtimeKey(const char* szKey)
 {
     return GuiIni::value(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), QStringLiteral("<unset>")).toString();
 }
+
+// Puts gui.ini's runtime keys back as they were (unset where they were unset) when it goes.
+class RuntimeKeysKept {
+public:
+    explicit RuntimeKeysKept(std::initializer_list<const char*> lstKeys)
+    {
+        QSettings oIni(GuiIni::localPath(), QSettings::IniFormat);
+        oIni.beginGroup(QLatin1String(GuiIni::GroupRuntime));
+        for (const char* szKey : lstKeys)
+            m_lstKept.append({QLatin1String(szKey), oIni.value(QLatin1String(szKey))});
+    }
+    ~RuntimeKeysKept()
+    {
+        QSettings oIni(GuiIni::localPath(), QSettings::IniFormat);
+        oIni.beginGroup(QLatin1String(GuiIni::GroupRuntime));
+        for (const auto& [strKey, oValue] : m_lstKept) {
+            if (oValue.isValid())
+                oIni.setValue(strKey, oValue);
+            else
+                oIni.remove(strKey);
+        }
+    }
+
+private:
+    QList<QPair<QString, QVariant>> m_lstKept;
+};
 
 // Accepts the GeoTIFF position dialog and answers every question with answer (No unless set).
 class AcceptingPrompter : public CPrompter {
@@ -145,12 +172,22 @@ protected:
         return lstPaths;
     }
 
-    // A survey folder with the data folder's projection, opened and awaited.
-    static bool openSurvey(const QString& strName)
+    // A survey folder with the data folder's projection, or with the projection text given,
+    // opened and awaited.
+    static bool openSurvey(const QString& strName, const QByteArray& baProjection = QByteArray())
     {
         const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
         QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-        QFile::copy(dataFolder() + QStringLiteral("/qel_projv6.txt"), strFolder + QStringLiteral("/qel_projv6.txt"));
+        const QString strProjection = strFolder + QStringLiteral("/qel_projv6.txt");
+        // The folder may be left from an earlier case, with the projection in use then.
+        QFile::remove(strProjection);
+        if (baProjection.isEmpty()) {
+            QFile::copy(dataFolder() + QStringLiteral("/qel_projv6.txt"), strProjection);
+        } else {
+            QFile oFile(strProjection);
+            if (!oFile.open(QIODevice::WriteOnly) || oFile.write(baProjection) != baProjection.size())
+                return false;
+        }
         QSignalSpy oCompleted(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
         return CQaSurveyManager::instance()->surveyLoadGrid(strFolder, false)
                && corvtest::waitUntil([&] { return !oCompleted.isEmpty(); }, 10000);
@@ -558,6 +595,8 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
 {
     const QString strFiles = corvtest::scratchDir() + QStringLiteral("/kept");
     QDir().mkpath(strFiles);
+    // The image's folder and the plan folder are remembered: the other cases find them as they were.
+    const RuntimeKeysKept oKept({"PlanDir", "TIFFPath"});
     GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"), strFiles);
     const QString strTiff = strFiles + QStringLiteral("/utm32.tif");
     ASSERT_TRUE(geotifftest::writeGeoTiff(strTiff.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632)));
@@ -620,7 +659,9 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
             for (const QString& strPath : {strLayout, strPlan, strPalette})
                 ASSERT_TRUE(existing(strPath));
             CQaSurveyManager::instance()->closeAllSurveys();
-            ASSERT_TRUE(openSurvey(QStringLiteral("KeptOpen")));
+            // UTM 31, whatever projection an earlier case left in use: the image (UTM 32) differs.
+            ASSERT_TRUE(openSurvey(QStringLiteral("KeptOpen"),
+                                   "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84\n"));
             {
                 ModalResponder oResponder(oRow.strChosen);
                 oResponder.chooseOnce();
