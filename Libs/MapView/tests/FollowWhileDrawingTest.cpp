@@ -57,27 +57,21 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(qEnvironmentVariable("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        viewertest::LiveMapView live;
-        const bool bStarted = viewertest::startLiveMapView(live);
-        s_pHarness = live.pHarness;
-        s_pViewer = live.pViewer;
-        s_pHost = live.pHost;
-        s_pView = live.pView;
-        s_nViewerId = live.nViewerId;
-        ASSERT_TRUE(bStarted);
-        s_pViewer->initPlanning(false);
+        ASSERT_TRUE(viewertest::startLiveMapView(s_live));
+        s_live.pViewer->initPlanning(false);
     }
     static void TearDownTestSuite()
     {
         // The view takes the controller with it.
-        delete s_pHost;
-        s_pHost = nullptr;
-        delete s_pHarness;
+        delete s_live.pHost;
+        delete s_live.pHarness;
+        s_live = viewertest::LiveMapView();
     }
 
-    viewertest::ControllerHarness& harness() { return *s_pHarness; }
-    COrlexViewer* viewer() { return s_pViewer; }
-    CPlanningLib& lib() { return *s_pViewer->getPlanningInterf()->getPlanningLib(); }
+    viewertest::ControllerHarness& harness() { return *s_live.pHarness; }
+    COrlexViewer* viewer() { return s_live.pViewer; }
+    CMapView2D& view() { return *s_live.pView; }
+    CPlanningLib& lib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
 
     QJsonObject viewerState()
     {
@@ -104,18 +98,8 @@ protected:
     }
     int measurementsSent() { return harness().control().entries(QStringLiteral("out"), orlex_standin::coreType("MeasurementMessage")).size(); }
 
-    static viewertest::ControllerHarness* s_pHarness;
-    static COrlexViewer* s_pViewer;
-    static QWidget* s_pHost;
-    static CMapView2D* s_pView;
-    static int s_nViewerId;
+    static inline viewertest::LiveMapView s_live;
 };
-
-viewertest::ControllerHarness* FollowWhileDrawingTest::s_pHarness = nullptr;
-COrlexViewer* FollowWhileDrawingTest::s_pViewer = nullptr;
-QWidget* FollowWhileDrawingTest::s_pHost = nullptr;
-CMapView2D* FollowWhileDrawingTest::s_pView = nullptr;
-int FollowWhileDrawingTest::s_nViewerId = 0;
 
 } // namespace
 
@@ -150,14 +134,14 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
         viewer()->setVesselPositionArrived();
         viewer()->zoomToVessel();
         qint64 nFrom = markNow();
-        s_pView->toggleFollowShip(true);
+        view().toggleFollowShip(true);
         ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "following did not begin";
 
         c.start();
-        const QRect view = viewOnScreen();
-        ASSERT_GT(view.height(), 300);
+        const QRect onScreen = viewOnScreen();
+        ASSERT_GT(onScreen.height(), 300);
         const int nDrawings = measurementsSent();
-        ASSERT_TRUE(clickAt(view.center() - QPoint(0, 100)));
+        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
         ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
         plantest::settle(harness(), viewer());
 
@@ -166,14 +150,16 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
         nEast += 2000;
         viewer()->getShipModel()->updateVessel(nEast, nNorth, 0, QStringLiteral("GPS1:2040_1"));
         nFrom = markNow();
-        s_pView->moveToVessel(false);
+        view().moveToVessel(false);
         EXPECT_EQ(cameraPosition(), cameraBefore) << "the map moved under the drawing";
 
         measured.clear();
-        ASSERT_TRUE(clickAt(view.center() + QPoint(0, 100), c.nEndClicks));
+        ASSERT_TRUE(clickAt(onScreen.center() + QPoint(0, 100), c.nEndClicks));
         QList<QPointF> ends;
         ASSERT_TRUE(viewertest::waitUntil([&] {
             ends.clear();
+            // A measurement ends with one click and reports its ends; a plan line, with a double
+            // click, is in the plan.
             if (c.nEndClicks == 1) {
                 ends = measured;
                 return !ends.isEmpty();
@@ -190,7 +176,7 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
         })) << "the drawing did not end";
         // 200 pixels down the screen.
         const double dMetresPerPixel =
-            viewerState().value(QStringLiteral("camera")).toObject().value(QStringLiteral("viewportHeight")).toDouble() / view.height();
+            viewerState().value(QStringLiteral("camera")).toObject().value(QStringLiteral("viewportHeight")).toDouble() / onScreen.height();
         EXPECT_NEAR(ends.first().x(), ends.last().x(), 0.01) << "the line is slanted";
         EXPECT_NEAR(ends.first().y() - ends.last().y(), 200 * dMetresPerPixel, 1.0);
 
@@ -200,7 +186,7 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
         EXPECT_NEAR(cameraPosition().y(), cameraBefore.y(), 1e-6);
 
         c.stop();
-        s_pView->toggleFollowShip(false);
+        view().toggleFollowShip(false);
     }
     QObject::disconnect(measuring);
 }
