@@ -53,7 +53,9 @@ MessageWriterThread::~MessageWriterThread()
 
 bool MessageWriterThread::settled() const
 {
-    return (m_blocks.empty() && m_nWriting == 0) || m_pWriter->hasFailed() || m_bEnded;
+    // A failed writer is not enough: the worker may still hold the block it was writing, or be
+    // telling the error receivers of an overflow.
+    return (m_blocks.empty() && m_nWriting == 0 && !m_bOverflow) || m_bEnded;
 }
 
 void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
@@ -81,10 +83,16 @@ void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
         lock.unlock();
         m_pWriter->interrupt();
         lock.lock();
-        // The worker's write fails at once; the failure path is taken before this returns.
+        // The worker's write fails at once and the worker lets go of its block. Bounded: a sink
+        // that cannot be interrupted keeps its write.
         m_progress.wait_for(lock, kEndLimit, [this] { return settled(); });
+        lock.unlock();
+        // A write that ended just before the cut leaves the failure path to this thread: every
+        // later write fails anyway.
+        m_pWriter->fail();
+    } else {
+        lock.unlock();
     }
-    lock.unlock();
     dropped.clear(); // freed outside the lock
 }
 
@@ -230,6 +238,7 @@ void MessageWriterThread::run()
             m_pWriter->fail();
             lock.lock();
             m_bOverflow = false; // the writer has failed: later posts are dropped
+            m_progress.notify_all();
         } else if (!m_blocks.empty()) {
             ::bond::OutputBuffer writing = std::move(m_blocks.front());
             m_blocks.pop_front();

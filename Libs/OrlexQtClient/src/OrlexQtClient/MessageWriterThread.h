@@ -33,7 +33,8 @@ public:
     // or the writer does not tell.
     virtual std::chrono::milliseconds delay() { return std::chrono::milliseconds(0); }
     // The server is being ended: what is queued and not begun is dropped. A message the server
-    // is taking has 'grace' to go out whole, else its write is cut and the writer fails.
+    // is taking has 'grace' to go out whole, else its write is cut and the writer fails. On
+    // return nothing waits for the server and a cut write has been reported.
     virtual void dropQueued(std::chrono::milliseconds /*grace*/) {}
 };
 
