@@ -74,12 +74,32 @@ void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
         m_marks.pop_back();
 }
 
+long long MessageWriterThread::takenByServer() const
+{
+    const std::uint64_t nHanded = m_nPosted - m_nQueued - m_nWriting;
+    return static_cast<long long>(nHanded) - static_cast<long long>(m_pWriter->untaken());
+}
+
 void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
 {
     std::deque<::bond::OutputBuffer> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
     takeQueued(dropped);
-    if (!m_progress.wait_for(lock, grace, [this] { return settled(); })) {
+    // The message being written and the bytes in the pipe have the grace. The pipe tells no one
+    // when the server takes its bytes: it is looked at.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const long long nTakenBefore = takenByServer();
+    bool bTaken = false;
+    for (;;) {
+        bTaken = settled() && (m_pWriter->hasFailed() || m_pWriter->untaken() == 0);
+        const auto now = std::chrono::steady_clock::now();
+        if (bTaken || now >= deadline)
+            break;
+        m_progress.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kPipeLook, deadline - now));
+    }
+    // A write still waiting, or a server that took nothing of what the pipe holds, is cut: such a
+    // server would let every later wait of the end run out.
+    if (!bTaken && (!settled() || takenByServer() <= nTakenBefore)) {
         lock.unlock();
         m_pWriter->interrupt();
         lock.lock();
@@ -87,8 +107,8 @@ void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
         // that cannot be interrupted keeps its write.
         m_progress.wait_for(lock, kEndLimit, [this] { return settled(); });
         lock.unlock();
-        // A write that ended just before the cut leaves the failure path to this thread: every
-        // later write fails anyway.
+        // A write that ended just before the cut, or none at all, leaves the failure path to this
+        // thread: every later write fails anyway.
         m_pWriter->fail();
     } else {
         lock.unlock();
