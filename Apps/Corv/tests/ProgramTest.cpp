@@ -397,7 +397,8 @@ TEST_F(ProgramTest, StartsTheViewerInOrderAndEndsEverythingWhenClosed)
         bAnswered = bAnswered || (oRecord.value(QStringLiteral("dir")).toString() == QLatin1String("out")
                                   && oRecord.value(QStringLiteral("type")).toString().endsWith(QLatin1String(".TerminatedMessage")));
     EXPECT_TRUE(bAnswered);
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 
     // What the next start finds.
     const QByteArray baLayout = readFile(layoutFile());
@@ -485,7 +486,8 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_FALSE(readFile(logFile()).contains("constrInitApp"));
     EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
     EXPECT_EQ(readFile(layoutFile()), QByteArray("kept"));
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // With the installation's files beside it (and its token database), a first start reports
@@ -630,7 +632,8 @@ TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
     }, 30000)) << messagesRead().join(' ').toStdString();
     EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("restartViewer done"); }, 20000));
     EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // The window system destroys the main window: the program ends as if it had been closed, and its
