@@ -24,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -395,7 +397,8 @@ TEST_F(ProgramTest, StartsTheViewerInOrderAndEndsEverythingWhenClosed)
         bAnswered = bAnswered || (oRecord.value(QStringLiteral("dir")).toString() == QLatin1String("out")
                                   && oRecord.value(QStringLiteral("type")).toString().endsWith(QLatin1String(".TerminatedMessage")));
     EXPECT_TRUE(bAnswered);
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 
     // What the next start finds.
     const QByteArray baLayout = readFile(layoutFile());
@@ -483,7 +486,8 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_FALSE(readFile(logFile()).contains("constrInitApp"));
     EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
     EXPECT_EQ(readFile(layoutFile()), QByteArray("kept"));
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // With the installation's files beside it (and its token database), a first start reports
@@ -628,7 +632,8 @@ TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
     }, 30000)) << messagesRead().join(' ').toStdString();
     EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("restartViewer done"); }, 20000));
     EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // The window system destroys the main window: the program ends as if it had been closed, and its
@@ -669,10 +674,11 @@ TEST_F(ProgramTest, TerminateSignalEndsTheProgramAndItsChildren)
     EXPECT_TRUE(readFile(logFile()).contains("Ended by a signal")) << readFile(logFile()).toStdString();
 }
 
-// The viewer server stops reading and 20 MB wait for it. Ended by closing its window or by
-// SIGTERM, the program leaves within seconds and ends the server, and a new start is accepted at
-// once. (Before, the exit waited for the server to take the whole queue, or for the write limit,
-// and kept the single-instance lock meanwhile.)
+// A viewer that takes nothing: it stopped reading with 20 MB waiting for it, or its process was
+// stopped. Ended by closing its window or by SIGTERM, the program leaves within the grace it gives
+// the viewer at the end, its window at once, and no wait for the viewer's answers is added: a
+// healthy close of the same machine and two seconds (the close handshake's wait, the shortest
+// the end could take again) bound it. The server is ended, and a new start is accepted at once.
 TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAtOnce)
 {
     ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
@@ -691,37 +697,50 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
         return dMost;
     };
 
+    enum class Stall { StopsReading, ProcessStopped };
     struct Case {
         const char* szHow;
+        Stall eStall;
         bool bSignal;
     };
+    std::vector<std::pair<const char*, qint64>> lstEndings;
     // Each start after the first comes right after the one before has left.
-    for (const Case& oCase : {Case{"the window closed", false}, Case{"SIGTERM", true}}) {
+    for (const Case& oCase : {Case{"stopped reading, the window closed", Stall::StopsReading, false},
+                              Case{"stopped reading, SIGTERM", Stall::StopsReading, true},
+                              Case{"process stopped, the window closed", Stall::ProcessStopped, false}}) {
         SCOPED_TRACE(oCase.szHow);
         QFile::remove(logFile());
         start();
         const Window window = waitForWindow();
         ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
         ASSERT_TRUE(waitForInitView());
-        orlex_standin::StandinControl oControl;
-        ASSERT_TRUE(oControl.connectTo(strControl));
-        ASSERT_TRUE(oControl.stopReading());
-
-        // The vessel moves until 20 MB of its updates wait for the viewer.
-        corvtest::PositionFix oFix;
-        oFix.nLatitude = 1200000000;
-        oFix.nLongitude = 100000000;
-        QElapsedTimer oFlood;
-        oFlood.start();
-        while (megabytesWaiting() < 20 && oFlood.elapsed() < 120000) {
-            for (int n = 0; n < 2000; ++n) {
-                oFix.nLatitude += 10;
-                oStation.send(corvtest::positionDatagram(oFix));
+        if (oCase.eStall == Stall::StopsReading) {
+            orlex_standin::StandinControl oControl;
+            ASSERT_TRUE(oControl.connectTo(strControl));
+            ASSERT_TRUE(oControl.stopReading());
+            // The vessel moves until 20 MB of its updates wait for the viewer.
+            corvtest::PositionFix oFix;
+            oFix.nLatitude = 1200000000;
+            oFix.nLongitude = 100000000;
+            QElapsedTimer oFlood;
+            oFlood.start();
+            while (megabytesWaiting() < 20 && oFlood.elapsed() < 120000) {
+                for (int n = 0; n < 2000; ++n) {
+                    oFix.nLatitude += 10;
+                    oStation.send(corvtest::positionDatagram(oFix));
+                }
+                corvtest::waitUntil([] { return false; }, 20);
             }
-            corvtest::waitUntil([] { return false; }, 20);
+            ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
+            std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
+        } else {
+            const std::vector<platform::ProcessInfo> lstServers = serversLeft();
+            ASSERT_EQ(lstServers.size(), 1u);
+            ASSERT_EQ(::kill(static_cast<pid_t>(lstServers.front().pid), SIGSTOP), 0);
+            // The view's new size goes to the viewer, which takes none of it.
+            m_oX.resize(window, 1000, 700);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.size(window) == QSize(1000, 700); }));
         }
-        ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
-        std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
 
         QElapsedTimer oEnding;
         oEnding.start();
@@ -729,21 +748,34 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
             m_poProcess->terminate();
         else
             m_oX.close(window);
-        ASSERT_TRUE(m_poProcess->waitForFinished(90000)) << "still running";
+        bool bWindowWentFirst = false;
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            const bool bEnded = m_poProcess->state() == QProcess::NotRunning;
+            bWindowWentFirst = bWindowWentFirst || (!bEnded && m_oX.findWindow(QStringLiteral("Corvane for Ulma")) == 0);
+            return bEnded;
+        }, 90000)) << "still running";
         const qint64 nEndingMs = oEnding.elapsed();
         std::cout << oCase.szHow << ": ended in " << nEndingMs << " ms" << std::endl;
+        lstEndings.emplace_back(oCase.szHow, nEndingMs);
+        EXPECT_TRUE(bWindowWentFirst) << "the window stayed until the program ended";
         EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_poProcess->exitCode(), 0);
-        // 0.8-1 s here; the bound is ten times that. Without the drop at the end 10.5 s (the
-        // viewer's destruction 5 s, the handshake 2 s, the writer's end limit 3 s); with an
-        // unbounded writer 27 s (the write limit).
-        EXPECT_LT(nEndingMs, 10000);
-        EXPECT_TRUE(serversLeft().empty());
+        EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
     }
     start();
     const Window next = waitForWindow();
     ASSERT_NE(next, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    QElapsedTimer oHealthy;
+    oHealthy.start();
     EXPECT_EQ(closeAndWait(next), 0);
+    const qint64 nHealthyMs = oHealthy.elapsed();
+    std::cout << "a healthy close: ended in " << nHealthyMs << " ms" << std::endl;
+    // 0.6-0.7 s here with a stalled viewer, 0.2-0.7 s for a healthy close. Each wait for the
+    // viewer taken again adds 2 s (the handshake), 3 s (the writer's end) or 5 s (the viewer's
+    // destruction): 7.7 s with the process stopped, 10.5 s without the drop.
+    for (const auto& [szHow, nEndingMs] : lstEndings)
+        EXPECT_LT(nEndingMs, nHealthyMs + 2000) << szHow << ": " << nEndingMs << " ms, a healthy close " << nHealthyMs << " ms";
 }
 
 // Closing under a window manager: the viewer's window, embedded in the main window, is destroyed
