@@ -33,11 +33,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QUdpSocket>
@@ -61,11 +63,37 @@ QString runtimeKey(const char* szKey)
     return GuiIni::value(QLatin1String(GuiIni::GroupRuntime), QLatin1String(szKey), QStringLiteral("<unset>")).toString();
 }
 
+// Puts gui.ini's runtime keys back as they were (unset where they were unset) when it goes.
+class RuntimeKeysKept {
+public:
+    explicit RuntimeKeysKept(std::initializer_list<const char*> lstKeys)
+    {
+        QSettings oIni(GuiIni::localPath(), QSettings::IniFormat);
+        oIni.beginGroup(QLatin1String(GuiIni::GroupRuntime));
+        for (const char* szKey : lstKeys)
+            m_lstKept.append({QLatin1String(szKey), oIni.value(QLatin1String(szKey))});
+    }
+    ~RuntimeKeysKept()
+    {
+        QSettings oIni(GuiIni::localPath(), QSettings::IniFormat);
+        oIni.beginGroup(QLatin1String(GuiIni::GroupRuntime));
+        for (const auto& [strKey, oValue] : m_lstKept) {
+            if (oValue.isValid())
+                oIni.setValue(strKey, oValue);
+            else
+                oIni.remove(strKey);
+        }
+    }
+
+private:
+    QList<QPair<QString, QVariant>> m_lstKept;
+};
+
 // Accepts the GeoTIFF position dialog and answers every question with answer (No unless set).
 class AcceptingPrompter : public CPrompter {
 public:
     QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString& strText,
-                                         QMessageBox::StandardButtons) override
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         asked << strTitle;
         questions << strText;
@@ -144,12 +172,22 @@ protected:
         return lstPaths;
     }
 
-    // A survey folder with the data folder's projection, opened and awaited.
-    static bool openSurvey(const QString& strName)
+    // A survey folder with the data folder's projection, or with the projection text given,
+    // opened and awaited.
+    static bool openSurvey(const QString& strName, const QByteArray& baProjection = QByteArray())
     {
         const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
         QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-        QFile::copy(dataFolder() + QStringLiteral("/qel_projv6.txt"), strFolder + QStringLiteral("/qel_projv6.txt"));
+        const QString strProjection = strFolder + QStringLiteral("/qel_projv6.txt");
+        // The folder may be left from an earlier case, with the projection in use then.
+        QFile::remove(strProjection);
+        if (baProjection.isEmpty()) {
+            QFile::copy(dataFolder() + QStringLiteral("/qel_projv6.txt"), strProjection);
+        } else {
+            QFile oFile(strProjection);
+            if (!oFile.open(QIODevice::WriteOnly) || oFile.write(baProjection) != baProjection.size())
+                return false;
+        }
         QSignalSpy oCompleted(CQaSurveyManager::instance(), &CQaSurveyManager::signalSurveyOpenCompleted);
         return CQaSurveyManager::instance()->surveyLoadGrid(strFolder, false)
                && corvtest::waitUntil([&] { return !oCompleted.isEmpty(); }, 10000);
@@ -547,6 +585,101 @@ TEST_F(FileCommandsTest, SavePreferencesAsksBeforeItReplacesALayout)
     }
     EXPECT_TRUE(s_prompter.questions.isEmpty());
     EXPECT_TRUE(QFileInfo(QDir(dataFolder()).filePath(QStringLiteral("dawn.cvn"))).size() > 0);
+}
+
+// Enter, the keypad's Enter and Escape pressed at every question that would replace a file or
+// unload what is open keep it: the window's three save dialogs over a file that exists, and a
+// GeoTIFF of another projection over an open survey. The replace question answered Yes to Enter before, and
+// Save Job As over an existing plan lost its lines with one key.
+TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
+{
+    const QString strFiles = corvtest::scratchDir() + QStringLiteral("/kept");
+    QDir().mkpath(strFiles);
+    // The image's folder and the plan folder are remembered: the other cases find them as they were.
+    const RuntimeKeysKept oKept({"PlanDir", "TIFFPath"});
+    GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"), strFiles);
+    const QString strTiff = strFiles + QStringLiteral("/utm32.tif");
+    ASSERT_TRUE(geotifftest::writeGeoTiff(strTiff.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632)));
+    const QByteArray baOld("kept as it was\n");
+    const auto existing = [&](const QString& strPath) {
+        QFile oFile(strPath);
+        return oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && oFile.write(baOld) == baOld.size();
+    };
+    const auto unchanged = [&](const QString& strPath) {
+        QFile oFile(strPath);
+        return oFile.open(QIODevice::ReadOnly) && oFile.readAll() == baOld;
+    };
+    const auto action = [&](const QStringList& lstPath) -> QAction* {
+        QList<QAction*> lstIn = window().menuBar()->actions();
+        QAction* poFound = nullptr;
+        for (const QString& strText : lstPath) {
+            poFound = nullptr;
+            for (QAction* poAction : lstIn)
+                if (poAction->text().remove(QLatin1Char('&')) == strText)
+                    poFound = poAction;
+            if (!poFound)
+                return nullptr;
+            lstIn = poFound->menu() ? poFound->menu()->actions() : QList<QAction*>();
+        }
+        return poFound;
+    };
+    QAction* poSaveJobAs = action({QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Save Job As..")});
+    QPushButton* poSavePalette = nullptr;
+    for (QWidget* poWidget : QApplication::allWidgets())
+        if (auto* poButton = qobject_cast<QPushButton*>(poWidget);
+            poButton && poButton->text() == QLatin1String("Save...") && poButton->window()->inherits("ColorMapDialog"))
+            poSavePalette = poButton;
+    ASSERT_TRUE(poSaveJobAs);
+    ASSERT_TRUE(poSavePalette);
+
+    struct Row {
+        const char* szName;
+        QString strChosen;              // the file chosen in the dialog
+        const char* szTitle;            // the question's title
+        std::function<void()> fnAsk;    // the command that asks
+        std::function<bool()> fnKept;   // what it would replace or unload is as it was
+    };
+    const QString strLayout = QDir(dataFolder()).filePath(QStringLiteral("kept.cvn"));
+    const QString strPlan = strFiles + QStringLiteral("/kept.asciiplan");
+    const QString strPalette = QDir(dataFolder()).filePath(QStringLiteral("kept.pal"));
+    const std::vector<Row> lstRows = {
+        {"Save Preferences over a layout", strLayout, "Save Preferences", [&] { chooseFile("Save Preferences..."); },
+         [&] { return unchanged(strLayout); }},
+        {"Save Job As over a plan", strPlan, "Save Job", [&] { poSaveJobAs->trigger(); }, [&] { return unchanged(strPlan); }},
+        {"the colour dialog's Save over a palette", strPalette, "Palette file", [&] { poSavePalette->click(); },
+         [&] { return unchanged(strPalette); }},
+        {"a GeoTIFF that unloads the open survey", strTiff, "GeoTiff projection", [&] { chooseFile("Import GeoTIFF image"); },
+         [&] { return CQaSurveyManager::instance()->getSurveyList().size() == 1 && tiffPaths().isEmpty(); }},
+    };
+    // The program's own boxes, pressed at as the operator does.
+    CPrompter::install(nullptr);
+    for (const Row& oRow : lstRows) {
+        for (const int nKey : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+            SCOPED_TRACE(std::string(oRow.szName) + ", key " + QKeySequence(nKey).toString().toStdString());
+            for (const QString& strPath : {strLayout, strPlan, strPalette})
+                ASSERT_TRUE(existing(strPath));
+            CQaSurveyManager::instance()->closeAllSurveys();
+            // UTM 31, whatever projection an earlier case left in use: the image (UTM 32) differs.
+            ASSERT_TRUE(openSurvey(QStringLiteral("KeptOpen"),
+                                   "<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84\n"));
+            {
+                ModalResponder oResponder(oRow.strChosen);
+                oResponder.chooseOnce();
+                oResponder.pressAtBoxes(nKey);
+                // The GeoTIFF's position dialog, after a Yes, is accepted: the question alone keeps the survey.
+                oResponder.answerOtherDialogs([](QDialog& oDialog) { oDialog.accept(); });
+                oRow.fnAsk();
+                QStringList lstBoxes;
+                for (const ModalResponder::Seen& oSeen : oResponder.seen())
+                    if (oSeen.strFolder.isNull())
+                        lstBoxes << oSeen.strTitle;
+                EXPECT_TRUE(lstBoxes.contains(QLatin1String(oRow.szTitle))) << qPrintable(lstBoxes.join(QLatin1Char(',')));
+            }
+            EXPECT_TRUE(oRow.fnKept());
+        }
+    }
+    CPrompter::install(&s_prompter);
+    CQaSurveyManager::instance()->closeAllSurveys();
 }
 
 // Remove Survey(s): the surveys chosen go to the sounder runtime in one request 480, their names

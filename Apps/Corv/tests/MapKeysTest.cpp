@@ -8,6 +8,7 @@
 #include "Common/CorvPaths.h"
 #include "MapView/QaSurveyManager.h"
 #include "Projection/ProjEngine.h"
+#include "Projection/Projection.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "SettingsApplication.h"
@@ -311,7 +312,9 @@ corvtest::WindowUnderOpenbox* MapKeysTest::s_underTest = nullptr;
 
 // After a drag or a click in the view the pointer rests over the viewer's window, a window of
 // another program inside the main window, and the X server hands it the keys: F3 (Move to Vessel)
-// and F7 (Save position) still work there, once per press, as they do over the main window.
+// and F7 (Save position) still work there, once per press, as they do over the main window. Two
+// other vessels report after the followed one: F7 saves the followed one's position (it saved
+// whichever vessel reported last).
 TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
 {
     COrlexViewer* viewer = COrlexViewer::instance(QStringLiteral("dremm"));
@@ -361,9 +364,23 @@ TEST_F(MapKeysTest, ViewShortcutsAnswerAfterThePointerWasUsedInTheView)
         }, 5000)) << qPrintable(screenshot("f3-ignored.png"));
 
         const int nLines = lineCount(saved);
+        for (const auto& other : {std::make_pair(300.0, "SIM3:1_3"), std::make_pair(-400.0, "SIM4:1_4")})
+            viewer->getShipModel()->updateVessel(static_cast<int>(std::lround((vessel.x() + other.first) * 100)),
+                                                 static_cast<int>(std::lround((vessel.y() + other.first) * 100)), 0,
+                                                 QLatin1String(other.second));
         s_underTest->window()->statusBar()->clearMessage();
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
         EXPECT_TRUE(corvtest::waitUntil([&] { return lineCount(saved) > nLines; }, 5000));
+        double latitude = 0;
+        double longitude = 0;
+        ASSERT_EQ(CProjection::instance()->toGeographic(std::lround(vessel.y() * 100), std::lround(vessel.x() * 100), latitude, longitude), 0);
+        QFile savedFile(saved);
+        ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+        const QStringList lstLatLon =
+            QString::fromLatin1(savedFile.readAll().trimmed().split('\n').last()).section(QStringLiteral("Lat/Lon: "), 1).split(QLatin1Char('/'));
+        ASSERT_EQ(lstLatLon.size(), 2);
+        EXPECT_NEAR(lstLatLon.at(0).toDouble(), latitude, 1e-6);
+        EXPECT_NEAR(lstLatLon.at(1).toDouble(), longitude, 1e-6);
         // The operator sees that it was saved.
         EXPECT_TRUE(corvtest::waitUntil([&] {
             return s_underTest->window()->statusBar()->currentMessage() == QLatin1String("Current position saved to file");
@@ -427,50 +444,68 @@ TEST_F(MapKeysTest, ZoomToRegionWorksAtEveryPressAndAfterADrag)
     }
 }
 
-// Help on a machine without xdg-open or a web browser: the operator is told; with one, the help
-// page goes to it.
+// Help on a machine without xdg-open or a web browser, and with an opener that fails: the
+// operator is told, and the pointer is not left busy; with an opener, the help page goes to it.
 TEST_F(MapKeysTest, HelpPageThatCannotBeOpenedIsToldToTheOperator)
 {
     const QString page = helpPage();
 
-    // A folder of programs without xdg-open and browsers, and one with an xdg-open that notes
-    // what it was given.
+    // A folder of programs without xdg-open and browsers, one with an xdg-open that notes what it
+    // was given, and one whose xdg-open fails after a moment.
     const QString bare = corvtest::scratchDir() + QStringLiteral("/bin-bare");
     const QString withOpener = corvtest::scratchDir() + QStringLiteral("/bin-opener");
+    const QString failing = corvtest::scratchDir() + QStringLiteral("/bin-failing");
     const QString opened = corvtest::scratchDir() + QStringLiteral("/opened.txt");
+    const auto writeOpener = [](const QString& folder, const QString& script) {
+        QDir().mkpath(folder);
+        QFile opener(folder + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(script.toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
     QDir().mkpath(bare);
-    QDir().mkpath(withOpener);
-    QFile opener(withOpener + QStringLiteral("/xdg-open"));
-    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
-    opener.close();
-    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeOpener(withOpener, QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened));
+    writeOpener(failing, QStringLiteral("#!/bin/sh\nsleep 0.3\nexit 4\n"));
 
     QAction* help = action("Help");
     ASSERT_TRUE(help);
     WarningRecorder recorder;
     const PrompterInstalled installed(&recorder);
     const QByteArray path = qgetenv("PATH");
+    const auto busy = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor; };
     // Without a program first: the desktop's launcher, once found, is kept by Qt.
     const struct {
         QString folder;
-        bool bTold;
-    } aCases[] = {{bare, true}, {withOpener, false}};
+        const char* szTold; // what the box says, or nothing
+        bool bBusy;         // the pointer is busy until the opener is done
+    } aCases[] = {{bare, "No program to show web pages was found", false},
+                  {withOpener, nullptr, true},
+                  {failing, "gave up (xdg-open: exit code 4)", true}};
     for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.folder.toStdString());
         recorder.warnings.clear();
+        ASSERT_FALSE(QApplication::overrideCursor());
         qputenv("PATH", oCase.folder.toUtf8());
         help->trigger();
         qputenv("PATH", path);
-        if (oCase.bTold) {
+        EXPECT_EQ(busy(), oCase.bBusy);
+        if (oCase.szTold) {
+            ASSERT_TRUE(corvtest::waitUntil([&] { return !recorder.warnings.isEmpty(); }, 10000));
             ASSERT_EQ(recorder.warnings.size(), 1);
             EXPECT_TRUE(recorder.warnings.first().startsWith(QStringLiteral("Help|")));
             EXPECT_TRUE(recorder.warnings.first().contains(QDir::toNativeSeparators(page))) << qPrintable(recorder.warnings.first());
+            EXPECT_TRUE(recorder.warnings.first().contains(QLatin1String(oCase.szTold))) << qPrintable(recorder.warnings.first());
         } else {
-            EXPECT_TRUE(recorder.warnings.isEmpty()) << qPrintable(recorder.warnings.join(QLatin1Char('\n')));
             QFile seen(opened);
             EXPECT_TRUE(corvtest::waitUntil([&] { return seen.exists() && seen.size() > 0; }, 5000));
             ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
             EXPECT_TRUE(seen.readAll().contains("help/default.htm"));
+        }
+        // The opener is done and nothing of it comes up: the pointer is the operator's again.
+        EXPECT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 5000));
+        if (!oCase.szTold) {
+            EXPECT_TRUE(recorder.warnings.isEmpty()) << qPrintable(recorder.warnings.join(QLatin1Char('\n')));
         }
     }
 }

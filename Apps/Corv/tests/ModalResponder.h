@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -38,6 +40,10 @@ public:
     // The choice answers the first file or input dialog only; later ones are cancelled.
     void chooseOnce() { m_bOnce = true; }
 
+    // Message boxes are answered with this key, as the operator presses it at the box (the key
+    // goes to the button that has the box's focus), instead of with OK.
+    void pressAtBoxes(int nKey) { m_nBoxKey = nKey; }
+
     const QList<Seen>& seen() const { return m_lstSeen; }
 
 private:
@@ -45,8 +51,20 @@ private:
     {
         QWidget* poModal = QApplication::activeModalWidget();
         if (auto* poBox = qobject_cast<QMessageBox*>(poModal)) {
+            if (m_lstPressed.contains(poBox))
+                return;
             m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString()});
-            poBox->done(QMessageBox::Ok);
+            if (!m_nBoxKey) {
+                poBox->done(QMessageBox::Ok);
+                return;
+            }
+            m_lstPressed << poBox;
+            QWidget* poTarget = poBox->focusWidget() ? poBox->focusWidget() : poBox;
+            QKeyEvent oPress(QEvent::KeyPress, m_nBoxKey, Qt::NoModifier);
+            QKeyEvent oRelease(QEvent::KeyRelease, m_nBoxKey, Qt::NoModifier);
+            QCoreApplication::sendEvent(poTarget, &oPress);
+            if (m_lstPressed.last())
+                QCoreApplication::sendEvent(poTarget, &oRelease);
         } else if (auto* poFiles = qobject_cast<QFileDialog*>(poModal)) {
             m_lstSeen.append({poFiles->windowTitle(), poFiles->nameFilters().join(QStringLiteral(";;")), Qt::PlainText,
                               poFiles->directory().absolutePath()});
@@ -79,4 +97,6 @@ private:
     QTimer m_oTimer;
     QList<Seen> m_lstSeen;
     std::function<void(QDialog&)> m_fnOther;
+    int m_nBoxKey = 0;
+    QList<QPointer<QMessageBox>> m_lstPressed;
 };

@@ -1,7 +1,8 @@
 // The lines an operator needs, against the main window with the viewer-server stand-in: the
 // station link lost and restored, what the followed main station asked for and the program
-// refused, the runtime's event texts and the viewer lost each reach Corv.log and the Output pane
-// while every other road into the program is flooded, by the main station and by another host.
+// refused, a grid converter that cannot be started, the runtime's event texts and the viewer lost
+// each reach Corv.log and the Output pane while every other road into the program is flooded, by
+// the main station and by another host.
 // Every count of lines held back names its road and comes once its burst is over.
 #include "CorvMainWindow.h"
 #include "PeerStation.h"
@@ -169,12 +170,18 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         {"projection of the followed station refused", std::make_pair(PeerRoad::Refusals, PeerSender::Followed),
          [&] { oStation.send("$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=nonsense\n"); },
          QStringLiteral("Projection text that PROJ cannot use dropped")},
+        // No converter beside the test's working folder: the survey never opens, and the operator
+        // learns why (it was said in the log alone).
+        {"grid converter not started", std::make_pair(PeerRoad::Link, PeerSender::Followed),
+         [&] { oLink.send(corvtest::linkRecord(QStringLiteral("GridIndex.properties"), QStringLiteral("C:/g/Probe"), "index 1")); },
+         QStringLiteral("for C:/qeldata/Grids/default/Probe/")},
         {"runtime event text", std::make_pair(PeerRoad::Events, PeerSender::Followed),
          [&] { oStation.send("$TVQEL,823,sounder S1 logging started"); }, QStringLiteral("UlmaxMsg: sounder S1 logging started")},
         {"viewer lost", std::nullopt, [] { s_poUnderTest->server()->process().kill(); },
          QStringLiteral("The 3-D viewer has stopped; the map is not updated any more")},
     };
 
+    ASSERT_FALSE(QFile::exists(QStringLiteral("Converter/Tavrin.Quennet.Converter.exe")));
     const corvtest::GateTotals mapBefore = corvtest::gateTotals();
     const auto heldBack = [&](PeerRoad eRoad, PeerSender eSender) {
         return peerLineGate().totals(eRoad, eSender).nHeldBack - mapBefore.at({eRoad, eSender}).nHeldBack;

@@ -502,51 +502,85 @@ void closeWindow(WId window)
     XFlush(display);
 }
 
-// F1 with the installation's help browser (xdg-open and dillo): the pointer is busy until the help
-// window has come up; the browser holds none of the program's open files (a socket of the
-// program's would be one it inherited); closing its window ends its helper programs (dpid,
-// file.dpi) too.
-TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsHelpersEndWithItsWindow)
+// The browser's own helper programs (dillo's dpid and file.dpi) are no part of the program: a case
+// that started a browser ends them.
+void endBrowserHelpers()
+{
+    for (const char* szImage : {"dpid", "file.dpi"})
+        for (const qint64 nPid : processesOnThisDisplay(QLatin1String(szImage)))
+            platform::endProcess(nPid, true);
+}
+
+// F1 with the installation's opener (xdg-open, which runs dillo until its window closes) and with
+// a desktop's opener that starts the browser in the background and returns at once (gio open,
+// exo-open, kde-open): the pointer is busy until the help window has come up; the browser holds
+// none of the program's open files (a socket of the program's would be one it inherited) and
+// stays when its opener has returned (it was ended within a second); closing its window ends it.
+TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsBrowserStaysUntilItsWindowCloses)
 {
     if (platform::findOnPath(QStringLiteral("xdg-open")).isEmpty() || platform::findOnPath(QStringLiteral("dillo")).isEmpty())
         GTEST_SKIP() << "xdg-open or dillo is not installed";
     const QString strPage = corvtest::scratchDir() + QStringLiteral("/help-road/default.htm");
     ASSERT_TRUE(writeFile(strPage, "<html><head><title>Road help</title></head><body>Help</body></html>\n"));
     CSettingsManager::instance()->setValue(Application, CSettingsApplication::HelpPath, strPage, false);
-    ASSERT_TRUE(processesOnThisDisplay(QStringLiteral("dillo")).empty());
+    // The background opener notes when it returns.
+    const QString strOpeners = corvtest::scratchDir() + QStringLiteral("/help-openers");
+    const QString strReturned = strOpeners + QStringLiteral("/returned");
+    ASSERT_TRUE(writeFile(strOpeners + QStringLiteral("/xdg-open"),
+                          QStringLiteral("#!/bin/sh\ndillo \"$@\" >/dev/null 2>&1 &\necho $! > '%1'\nexit 0\n").arg(strReturned).toUtf8()));
+    QFile::setPermissions(strOpeners + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray baPath = qgetenv("PATH");
 
-    QStatusBar* poBar = s_underTest->window()->statusBar();
-    ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
-    bool bBusySeen = false;
-    QTimer oLook;
-    QObject::connect(&oLook, &QTimer::timeout, [&] {
-        bBusySeen = bBusySeen || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
-    });
-    oLook.start(5);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
-    WId helpWindow = 0;
-    ASSERT_TRUE(corvtest::waitUntil([&] {
-        const QString strFound = corvtest::xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                          QStringLiteral("--name"), QStringLiteral("Road help")});
-        helpWindow = strFound.section(QLatin1Char('\n'), 0, 0).toULongLong();
-        return helpWindow != 0;
-    }, 30000)) << qPrintable(screenshot("help-missing.png"));
-    EXPECT_TRUE(bBusySeen);
-    EXPECT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
-    oLook.stop();
+    const struct {
+        const char* szOpener;
+        bool bBackground;
+    } aCases[] = {{"xdg-open running the browser", false}, {"opener returning at once", true}};
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szOpener);
+        ASSERT_TRUE(processesOnThisDisplay(QStringLiteral("dillo")).empty());
+        QFile::remove(strReturned);
+        if (oCase.bBackground)
+            qputenv("PATH", strOpeners.toUtf8() + ':' + baPath);
+        QStatusBar* poBar = s_underTest->window()->statusBar();
+        ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
+        bool bBusySeen = false;
+        QTimer oLook;
+        QObject::connect(&oLook, &QTimer::timeout, [&] {
+            bBusySeen = bBusySeen || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+        });
+        oLook.start(5);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
+        WId helpWindow = 0;
+        const bool bCameUp = corvtest::waitUntil([&] {
+            const QString strFound = corvtest::xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), QStringLiteral("Road help")});
+            helpWindow = strFound.section(QLatin1Char('\n'), 0, 0).toULongLong();
+            return helpWindow != 0;
+        }, 30000);
+        qputenv("PATH", baPath);
+        ASSERT_TRUE(bCameUp) << qPrintable(screenshot("help-missing.png"));
+        EXPECT_TRUE(bBusySeen);
+        EXPECT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
+        oLook.stop();
 
-    const std::vector<qint64> vecBrowsers = processesOnThisDisplay(QStringLiteral("dillo"));
-    ASSERT_EQ(vecBrowsers.size(), 1u);
-    ASSERT_TRUE(corvtest::waitUntil([] { return !processesOnThisDisplay(QStringLiteral("dpid")).empty(); }, 10000));
-    QStringList lstOurs = heldFiles(QCoreApplication::applicationPid()).filter(QRegularExpression(QStringLiteral("^(socket|pipe):")));
-    for (const qint64 nPid : vecBrowsers)
-        for (const QString& strHeld : heldFiles(nPid))
-            EXPECT_FALSE(lstOurs.contains(strHeld) || strHeld.contains(QLatin1String("qtwebengine"))) << qPrintable(strHeld);
+        const std::vector<qint64> vecBrowsers = processesOnThisDisplay(QStringLiteral("dillo"));
+        ASSERT_EQ(vecBrowsers.size(), 1u);
+        QStringList lstOurs = heldFiles(QCoreApplication::applicationPid()).filter(QRegularExpression(QStringLiteral("^(socket|pipe):")));
+        for (const qint64 nPid : vecBrowsers)
+            for (const QString& strHeld : heldFiles(nPid))
+                EXPECT_FALSE(lstOurs.contains(strHeld) || strHeld.contains(QLatin1String("qtwebengine"))) << qPrintable(strHeld);
+        if (oCase.bBackground) {
+            ASSERT_TRUE(QFile::exists(strReturned));
+            const platform::ProcessHandle oBrowser(vecBrowsers.front());
+            EXPECT_FALSE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 3000)) << "the browser was ended after its opener returned";
+            screenshot("help-background-opener.png");
+        }
 
-    closeWindow(helpWindow);
-    for (const char* szImage : {"dillo", "dpid", "file.dpi"})
-        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
-            << szImage << " still runs after the help window was closed";
+        closeWindow(helpWindow);
+        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QStringLiteral("dillo")).empty(); }, 10000))
+            << "dillo still runs after the help window was closed";
+        endBrowserHelpers();
+    }
 }
 
 // F1 pressed twice within 0.2 s opens one help window (it opened two); once the window is up,
@@ -588,9 +622,9 @@ TEST_F(OperatorRoadsTest, HelpPressedAgainRaisesTheWindowItOpened)
     screenshot("help-raised.png");
 
     closeWindow(strHelp.toULongLong());
-    for (const char* szImage : {"dillo", "dpid", "file.dpi"})
-        EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QLatin1String(szImage)).empty(); }, 10000))
-            << szImage << " still runs after the help window was closed";
+    EXPECT_TRUE(corvtest::waitUntil([&] { return processesOnThisDisplay(QStringLiteral("dillo")).empty(); }, 10000))
+        << "dillo still runs after the help window was closed";
+    endBrowserHelpers();
 }
 
 // View > Palettes > Dusk, and Day and Dusk again and again, with a station page that loads itself

@@ -3,6 +3,7 @@
 // The viewer-server stand-in turns the pointer into the viewer's events; what the program makes
 // of them is read from the window and from the stand-in's log.
 #include "MapView/SettingsSurvey.h"
+#include "OrlexViewer/ParallelsDlg.h"
 #include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "orlex_standin/control.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QFile>
 #include <QMenu>
@@ -608,8 +610,9 @@ TEST_F(PointerRoadsTest, SelectedPlanLineIsDrawnInTheHighlightColour)
 
 // "Make parallels" from the line's menu, its fields typed as a surveyor types them: 2, Tab, 50, Tab,
 // 2, Tab, 50 and Return asks for two lines 50 m apart to each side (Tab ran down the columns and
-// asked for 50 lines). Then the count to port alone, its distance left empty: the planning library
-// says why in a box and makes no line (it laid three lines on top of the original).
+// asked for 50 lines). Then the count to port alone, its distance left empty: the dialog stays
+// open with the 3 typed, says why and marks the distance, which takes the typing that follows
+// (the dialog closed and emptied itself, and the planning library said why in a box).
 TEST_F(PointerRoadsTest, MakeParallelsTakesTheRowsAsTypedAndRefusesAnEmptyDistance)
 {
     ASSERT_NO_FATAL_FAILURE(openLineAcrossTheView("parallels.asciiplan"));
@@ -624,56 +627,80 @@ TEST_F(PointerRoadsTest, MakeParallelsTakesTheRowsAsTypedAndRefusesAnEmptyDistan
                 open << box;
         return open;
     };
+    const auto openDialog = [] {
+        auto* modal = qobject_cast<CParallelsDlg*>(QApplication::activeModalWidget());
+        return modal && modal->windowTitle() == QLatin1String("Make Parallels") ? modal : nullptr;
+    };
 
     struct Road {
         const char* shot;
         QList<QStringList> keys;
+        const char* refused;           // what the dialog says, still open, after the keys; empty: it closed
+        QList<QStringList> correction; // typed into the dialog after its refusal
         int drawnAfter;
         const char* request; // what reaches the library
-        const char* box;     // what it says; empty: nothing
     };
     const Road roads[] = {
         {"parallels-typed.png",
          {type("2"), key("Tab"), type("50"), key("Tab"), type("2"), key("Tab"), type("50"), key("Return")},
+         "",
+         {},
          5,
          "__makeParallels__,__parallels_meters_starboard__=50&__parallels_meters_port__=50&__no_parallels_starboard__=2&"
-         "__no_parallels_port__=2&__reverse__=0",
-         ""},
+         "__no_parallels_port__=2&__reverse__=0"},
         {"parallels-refused.png",
          {type("3"), key("Return")},
-         5,
-         "__makeParallels__,__parallels_meters_starboard__=&__parallels_meters_port__=&__no_parallels_starboard__=&"
-         "__no_parallels_port__=3&__reverse__=0",
-         "Make parallels: the distance to port is empty: no lines are made."},
+         "Give the distance to port.",
+         {type("25"), key("Return")},
+         8,
+         "__makeParallels__,__parallels_meters_starboard__=&__parallels_meters_port__=25&__no_parallels_starboard__=&"
+         "__no_parallels_port__=3&__reverse__=0"},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.shot);
         const QString shot = corvtest::scratchDir() + QLatin1Char('/') + QLatin1String(road.shot);
         MenuChooser chooser(QStringLiteral("Make parallels"), shot);
         DialogTyper typer(QStringLiteral("Make Parallels"), road.keys);
+        // The menu and the dialog run in the loop of the wait for the menu: a refusal is looked at,
+        // and the correction typed, from inside the dialog's loop.
+        bool corrected = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            CParallelsDlg* dialog = openDialog();
+            if (!*road.refused || corrected || !dialog || dialog->refusal().isEmpty())
+                return;
+            corrected = true;
+            watch.stop();
+            EXPECT_EQ(dialog->refusal(), QLatin1String(road.refused));
+            EXPECT_EQ(dialog->linesPort->text(), QStringLiteral("3"));
+            EXPECT_TRUE(dialog->distPort->property("fault").toBool());
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(dialog->distPort));
+            screenshot(road.shot);
+            EXPECT_FALSE(fileText(log).contains("__no_parallels_port__=3")) << "refused values reached the library";
+            for (const QStringList& step : road.correction)
+                EXPECT_TRUE(xdotool(step.first() == QLatin1String("type") ? QStringList{step.first(), QStringLiteral("--delay"),
+                                                                                          QStringLiteral("60"), step.at(1)}
+                                                                            : step));
+        });
+        watch.start(100);
+        // A dialog left open holds this loop: it fails the road instead of the run.
+        QTimer::singleShot(30000, &watch, [&] {
+            if (CParallelsDlg* dialog = openDialog()) {
+                ADD_FAILURE() << "the dialog stayed open: " << qPrintable(screenshot(road.shot));
+                dialog->reject();
+            }
+        });
         ASSERT_TRUE(moveTo(m_view.center() + QPoint(30, 0)));
         ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
         ASSERT_TRUE(corvtest::waitUntil([&] { return chooser.chosen() || !chooser.entries().isEmpty(); }, 10000)) << "no menu";
         ASSERT_TRUE(chooser.chosen()) << qPrintable(chooser.entries().join(QLatin1Char(',')));
-        const auto dialogOpen = [] {
-            const QWidget* modal = QApplication::activeModalWidget();
-            return modal && modal->windowTitle() == QLatin1String("Make Parallels");
-        };
-        ASSERT_TRUE(corvtest::waitUntil([&] { return typer.typed() && !dialogOpen(); }, 20000)) << qPrintable(screenshot(road.shot));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return typer.typed() && !openDialog(); }, 20000)) << qPrintable(screenshot(road.shot));
+        EXPECT_EQ(corrected, *road.refused != '\0');
         EXPECT_TRUE(corvtest::waitUntil([&] { return fileText(log).contains(road.request); }, 10000)) << qPrintable(fileText(log));
-        QString said;
-        if (*road.box) {
-            EXPECT_TRUE(corvtest::waitUntil([&] { return !boxes().isEmpty(); }, 10000));
-            screenshot(road.shot);
-            for (QMessageBox* box : boxes()) {
-                said = box->text();
-                box->accept();
-            }
-        }
-        EXPECT_EQ(said, QLatin1String(road.box));
         EXPECT_TRUE(corvtest::waitUntil([&] { return planObjectsDrawn(m_control) == road.drawnAfter; }, 10000))
             << planObjectsDrawn(m_control);
-        if (!*road.box)
+        EXPECT_TRUE(boxes().isEmpty()) << qPrintable(boxes().first()->text());
+        if (!*road.refused)
             screenshot(road.shot);
     }
     ASSERT_NO_FATAL_FAILURE(clickToolButton("Toggle Planning mode", true));

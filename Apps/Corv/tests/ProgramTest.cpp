@@ -24,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -395,7 +397,8 @@ TEST_F(ProgramTest, StartsTheViewerInOrderAndEndsEverythingWhenClosed)
         bAnswered = bAnswered || (oRecord.value(QStringLiteral("dir")).toString() == QLatin1String("out")
                                   && oRecord.value(QStringLiteral("type")).toString().endsWith(QLatin1String(".TerminatedMessage")));
     EXPECT_TRUE(bAnswered);
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 
     // What the next start finds.
     const QByteArray baLayout = readFile(layoutFile());
@@ -483,7 +486,8 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     EXPECT_FALSE(readFile(logFile()).contains("constrInitApp"));
     EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
     EXPECT_EQ(readFile(layoutFile()), QByteArray("kept"));
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // With the installation's files beside it (and its token database), a first start reports
@@ -628,7 +632,8 @@ TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
     }, 30000)) << messagesRead().join(' ').toStdString();
     EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("restartViewer done"); }, 20000));
     EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
-    EXPECT_TRUE(serversLeft().empty());
+    // The program ended them before it left; they go a moment later.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
 }
 
 // The window system destroys the main window: the program ends as if it had been closed, and its
@@ -669,10 +674,11 @@ TEST_F(ProgramTest, TerminateSignalEndsTheProgramAndItsChildren)
     EXPECT_TRUE(readFile(logFile()).contains("Ended by a signal")) << readFile(logFile()).toStdString();
 }
 
-// The viewer server stops reading and 20 MB wait for it. Ended by closing its window or by
-// SIGTERM, the program leaves within seconds and ends the server, and a new start is accepted at
-// once. (Before, the exit waited for the server to take the whole queue, or for the write limit,
-// and kept the single-instance lock meanwhile.)
+// A viewer that takes nothing: it stopped reading with 20 MB waiting for it, or its process was
+// stopped. Ended by closing its window or by SIGTERM, the program leaves within the grace it gives
+// the viewer at the end, its window at once, and no wait for the viewer's answers is added: a
+// healthy close of the same machine and two seconds (the close handshake's wait, the shortest
+// the end could take again) bound it. The server is ended, and a new start is accepted at once.
 TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAtOnce)
 {
     ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
@@ -691,37 +697,50 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
         return dMost;
     };
 
+    enum class Stall { StopsReading, ProcessStopped };
     struct Case {
         const char* szHow;
+        Stall eStall;
         bool bSignal;
     };
+    std::vector<std::pair<const char*, qint64>> lstEndings;
     // Each start after the first comes right after the one before has left.
-    for (const Case& oCase : {Case{"the window closed", false}, Case{"SIGTERM", true}}) {
+    for (const Case& oCase : {Case{"stopped reading, the window closed", Stall::StopsReading, false},
+                              Case{"stopped reading, SIGTERM", Stall::StopsReading, true},
+                              Case{"process stopped, the window closed", Stall::ProcessStopped, false}}) {
         SCOPED_TRACE(oCase.szHow);
         QFile::remove(logFile());
         start();
         const Window window = waitForWindow();
         ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
         ASSERT_TRUE(waitForInitView());
-        orlex_standin::StandinControl oControl;
-        ASSERT_TRUE(oControl.connectTo(strControl));
-        ASSERT_TRUE(oControl.stopReading());
-
-        // The vessel moves until 20 MB of its updates wait for the viewer.
-        corvtest::PositionFix oFix;
-        oFix.nLatitude = 1200000000;
-        oFix.nLongitude = 100000000;
-        QElapsedTimer oFlood;
-        oFlood.start();
-        while (megabytesWaiting() < 20 && oFlood.elapsed() < 120000) {
-            for (int n = 0; n < 2000; ++n) {
-                oFix.nLatitude += 10;
-                oStation.send(corvtest::positionDatagram(oFix));
+        if (oCase.eStall == Stall::StopsReading) {
+            orlex_standin::StandinControl oControl;
+            ASSERT_TRUE(oControl.connectTo(strControl));
+            ASSERT_TRUE(oControl.stopReading());
+            // The vessel moves until 20 MB of its updates wait for the viewer.
+            corvtest::PositionFix oFix;
+            oFix.nLatitude = 1200000000;
+            oFix.nLongitude = 100000000;
+            QElapsedTimer oFlood;
+            oFlood.start();
+            while (megabytesWaiting() < 20 && oFlood.elapsed() < 120000) {
+                for (int n = 0; n < 2000; ++n) {
+                    oFix.nLatitude += 10;
+                    oStation.send(corvtest::positionDatagram(oFix));
+                }
+                corvtest::waitUntil([] { return false; }, 20);
             }
-            corvtest::waitUntil([] { return false; }, 20);
+            ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
+            std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
+        } else {
+            const std::vector<platform::ProcessInfo> lstServers = serversLeft();
+            ASSERT_EQ(lstServers.size(), 1u);
+            ASSERT_EQ(::kill(static_cast<pid_t>(lstServers.front().pid), SIGSTOP), 0);
+            // The view's new size goes to the viewer, which takes none of it.
+            m_oX.resize(window, 1000, 700);
+            ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.size(window) == QSize(1000, 700); }));
         }
-        ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
-        std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
 
         QElapsedTimer oEnding;
         oEnding.start();
@@ -729,21 +748,34 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
             m_poProcess->terminate();
         else
             m_oX.close(window);
-        ASSERT_TRUE(m_poProcess->waitForFinished(90000)) << "still running";
+        bool bWindowWentFirst = false;
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            const bool bEnded = m_poProcess->state() == QProcess::NotRunning;
+            bWindowWentFirst = bWindowWentFirst || (!bEnded && m_oX.findWindow(QStringLiteral("Corvane for Ulma")) == 0);
+            return bEnded;
+        }, 90000)) << "still running";
         const qint64 nEndingMs = oEnding.elapsed();
         std::cout << oCase.szHow << ": ended in " << nEndingMs << " ms" << std::endl;
+        lstEndings.emplace_back(oCase.szHow, nEndingMs);
+        EXPECT_TRUE(bWindowWentFirst) << "the window stayed until the program ended";
         EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_poProcess->exitCode(), 0);
-        // 0.8-1 s here; the bound is ten times that. Without the drop at the end 10.5 s (the
-        // viewer's destruction 5 s, the handshake 2 s, the writer's end limit 3 s); with an
-        // unbounded writer 27 s (the write limit).
-        EXPECT_LT(nEndingMs, 10000);
-        EXPECT_TRUE(serversLeft().empty());
+        EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
     }
     start();
     const Window next = waitForWindow();
     ASSERT_NE(next, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    QElapsedTimer oHealthy;
+    oHealthy.start();
     EXPECT_EQ(closeAndWait(next), 0);
+    const qint64 nHealthyMs = oHealthy.elapsed();
+    std::cout << "a healthy close: ended in " << nHealthyMs << " ms" << std::endl;
+    // 0.6-0.7 s here with a stalled viewer, 0.2-0.7 s for a healthy close. Each wait for the
+    // viewer taken again adds 2 s (the handshake), 3 s (the writer's end) or 5 s (the viewer's
+    // destruction): 7.7 s with the process stopped, 10.5 s without the drop.
+    for (const auto& [szHow, nEndingMs] : lstEndings)
+        EXPECT_LT(nEndingMs, nHealthyMs + 2000) << szHow << ": " << nEndingMs << " ms, a healthy close " << nHealthyMs << " ms";
 }
 
 // Closing under a window manager: the viewer's window, embedded in the main window, is destroyed
@@ -775,43 +807,57 @@ TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
 }
 
 // F1 with a desktop whose opener runs the browser until its window closes (xdg-open's generic
-// road): the browser, which the operator may go on using, stays when the program is closed; the
-// helper it started ends when it ends. Closing the program ended the browser before.
-TEST_F(ProgramTest, HelpsBrowserOutlivesTheProgramAndItsHelperEndsWithIt)
+// road) and with one whose opener starts the browser in the background and returns at once (gio
+// open, exo-open, kde-open): the browser and the helper it started, which the operator may go on
+// using, stay after the opener has returned and after the program has ended. The background
+// browser was ended within a second of its opener's return, and closing the program ended the
+// foreground one.
+TEST_F(ProgramTest, HelpsBrowserOutlivesItsOpenerAndTheProgram)
 {
     WindowManager oWindowManager;
     if (!oWindowManager.bStarted)
         GTEST_SKIP() << "openbox is not installed";
     const QString strBrowser = m_strBase + QStringLiteral("/tools/help-browser");
-    writeFile(m_strBase + QStringLiteral("/tools/xdg-open"), "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\"\n");
     // Its window "closes" when the file <browser>.close appears (or after two minutes).
     writeFile(strBrowser, "#!/bin/sh\nsleep 300 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\n"
                           "n=0; while [ ! -e \"$0.close\" ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n");
-    for (const char* szTool : {"xdg-open", "help-browser"})
-        QFile::setPermissions(m_strBase + QStringLiteral("/tools/") + QLatin1String(szTool),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const auto closeBrowser = [&] { writeFile(strBrowser + QStringLiteral(".close"), "closed\n"); };
+    const struct {
+        const char* szOpener;
+        const char* szScript;
+    } aCases[] = {
+        {"running the browser", "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\"\n"},
+        {"returning at once", "#!/bin/sh\n\"$(dirname \"$0\")/help-browser\" \"$@\" &\necho done > \"$0.returned\"\nexit 0\n"},
+    };
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szOpener);
+        for (const char* szSuffix : {".pid", ".helper", ".close"})
+            QFile::remove(strBrowser + QLatin1String(szSuffix));
+        writeFile(m_strBase + QStringLiteral("/tools/xdg-open"), oCase.szScript);
+        for (const char* szTool : {"xdg-open", "help-browser"})
+            QFile::setPermissions(m_strBase + QStringLiteral("/tools/") + QLatin1String(szTool),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    start();
-    const Window window = waitForWindow();
-    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitForInitView());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                                            QString::number(window), QStringLiteral("key"), QStringLiteral("F1")}),
-              0);
-    const auto pidIn = [&](const char* szSuffix) { return readFile(strBrowser + QLatin1String(szSuffix)).trimmed().toLongLong(); };
-    ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn(".pid") > 0 && pidIn(".helper") > 0; }, 20000)) << "no browser started";
-    const platform::ProcessHandle oBrowser(pidIn(".pid"));
-    const platform::ProcessHandle oHelper(pidIn(".helper"));
+        start();
+        const Window window = waitForWindow();
+        ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForInitView());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                                QString::number(window), QStringLiteral("key"), QStringLiteral("F1")}),
+                  0);
+        const auto pidIn = [&](const char* szSuffix) { return readFile(strBrowser + QLatin1String(szSuffix)).trimmed().toLongLong(); };
+        ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn(".pid") > 0 && pidIn(".helper") > 0; }, 20000)) << "no browser started";
+        const platform::ProcessHandle oBrowser(pidIn(".pid"));
+        const platform::ProcessHandle oHelper(pidIn(".helper"));
+        const auto browserEnded = [&] { return !oBrowser.isRunning() || !oHelper.isRunning(); };
+        EXPECT_FALSE(corvtest::waitUntil(browserEnded, 3000)) << "the browser went after its opener returned";
 
-    EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
-    EXPECT_FALSE(corvtest::waitUntil([&] { return !oBrowser.isRunning() || !oHelper.isRunning(); }, 1000))
-        << "the browser went with the program";
-    closeBrowser();
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 10000));
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !oHelper.isRunning(); }, 10000)) << "the helper outlived its browser";
-    for (const platform::ProcessHandle* poLeft : {&oBrowser, &oHelper})
-        poLeft->end();
+        EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
+        EXPECT_FALSE(corvtest::waitUntil(browserEnded, 1000)) << "the browser went with the program";
+        writeFile(strBrowser + QStringLiteral(".close"), "closed\n");
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !oBrowser.isRunning(); }, 10000));
+        for (const platform::ProcessHandle* poLeft : {&oBrowser, &oHelper})
+            poLeft->end();
+    }
 }
 
 // Under a window manager, the layout saved at a close is loaded at the next start with the
@@ -1032,3 +1078,92 @@ TEST_F(ProgramTest, WithoutTheViewerServerItEndsWithCode1)
 }
 
 } // namespace
+
+// A plan drawn in the view is the working plan: the program closed and started again shows it on
+// the map, and the next line drawn joins it (the first new line replaced it with a plan of one).
+TEST_F(ProgramTest, PlanDrawnIsOnTheMapAgainAfterARestartAndANewLineAddsToIt)
+{
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
+    // The main station asks for a new plan line on the runtime's control port (mode 4 without multicast).
+    const corvtest::LoopbackSender oStation("127.0.0.3", 25135);
+    ASSERT_TRUE(oStation.bound());
+    const QString strWorkingPlan = dataFolder(m_strRoot) + QStringLiteral("/plans/_current.asciiplan");
+
+    // The plan's lines as the view holds them: each line's first point, by object id.
+    const auto planOnMap = [](orlex_standin::StandinControl& oControl) {
+        QMap<QString, QString> mapLines;
+        for (const QJsonValue& value : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = value.toObject();
+            if (oObject.value(QStringLiteral("layer")).toString() != QLatin1String("Planning")
+                || oObject.value(QStringLiteral("kind")).toString() != QLatin1String("Line"))
+                continue;
+            const QJsonArray aFirst = oObject.value(QStringLiteral("points")).toArray().first().toArray();
+            const QJsonArray aAt = oObject.value(QStringLiteral("position")).toArray();
+            mapLines[oObject.value(QStringLiteral("id")).toString()] =
+                QStringLiteral("%1 %2").arg(aAt.at(0).toDouble() + aFirst.at(0).toDouble(), 0, 'f', 0)
+                    .arg(aAt.at(1).toDouble() + aFirst.at(1).toDouble(), 0, 'f', 0);
+        }
+        return mapLines;
+    };
+    // The station asks for a line; the operator draws it in the view from (east, north) 100 m east.
+    const auto drawLine = [&](orlex_standin::StandinControl& oControl, double dEast, double dNorth) {
+        const qint64 nFrom = oControl.entries(QStringLiteral("in")).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong();
+        ASSERT_TRUE(oStation.send("$PQQEL,TVGPL_TGM,GET_NEW_LINE"));
+        ASSERT_TRUE(oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("SetInteractionModeMessage"), nFrom + 1, 20000));
+        const int nViewer = oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        QJsonArray aPoints;
+        for (const double dX : {dEast, dEast + 100})
+            aPoints.append(QJsonObject{{"levels", QJsonArray{QJsonArray{orlex_standin::field(0, QStringLiteral("double"), dX),
+                                                                        orlex_standin::field(1, QStringLiteral("double"), dNorth),
+                                                                        orlex_standin::field(2, QStringLiteral("double"), 0.0)}}}});
+        const QJsonArray aOwn{orlex_standin::field(0, QStringLiteral("uint64"), QStringLiteral("900001")),
+                              orlex_standin::listField(3, QStringLiteral("struct"), aPoints),
+                              orlex_standin::field(4, QStringLiteral("bool"), false)};
+        ASSERT_TRUE(oControl.send(orlex_standin::coreType("MeasurementMessage"),
+                                  orlex_standin::body(QJsonArray{QJsonArray(),
+                                                                 QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)}, aOwn})));
+    };
+
+    QString strControl = m_strBase + QStringLiteral("/standin-1.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    start();
+    Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    QMap<QString, QString> mapDrawn;
+    {
+        orlex_standin::StandinControl oControl;
+        ASSERT_TRUE(oControl.connectTo(strControl));
+        ASSERT_NO_FATAL_FAILURE(drawLine(oControl, 500000, 6200000));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strWorkingPlan).count("LINE ") == 1; }, 20000))
+            << readFile(strWorkingPlan).toStdString();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl).size() == 1; }, 20000));
+        mapDrawn = planOnMap(oControl);
+    }
+    const QByteArray baSaved = readFile(strWorkingPlan);
+    ASSERT_EQ(closeAndWait(window), 0);
+
+    strControl = m_strBase + QStringLiteral("/standin-2.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    start();
+    window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(strControl));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl) == mapDrawn; }, 20000))
+        << "on the map after the start: " << QStringList(planOnMap(oControl).values()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(readFile(strWorkingPlan), baSaved) << "the start leaves the working plan as it was";
+
+    ASSERT_NO_FATAL_FAILURE(drawLine(oControl, 500000, 6200200));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strWorkingPlan).count("LINE ") == 2; }, 20000))
+        << readFile(strWorkingPlan).toStdString();
+    EXPECT_TRUE(readFile(strWorkingPlan).contains(baSaved.mid(QByteArray("ASCIIPLAN 1\n").size())))
+        << "the first line is kept as it was: " << readFile(strWorkingPlan).toStdString();
+    QMap<QString, QString> mapBoth = mapDrawn;
+    mapBoth.insert(QStringLiteral("2"), QStringLiteral("500000 6200200"));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return planOnMap(oControl) == mapBoth; }, 20000))
+        << QStringList(planOnMap(oControl).values()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(closeAndWait(window), 0);
+}

@@ -49,7 +49,7 @@ class RecordingPrompter : public CPrompter
 public:
     QStringList asked;
 
-    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString&, QMessageBox::StandardButtons) override
+    QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         asked << strTitle;
         return QMessageBox::No;

@@ -47,7 +47,7 @@ using namespace geotifftest;
 class QuietPrompter : public CPrompter
 {
 public:
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) override
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         return QMessageBox::No;
     }

@@ -46,7 +46,7 @@ class RecordingPrompter : public CPrompter
 {
 public:
     QMessageBox::StandardButton question(QWidget*, const QString& strTitle, const QString& strText,
-                                         QMessageBox::StandardButtons) override
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
         asked << strTitle;
         lastQuestion = strText;

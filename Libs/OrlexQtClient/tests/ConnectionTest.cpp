@@ -382,7 +382,9 @@ std::unique_ptr<QC::IMessageSerialize> outgoing(const T& payload)
 // without a pause is kept however long a 256 KiB piece takes it; one that stops is lost.
 TEST(MessageWriterThread, AServerReadingSlowlyButSteadilyIsKept)
 {
-    constexpr auto kLimit = 500ms;
+    // The pipe shows what the server took only a whole piece of the kernel's buffer at a time,
+    // several reads of this server: the limit leaves room for a loaded machine.
+    constexpr auto kLimit = 1000ms;
     Q::AddToPointBufferMessage ping; // a depth-tail ping of 1,200 soundings
     ping.Id = 1;
     ping.Positions.assign(3 * 1200, 1.5);
@@ -423,7 +425,7 @@ TEST(MessageWriterThread, AServerReadingSlowlyButSteadilyIsKept)
         if (c.kept) {
             EXPECT_TRUE(errors.messages().empty());
             EXPECT_EQ(nRead, nTotal);
-            EXPECT_GT(tookMs, 4 * kLimit.count()); // far longer than the limit: it counts from the last byte
+            EXPECT_GT(tookMs, 2 * kLimit.count()); // far longer than the limit: it counts from the last byte
         } else {
             EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
         }
@@ -987,7 +989,7 @@ TEST(MessageWriterThread, EndingTakesSecondsWhateverTheServerDoesAndAReadingServ
 // For a server being ended the queue is dropped at once. A server that takes the message being
 // written within the grace gets whole messages in order, and what is sent after the drop right
 // behind them; one that stopped reading has its write cut after the grace, and the failure path
-// drops everything after it.
+// drops everything after it. When dropQueued returns, nothing waits and the cut is reported.
 TEST(MessageWriterThread, DroppingTheQueueForAServerBeingEndedKeepsTheStreamWhole)
 {
     const Bytes terminate = encode(O::TerminateMessage{});
@@ -1046,6 +1048,36 @@ TEST(MessageWriterThread, DroppingTheQueueForAServerBeingEndedKeepsTheStreamWhol
         EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
         thread.post(outgoing(O::TerminateMessage{}));
         EXPECT_EQ(thread.queuedBytes(), 0u);
+    }
+    // Nothing queued, the message in the pipe: a server that takes none of it in the grace takes
+    // nothing (a stopped process), and every later wait of the end would run out.
+    for (const bool bReads : {false, true}) {
+        SCOPED_TRACE(bReads ? "the server takes what the pipe holds" : "the server takes nothing the pipe holds");
+        TestPeer peer;
+        auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(60s), 1);
+        CollectingReceiver errors;
+        writer->addErrorReceiver(&errors);
+        QC::MessageWriterThread thread(writer);
+        const std::size_t nMessage = encode(numberedPoints(0)).size();
+        thread.post(outgoing(numberedPoints(0)));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0; }));
+        std::thread server;
+        if (bReads)
+            server = std::thread([&] { readSteadily(peer, nMessage, 4096, 1ms); });
+        const auto start = Clock::now();
+        thread.dropQueued(bReads ? 20s : 500ms);
+        const long long droppedMs = msSince(start);
+        if (server.joinable())
+            server.join();
+        if (bReads) {
+            EXPECT_LT(droppedMs, 20000) << "waited out the grace of a server that took everything";
+            EXPECT_FALSE(writer->hasFailed());
+            EXPECT_TRUE(errors.messages().empty());
+        } else {
+            EXPECT_GE(droppedMs, 450);
+            EXPECT_TRUE(writer->hasFailed());
+            EXPECT_EQ(errors.errorTexts(), std::vector<std::string>{"Fatal: Failed to write message to server - timeout."});
+        }
     }
 }
 

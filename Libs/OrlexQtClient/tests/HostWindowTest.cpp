@@ -184,7 +184,7 @@ TEST(AbstractOrlexViewer, ViewerNeverInitialisedSendsNothing)
 // A server that never confirms the destruction (or confirms another viewer's) is waited for ten
 // times 500 ms, with the idle callback given 100 after each wait, the tenth included; the id is
 // released all the same. After a failed write no request reaches the server, and nothing is
-// waited for.
+// waited for. Either way the close handshake then waits no more.
 TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallbackBetween)
 {
     struct Case {
@@ -203,6 +203,7 @@ TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallb
                 p.send(other);
             }
         });
+        peer.setAnswerTerminate(false);
         auto client = peer.connect();
         RecordedWaits waits;
         std::vector<int> idle;
@@ -227,6 +228,10 @@ TEST(AbstractOrlexViewer, DestructionWithoutAnswerWaitsTenSlicesWithTheIdleCallb
             ASSERT_TRUE(destroy);
             EXPECT_EQ(destroy->as<O::DestroyViewerMessage>().ViewerId, viewerId);
         }
+        // A server that let the wait run out is not waited for again by the close handshake.
+        client.reset();
+        EXPECT_EQ(waits.take(), std::vector<unsigned>{});
+        ASSERT_TRUE(peer.waitForClose());
     }
 }
 

@@ -193,8 +193,8 @@ TEST_F(EdgeConnectorTest, SuccessCountsOnTheAnswerNotOnTheLastByte)
 }
 
 // A collector that answers without end, or not at all, makes a failed upload within the limits:
-// the endless body is cut at the size limit (the client's memory does not follow it), the silent
-// collector at the time limit.
+// the endless body is cut at the size limit (the client's memory does not follow it), so is a long
+// body that arrives at once and stops, the silent collector at the time limit.
 TEST_F(EdgeConnectorTest, EndlessOrMissingAnswersFailWithinTheLimits)
 {
     // Each case leaves only its own limit within reach of the wait.
@@ -204,6 +204,7 @@ TEST_F(EdgeConnectorTest, EndlessOrMissingAnswersFailWithinTheLimits)
         const char* szLimit;
     } aCases[] = {
         {HttpPeer::Answer::EndlessBody, 120000, "is longer than 65536 bytes: aborted"},
+        {HttpPeer::Answer::LongBodyThenSilent, 120000, "is longer than 65536 bytes: aborted"},
         {HttpPeer::Answer::Silent, 1500, "no complete answer 1500 ms after the upload"},
     };
     for (const auto& oCase : aCases) {

@@ -78,6 +78,13 @@ void HttpPeer::respond(QTcpSocket* socket)
         poPump->start(1);
         return;
     }
+    if (answer == Answer::LongBodyThenSilent) {
+        // 80 KiB of an unfinished chunked body at once, then nothing, the connection kept.
+        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/plain\r\n\r\n");
+        for (int n = 0; n < 5; ++n)
+            socket->write("4000\r\n" + QByteArray(0x4000, 'z') + "\r\n");
+        return;
+    }
     const QByteArray answerBytes = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
                                    + "\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok";
     if (delayMs <= 0) {

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 (port 0) for tests: records every request and answers as
 // scripted (status, closing without an answer, a delay before the answer, no answer at all, or an
-// answer whose body never ends).
+// answer whose body never ends or stops unfinished after 80 KiB).
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,7 @@ class CQelData;
 class HttpPeer : public QObject {
     Q_OBJECT
 public:
-    enum class Answer { Status, CloseEarly, Silent, EndlessBody };
+    enum class Answer { Status, CloseEarly, Silent, EndlessBody, LongBodyThenSilent };
 
     struct Request {
         QByteArray method;

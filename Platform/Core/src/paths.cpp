@@ -62,12 +62,9 @@ bool sameFolderState(const FolderListing& listing, const struct stat& info)
            && listing.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
-// The entry of 'folder' that is 'name' without case; empty when there is none.
-QString findWithoutCase(const QString& folder, const QString& name)
+// The entry of 'folder' (in the state 'info') that is 'name' without case; empty when there is none.
+QString findWithoutCase(const QString& folder, const struct stat& info, const QString& name)
 {
-    struct stat info {};
-    if (!statFolder(folder, &info))
-        return QString();
     ListingCache& cache = listingCache();
     const std::lock_guard<std::mutex> lock(cache.mutex);
     auto it = cache.listings.find(folder);
@@ -93,6 +90,32 @@ QString findWithoutCase(const QString& folder, const QString& name)
         it = cache.listings.insert(folder, std::move(listing));
     }
     return it->names.value(name.toCaseFolded());
+}
+
+QString findWithoutCase(const QString& folder, const QString& name)
+{
+    struct stat info {};
+    return statFolder(folder, &info) ? findWithoutCase(folder, info, name) : QString();
+}
+
+// The listing of 'folder' (now in the state 'info') gains the file 'name' this process created.
+void noteCreatedIn(const QString& folder, const struct stat& info, const QString& name)
+{
+    ListingCache& cache = listingCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.listings.find(folder);
+    if (it == cache.listings.end() || it->device != info.st_dev || it->inode != info.st_ino)
+        return;
+    it->modified = info.st_mtim;
+    it->recent = false;
+    const QString folded = name.toCaseFolded();
+    if (!it->names.contains(folded))
+        it->names.insert(folded, name);
+}
+
+bool statHeldFolder(int folderFd, struct stat* info)
+{
+    return ::fstat(folderFd, info) == 0 && S_ISDIR(info->st_mode);
 }
 
 bool isDriveLetter(QChar c)
@@ -170,6 +193,12 @@ QString toNativePath(const QString& windowsPath)
     return resolveCaseInsensitive(mapped);
 }
 
+QString findInFolder(int folderFd, const QString& nativeFolder, const QString& name)
+{
+    struct stat info {};
+    return statHeldFolder(folderFd, &info) ? findWithoutCase(nativeFolder, info, name) : QString();
+}
+
 QString toWindowsPath(const QString& localPath)
 {
     const QString root = winRoot() + QLatin1Char('/');
@@ -190,18 +219,15 @@ void noteCreated(const QString& nativePath)
     const QString folder = slash == 0 ? QStringLiteral("/") : nativePath.left(slash);
     const QString name = nativePath.mid(slash + 1);
     struct stat info {};
-    if (name.isEmpty() || !statFolder(folder, &info))
-        return;
-    ListingCache& cache = listingCache();
-    const std::lock_guard<std::mutex> lock(cache.mutex);
-    auto it = cache.listings.find(folder);
-    if (it == cache.listings.end() || it->device != info.st_dev || it->inode != info.st_ino)
-        return;
-    it->modified = info.st_mtim;
-    it->recent = false;
-    const QString folded = name.toCaseFolded();
-    if (!it->names.contains(folded))
-        it->names.insert(folded, name);
+    if (!name.isEmpty() && statFolder(folder, &info))
+        noteCreatedIn(folder, info, name);
+}
+
+void noteCreated(int folderFd, const QString& nativeFolder, const QString& name)
+{
+    struct stat info {};
+    if (!name.isEmpty() && statHeldFolder(folderFd, &info))
+        noteCreatedIn(nativeFolder, info, name);
 }
 
 quint64 folderListingsRead()

@@ -72,7 +72,7 @@ bool signalPidfd(int pidfd, int signal)
 
 struct StatFields {
     char state = 0;
-    qint64 group = 0;
+    qint64 session = 0;
     unsigned long long startTicks = 0;
 };
 
@@ -93,8 +93,8 @@ std::optional<StatFields> readStat(qint64 pid)
         return std::nullopt;
     StatFields result;
     result.state = fields.at(0).at(0);
-    // pgrp is field 5.
-    result.group = fields.at(2).toLongLong();
+    // session is field 6.
+    result.session = fields.at(3).toLongLong();
     bool ok = false;
     result.startTicks = fields.at(19).toULongLong(&ok);
     if (!ok)
@@ -107,14 +107,9 @@ bool ended(char state)
     return state == 'Z' || state == 'X';
 }
 
-// The exit code of a group's program from its shell's status: -1 when a signal ended it (the
-// shell exits with 128 and the signal's number then).
 int exitCodeOf(int status)
 {
-    if (!WIFEXITED(status))
-        return -1;
-    const int code = WEXITSTATUS(status);
-    return code > 128 ? -1 : code;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -144,7 +139,8 @@ void closeOpenFilesOnExec()
 
 ProcessGroup::~ProcessGroup()
 {
-    end();
+    // Collected if it has ended; one still running is left to run on.
+    running();
 }
 
 bool ProcessGroup::start(const StartOptions& options)
@@ -156,11 +152,7 @@ bool ProcessGroup::start(const StartOptions& options)
         program = findOnPath(program);
     if (program.isEmpty())
         return false;
-    // A shell leads the group and waits for the program; when the program ends, it ends what is
-    // left of the group, also once this process has gone. It catches the group's SIGTERM only
-    // to end the group in turn; the program gets the signal as ever.
-    std::vector<QByteArray> texts{"/bin/sh", "-c", "trap : TERM; \"$@\"; s=$?; kill -TERM 0; exit $s", "corv-group",
-                                  QFile::encodeName(program)};
+    std::vector<QByteArray> texts{QFile::encodeName(program)};
     for (const QString& argument : options.arguments)
         texts.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -190,8 +182,9 @@ bool ProcessGroup::start(const StartOptions& options)
             ::posix_spawnattr_destroy(&attributes);
         }
     } setup;
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    // A session of its own: neither a terminal's signals nor those sent to this program's group
+    // reach what it starts.
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID);
     const QByteArray folder = QFile::encodeName(toNativePath(options.workingDirectory));
     if (!folder.isEmpty())
         ::posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData());
@@ -202,6 +195,7 @@ bool ProcessGroup::start(const StartOptions& options)
         != 0)
         return false;
     m_pid = pid;
+    m_session = pid;
     m_exitCode = -1;
     return true;
 }
@@ -211,59 +205,31 @@ bool ProcessGroup::running()
     if (m_pid <= 0)
         return false;
     int status = 0;
-    const pid_t collected = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
+    pid_t collected = 0;
+    do
+        collected = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
+    while (collected < 0 && errno == EINTR);
     if (collected == 0)
         return true;
     if (collected == m_pid)
         m_exitCode = exitCodeOf(status);
-    // The helpers it left behind end with it (the shell has ended them, unless it was killed).
-    endGroup(SIGTERM);
     m_pid = 0;
     return false;
-}
-
-void ProcessGroup::release()
-{
-    m_pid = 0;
 }
 
 std::vector<qint64> ProcessGroup::members() const
 {
     std::vector<qint64> result;
-    if (m_pid <= 0)
+    if (m_session <= 0)
         return result;
     // By /proc/<pid>/stat alone: a member in the middle of starting a program has no command
     // line for a moment.
     for (const qint64 pid : ownProcessIds()) {
         const std::optional<StatFields> fields = readStat(pid);
-        if (fields && fields->group == m_pid && !ended(fields->state))
+        if (fields && fields->session == m_session && !ended(fields->state))
             result.push_back(pid);
     }
     return result;
-}
-
-void ProcessGroup::end()
-{
-    if (m_pid <= 0)
-        return;
-    endGroup(SIGTERM);
-    // A program that does not end within 2 s of SIGTERM is killed with its group.
-    int status = 0;
-    pid_t collected = 0;
-    for (int i = 0; i < 100 && (collected = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG)) == 0; ++i)
-        ::usleep(20000);
-    if (collected == 0) {
-        endGroup(SIGKILL);
-        collected = ::waitpid(static_cast<pid_t>(m_pid), &status, 0);
-    }
-    if (collected == m_pid)
-        m_exitCode = exitCodeOf(status);
-    m_pid = 0;
-}
-
-void ProcessGroup::endGroup(int signal) const
-{
-    ::kill(-static_cast<pid_t>(m_pid), signal);
 }
 
 std::optional<qint64> startDetached(const StartOptions& options)

@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <QFile>
 
 #include <functional>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -133,6 +136,33 @@ TEST(PathMapping, NewFilesInOneFolderReadItsListingOnce)
         c.change();
         EXPECT_EQ(platform::toNativePath(QString::fromLatin1(c.asked)), dir + QString::fromLatin1(c.found));
     }
+}
+
+// A folder held open is looked in as by its path: names without case from one listing, the
+// files this process creates noted, another program's files seen.
+TEST(PathMapping, AFolderHeldOpenIsLookedInAsByItsPath)
+{
+    const QString dir = root() + QStringLiteral("/c/Held/Tiles");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const platform::UniqueFd folder(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    const quint64 before = platform::folderListingsRead();
+    for (int n = 0; n < 300; ++n) {
+        const QString name = QStringLiteral("T%1.tiff").arg(n);
+        ASSERT_EQ(platform::findInFolder(folder.get(), dir, name.toLower()), QString());
+        const platform::UniqueFd file(::openat(folder.get(), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file);
+        platform::noteCreated(folder.get(), dir, name);
+    }
+    EXPECT_EQ(platform::findInFolder(folder.get(), dir, QStringLiteral("t299.TIFF")), QStringLiteral("T299.tiff"));
+    EXPECT_LE(platform::folderListingsRead() - before, 2u);
+
+    platform::findInFolder(folder.get(), dir, QStringLiteral("late.txt"));
+    QFile late(dir + QStringLiteral("/Late.TXT"));
+    ASSERT_TRUE(late.open(QIODevice::WriteOnly));
+    EXPECT_EQ(platform::findInFolder(folder.get(), dir, QStringLiteral("late.txt")), QStringLiteral("Late.TXT"));
+    ASSERT_TRUE(late.remove());
+    EXPECT_EQ(platform::findInFolder(folder.get(), dir, QStringLiteral("late.txt")), QString());
 }
 
 TEST(PathMapping, RootComesFromTheEnvironment)

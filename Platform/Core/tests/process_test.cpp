@@ -189,75 +189,62 @@ TEST(Process, StartedProgramsInheritNoOpenFiles)
     ::close(pair[1]);
 }
 
-// The group's program ends: what it started ends with it. Ended from here: the whole group.
-TEST(ProcessGroup, EndsWhatItsProgramStartedAndKeepsItsExitCode)
+// A desktop's opener hands the page to a browser it starts in the background and returns, with
+// its exit code; or it runs the browser until the window closes. Nothing it started is ended: not
+// when it returns, not when its object goes. The opener itself is collected (no zombie).
+TEST(ProcessGroup, WhatTheProgramStartedRunsOnAfterItReturnsAndAfterItsObject)
 {
     const QString dir = platform::winRoot() + QStringLiteral("/c/group");
     QDir().mkpath(dir);
-    const QString pidFile = dir + QStringLiteral("/helper.pid");
-    const auto helperPid = [&] { return readAll(pidFile).trimmed().toLongLong(); };
+    const QString base = dir + QStringLiteral("/run");
+    const auto pidIn = [&](const char* suffix) { return readAll(base + QLatin1String(suffix)).trimmed().toLongLong(); };
     const struct {
         const char* how;
-        const char* script; // $0 is the file that gets the helper's id
-        bool endedFromHere;
+        const char* script; // $0 names the files of the run
         int exitCode;
     } cases[] = {
-        {"program ends", "sleep 60 & echo $! > \"$0\"; sleep 0.2; exit 3", false, 3},
-        {"ended from here", "sleep 60 & echo $! > \"$0\"; wait", true, -1},
+        {"returns at once", "sleep 60 & echo $! > \"$0\"; echo $$ > \"$0.program\"; exit 0", 0},
+        {"fails at once", "sleep 60 & echo $! > \"$0\"; echo $$ > \"$0.program\"; exit 3", 3},
+        {"runs until told", "sleep 60 & echo $! > \"$0\"; echo $$ > \"$0.program\"; "
+                            "while [ ! -e \"$0.end\" ]; do sleep 0.05; done", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        QFile::remove(pidFile);
-        platform::ProcessGroup group;
-        ASSERT_TRUE(group.start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(c.script), pidFile}, QString(), std::nullopt, true}));
-        EXPECT_FALSE(group.start({QStringLiteral("/bin/true"), {}, QString(), std::nullopt, true})) << "one program at a time";
-        ASSERT_TRUE(corvtest::waitUntil([&] { return helperPid() > 0; }));
-        const platform::ProcessHandle helper(helperPid());
-        ASSERT_TRUE(helper.isRunning());
-        if (c.endedFromHere)
-            group.end();
-        else
-            EXPECT_TRUE(corvtest::waitUntil([&] { return !group.running(); }));
-        EXPECT_FALSE(group.running());
-        EXPECT_EQ(group.exitCode(), c.exitCode);
-        EXPECT_TRUE(corvtest::waitUntil([&] { return !helper.isRunning(); })) << "the helper outlived its group";
+        for (const char* suffix : {"", ".program", ".end"})
+            QFile::remove(base + QLatin1String(suffix));
+        qint64 nProgram = 0;
+        qint64 nHelper = 0;
+        {
+            platform::ProcessGroup group;
+            ASSERT_TRUE(group.start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(c.script), base}, QString(), std::nullopt, true}));
+            ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn("") > 0 && pidIn(".program") > 0; }));
+            nProgram = pidIn(".program");
+            nHelper = pidIn("");
+            // A session of its own, which holds what the program started.
+            EXPECT_NE(::getsid(static_cast<pid_t>(nHelper)), ::getsid(0));
+            const std::vector<qint64> members = group.members();
+            EXPECT_NE(std::find(members.begin(), members.end(), nHelper), members.end());
+            if (QFile end(base + QStringLiteral(".end")); end.open(QIODevice::WriteOnly))
+                end.close();
+            ASSERT_TRUE(corvtest::waitUntil([&] { return !group.running(); }));
+            EXPECT_EQ(group.exitCode(), c.exitCode);
+            EXPECT_FALSE(group.start({QStringLiteral("no-such-program-here"), {}, QString(), std::nullopt, true}));
+            // Collected: no zombie is left of it.
+            EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(nProgram)));
+            EXPECT_EQ(group.members(), std::vector<qint64>{nHelper});
+        }
+        const platform::ProcessHandle helper(nHelper);
+        EXPECT_FALSE(corvtest::waitUntil([&] { return !helper.isRunning(); }, 500)) << "what the program started was ended";
+        helper.end();
     }
-    platform::ProcessGroup none;
-    EXPECT_FALSE(none.start({QStringLiteral("no-such-program-here"), {}, QString(), std::nullopt, true}));
-    EXPECT_FALSE(none.running());
-}
-
-// Released, the group runs on without its object (a browser the operator goes on using after the
-// program that opened it has ended); when its program ends, what that started still ends with it.
-TEST(ProcessGroup, ReleasedItRunsOnAndWhatItStartedEndsWithIt)
-{
-    const QString dir = platform::winRoot() + QStringLiteral("/c/released");
-    QDir().mkpath(dir);
-    const QString base = dir + QStringLiteral("/run");
-    for (const char* suffix : {"", ".program", ".end"})
-        QFile::remove(base + QLatin1String(suffix));
-    const auto pidIn = [&](const char* suffix) { return readAll(base + QLatin1String(suffix)).trimmed().toLongLong(); };
-    const char* script = "sleep 60 & echo $! > \"$0\"; echo $$ > \"$0.program\"; "
-                         "while [ ! -e \"$0.end\" ]; do sleep 0.05; done";
-    {
-        platform::ProcessGroup group;
-        ASSERT_TRUE(group.start({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(script), base}, QString(), std::nullopt, true}));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return pidIn("") > 0 && pidIn(".program") > 0; }));
-        const std::vector<qint64> members = group.members();
-        for (const qint64 pid : {pidIn(""), pidIn(".program")})
-            EXPECT_NE(std::find(members.begin(), members.end(), pid), members.end()) << pid;
-        group.release();
-        EXPECT_FALSE(group.running());
-    }
-    const platform::ProcessHandle program(pidIn(".program"));
-    const platform::ProcessHandle helper(pidIn(""));
-    EXPECT_FALSE(corvtest::waitUntil([&] { return !program.isRunning() || !helper.isRunning(); }, 500))
-        << "the released group was ended";
-    QFile end(base + QStringLiteral(".end"));
-    ASSERT_TRUE(end.open(QIODevice::WriteOnly));
-    end.close();
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !program.isRunning(); }));
-    EXPECT_TRUE(corvtest::waitUntil([&] { return !helper.isRunning(); })) << "the helper outlived its program";
+    platform::ProcessGroup running;
+    ASSERT_TRUE(running.start({QStringLiteral("sleep"), {QStringLiteral("60")}, QString(), std::nullopt, true}));
+    EXPECT_FALSE(running.start({QStringLiteral("/bin/true"), {}, QString(), std::nullopt, true})) << "one program at a time";
+    const std::vector<qint64> members = running.members();
+    ASSERT_EQ(members.size(), 1u);
+    platform::endProcess(members.front());
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !running.running(); }));
+    EXPECT_EQ(running.exitCode(), -1);
 }
 
 TEST(Process, FindOnPathSplitsAtColons)

@@ -51,7 +51,9 @@ public:
 
     // Every object of the user-object database.
     bool addFromDatabase();
+    // False, with readError saying why, when the file gives no object.
     bool readGeoJsonFile(const QString& strPath);
+    QString readError() const;
     // A point for each line of the data folder's "savedpos.txt".
     bool loadSavedPos();
     // Removes every object from the view (the database keeps them).

@@ -20,14 +20,20 @@ bool validLonLat(double dLon, double dLat)
     return std::isfinite(dLon) && std::isfinite(dLat) && std::fabs(dLon) <= 180.0 && std::fabs(dLat) <= 90.0;
 }
 
-// [lon, lat(, z)] appended to points; false when it is not a position.
-bool appendPosition(const QJsonValue& value, std::vector<float>& points)
+// Why a feature was left out.
+const char* const s_szBadCoordinates = "bad coordinates";
+const char* const s_szNotLonLat = "its coordinates are not longitude and latitude in degrees";
+
+// [lon, lat(, z)] appended to points; false, with the reason, when it is not a position.
+bool appendPosition(const QJsonValue& value, std::vector<float>& points, const char** pszWhy)
 {
     const QJsonArray position = value.toArray();
+    *pszWhy = s_szBadCoordinates;
     if (position.size() < 2 || position.size() > 3 || !position.at(0).isDouble() || !position.at(1).isDouble())
         return false;
     const double dLon = position.at(0).toDouble();
     const double dLat = position.at(1).toDouble();
+    *pszWhy = s_szNotLonLat;
     if (!validLonLat(dLon, dLat))
         return false;
     points.push_back(static_cast<float>(dLon));
@@ -35,45 +41,49 @@ bool appendPosition(const QJsonValue& value, std::vector<float>& points)
     return true;
 }
 
-bool appendPositions(const QJsonValue& value, std::vector<float>& points, int nMinimum)
+bool appendPositions(const QJsonValue& value, std::vector<float>& points, int nMinimum, const char** pszWhy)
 {
     const QJsonArray positions = value.toArray();
+    *pszWhy = s_szBadCoordinates;
     if (positions.size() < nMinimum || positions.size() > kMaxVertices)
         return false;
     for (const QJsonValue& position : positions) {
-        if (!appendPosition(position, points))
+        if (!appendPosition(position, points, pszWhy))
             return false;
     }
     return true;
 }
 
-bool readGeometry(const QJsonObject& geometry, CQelGeoJSON& feature)
+bool readGeometry(const QJsonObject& geometry, CQelGeoJSON& feature, const char** pszWhy)
 {
     const QString strType = geometry.value(QStringLiteral("type")).toString();
     const QJsonValue coordinates = geometry.value(QStringLiteral("coordinates"));
     if (strType == QLatin1String("Point")) {
         feature.m_nType = CQelGeoJSON::POINT;
-        return appendPosition(coordinates, feature.m_vfPoints);
+        return appendPosition(coordinates, feature.m_vfPoints, pszWhy);
     }
     if (strType == QLatin1String("MultiPoint")) {
         feature.m_nType = CQelGeoJSON::POINT_SET;
-        return appendPositions(coordinates, feature.m_vfPoints, 1);
+        return appendPositions(coordinates, feature.m_vfPoints, 1, pszWhy);
     }
     if (strType == QLatin1String("LineString")) {
         feature.m_nType = CQelGeoJSON::LINE;
-        return appendPositions(coordinates, feature.m_vfPoints, 2);
+        return appendPositions(coordinates, feature.m_vfPoints, 2, pszWhy);
     }
     if (strType == QLatin1String("Polygon")) {
         feature.m_nType = CQelGeoJSON::POLYGON;
         const QJsonArray rings = coordinates.toArray();
-        if (rings.isEmpty() || !appendPositions(rings.at(0), feature.m_vfPoints, 3))
+        *pszWhy = s_szBadCoordinates;
+        if (rings.isEmpty() || !appendPositions(rings.at(0), feature.m_vfPoints, 3, pszWhy))
             return false;
         // A closed ring is kept open: the view closes it.
         const std::size_t n = feature.m_vfPoints.size();
         if (n >= 8 && feature.m_vfPoints[0] == feature.m_vfPoints[n - 2] && feature.m_vfPoints[1] == feature.m_vfPoints[n - 1])
             feature.m_vfPoints.resize(n - 2);
+        *pszWhy = s_szBadCoordinates;
         return feature.m_vfPoints.size() >= 6;
     }
+    *pszWhy = "its geometry is no Point, MultiPoint, LineString or Polygon";
     return false;
 }
 
@@ -87,11 +97,12 @@ QString propertyText(const QJsonObject& properties, const char* szKey)
     return {};
 }
 
-bool readFeature(const QJsonObject& object, CQelGeoJSON& feature)
+bool readFeature(const QJsonObject& object, CQelGeoJSON& feature, const char** pszWhy)
 {
+    *pszWhy = "it is not a Feature";
     if (object.value(QStringLiteral("type")).toString() != QLatin1String("Feature"))
         return false;
-    if (!readGeometry(object.value(QStringLiteral("geometry")).toObject(), feature))
+    if (!readGeometry(object.value(QStringLiteral("geometry")).toObject(), feature, pszWhy))
         return false;
     const QJsonObject properties = object.value(QStringLiteral("properties")).toObject();
     QString strColor = propertyText(properties, feature.m_nType == CQelGeoJSON::LINE || feature.m_nType == CQelGeoJSON::POLYGON
@@ -183,7 +194,7 @@ std::vector<SavedPosition> readSavedPositions(const QByteArray& text, int* pnSki
     return positions;
 }
 
-std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError, int* pnSkipped)
+std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError, int* pnSkipped, QString* pstrFirstSkipped)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -191,10 +202,10 @@ std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError,
         strError = error.errorString();
         return {};
     }
-    return readGeoJson(document, strError, pnSkipped);
+    return readGeoJson(document, strError, pnSkipped, pstrFirstSkipped);
 }
 
-std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& strError, int* pnSkipped)
+std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& strError, int* pnSkipped, QString* pstrFirstSkipped)
 {
     std::vector<CQelGeoJSON> features;
     int nSkipped = 0;
@@ -213,13 +224,24 @@ std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& str
         strError = QStringLiteral("neither a FeatureCollection nor a Feature");
         return features;
     }
-    for (const QJsonValue& value : list) {
+    QString strFirstSkipped;
+    for (int i = 0; i < list.size(); ++i) {
         CQelGeoJSON feature;
-        if (readFeature(value.toObject(), feature))
+        const char* szWhy = nullptr;
+        if (readFeature(list.at(i).toObject(), feature, &szWhy)) {
             features.push_back(std::move(feature));
-        else
-            ++nSkipped;
+            continue;
+        }
+        if (nSkipped++ > 0)
+            continue;
+        // A plan the planning library saved names its projection: its numbers are metres.
+        if (szWhy == s_szNotLonLat && (root.contains(QStringLiteral("projection")) || root.contains(QStringLiteral("crs"))))
+            szWhy = "its coordinates are projected, not longitude and latitude (a plan saved as GeoJSON opens through "
+                    "Tools > Planning > Open Job)";
+        strFirstSkipped = QStringLiteral("feature %1: %2").arg(i + 1).arg(QLatin1String(szWhy));
     }
+    if (pstrFirstSkipped)
+        *pstrFirstSkipped = strFirstSkipped;
     if (pnSkipped)
         *pnSkipped = nSkipped;
     return features;

@@ -31,10 +31,13 @@ constexpr int kMaxVertices = 100000;
 // Features of a GeoJSON "FeatureCollection" or a single "Feature": Point, MultiPoint, LineString,
 // Polygon (outer ring). Coordinates are longitude, latitude within their ranges. The properties
 // "name", "link", "stroke" / "marker-color" and "DREMM_ID" are kept. A feature that breaks these
-// rules is skipped (nSkipped counts it); a document that is no JSON object gives strError.
-std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError, int* pnSkipped = nullptr);
+// rules is skipped (nSkipped counts it, strFirstSkipped names the first and why); a document that
+// is no JSON object gives strError.
+std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError, int* pnSkipped = nullptr,
+                                     QString* pstrFirstSkipped = nullptr);
 // The same for a parsed document.
-std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& strError, int* pnSkipped = nullptr);
+std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& strError, int* pnSkipped = nullptr,
+                                     QString* pstrFirstSkipped = nullptr);
 
 // A display colour text: "#" and six hexadecimal digits.
 bool isColorText(const QString& strText);

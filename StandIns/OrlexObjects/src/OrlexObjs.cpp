@@ -120,6 +120,7 @@ public:
     std::uint64_t nSelectedId = 0;
     QColor colors[4] = {QColor(Qt::darkMagenta), QColor(Qt::cyan), QColor(Qt::darkCyan), QColor(Qt::red)};
     ObjectStore store;
+    QString strReadError;
 
     template <typename T>
     void send(const T& payload) const
@@ -359,6 +360,7 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
     QString strError;
     std::vector<CQelGeoJSON> features;
     int nSkipped = 0;
+    QString strFirstSkipped;
     if (strPath.isEmpty()) {
         strError = QStringLiteral("no file");
     } else if (!file.open(QIODevice::ReadOnly)) {
@@ -366,8 +368,13 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
     } else if (file.size() > orlex_objects::kMaxFileBytes) {
         strError = QStringLiteral("file too large");
     } else {
-        features = orlex_objects::readGeoJson(file.read(orlex_objects::kMaxFileBytes), strError, &nSkipped);
+        features = orlex_objects::readGeoJson(file.read(orlex_objects::kMaxFileBytes), strError, &nSkipped, &strFirstSkipped);
     }
+    // A file that gives nothing says why.
+    if (strError.isEmpty() && features.empty())
+        strError = nSkipped == 0 ? QStringLiteral("it holds no features")
+                                 : QStringLiteral("none of its %1 features can be shown; %2").arg(nSkipped).arg(strFirstSkipped);
+    d->strReadError = strError;
     for (const CQelGeoJSON& feature : features) {
         SUserObject object;
         object.nKind = feature.m_nType == CQelGeoJSON::LINE ? Line : feature.m_nType == CQelGeoJSON::POLYGON ? Polygon : Point;
@@ -398,6 +405,11 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
     args.insert(QStringLiteral("skipped"), nSkipped);
     COrlexObjsPrivate::log("readGeoJsonFile", args);
     return strError.isEmpty();
+}
+
+QString COrlexObjs::readError() const
+{
+    return d->strReadError;
 }
 
 bool COrlexObjs::loadSavedPos()

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <cstring>
 #include <cmath>
+#include <limits>
 
 namespace orlex_standin {
 
@@ -99,6 +100,14 @@ std::string core(const char* name)
 }
 
 namespace {
+
+// Widens the range kept for a property to take in [low, high].
+void widen(std::map<std::string, std::array<float, 2>>& ranges, const std::string& property, const std::array<float, 2>& values)
+{
+    const auto [at, added] = ranges.emplace(property, values);
+    if (!added)
+        at->second = {std::min(at->second[0], values[0]), std::max(at->second[1], values[1])};
+}
 
 const Level& levelAt(const Value& body, std::size_t index)
 {
@@ -810,23 +819,71 @@ void Scene::appendToBuffer(SceneObject& object, const Value* list)
     }
 }
 
-void Scene::reportRange(const SceneObject& terrain, Effects& fx) const
+void Scene::reportRange(const SceneObject& terrain, Effects& fx, bool heights, bool derived) const
 {
-    Level range;
-    putFloat(range, 0, terrain.zMin);
-    putFloat(range, 1, terrain.zMax);
-    Level zRange;
-    putUInt64(zRange, 0, terrain.id);
-    zRange.push_back({1, structValue({range})});
-    fx.replies.push_back({quennet("SurveyZRangeUpdatedMessage"), structValue({Level(), zRange})});
-    // The tiles hold heights only: the range of another property is not known here.
-    if (terrain.property == "Height") {
+    if (heights) {
+        Level range;
+        putFloat(range, 0, terrain.zMin);
+        putFloat(range, 1, terrain.zMax);
+        Level zRange;
+        putUInt64(zRange, 0, terrain.id);
+        zRange.push_back({1, structValue({range})});
+        fx.replies.push_back({quennet("SurveyZRangeUpdatedMessage"), structValue({Level(), zRange})});
+    }
+    // Each property's range from its own values: the heights' for a terrain coloured by them, the
+    // derived properties' from theirs. Of others (backscatter, points in a cell) nothing is known.
+    auto reportProperty = [&](const std::string& name, float low, float high) {
+        Level values;
+        putFloat(values, 0, low);
+        putFloat(values, 1, high);
         Level property;
         putUInt64(property, 0, terrain.id);
-        property.push_back({1, structValue({range})});
-        putString(property, 2, terrain.property);
+        property.push_back({1, structValue({values})});
+        putString(property, 2, name);
         fx.replies.push_back({quennet("SurveyPropertyRangeUpdatedMessage"), structValue({Level(), property})});
-    }
+    };
+    if (heights && terrain.property == "Height")
+        reportProperty(terrain.property, static_cast<float>(terrain.zMin), static_cast<float>(terrain.zMax));
+    if (derived)
+        for (const auto& [name, values] : terrain.propertyRanges)
+            reportProperty(name, values[0], values[1]);
+}
+
+const std::vector<std::string>& derivedProperties()
+{
+    static const std::vector<std::string> s_properties{"maxDepthDiff", "standardDeviation"};
+    return s_properties;
+}
+
+std::vector<float> propertyValues(const std::vector<float>& heights, std::uint32_t width, std::uint32_t rows,
+                                  const std::string& property)
+{
+    const bool spread = property == "standardDeviation";
+    if ((!spread && property != "maxDepthDiff") || heights.size() != static_cast<std::size_t>(width) * rows)
+        return heights;
+    std::vector<float> values(heights.size(), std::numeric_limits<float>::quiet_NaN());
+    for (std::uint32_t y = 0; y < rows; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            if (!std::isfinite(heights[static_cast<std::size_t>(y) * width + x]))
+                continue;
+            double sum = 0, squares = 0, low = 0, high = 0;
+            int count = 0;
+            for (std::uint32_t ny = y > 0 ? y - 1 : 0; ny <= std::min(y + 1, rows - 1); ++ny)
+                for (std::uint32_t nx = x > 0 ? x - 1 : 0; nx <= std::min(x + 1, width - 1); ++nx) {
+                    const double h = heights[static_cast<std::size_t>(ny) * width + nx];
+                    if (!std::isfinite(h))
+                        continue;
+                    low = count == 0 ? h : std::min(low, h);
+                    high = count == 0 ? h : std::max(high, h);
+                    sum += h;
+                    squares += h * h;
+                    ++count;
+                }
+            const double mean = sum / count;
+            values[static_cast<std::size_t>(y) * width + x] =
+                static_cast<float>(spread ? std::sqrt(std::max(0.0, squares / count - mean * mean)) : high - low);
+        }
+    return values;
 }
 
 void Scene::reportExtent(const SceneObject& terrain, Effects& fx)
@@ -870,12 +927,18 @@ std::optional<Scene::TilesSeen> Scene::tilesSeen(const std::string& terrainPath)
                 range.high = range.any ? std::max(range.high, height) : height;
                 range.any = true;
             }
+            for (const std::string& property : derivedProperties())
+                for (const float value : propertyValues(tile->heights, tile->width, tile->height, property))
+                    if (std::isfinite(value))
+                        widen(range.derived, property, {value, value});
         } else {
             range.read = false; // read again next time
         }
         if (range.any) {
+            for (const auto& [property, values] : range.derived)
+                widen(all.derived, property, values);
             if (!any) {
-                all = {range.low, range.high, range.extent};
+                all.low = range.low, all.high = range.high, all.extent = range.extent;
             } else {
                 all.low = std::min(all.low, range.low);
                 all.high = std::max(all.high, range.high);
@@ -914,11 +977,13 @@ Effects Scene::refreshTerrainRanges()
             object.extent = e;
             reportExtent(object, fx);
         }
-        if (static_cast<float>(object.zMin) == tiles->low && static_cast<float>(object.zMax) == tiles->high)
-            continue;
+        const bool heights = static_cast<float>(object.zMin) != tiles->low || static_cast<float>(object.zMax) != tiles->high;
+        const bool derived = object.propertyRanges != tiles->derived;
         object.zMin = tiles->low;
         object.zMax = tiles->high;
-        reportRange(object, fx);
+        object.propertyRanges = tiles->derived;
+        if (heights || derived)
+            reportRange(object, fx, heights, derived);
     }
     for (auto it = m_tileRanges.begin(); it != m_tileRanges.end();)
         it = paths.count(it->first) ? std::next(it) : m_tileRanges.erase(it);

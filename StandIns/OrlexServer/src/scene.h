@@ -135,6 +135,7 @@ struct SceneObject {
     double zMin = 0, zMax = 0;                // a terrain's height range as reported
     RasterInfo extent;                        // a terrain's extent as reported
     std::string property;                     // the property a terrain is coloured by
+    std::map<std::string, std::array<float, 2>> propertyRanges; // a terrain's derived properties' ranges as reported
     std::optional<RasterInfo> raster;         // a raster source that could be read
     bool pickable = true;
     std::optional<Rgba> colour;               // the material's colour, when one was sent
@@ -216,24 +217,29 @@ private:
     SurveyReader m_surveyReader;
     RasterReader m_rasterReader;
     std::uint64_t m_nextOwnId;
-    // The height range and extent of each tile read, by terrain path and tile path.
+    // The height range, the derived properties' ranges and the extent of each tile read, by
+    // terrain path and tile path.
     struct TileRange {
         std::int64_t written = 0; // modification time
         std::uintmax_t size = 0;
         bool read = false;
         bool any = false;        // a height that is a number
         float low = 0, high = 0;
+        std::map<std::string, std::array<float, 2>> derived;
         RasterInfo extent;
     };
     std::map<std::string, std::map<std::string, TileRange>> m_tileRanges;
-    // What the tiles holding a height cover: their height range and the box around them.
+    // What the tiles holding a height cover: their height range, the derived properties' ranges
+    // and the box around them.
     struct TilesSeen {
         float low = 0, high = 0;
+        std::map<std::string, std::array<float, 2>> derived;
         RasterInfo extent;
     };
 
     std::optional<TilesSeen> tilesSeen(const std::string& terrainPath);
-    void reportRange(const SceneObject& terrain, Effects& fx) const;
+    // The height range (and that of "Height" for a terrain coloured by it), the derived properties' ranges.
+    void reportRange(const SceneObject& terrain, Effects& fx, bool heights = true, bool derived = true) const;
     static void reportExtent(const SceneObject& terrain, Effects& fx);
 
     void createObject(const std::string& kind, const Value& body, std::size_t ownLevel, Effects& fx);
@@ -266,6 +272,16 @@ struct ElevationTile {
     std::vector<float> heights;
 };
 std::optional<ElevationTile> readElevationTile(const std::string& localPath);
+
+// The tiles hold one height a cell and nothing else; the properties the stand-in derives from
+// them: "standardDeviation", the standard deviation of the sounded heights of a cell and its eight
+// neighbours (the spread a cell's soundings have on that seabed), and "maxDepthDiff", their
+// largest difference.
+const std::vector<std::string>& derivedProperties();
+// A tile's values of a property, cell by cell (NaN where unsounded): a derived property's, else
+// the heights.
+std::vector<float> propertyValues(const std::vector<float>& heights, std::uint32_t width, std::uint32_t rows,
+                                  const std::string& property);
 
 // The local paths of the tiles of a terrain folder (the client's path): every ".tiff" below the
 // finest numbered level of its "zMedian" folder.

@@ -130,8 +130,8 @@ const SketchWindow::Picture* SketchWindow::raster(const std::string& fileName)
     return picture.image.isNull() ? nullptr : &picture;
 }
 
-const SketchWindow::Picture* SketchWindow::tile(const std::string& localPath, const std::string& colouring,
-                                                const ColorMapSpec& map, double low, double high)
+const SketchWindow::Picture* SketchWindow::tile(const std::string& localPath, const std::string& property,
+                                                const std::string& colouring, const ColorMapSpec& map, double low, double high)
 {
     Picture& picture = m_tiles[localPath];
     const qint64 modified = modifiedOf(QString::fromStdString(localPath));
@@ -151,10 +151,12 @@ const SketchWindow::Picture* SketchWindow::tile(const std::string& localPath, co
         return nullptr;
     if (picture.colouring != colouring) {
         const int width = picture.image.width();
+        const std::vector<float> values = propertyValues(picture.heights, static_cast<std::uint32_t>(width),
+                                                         static_cast<std::uint32_t>(picture.image.height()), property);
         for (int y = 0; y < picture.image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(picture.image.scanLine(y));
             for (int x = 0; x < width; ++x)
-                line[x] = toRgb(colourAt(map, picture.heights[static_cast<std::size_t>(y * width + x)], low, high));
+                line[x] = toRgb(colourAt(map, values[static_cast<std::size_t>(y * width + x)], low, high));
         }
         picture.colouring = colouring;
     }
@@ -445,9 +447,13 @@ void SketchWindow::render()
         if (object.kind != "GridEngineTerrain" || !shown(object))
             continue;
         const ColorMapSpec map = object.colorMap.value_or(ColorMapSpec());
-        const std::string colouring = colouringKey(map, object.zMin, object.zMax);
+        // An automatic map spans the values of the property the terrain is coloured by.
+        const auto derived = object.propertyRanges.find(object.property);
+        const double low = derived != object.propertyRanges.end() ? derived->second[0] : object.zMin;
+        const double high = derived != object.propertyRanges.end() ? derived->second[1] : object.zMax;
+        const std::string colouring = object.property + ":" + colouringKey(map, low, high);
         for (const std::string& path : tilesOf(object.text))
-            if (const Picture* picture = tile(path, colouring, map, object.zMin, object.zMax))
+            if (const Picture* picture = tile(path, object.property, colouring, map, low, high))
                 drawPicture(picture->image, picture->minX, picture->minY, picture->maxX, picture->maxY);
         ++drawn;
     }

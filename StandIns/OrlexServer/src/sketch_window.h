@@ -79,8 +79,9 @@ private:
     void apply(PointerEffects effects);
     void scheduleHeldMove();
     const Picture* raster(const std::string& fileName);
-    const Picture* tile(const std::string& localPath, const std::string& colouring, const ColorMapSpec& map,
-                        double low, double high);
+    // A terrain tile coloured by the property's values (the heights, or a property derived from them).
+    const Picture* tile(const std::string& localPath, const std::string& property, const std::string& colouring,
+                        const ColorMapSpec& map, double low, double high);
     const std::vector<std::string>& tilesOf(const std::string& terrainPath);
 };
 

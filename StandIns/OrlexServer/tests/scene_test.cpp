@@ -537,14 +537,15 @@ void writeHeights(const QString& path, std::uint32_t width, const std::vector<fl
     ASSERT_TRUE(QFile::rename(part, path));
 }
 
-// The range reports among a message's replies: {type, id, min, max, property}.
+// The range reports among a message's replies: {type, id, min, max, property}; those of the
+// properties derived from the heights only when asked for.
 struct RangeReport {
     std::string type;
     std::uint64_t id = 0;
     float min = 0, max = 0;
     std::string property;
 };
-std::vector<RangeReport> rangeReports(const Effects& fx)
+std::vector<RangeReport> rangeReports(const Effects& fx, bool derived = false)
 {
     std::vector<RangeReport> reports;
     for (const Reply& reply : fx.replies) {
@@ -558,7 +559,9 @@ std::vector<RangeReport> rangeReports(const Effects& fx)
         report.min = findField(range, 0) ? static_cast<float>(findField(range, 0)->value.d) : 0.0f;
         report.max = findField(range, 1) ? static_cast<float>(findField(range, 1)->value.d) : 0.0f;
         report.property = findField(own, 2) ? findField(own, 2)->value.s : std::string();
-        reports.push_back(report);
+        const bool isDerived = report.property == "standardDeviation" || report.property == "maxDepthDiff";
+        if (isDerived == derived)
+            reports.push_back(report);
     }
     return reports;
 }
@@ -616,7 +619,7 @@ TEST_F(SceneTest, TerrainHeightRangeFollowsItsTilesAndIsReported)
         writeHeights(zMedian + QLatin1String(step.tile), 2, step.heights);
         const Effects fx = scene.refreshTerrainRanges();
         if (!step.reported) {
-            EXPECT_TRUE(fx.replies.empty()) << step.what;
+            EXPECT_TRUE(rangeReports(fx).empty()) << step.what;
             continue;
         }
         SCOPED_TRACE(step.what);
@@ -625,7 +628,7 @@ TEST_F(SceneTest, TerrainHeightRangeFollowsItsTilesAndIsReported)
         EXPECT_EQ(scene.objects().at(70).zMax, (*step.reported)[1]);
     }
 
-    // A terrain coloured by another property: its heights only, the property's values are not in the tiles.
+    // A terrain coloured by a property the tiles cannot give: its heights only.
     expectReports(sendExt("CreateGridEngineTerrainMessage", terrain(71, "reflection")), 71, -50, -10, false);
     expectReports(scene.refreshTerrainRanges(), 71, -47, -38, false);
     writeHeights(zMedian + QStringLiteral("/3/0.tiff"), 2, {-55, empty, empty, empty});
@@ -636,6 +639,40 @@ TEST_F(SceneTest, TerrainHeightRangeFollowsItsTilesAndIsReported)
     EXPECT_EQ(reports[2].id, 71u);
     EXPECT_EQ(reports[2].type, "SurveyZRangeUpdatedMessage");
     EXPECT_EQ(reports[2].min, -55);
+}
+
+// The tiles hold heights; a standard deviation and a depth difference come from each cell's
+// neighbourhood of heights, and each property's range is reported from its own values, not the
+// heights'.
+TEST_F(SceneTest, DerivedPropertiesRangesComeFromTheirOwnValues)
+{
+    send("LoadExtensionMessage", {Level(), {{0, stringValue("Quennet")}}});
+    const QString zMedian = platform::winRoot() + QStringLiteral("/c/qeldata/grids/V/Spread/Terrain/zMedian/3");
+    QDir(zMedian).removeRecursively();
+    // A 1 m hole in a flat seabed at 40 m: each cell's neighbourhood holds it.
+    writeHeights(zMedian + QStringLiteral("/0/0.tiff"), 3, {-40, -40, -40, -40, -41, -40, -40, -40, -40});
+    sendExt("CreateGridEngineTerrainMessage", {Level(), objectPart(90, position(0, 0, 0)),
+                                               {{0, stringValue("C:/qeldata/grids/V/Spread/Terrain")},
+                                                {2, nullableValue(stringValue("standardDeviation"))}}});
+    const Effects fx = scene.refreshTerrainRanges();
+    const std::vector<RangeReport> heights = rangeReports(fx);
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_EQ(heights[0].type, "SurveyZRangeUpdatedMessage");
+    EXPECT_EQ(heights[0].min, -41);
+    EXPECT_EQ(heights[0].max, -40);
+    std::map<std::string, std::array<float, 2>> derived;
+    for (const RangeReport& report : rangeReports(fx, true)) {
+        EXPECT_EQ(report.type, "SurveyPropertyRangeUpdatedMessage");
+        EXPECT_EQ(report.id, 90u);
+        derived[report.property] = {report.min, report.max};
+    }
+    ASSERT_EQ(derived.size(), 2u);
+    // One deeper height among n: the standard deviation is sqrt((n - 1)) / n; least in the middle
+    // (n = 9), most in a corner (n = 4).
+    EXPECT_NEAR(derived["standardDeviation"][0], std::sqrt(8.0) / 9, 1e-5);
+    EXPECT_NEAR(derived["standardDeviation"][1], std::sqrt(3.0) / 4, 1e-5);
+    EXPECT_EQ(derived["maxDepthDiff"], (std::array<float, 2>{1, 1}));
+    EXPECT_TRUE(rangeReports(scene.refreshTerrainRanges(), true).empty()) << "reported once";
 }
 
 TEST_F(SceneTest, GridEngineTerrainUpdateNamesTheTerrainInItsOwnId)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <variant>
 
 namespace planning {
 
@@ -20,26 +22,47 @@ constexpr int kMaxLineBytes = 4096;
 constexpr int kMaxParallels = 50;
 constexpr double kPi = 3.14159265358979323846;
 
-bool validPoints(const PlanObject& object)
+bool validRing(const std::vector<PlanPoint>& points, std::size_t nMin)
 {
-    const std::size_t nMin = object.polygon ? 3 : 2;
-    if (object.points.size() < nMin || object.points.size() > static_cast<std::size_t>(plan_ids::kMaxVertices))
+    if (points.size() < nMin || points.size() > static_cast<std::size_t>(plan_ids::kMaxVertices))
         return false;
-    return std::all_of(object.points.begin(), object.points.end(), [](const PlanPoint& p) {
+    return std::all_of(points.begin(), points.end(), [](const PlanPoint& p) {
         return std::isfinite(p.east) && std::isfinite(p.north) && std::fabs(p.east) < 1e9 && std::fabs(p.north) < 1e9;
     });
 }
 
-bool insidePolygon(const std::vector<PlanPoint>& polygon, const PlanPoint& p)
+bool validPoints(const PlanObject& object)
+{
+    if (!validRing(object.points, object.polygon ? 3 : 2))
+        return false;
+    if (!object.polygon)
+        return object.holes.empty();
+    return object.holes.size() <= static_cast<std::size_t>(kMaxHoles)
+           && std::all_of(object.holes.begin(), object.holes.end(), [](const std::vector<PlanPoint>& hole) { return validRing(hole, 3); });
+}
+
+using Ring = std::vector<PlanPoint>;
+
+// A polygon's area: its outer ring, then its holes.
+std::vector<Ring> areaOf(const PlanObject& polygon)
+{
+    std::vector<Ring> area{polygon.points};
+    area.insert(area.end(), polygon.holes.begin(), polygon.holes.end());
+    return area;
+}
+
+// Even-odd over every ring: a point in a hole is outside.
+bool insideArea(const std::vector<Ring>& area, const PlanPoint& p)
 {
     bool bInside = false;
-    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-        const PlanPoint& a = polygon[i];
-        const PlanPoint& b = polygon[j];
-        if ((a.north > p.north) != (b.north > p.north)
-            && p.east < (b.east - a.east) * (p.north - a.north) / (b.north - a.north) + a.east)
-            bInside = !bInside;
-    }
+    for (const Ring& ring : area)
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const PlanPoint& a = ring[i];
+            const PlanPoint& b = ring[j];
+            if ((a.north > p.north) != (b.north > p.north)
+                && p.east < (b.east - a.east) * (p.north - a.north) / (b.north - a.north) + a.east)
+                bInside = !bInside;
+        }
     return bInside;
 }
 
@@ -66,27 +89,6 @@ bool linesCross(const PlanObject& a, const PlanObject& b)
     return false;
 }
 
-// The line moved sideways by dOffset metres (positive: to the right of its direction).
-std::vector<PlanPoint> offsetLine(const std::vector<PlanPoint>& points, double dOffset)
-{
-    std::vector<PlanPoint> result;
-    result.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const PlanPoint& from = points[i == 0 ? 0 : i - 1];
-        const PlanPoint& to = points[i == 0 ? 1 : i];
-        const double dE = to.east - from.east;
-        const double dN = to.north - from.north;
-        const double dLength = std::hypot(dE, dN);
-        if (dLength <= 0) {
-            result.push_back(points[i]);
-            continue;
-        }
-        // Right of (dE, dN) is (dN, -dE).
-        result.push_back({points[i].east + dN / dLength * dOffset, points[i].north - dE / dLength * dOffset});
-    }
-    return result;
-}
-
 // Closer than this to an edge counts as on it (metres).
 constexpr double kOnEdge = 1e-4;
 // Shorter parts of a cut line are dropped (a job file keeps millimetres).
@@ -111,17 +113,18 @@ double distanceToSegment(const PlanPoint& p, const PlanPoint& a, const PlanPoint
     return std::hypot(p.east - q.east, p.north - q.north);
 }
 
-// Inside or on the edge.
-bool withinPolygon(const std::vector<PlanPoint>& polygon, const PlanPoint& p)
+// Inside or on an edge.
+bool withinArea(const std::vector<Ring>& area, const PlanPoint& p)
 {
-    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++)
-        if (distanceToSegment(p, polygon[j], polygon[i]) <= kOnEdge)
-            return true;
-    return insidePolygon(polygon, p);
+    for (const Ring& ring : area)
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+            if (distanceToSegment(p, ring[j], ring[i]) <= kOnEdge)
+                return true;
+    return insideArea(area, p);
 }
 
-// Where segment a-b meets the polygon's edges, as fractions of a-b strictly between 0 and 1.
-std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const std::vector<PlanPoint>& polygon)
+// Where segment a-b meets the area's edges, as fractions of a-b strictly between 0 and 1.
+std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const std::vector<Ring>& area)
 {
     std::vector<double> hits;
     const double dE = b.east - a.east;
@@ -133,27 +136,28 @@ std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const 
         if (t > 0 && t < 1)
             hits.push_back(t);
     };
-    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-        const PlanPoint& c = polygon[j];
-        const PlanPoint& d = polygon[i];
-        const double eE = d.east - c.east;
-        const double eN = d.north - c.north;
-        const double dDenominator = dE * eN - dN * eE;
-        const double acE = c.east - a.east;
-        const double acN = c.north - a.north;
-        if (std::fabs(dDenominator) <= 1e-12 * std::sqrt(dLength2 * (eE * eE + eN * eN))) {
-            // Parallel: where an edge running along the segment begins and ends.
-            if (distanceToSegment(c, a, b) <= kOnEdge || distanceToSegment(d, a, b) <= kOnEdge) {
-                keep((acE * dE + acN * dN) / dLength2);
-                keep(((d.east - a.east) * dE + (d.north - a.north) * dN) / dLength2);
+    for (const Ring& ring : area)
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const PlanPoint& c = ring[j];
+            const PlanPoint& d = ring[i];
+            const double eE = d.east - c.east;
+            const double eN = d.north - c.north;
+            const double dDenominator = dE * eN - dN * eE;
+            const double acE = c.east - a.east;
+            const double acN = c.north - a.north;
+            if (std::fabs(dDenominator) <= 1e-12 * std::sqrt(dLength2 * (eE * eE + eN * eN))) {
+                // Parallel: where an edge running along the segment begins and ends.
+                if (distanceToSegment(c, a, b) <= kOnEdge || distanceToSegment(d, a, b) <= kOnEdge) {
+                    keep((acE * dE + acN * dN) / dLength2);
+                    keep(((d.east - a.east) * dE + (d.north - a.north) * dN) / dLength2);
+                }
+                continue;
             }
-            continue;
+            const double t = (acE * eN - acN * eE) / dDenominator;
+            const double u = (acE * dN - acN * dE) / dDenominator;
+            if (u >= 0 && u <= 1)
+                keep(t);
         }
-        const double t = (acE * eN - acN * eE) / dDenominator;
-        const double u = (acE * dN - acN * dE) / dDenominator;
-        if (u >= 0 && u <= 1)
-            keep(t);
-    }
     std::sort(hits.begin(), hits.end());
     return hits;
 }
@@ -183,9 +187,9 @@ double partLength(const std::vector<PlanPoint>& points)
     return dLength;
 }
 
-// The parts of a line inside (or outside) a polygon, in the line's order; the line itself when it
+// The parts of a line inside (or outside) an area, in the line's order; the line itself when it
 // lies wholly on the kept side.
-std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, const std::vector<PlanPoint>& polygon, bool bInside)
+std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, const std::vector<Ring>& area, bool bInside)
 {
     std::vector<std::vector<PlanPoint>> parts;
     std::optional<Cut> start;
@@ -206,13 +210,13 @@ std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, 
         start.reset();
     };
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        std::vector<double> cuts = edgeCrossings(line[i], line[i + 1], polygon);
+        std::vector<double> cuts = edgeCrossings(line[i], line[i + 1], area);
         cuts.insert(cuts.begin(), 0.0);
         cuts.push_back(1.0);
         for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
             if (cuts[k + 1] - cuts[k] <= 0)
                 continue;
-            const bool bKept = withinPolygon(polygon, along(line[i], line[i + 1], (cuts[k] + cuts[k + 1]) / 2)) == bInside;
+            const bool bKept = withinArea(area, along(line[i], line[i + 1], (cuts[k] + cuts[k + 1]) / 2)) == bInside;
             if (bKept) {
                 if (!start)
                     start = Cut{i, cuts[k]};
@@ -224,6 +228,93 @@ std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, 
     }
     close();
     return parts;
+}
+
+// A mitre reaching farther than this many spacings from its bend is cut square within that distance.
+constexpr double kMitreLimit = 3.0;
+
+// Where a parallel cannot follow its line: the point of the bend and the leg (both counted from 1).
+struct SharpBend
+{
+    std::size_t nPoint;
+    std::size_t nLeg;
+};
+
+// The line moved sideways by dOffset metres (positive: to the right of its direction): each leg
+// moved along its own normal, consecutive legs joined where the moved legs meet. On the outside
+// of a bend whose meeting point lies beyond kMitreLimit offsets the join is cut square within
+// that distance; on
+// the inside the moved legs are cut back to where they meet, and a leg cut away whole gives the
+// bend that swallowed it instead of a line.
+std::variant<std::vector<PlanPoint>, SharpBend> offsetLine(const std::vector<PlanPoint>& line, double dOffset)
+{
+    std::vector<PlanPoint> points;
+    for (const PlanPoint& p : line)
+        if (points.empty() || std::hypot(p.east - points.back().east, p.north - points.back().north) > 1e-9)
+            points.push_back(p);
+    if (points.size() < 2)
+        return points;
+    struct Leg
+    {
+        double uE, uN, dLength;
+        double dCutStart = 0, dCutEnd = 0;
+    };
+    std::vector<Leg> legs;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const double dE = points[i + 1].east - points[i].east;
+        const double dN = points[i + 1].north - points[i].north;
+        const double dLength = std::hypot(dE, dN);
+        legs.push_back({dE / dLength, dN / dLength, dLength});
+    }
+    // Right of (uE, uN) is (uN, -uE).
+    auto moved = [dOffset](const PlanPoint& p, const Leg& leg) {
+        return PlanPoint{p.east + leg.uN * dOffset, p.north - leg.uE * dOffset};
+    };
+    const double dDistance = std::fabs(dOffset);
+    std::vector<PlanPoint> result{moved(points.front(), legs.front())};
+    for (std::size_t k = 1; k + 1 < points.size(); ++k) {
+        Leg& in = legs[k - 1];
+        Leg& out = legs[k];
+        const double dCross = in.uE * out.uN - in.uN * out.uE; // > 0: the line turns left
+        const double dDot = std::clamp(in.uE * out.uE + in.uN * out.uN, -1.0, 1.0);
+        const PlanPoint end = moved(points[k], in);
+        const PlanPoint start = moved(points[k], out);
+        const double dHalfCos = std::sqrt((1 + dDot) / 2); // of half the turn
+        const double dHalfSin = std::sqrt((1 - dDot) / 2);
+        if (dHalfSin < 1e-12) {
+            result.push_back(start); // straight on
+            continue;
+        }
+        // Outside of the bend: the offset lies on the side the line turns away from (a reversal
+        // has no inside).
+        const bool bOutside = dCross == 0 || (dCross > 0) == (dOffset > 0);
+        if (bOutside && dHalfCos * kMitreLimit >= 1) {
+            result.push_back({points[k].east + dOffset * (in.uN + out.uN) / (1 + dDot),
+                              points[k].north - dOffset * (in.uE + out.uE) / (1 + dDot)});
+        } else if (bOutside) {
+            // Each moved leg runs on until it is kMitreLimit offsets from the bend; the cut
+            // between the two ends is square to the bend and nowhere nearer the line than the offset.
+            const double dRun = dDistance * std::sqrt(kMitreLimit * kMitreLimit - 1);
+            result.push_back({end.east + in.uE * dRun, end.north + in.uN * dRun});
+            result.push_back({start.east - out.uE * dRun, start.north - out.uN * dRun});
+        } else {
+            // Inside: the moved legs meet this far before the bend and after it.
+            const double dCut = dDistance * dHalfSin / dHalfCos;
+            in.dCutEnd = dCut;
+            out.dCutStart = dCut;
+            result.push_back({points[k].east + dOffset * (in.uN + out.uN) / (1 + dDot),
+                              points[k].north - dOffset * (in.uE + out.uE) / (1 + dDot)});
+        }
+    }
+    result.push_back(moved(points.back(), legs.back()));
+    for (std::size_t i = 0; i < legs.size(); ++i)
+        if (legs[i].dCutStart + legs[i].dCutEnd > legs[i].dLength * (1 + 1e-9))
+            return SharpBend{legs[i].dCutStart >= legs[i].dCutEnd ? i + 1 : i + 2, i + 1};
+    std::vector<PlanPoint> distinct;
+    for (const PlanPoint& p : result)
+        if (distinct.empty() || std::hypot(p.east - distinct.back().east, p.north - distinct.back().north) > 1e-9)
+            distinct.push_back(p);
+    return distinct;
 }
 
 } // namespace
@@ -450,7 +541,7 @@ std::vector<int> PlanModel::keepLines(bool bInside, QString* pError)
     const std::vector<int> polygons = selected(true);
     if (polygons.size() != 1)
         return {};
-    const std::vector<PlanPoint> area = m_objects[polygons.front()].points;
+    const std::vector<Ring> area = areaOf(m_objects[polygons.front()]);
     // Worked out whole before anything changes, so a plan without room for the parts stays as it was.
     std::map<int, std::vector<std::vector<PlanPoint>>> cut;
     int nNew = 0;
@@ -524,94 +615,174 @@ bool PlanModel::editSelected(const std::vector<PlanPoint>& points, const QString
 
 std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse, QString* pError)
 {
-    const std::vector<int> lines = selected(false);
-    if (lines.size() != 1 || !std::isfinite(dStbd) || !std::isfinite(dPort))
-        return {};
-    const int nWanted = std::clamp(nStbd, 0, kMaxParallels) + std::clamp(nPort, 0, kMaxParallels);
-    if (nWanted > freeCount()) {
+    auto fail = [pError](const QString& strError) {
         if (pError)
-            *pError = QStringLiteral("Make parallels: %1 lines asked for, the plan has room for %2. No lines are made.")
-                          .arg(nWanted)
-                          .arg(freeCount());
+            *pError = strError;
+        return std::vector<int>();
+    };
+    const std::vector<int> lines = selected(false);
+    if (lines.size() != 1)
         return {};
-    }
+    struct Side
+    {
+        int nCount;
+        double dSpacing;
+        double dSign;
+        const char* szName;
+    };
+    const Side aSides[] = {{std::clamp(nStbd, 0, kMaxParallels), dStbd, 1.0, "starboard"},
+                           {std::clamp(nPort, 0, kMaxParallels), dPort, -1.0, "port"}};
+    for (const Side& side : aSides)
+        if (side.nCount > 0 && !(std::isfinite(side.dSpacing) && side.dSpacing > 0))
+            return fail(QStringLiteral("Make parallels: the distance to %1 must be a number of metres above 0, not %2: no lines are made.")
+                            .arg(QLatin1String(side.szName))
+                            .arg(side.dSpacing));
+    const int nWanted = aSides[0].nCount + aSides[1].nCount;
+    if (nWanted > freeCount())
+        return fail(QStringLiteral("Make parallels: %1 lines asked for, the plan has room for %2. No lines are made.")
+                        .arg(nWanted)
+                        .arg(freeCount()));
+    // Worked out whole before anything is added: one parallel that cannot be made makes none.
     const std::vector<PlanPoint> base = m_objects[lines.front()].points;
-    std::vector<int> added;
-    auto addSide = [&](int nCount, double dSpacing, double dSign) {
-        for (int k = 1; k <= std::clamp(nCount, 0, kMaxParallels); ++k) {
+    std::vector<PlanObject> made;
+    for (const Side& side : aSides)
+        for (int k = 1; k <= side.nCount; ++k) {
+            const double dDistance = side.dSpacing * k;
+            auto parallel = offsetLine(base, side.dSign * dDistance);
+            if (const SharpBend* pBend = std::get_if<SharpBend>(&parallel))
+                return fail(QStringLiteral("Make parallels: the line bends too sharply at its point %1 for a parallel %2 m to %3: "
+                                           "its leg %4 would vanish. No lines are made.")
+                                .arg(pBend->nPoint)
+                                .arg(dDistance)
+                                .arg(QLatin1String(side.szName))
+                                .arg(pBend->nLeg));
             PlanObject line;
-            line.points = offsetLine(base, dSign * dSpacing * k);
+            line.points = std::move(std::get<std::vector<PlanPoint>>(parallel));
             if (bReverse)
                 std::reverse(line.points.begin(), line.points.end());
-            if (const int n = add(line))
-                added.push_back(n);
+            if (!validPoints(line))
+                return fail(QStringLiteral("Make parallels: a parallel %1 m to %2 would have more points than a line holds (%3). "
+                                           "No lines are made.")
+                                .arg(dDistance)
+                                .arg(QLatin1String(side.szName))
+                                .arg(plan_ids::kMaxVertices));
+            made.push_back(std::move(line));
         }
-    };
-    addSide(nStbd, dStbd, 1.0);
-    addSide(nPort, dPort, -1.0);
+    std::vector<int> added;
+    for (PlanObject& line : made)
+        if (const int n = add(std::move(line)))
+            added.push_back(n);
     return added;
 }
 
-std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse)
+std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse, QString* pError)
 {
+    auto fail = [pError](const QString& strError) {
+        if (pError)
+            *pError = strError;
+        return std::vector<int>();
+    };
     const std::vector<int> polygons = selected(true);
-    if (polygons.size() != 1 || !std::isfinite(dSpacing) || dSpacing <= 0)
+    if (polygons.size() != 1)
         return {};
-    const std::vector<PlanPoint> area = m_objects[polygons.front()].points;
+    if (!(std::isfinite(dSpacing) && dSpacing > 0))
+        return fail(QStringLiteral("Fill polygon: the distance between the lines must be a number of metres above 0, not %1: "
+                                   "no lines are made.")
+                        .arg(dSpacing));
+    const std::vector<Ring> area = areaOf(m_objects[polygons.front()]);
     const std::vector<int> lines = selected(false);
-    PlanPoint a = area[0];
-    PlanPoint b = area[1];
+    PlanPoint a = area[0][0];
+    PlanPoint b = area[0][1];
+    const std::vector<PlanPoint>* pReference = nullptr;
     if (lines.size() == 1) {
-        a = m_objects[lines.front()].points.front();
-        b = m_objects[lines.front()].points.back();
+        pReference = &m_objects[lines.front()].points;
+        a = pReference->front();
+        b = pReference->back();
     }
     const double dLength = std::hypot(b.east - a.east, b.north - a.north);
     if (dLength <= 0)
-        return {};
+        return fail(QStringLiteral("Fill polygon: the selected line ends where it begins: it gives the lines no direction."));
     // Unit direction u and its right-hand normal v; lines run along u at offsets along v.
     const double uE = (b.east - a.east) / dLength;
     const double uN = (b.north - a.north) / dLength;
     const double vE = uN;
     const double vN = -uE;
-    double dMin = 1e300;
-    double dMax = -1e300;
-    for (const PlanPoint& p : area) {
+    double dMin = 1e300, dMax = -1e300, sMin = 1e300, sMax = -1e300;
+    for (const PlanPoint& p : area[0]) {
         const double d = (p.east - a.east) * vE + (p.north - a.north) * vN;
+        const double s = (p.east - a.east) * uE + (p.north - a.north) * uN;
         dMin = std::min(dMin, d);
         dMax = std::max(dMax, d);
+        sMin = std::min(sMin, s);
+        sMax = std::max(sMax, s);
     }
-    std::vector<int> added;
-    int nIndex = 0;
-    for (double dOffset = std::ceil(dMin / dSpacing) * dSpacing; dOffset <= dMax; dOffset += dSpacing, ++nIndex) {
-        // Where the line at this offset enters and leaves the polygon, along u.
-        std::vector<double> hits;
-        for (std::size_t i = 0, j = area.size() - 1; i < area.size(); j = i++) {
-            const double d1 = (area[j].east - a.east) * vE + (area[j].north - a.north) * vN - dOffset;
-            const double d2 = (area[i].east - a.east) * vE + (area[i].north - a.north) * vN - dOffset;
-            if ((d1 > 0) == (d2 > 0) || d1 == d2)
-                continue;
-            const double t = d1 / (d1 - d2);
-            const double e = area[j].east + t * (area[i].east - area[j].east);
-            const double n = area[j].north + t * (area[i].north - area[j].north);
-            hits.push_back((e - a.east) * uE + (n - a.north) * uN);
+    // The sweeps at whole multiples of the spacing, counted before any is worked out.
+    const double dFirst = std::ceil(dMin / dSpacing - 1e-9);
+    const double dSweeps = std::floor(dMax / dSpacing + 1e-9) - dFirst + 1;
+    const int nFree = freeCount();
+    auto noRoom = [&](double dNeeded, bool bAtLeast) {
+        const QString strNeeded = dNeeded < 1e15 ? QString::number(dNeeded, 'f', 0) : QStringLiteral("more than 10^15");
+        return fail(QStringLiteral("Fill polygon: lines %1 m apart need %2%3 lines across this polygon, the plan has room for %4. "
+                                   "No lines are made.")
+                        .arg(dSpacing)
+                        .arg(bAtLeast ? QStringLiteral("at least ") : QString(), strNeeded)
+                        .arg(nFree));
+    };
+    if (!(dSweeps <= nFree))
+        return noRoom(dSweeps, true);
+    // A sweep along the selected line itself leaves out what the line covers already.
+    bool bStraightReference = pReference != nullptr;
+    if (pReference)
+        for (const PlanPoint& p : *pReference)
+            bStraightReference = bStraightReference && std::fabs((p.east - a.east) * vE + (p.north - a.north) * vN) <= kOnEdge;
+    std::vector<PlanObject> made;
+    for (int i = 0; i < static_cast<int>(dSweeps); ++i) {
+        const double dIndex = dFirst + i;
+        const double dOffset = dIndex * dSpacing;
+        auto at = [&](double s) { return PlanPoint{a.east + s * uE + dOffset * vE, a.north + s * uN + dOffset * vN}; };
+        std::vector<std::vector<PlanPoint>> parts = partsOf({at(sMin - 1), at(sMax + 1)}, area, true);
+        if (bStraightReference && dIndex == 0) {
+            std::vector<std::vector<PlanPoint>> uncovered;
+            for (const std::vector<PlanPoint>& part : parts) {
+                const double s0 = (part.front().east - a.east) * uE + (part.front().north - a.north) * uN;
+                const double s1 = (part.back().east - a.east) * uE + (part.back().north - a.north) * uN;
+                for (const auto& [sFrom, sTo] : {std::pair{s0, std::min(s1, 0.0)}, std::pair{std::max(s0, dLength), s1}})
+                    if (sTo - sFrom >= kShortestPart)
+                        uncovered.push_back({at(sFrom), at(sTo)});
+            }
+            parts = std::move(uncovered);
         }
-        if (hits.size() < 2)
-            continue;
-        const auto [itMin, itMax] = std::minmax_element(hits.begin(), hits.end());
-        PlanObject line;
-        for (double s : {*itMin, *itMax})
-            line.points.push_back({a.east + s * uE + dOffset * vE, a.north + s * uN + dOffset * vN});
-        if (bReverse != (nIndex % 2 == 1))
-            std::reverse(line.points.begin(), line.points.end());
-        if (const int n = add(line))
-            added.push_back(n);
-        if (added.size() >= static_cast<std::size_t>(plan_ids::kLastNumber))
-            break;
+        // Back and forth: every other sweep runs the other way.
+        if (bReverse != (i % 2 == 1)) {
+            std::reverse(parts.begin(), parts.end());
+            for (std::vector<PlanPoint>& part : parts)
+                std::reverse(part.begin(), part.end());
+        }
+        for (std::vector<PlanPoint>& part : parts) {
+            PlanObject line;
+            line.points = std::move(part);
+            made.push_back(std::move(line));
+        }
     }
+    if (made.size() > static_cast<std::size_t>(nFree))
+        return noRoom(static_cast<double>(made.size()), false);
+    if (made.empty())
+        return fail(QStringLiteral("Fill polygon: no line %1 m from the selected line or the polygon's first edge crosses the polygon.")
+                        .arg(dSpacing));
+    std::vector<int> added;
+    for (PlanObject& line : made)
+        if (const int n = add(std::move(line)))
+            added.push_back(n);
     return added;
 }
 
 namespace {
+
+// Editors on Windows begin a UTF-8 file with a byte-order mark.
+QByteArray withoutByteOrderMark(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+}
 
 // A coordinate as a job file holds it, to the millimetre. A value that rounds to zero is written
 // "0.000": a negative one written "-0.000" would read back as zero and write differently.
@@ -636,6 +807,11 @@ QByteArray PlanModel::toText() const
             text += "RT " + QUrl::toPercentEncoding(object.runtime) + '\n';
         for (const PlanPoint& p : object.points)
             text += "P " + coordinateText(p.east) + ' ' + coordinateText(p.north) + '\n';
+        for (const std::vector<PlanPoint>& hole : object.holes) {
+            text += "HOLE\n";
+            for (const PlanPoint& p : hole)
+                text += "P " + coordinateText(p.east) + ' ' + coordinateText(p.north) + '\n';
+        }
         text += "END\n";
     }
     return text;
@@ -648,7 +824,7 @@ std::optional<PlanModel> PlanModel::fromText(const QByteArray& text, QString* pE
             *pError = QStringLiteral("line %1: %2").arg(nLine).arg(QLatin1String(szWhat));
         return std::nullopt;
     };
-    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> lines = withoutByteOrderMark(text).split('\n');
     if (lines.isEmpty() || lines.front().trimmed() != "ASCIIPLAN 1")
         return fail(1, "not a plan file");
     PlanModel model;
@@ -679,14 +855,19 @@ std::optional<PlanModel> PlanModel::fromText(const QByteArray& text, QString* pE
             if (!current || words.size() != 2)
                 return fail(i + 1, "bad runtime text");
             current->runtime = QString::fromUtf8(QByteArray::fromPercentEncoding(words[1]));
+        } else if (keyword == "HOLE") {
+            if (!current || !current->polygon || words.size() != 1 || current->holes.size() >= static_cast<std::size_t>(kMaxHoles))
+                return fail(i + 1, "bad hole");
+            current->holes.emplace_back();
         } else if (keyword == "P") {
             if (!current || words.size() != 3)
                 return fail(i + 1, "bad point");
-            if (current->points.size() >= static_cast<std::size_t>(plan_ids::kMaxVertices))
+            std::vector<PlanPoint>& ring = current->holes.empty() ? current->points : current->holes.back();
+            if (ring.size() >= static_cast<std::size_t>(plan_ids::kMaxVertices))
                 return fail(i + 1, "too many points");
             bool bEast = false;
             bool bNorth = false;
-            current->points.push_back({words[1].toDouble(&bEast), words[2].toDouble(&bNorth)});
+            ring.push_back({words[1].toDouble(&bEast), words[2].toDouble(&bNorth)});
             if (!bEast || !bNorth)
                 return fail(i + 1, "bad point");
         } else if (keyword == "END") {
@@ -723,6 +904,16 @@ QJsonArray position(const PlanPoint& p)
     return QJsonArray{roundedCoordinate(p.east), roundedCoordinate(p.north)};
 }
 
+// A closed ring: it ends where it begins.
+QJsonArray ringOf(const std::vector<PlanPoint>& points)
+{
+    QJsonArray ring;
+    for (const PlanPoint& p : points)
+        ring.append(position(p));
+    ring.append(position(points.front()));
+    return ring;
+}
+
 // The EPSG code of a PROJ text of the plans' projections (UTM on WGS 84, Mercator); 0 for others.
 int epsgOf(const QString& strProjection)
 {
@@ -740,22 +931,94 @@ int epsgOf(const QString& strProjection)
     return (words.contains(QStringLiteral("+south")) ? 32700 : 32600) + nZone;
 }
 
+// A ring of a GeoJSON geometry, its closing position dropped; empty with an error when damaged.
+bool readRing(const QJsonValue& value, std::vector<PlanPoint>& points, bool bClosed, const char** pszError)
+{
+    const QJsonArray coordinates = value.toArray();
+    if (coordinates.size() > plan_ids::kMaxVertices + 1) {
+        *pszError = "too many points";
+        return false;
+    }
+    for (const QJsonValue& position : coordinates) {
+        const QJsonArray pair = position.toArray();
+        if (pair.size() < 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble()) {
+            *pszError = "bad coordinates";
+            return false;
+        }
+        points.push_back({pair.at(0).toDouble(), pair.at(1).toDouble()});
+    }
+    if (bClosed && points.size() > 1 && points.front().east == points.back().east && points.front().north == points.back().north)
+        points.pop_back();
+    return true;
+}
+
+// A polygon's rings: the outer one, then its holes.
+bool readPolygon(const QJsonValue& value, PlanObject& polygon, const char** pszError)
+{
+    const QJsonArray rings = value.toArray();
+    if (rings.size() > kMaxHoles + 1) {
+        *pszError = "too many holes";
+        return false;
+    }
+    polygon.polygon = true;
+    for (int r = 0; r < rings.size(); ++r) {
+        std::vector<PlanPoint>& ring = r == 0 ? polygon.points : polygon.holes.emplace_back();
+        if (!readRing(rings.at(r), ring, true, pszError))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString projectionInMetres(const QString& strProjection)
+{
+    if (!strProjection.contains(QLatin1String("+proj=")))
+        return strProjection.trimmed();
+    QStringList words;
+    for (const QString& strWord : strProjection.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (!strWord.startsWith(QLatin1String("+units=")) && !strWord.startsWith(QLatin1String("+to_meter=")))
+            words << strWord;
+    words << QStringLiteral("+units=m");
+    return words.join(QLatin1Char(' '));
+}
+
+namespace {
+
+// The coordinate system a collection names for its numbers (GeoJsonNotes::crs).
+QString geoJsonCrs(const QJsonObject& collection)
+{
+    const QString strProjection = collection.value(QStringLiteral("projection")).toString().trimmed();
+    if (!strProjection.isEmpty())
+        return projectionInMetres(strProjection);
+    // The old GeoJSON "crs" member: {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32631"}}.
+    QString strName = collection.value(QStringLiteral("crs")).toObject().value(QStringLiteral("properties")).toObject()
+                          .value(QStringLiteral("name")).toString().trimmed();
+    const QRegularExpressionMatch urn =
+        QRegularExpression(QStringLiteral("^urn:ogc:def:crs:([A-Za-z]+):[^:]*:(\\w+)$")).match(strName);
+    if (urn.hasMatch())
+        strName = urn.captured(1).toUpper() + QLatin1Char(':') + urn.captured(2);
+    return strName;
+}
+
 } // namespace
 
 QByteArray PlanModel::toGeoJson(const QString& strProjection) const
 {
     QJsonArray features;
     for (const auto& [nNumber, object] : m_objects) {
-        QJsonArray coordinates;
-        for (const PlanPoint& p : object.points)
-            coordinates.append(position(p));
         QJsonObject geometry;
         if (object.polygon) {
-            coordinates.append(position(object.points.front())); // a ring ends where it begins
+            // Appended: a braced list of one array is a copy of it to some compilers.
             QJsonArray rings;
-            rings.append(coordinates);
+            rings.append(ringOf(object.points));
+            for (const std::vector<PlanPoint>& hole : object.holes)
+                rings.append(ringOf(hole));
             geometry = {{QStringLiteral("type"), QStringLiteral("Polygon")}, {QStringLiteral("coordinates"), rings}};
         } else {
+            QJsonArray coordinates;
+            for (const PlanPoint& p : object.points)
+                coordinates.append(position(p));
             geometry = {{QStringLiteral("type"), QStringLiteral("LineString")}, {QStringLiteral("coordinates"), coordinates}};
         }
         QJsonObject properties{{QStringLiteral("id"), nNumber},
@@ -770,8 +1033,10 @@ QByteArray PlanModel::toGeoJson(const QString& strProjection) const
     }
     QJsonObject collection{{QStringLiteral("type"), QStringLiteral("FeatureCollection")}, {QStringLiteral("features"), features}};
     if (!strProjection.isEmpty()) {
-        collection.insert(QStringLiteral("projection"), strProjection);
-        if (const int nEpsg = epsgOf(strProjection))
+        // The numbers are metres: the projection says so.
+        const QString strMetres = projectionInMetres(strProjection);
+        collection.insert(QStringLiteral("projection"), strMetres);
+        if (const int nEpsg = epsgOf(strMetres))
             collection.insert(QStringLiteral("crs"),
                               QJsonObject{{QStringLiteral("type"), QStringLiteral("name")},
                                           {QStringLiteral("properties"),
@@ -780,19 +1045,48 @@ QByteArray PlanModel::toGeoJson(const QString& strProjection) const
     return QJsonDocument(collection).toJson(QJsonDocument::Indented);
 }
 
-std::optional<PlanModel> PlanModel::fromGeoJson(const QByteArray& json, QString* pError)
+bool PlanModel::withinLonLat() const
+{
+    auto lonLat = [](const std::vector<PlanPoint>& points) {
+        return std::all_of(points.begin(), points.end(),
+                           [](const PlanPoint& p) { return std::fabs(p.east) <= 180 && std::fabs(p.north) <= 90; });
+    };
+    return std::all_of(m_objects.begin(), m_objects.end(), [&lonLat](const auto& entry) {
+        const PlanObject& object = entry.second;
+        return lonLat(object.points) && std::all_of(object.holes.begin(), object.holes.end(), lonLat);
+    });
+}
+
+bool PlanModel::transform(const std::function<bool(PlanPoint&)>& fn, int* pnFailed)
+{
+    std::map<int, PlanObject> objects = m_objects;
+    for (auto& [nNumber, object] : objects) {
+        bool bOk = std::all_of(object.points.begin(), object.points.end(), fn);
+        for (std::vector<PlanPoint>& hole : object.holes)
+            bOk = bOk && std::all_of(hole.begin(), hole.end(), fn);
+        if (!bOk || !validPoints(object)) {
+            if (pnFailed)
+                *pnFailed = nNumber;
+            return false;
+        }
+    }
+    m_objects = std::move(objects);
+    return true;
+}
+
+std::optional<PlanModel> PlanModel::fromGeoJson(const QByteArray& json, QString* pError, GeoJsonNotes* pNotes)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(withoutByteOrderMark(json), &parseError);
     if (document.isNull()) {
         if (pError)
             *pError = QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
         return std::nullopt;
     }
-    return fromGeoJson(document, pError);
+    return fromGeoJson(document, pError, pNotes);
 }
 
-std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, QString* pError)
+std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, QString* pError, GeoJsonNotes* pNotes)
 {
     auto fail = [pError](const QString& strWhat) -> std::optional<PlanModel> {
         if (pError)
@@ -812,6 +1106,8 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         bool bActive = false;
     };
     std::vector<Read> objects;
+    QStringList lstLeftOut;
+    std::set<int> numbers;
     for (int i = 0; i < features.size(); ++i) {
         const auto failFeature = [&fail, i](const char* szWhat) {
             return fail(QStringLiteral("feature %1: %2").arg(i + 1).arg(QLatin1String(szWhat)));
@@ -822,55 +1118,75 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         if (feature.value(QStringLiteral("type")).toString() != QLatin1String("Feature"))
             return failFeature("not a Feature");
         const QString strType = geometry.value(QStringLiteral("type")).toString();
-        Read read;
-        read.object.polygon = strType == QLatin1String("Polygon");
-        QJsonArray coordinates = geometry.value(QStringLiteral("coordinates")).toArray();
-        if (read.object.polygon)
-            coordinates = coordinates.at(0).toArray(); // the outer ring
-        else if (strType != QLatin1String("LineString"))
-            return failFeature("geometry is neither a LineString nor a Polygon");
-        if (coordinates.size() > plan_ids::kMaxVertices + 1)
-            return failFeature("too many points");
-        for (const QJsonValue& value : coordinates) {
-            const QJsonArray pair = value.toArray();
-            if (pair.size() < 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
-                return failFeature("bad coordinates");
-            read.object.points.push_back({pair.at(0).toDouble(), pair.at(1).toDouble()});
+        const QJsonValue coordinates = geometry.value(QStringLiteral("coordinates"));
+        // The parts of the feature: one object, or one per part of a Multi geometry.
+        std::vector<PlanObject> parts;
+        const char* szError = nullptr;
+        bool bRead = true;
+        if (strType == QLatin1String("LineString")) {
+            bRead = readRing(coordinates, parts.emplace_back().points, false, &szError);
+        } else if (strType == QLatin1String("Polygon")) {
+            bRead = readPolygon(coordinates, parts.emplace_back(), &szError);
+        } else if (strType == QLatin1String("MultiLineString") || strType == QLatin1String("MultiPolygon")) {
+            const QJsonArray members = coordinates.toArray();
+            if (members.size() > plan_ids::kLastNumber)
+                return failFeature("more parts than a plan holds");
+            for (int m = 0; m < members.size() && bRead; ++m)
+                bRead = strType == QLatin1String("MultiPolygon") ? readPolygon(members.at(m), parts.emplace_back(), &szError)
+                                                                 : readRing(members.at(m), parts.emplace_back().points, false, &szError);
+        } else {
+            // Points and the like are no lines: the rest of the file is taken without them.
+            lstLeftOut << QStringLiteral("feature %1: %2 is no line or polygon")
+                              .arg(i + 1)
+                              .arg(strType.isEmpty() ? QStringLiteral("no geometry") : QStringLiteral("a ") + strType);
+            continue;
         }
-        const std::vector<PlanPoint>& points = read.object.points;
-        if (read.object.polygon && points.size() > 1 && points.front().east == points.back().east
-            && points.front().north == points.back().north)
-            read.object.points.pop_back();
-        const QJsonValue kind = properties.value(QStringLiteral("kind"));
-        if (!kind.isUndefined() && kind.toString() != (read.object.polygon ? s_strPolygon : s_strLine))
+        if (!bRead)
+            return failFeature(szError);
+        if (parts.empty())
+            return failFeature("bad object points");
+        const bool bPolygon = parts.front().polygon;
+        // "kind" as this program writes it; other tools may give the word a meaning of their own.
+        const QString strKind = properties.value(QStringLiteral("kind")).toString();
+        if ((strKind == s_strLine && bPolygon) || (strKind == s_strPolygon && !bPolygon))
             return failFeature("kind and geometry differ");
-        // The feature's own id counts when it is a number (GeoJSON allows texts there too).
-        QJsonValue number = properties.value(QStringLiteral("id"));
-        if (number.isUndefined() && feature.value(QStringLiteral("id")).isDouble())
-            number = feature.value(QStringLiteral("id"));
-        if (!number.isUndefined()) {
+        // The plan number: "id" of the properties, else the feature's own id, where it is a number
+        // the plan can use (whole, in its range, not given before); else the lowest free one.
+        int nNumber = 0;
+        for (const QJsonValue& number : {properties.value(QStringLiteral("id")), feature.value(QStringLiteral("id"))}) {
             const double dNumber = number.toDouble(-1);
-            if (dNumber != std::floor(dNumber) || dNumber < plan_ids::kFirstNumber || dNumber > plan_ids::kLastNumber)
-                return failFeature("bad object number");
-            read.nNumber = static_cast<int>(dNumber);
-            for (const Read& earlier : objects)
-                if (earlier.nNumber == read.nNumber)
-                    return failFeature("object number used twice");
+            if (dNumber == std::floor(dNumber) && dNumber >= plan_ids::kFirstNumber && dNumber <= plan_ids::kLastNumber
+                && !numbers.count(static_cast<int>(dNumber))) {
+                nNumber = static_cast<int>(dNumber);
+                break;
+            }
         }
+        if (nNumber != 0)
+            numbers.insert(nNumber);
         const QJsonValue active = properties.value(QStringLiteral("active"));
         if (!active.isUndefined() && !active.isBool())
             return failFeature("bad activation");
-        read.bActive = active.toBool();
-        if (read.bActive && read.object.polygon)
+        if (active.toBool() && bPolygon)
             return failFeature("a polygon is not activated");
+        if (active.toBool() && parts.size() > 1)
+            return failFeature("an activated line in more than one part");
         const QJsonValue runtime = properties.value(QStringLiteral("runtime"));
         if (!runtime.isUndefined() && !runtime.isString())
             return failFeature("bad runtime text");
-        read.object.runtime = runtime.toString();
-        if (!validPoints(read.object))
-            return failFeature("bad object points");
-        objects.push_back(std::move(read));
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            Read read;
+            read.object = std::move(parts[k]);
+            read.object.runtime = runtime.toString();
+            if (!validPoints(read.object))
+                return failFeature("bad object points");
+            // The first part keeps the feature's number.
+            read.nNumber = k == 0 ? nNumber : 0;
+            read.bActive = active.toBool();
+            objects.push_back(std::move(read));
+        }
     }
+    if (objects.empty() && !lstLeftOut.isEmpty())
+        return fail(lstLeftOut.front() + QStringLiteral(": the file holds no line or polygon"));
     if (std::count_if(objects.begin(), objects.end(), [](const Read& r) { return r.bActive; }) > 1)
         return fail(QStringLiteral("more than one active line"));
 
@@ -886,6 +1202,8 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
             if (read.bActive)
                 model.m_nActiveLine = nNumber;
         }
+    if (pNotes)
+        *pNotes = {lstLeftOut, geoJsonCrs(collection)};
     return model;
 }
 

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QJsonDocument;
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,8 +26,18 @@ struct PlanObject
     bool polygon = false;
     bool selected = false;
     std::vector<PlanPoint> points;
+    // A polygon's holes (an island, a wreck's keep-out zone): inside the outer ring but not part of
+    // the area, so lines kept inside or filled in leave them out.
+    std::vector<std::vector<PlanPoint>> holes;
     QString runtime;
 };
+
+// The most holes a polygon keeps.
+constexpr int kMaxHoles = 100;
+
+// A projection text for numbers in metres: the units it names (the view's projection is in
+// centimetres) become metres, as plan coordinates are.
+QString projectionInMetres(const QString& strProjection);
 
 // Parameters of a request: "key=value&key=value".
 std::map<QString, QString> requestParameters(const QString& strText);
@@ -77,12 +89,18 @@ public:
     std::vector<int> selectCrossings();
     // The one selected object gets these points; false when not exactly one is selected.
     bool editSelected(const std::vector<PlanPoint>& points, const QString& strRuntime, int& nNumber);
-    // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort.
-    // Nothing is made, with an error, when the plan has no room for all of them.
+    // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort;
+    // each leg of a parallel lies at its distance from its own leg, mitred at the bends (cut
+    // square where the mitre would reach far beyond the bend). Nothing is made, with an error,
+    // for a spacing not above 0, a bend too sharp for the spacing on its inside, or a plan
+    // without room for all of them.
     std::vector<int> makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse,
                                    QString* pError = nullptr);
-    // Lines across the one selected polygon parallel to the selected line (or its first edge).
-    std::vector<int> fillPolygon(double dSpacing, bool bReverse);
+    // Lines across the one selected polygon parallel to the selected line (or its first edge),
+    // each sweep cut to its parts inside the area (holes left out), running back and forth. The
+    // part that lies on the selected line itself is not made again. Nothing is made, with an
+    // error that gives the lines needed, when the plan has no room for them.
+    std::vector<int> fillPolygon(double dSpacing, bool bReverse, QString* pError = nullptr);
 
     QByteArray toText() const;
     // The whole plan or nothing: an error names the line that failed.
@@ -90,10 +108,27 @@ public:
     // A GeoJSON FeatureCollection: a LineString or Polygon per object in projected metres, with its
     // number, kind, activation and runtime text; the projection (a PROJ text) is named when known.
     QByteArray toGeoJson(const QString& strProjection) const;
-    // The whole plan or nothing: an error names the feature that failed. Features without a number
-    // get the lowest free ones.
-    static std::optional<PlanModel> fromGeoJson(const QByteArray& json, QString* pError);
-    static std::optional<PlanModel> fromGeoJson(const QJsonDocument& document, QString* pError);
+    // What a GeoJSON job says beside its plan: the features left out, each named, and the
+    // coordinate system it names for its numbers: its "projection" (a PROJ text, in metres
+    // whatever units it names: earlier saves gave the view's centimetre text beside metres), else
+    // the CRS of its "crs" member ("EPSG:32631", "OGC:CRS84"); empty when it names none.
+    struct GeoJsonNotes
+    {
+        QStringList leftOut;
+        QString crs;
+    };
+    // The whole plan or nothing: an error names the feature that failed. LineString, Polygon (with
+    // its holes) and the parts of MultiLineString and MultiPolygon are taken; features a plan
+    // cannot hold (points) are left out. Features without a number the plan can use get the
+    // lowest free ones. Coordinates are taken as they stand.
+    static std::optional<PlanModel> fromGeoJson(const QByteArray& json, QString* pError, GeoJsonNotes* pNotes = nullptr);
+    static std::optional<PlanModel> fromGeoJson(const QJsonDocument& document, QString* pError,
+                                                GeoJsonNotes* pNotes = nullptr);
+    // Whether every coordinate could be a longitude and a latitude in degrees.
+    bool withinLonLat() const;
+    // Every point through fn (in place); false, with the plan unchanged and the number of the
+    // object that failed in *pnFailed, when fn fails for one.
+    bool transform(const std::function<bool(PlanPoint&)>& fn, int* pnFailed = nullptr);
 
 private:
     int freeNumber(int nWanted) const;

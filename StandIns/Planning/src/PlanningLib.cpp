@@ -1,5 +1,6 @@
 #include "PlanningLib.h"
 
+#include "JobPlacement.h"
 #include "PlanModel.h"
 
 #include "OrlexProtocol/codec/Color.h"
@@ -8,6 +9,7 @@
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -63,17 +65,21 @@ bool acceptableJobPath(const QString& strPath)
     if (strClean.split(QLatin1Char('/')).contains(QStringLiteral("..")))
         return false;
     return strClean.endsWith(QStringLiteral(".asciiplan"), Qt::CaseInsensitive)
-           || strClean.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+           || strClean.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+           || strClean.endsWith(QStringLiteral(".geojson"), Qt::CaseInsensitive);
 }
 
-// A refusal is said in a box that does not wait. A box still open goes with the library that
-// raised it.
-void refuse(QObject* pLibrary, const QString& strText)
+// A refusal (or a note) is said in a box that does not wait. A box still open goes with the
+// library that raised it.
+void refuse(QObject* pLibrary, const QString& strText, QMessageBox::Icon eIcon = QMessageBox::Warning)
 {
-    qWarning().noquote() << "Planning:" << strText;
+    if (eIcon == QMessageBox::Warning)
+        qWarning().noquote() << "Planning:" << strText;
+    else
+        qInfo().noquote() << "Planning:" << strText;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    auto* pBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Planning"), strText, QMessageBox::Ok);
+    auto* pBox = new QMessageBox(eIcon, QStringLiteral("Planning"), strText, QMessageBox::Ok);
     pBox->setTextFormat(Qt::PlainText);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(pLibrary, &QObject::destroyed, pBox, [pBox] { delete pBox; });
@@ -94,14 +100,33 @@ void refuseJob(QObject* pLibrary, const QString& strPath, const QString& strText
 
 bool isGeoJsonName(const QString& strPath)
 {
-    return strPath.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    return strPath.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+           || strPath.endsWith(QStringLiteral(".geojson"), Qt::CaseInsensitive);
 }
 
-// A GeoJSON job begins with its object; a plan text with its header.
+// A GeoJSON job begins with its object (after a byte-order mark, maybe); a plan text with its header.
 bool looksLikeJson(const QByteArray& content)
 {
-    const QByteArray start = content.left(64).trimmed();
-    return start.startsWith('{');
+    QByteArray start = content.left(64);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    return start.trimmed().startsWith('{');
+}
+
+// The largest job file read.
+constexpr qint64 kMaxJobBytes = 16 * 1024 * 1024;
+
+// A file of the installation's data folder ("C:\ProgramData\Tavrin Nautic\tqel\" and the name).
+QString dataFolderFile(const QString& strName)
+{
+    return qEnvironmentVariable("ProgramData", QStringLiteral("C:\\ProgramData")) + QStringLiteral("\\Tavrin Nautic\\tqel\\")
+           + strName;
+}
+
+// A plan from a job file's bytes, text or GeoJSON; nothing, with the error, when it cannot be read.
+std::optional<PlanModel> readJob(const QByteArray& content, QString* pError, PlanModel::GeoJsonNotes* pNotes = nullptr)
+{
+    return looksLikeJson(content) ? PlanModel::fromGeoJson(content, pError, pNotes) : PlanModel::fromText(content, pError);
 }
 
 // Windows-style "C:\dir\file" as given by the program becomes a local path on this platform.
@@ -124,20 +149,57 @@ struct CPlanningLib::Impl
     std::map<int, std::vector<std::uint64_t>> drawn;
     QString strLastJob;
     QString strProjectionPath;
+    // The working plan when it could neither be read nor set aside at the start: not saved over.
+    QString strHeldWorkingPlan;
 
     // The target line of the projection file the program named, else of the installation's
     // projection file, which the view starts with; empty when it is unknown.
     QString projectionText() const
     {
-        const QString strPath = !strProjectionPath.isEmpty()
-                                    ? strProjectionPath
-                                    : qEnvironmentVariable("ProgramData", QStringLiteral("C:\\ProgramData"))
-                                          + QStringLiteral("\\Tavrin Nautic\\tqel\\qel_projv6.txt");
+        const QString strPath = !strProjectionPath.isEmpty() ? strProjectionPath : dataFolderFile(QStringLiteral("qel_projv6.txt"));
         QFile file(localPath(strPath));
         if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
             return QString();
         const QList<QByteArray> lines = file.readAll().split('\n');
         return lines.size() > 2 ? QString::fromUtf8(lines[2].trimmed()) : QString();
+    }
+
+    // The plan the program keeps as it is edited ("_current.asciiplan"): a planning library opens
+    // it again at its start. One that cannot be read is set aside under a name of its own and
+    // said, never saved over unsaid.
+    void openWorkingPlan(QObject* pLibrary)
+    {
+        const QString strPath = QDir::cleanPath(localPath(dataFolderFile(QStringLiteral("plans\\_current.asciiplan"))));
+        if (!QFileInfo::exists(strPath))
+            return;
+        QFile file(strPath);
+        QString strError;
+        std::optional<PlanModel> loaded;
+        if (!file.open(QIODevice::ReadOnly))
+            strError = file.errorString();
+        else if (file.size() > kMaxJobBytes)
+            strError = QStringLiteral("too large");
+        else
+            loaded = readJob(file.readAll(), &strError);
+        file.close();
+        if (loaded) {
+            model = std::move(*loaded);
+            return;
+        }
+        const QString strStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-unread-%1.asciiplan").arg(strStamp));
+        for (int n = 2; QFileInfo::exists(strAside); ++n)
+            strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-unread-%1-%2.asciiplan").arg(strStamp).arg(n));
+        if (QFile::rename(strPath, strAside)) {
+            refuse(pLibrary, QStringLiteral("The working plan %1 cannot be read (%2). It is kept as %3; planning starts with an "
+                                            "empty plan.")
+                                 .arg(strPath, strError, strAside));
+            return;
+        }
+        strHeldWorkingPlan = strPath;
+        refuse(pLibrary, QStringLiteral("The working plan %1 cannot be read (%2) nor be set aside. Planning starts with an empty "
+                                        "plan and does not save over that file until the program starts again.")
+                             .arg(strPath, strError));
     }
 
     template <typename T>
@@ -191,16 +253,23 @@ struct CPlanningLib::Impl
         line.Layer.set(s_strLayer);
         line.MaterialData.Material.DiffuseColor = toColor(colorOf(nNumber, *pObject));
         line.MaterialData.Material.LineWidth.set(2.0f);
+        // One strip per ring; a polygon's rings (the outer one, then its holes) are closed.
         std::int32_t nIndex = 0;
-        for (const PlanPoint& p : pObject->points) {
-            line.LineData.Positions.push_back(static_cast<float>(p.east));
-            line.LineData.Positions.push_back(static_cast<float>(p.north));
-            line.LineData.Positions.push_back(0.0f);
-            line.LineData.Indices.push_back(nIndex++);
-        }
-        if (pObject->polygon)
-            line.LineData.Indices.push_back(0);
-        line.LineData.Indices.push_back(-1);
+        auto addStrip = [&](const std::vector<PlanPoint>& points) {
+            const std::int32_t nFirst = nIndex;
+            for (const PlanPoint& p : points) {
+                line.LineData.Positions.push_back(static_cast<float>(p.east));
+                line.LineData.Positions.push_back(static_cast<float>(p.north));
+                line.LineData.Positions.push_back(0.0f);
+                line.LineData.Indices.push_back(nIndex++);
+            }
+            if (pObject->polygon)
+                line.LineData.Indices.push_back(nFirst);
+            line.LineData.Indices.push_back(-1);
+        };
+        addStrip(pObject->points);
+        for (const std::vector<PlanPoint>& hole : pObject->holes)
+            addStrip(hole);
         send(line);
         ids.push_back(line.Id);
         if (pObject->polygon)
@@ -249,6 +318,13 @@ struct CPlanningLib::Impl
 CPlanningLib::CPlanningLib(QObject* pParent) : QObject(pParent), m_pImpl(std::make_unique<Impl>())
 {
     logCall(QStringLiteral("construct"), {});
+    m_pImpl->openWorkingPlan(this);
+    m_nActiveLine = m_pImpl->model.activeLine();
+    m_nActiveLineHeading = m_pImpl->model.heading(m_nActiveLine);
+    // The program hears of the line still active once it listens (it connects after construction).
+    if (m_nActiveLine > 0)
+        QMetaObject::invokeMethod(
+            this, [this] { emit sigNotifyGUI(QStringLiteral("ACTIVATE:%1").arg(m_nActiveLine)); }, Qt::QueuedConnection);
 }
 
 CPlanningLib::~CPlanningLib() = default;
@@ -400,11 +476,15 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (!strAction.startsWith(QLatin1String("__openjob__")) && !strAction.startsWith(QLatin1String("___saveas__")))
             return;
         if (!acceptableJobPath(strName)) {
-            refuseJob(this, strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan or .json.").arg(strName));
+            refuseJob(this, strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan, .json or .geojson.").arg(strName));
             return;
         }
         const QString strPath = localPath(strName);
         if (strAction.startsWith(QLatin1String("___saveas__"))) {
+            if (!m_pImpl->strHeldWorkingPlan.isEmpty() && QDir::cleanPath(strPath) == m_pImpl->strHeldWorkingPlan) {
+                qWarning().noquote() << "Planning: the unread working plan is not saved over:" << strPath;
+                return;
+            }
             QDir().mkpath(QFileInfo(strPath).absolutePath());
             QSaveFile file(strPath);
             const QByteArray content = isGeoJsonName(strPath) ? model.toGeoJson(m_pImpl->projectionText()) : model.toText();
@@ -416,17 +496,30 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             return;
         }
         QFile file(strPath);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) {
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxJobBytes) {
             refuseJob(this, strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
             return;
         }
         QString strError;
+        PlanModel::GeoJsonNotes notes;
         const QByteArray content = file.readAll();
-        std::optional<PlanModel> loaded =
-            looksLikeJson(content) ? PlanModel::fromGeoJson(content, &strError) : PlanModel::fromText(content, &strError);
+        std::optional<PlanModel> loaded = readJob(content, &strError, &notes);
+        // A GeoJSON job's numbers in another projection are converted, or the job is refused.
+        QString strConverted;
+        if (loaded && looksLikeJson(content)
+            && !planning::placeInPlanProjection(*loaded, notes.crs, m_pImpl->projectionText(), &strError, &strConverted))
+            loaded.reset();
         if (!loaded) {
             refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
+        }
+        if (!strConverted.isEmpty() || !notes.leftOut.isEmpty()) {
+            QStringList lstSaid{QStringLiteral("Job %1 opened.").arg(strPath)};
+            if (!strConverted.isEmpty())
+                lstSaid << QStringLiteral("It is in another projection: ") + strConverted;
+            if (!notes.leftOut.isEmpty())
+                lstSaid << QStringLiteral("Left out (a plan holds lines and polygons):\n") + notes.leftOut.join(QLatin1Char('\n'));
+            refuse(this, lstSaid.join(QLatin1Char('\n')), QMessageBox::Information);
         }
         model = std::move(*loaded);
         m_pImpl->redrawAll();
@@ -514,8 +607,8 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         const auto itReverse = p.find(QStringLiteral("__reverse__"));
         QString strError;
         if (const std::optional<double> dSpacing = planning::fillRequest(p, &strError))
-            changed = model.fillPolygon(*dSpacing, itReverse != p.end() && itReverse->second.toInt() != 0);
-        else
+            changed = model.fillPolygon(*dSpacing, itReverse != p.end() && itReverse->second.toInt() != 0, &strError);
+        if (!strError.isEmpty())
             refuse(this, strError);
     }
     if (model.activeLine() != m_nActiveLine) {

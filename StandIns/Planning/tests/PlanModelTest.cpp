@@ -367,7 +367,8 @@ TEST(PlanModelTest, GeoJsonJobIsAFeatureCollectionThatReadsBackTheSame)
     EXPECT_EQ(root.value("type").toString(), QStringLiteral("FeatureCollection"));
     EXPECT_EQ(root.value("crs").toObject().value("properties").toObject().value("name").toString(),
               QStringLiteral("urn:ogc:def:crs:EPSG::32631"));
-    EXPECT_EQ(root.value("projection").toString(), QStringLiteral("+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84"));
+    // The numbers are metres, whatever unit the view's projection names.
+    EXPECT_EQ(root.value("projection").toString(), QStringLiteral("+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m"));
     const QJsonArray features = root.value("features").toArray();
     ASSERT_EQ(features.size(), 3);
     struct Expected {
@@ -406,21 +407,37 @@ TEST(PlanModelTest, GeoJsonJobIsAFeatureCollectionThatReadsBackTheSame)
     EXPECT_FALSE(QJsonDocument::fromJson(model.toGeoJson(QString())).object().contains("crs"));
 }
 
-// A GeoJSON job from elsewhere: features without a number take the lowest free ones (never one
-// the file gives another); a damaged file is refused whole with the feature that failed.
+// A GeoJSON job from elsewhere: features without a number the plan can use take the lowest free
+// ones (never one the file gives another), a polygon keeps its holes, the parts of Multi
+// geometries are objects of their own, points are left out and named; a damaged file is refused
+// whole with the feature that failed.
 TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
 {
     const QByteArray other = R"({"type":"FeatureCollection","features":[
         {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[10,0,5]]},"properties":{}},
         {"type":"Feature","id":"road 7","geometry":{"type":"LineString","coordinates":[[0,5],[10,5]]}},
         {"type":"Feature","id":1,"geometry":{"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5],[0,0]],[[1,1],[2,1],[2,2]]]},
-         "properties":{"name":"area"}}]})";
+         "properties":{"name":"area"}},
+        {"type":"Feature","geometry":{"type":"Point","coordinates":[3,3]},"properties":{"id":"buoy"}},
+        {"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[[[0,9],[5,9]],[[6,9],[9,9]]]},"properties":{"id":0}},
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,7],[5,7]]},"properties":{"id":1,"kind":"survey line"}},
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,8],[5,8]]},"properties":{"id":2.5}}]})";
     QString strError;
-    std::optional<PlanModel> read = PlanModel::fromGeoJson(other, &strError);
+    PlanModel::GeoJsonNotes notes;
+    std::optional<PlanModel> read = PlanModel::fromGeoJson(other, &strError, &notes);
     ASSERT_TRUE(read) << strError.toStdString();
-    EXPECT_EQ(read->toText(), QByteArray("ASCIIPLAN 1\nPOLYGON 1\nP 0.000 0.000\nP 5.000 0.000\nP 5.000 5.000\nEND\n"
+    EXPECT_EQ(read->toText(), QByteArray("ASCIIPLAN 1\nPOLYGON 1\nP 0.000 0.000\nP 5.000 0.000\nP 5.000 5.000\n"
+                                         "HOLE\nP 1.000 1.000\nP 2.000 1.000\nP 2.000 2.000\nEND\n"
                                          "LINE 2\nP 0.000 0.000\nP 10.000 0.000\nEND\n"
-                                         "LINE 3\nP 0.000 5.000\nP 10.000 5.000\nEND\n"));
+                                         "LINE 3\nP 0.000 5.000\nP 10.000 5.000\nEND\n"
+                                         "LINE 4\nP 0.000 9.000\nP 5.000 9.000\nEND\n"
+                                         "LINE 5\nP 6.000 9.000\nP 9.000 9.000\nEND\n"
+                                         "LINE 6\nP 0.000 7.000\nP 5.000 7.000\nEND\n"
+                                         "LINE 7\nP 0.000 8.000\nP 5.000 8.000\nEND\n"));
+    EXPECT_EQ(notes.leftOut, QStringList{QStringLiteral("feature 4: a Point is no line or polygon")});
+    // The hole comes back from the plan text and the GeoJSON the plan writes.
+    EXPECT_EQ(PlanModel::fromText(read->toText(), &strError)->toText(), read->toText());
+    EXPECT_EQ(PlanModel::fromGeoJson(read->toGeoJson(QString()), &strError)->toText(), read->toText());
 
     const auto feature = [](const char* szGeometry, const char* szProperties) {
         return QByteArray(R"({"type":"Feature","geometry":)") + szGeometry + R"(,"properties":)" + szProperties + "}";
@@ -435,17 +452,16 @@ TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
         {R"({"type":"Feature"})", "not a GeoJSON FeatureCollection"},
         {R"({"type":"FeatureCollection","features":[1]})", "feature 1: not a Feature"},
         {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Point","coordinates":[0,0]})", "{}") + "]}",
-         "feature 1: geometry is neither a LineString nor a Polygon"},
+         "feature 1: a Point is no line or polygon: the file holds no line or polygon"},
+        {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5]],[[1,1],[2,1]]]})", "{}")
+             + "]}",
+         "feature 1: bad object points"},
         {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"LineString","coordinates":[[0,0],[10,"x"]]})", "{}") + "]}",
          "feature 1: bad coordinates"},
         {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"LineString","coordinates":[[0,0]]})", "{}") + "]}",
          "feature 1: bad object points"},
         {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"kind":"polygon"})") + "]}",
          "feature 1: kind and geometry differ"},
-        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":100})") + "]}", "feature 1: bad object number"},
-        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":2.5})") + "]}", "feature 1: bad object number"},
-        {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"id":4})") + "," + feature(lineGeometry, R"({"id":4})") + "]}",
-         "feature 2: object number used twice"},
         {R"({"type":"FeatureCollection","features":[)" + feature(lineGeometry, R"({"active":true})") + "," + feature(lineGeometry, R"({"active":true})") + "]}",
          "more than one active line"},
         {R"({"type":"FeatureCollection","features":[)" + feature(R"({"type":"Polygon","coordinates":[[[0,0],[5,0],[5,5]]]})", R"({"active":true})") + "]}",

@@ -166,9 +166,6 @@ CMainWindow::~CMainWindow()
     // Parentless windows of the main window.
     delete m_poSettingsDock;
     delete m_poColorMappingPane;
-    // Help's browsers are the operator's now.
-    for (HelpViewer& oViewer : m_vecHelpViewers)
-        oViewer.poGroup->release();
 }
 
 void CMainWindow::runLater(int nMs, std::function<void()> fnDo)
@@ -536,6 +533,7 @@ void CMainWindow::createWebDock()
     m_poWebView = new QWebEngineView(this);
     m_poWebView->setPage(new CStationPage(m_poWebView));
     m_poWebView->load(oUrl);
+    watchStationPage();
     m_poWebDock->setWidget(m_poWebView);
     m_poWebDock->setObjectName(QStringLiteral("webDockWidget"));
     m_poWebDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QThread>
+#include <QUrl>
 
 #include <array>
 #include <functional>
@@ -181,6 +182,7 @@ private:
     void initSubSystems();
     void createWebDock();
     void openHelpPage(const QString& strPage);
+    void endHelpBusy();
     void restoreStartLayout();
     // Leaves full screen for the state the window had before it.
     void setFullScreen(bool bFullScreen);
@@ -198,6 +200,12 @@ private:
     QList<QAction*> colourMapActions() const;
     // Runtime events.
     void onStationAddress(const QString& strAddress);
+    // The processing station's page at the followed station's address.
+    QUrl stationPageUrl() const;
+    // The web dock's page is loaded again: when the main station's link is made again (a station
+    // that restarted) and a few seconds after a load failed, one load at a time.
+    void watchStationPage();
+    void reloadStationPage();
     // Asks the operator for the main station to follow and hands it to the runtime link.
     void onFollowStation();
     void onPingMode(const QStringList& lstFields);
@@ -319,6 +327,7 @@ private:
     QTimer* m_poRemoteGridTimer = nullptr;
     // Event floods: one pending page reload, ping-mode fields applied once per GUI frame.
     QTimer* m_poStationReloadTimer = nullptr;
+    QTimer* m_poStationRetryTimer = nullptr;
     QTimer* m_poTrackReloadTimer = nullptr;
     bool m_bTrackReloadDue = false;
     QTimer* m_poPingModeTimer = nullptr;
@@ -342,12 +351,13 @@ private:
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
     bool m_bMaximizedBeforeFullScreen = false;
-    // Help pages open in the desktop's browser, each in a process group whose helpers end with
-    // it; the pointer is busy while the first one comes up. A page's browser outlives the program
-    // (the operator may go on using it).
+    // Help pages handed to the desktop's opener, each started in a session of its own that holds
+    // the browser it starts; nothing of it is ended. The pointer is busy while a page comes up.
     struct HelpViewer {
         QString strPage;
         std::unique_ptr<platform::ProcessGroup> poGroup;
+        bool bOpenerEnded = false;
+        bool bComing = true; // the pointer is busy for it
     };
     std::vector<HelpViewer> m_vecHelpViewers;
     QTimer* m_poHelpTimer = nullptr;

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ namespace {
 const char* const s_szStationPage = "/Pages/CorvaneDisplay.html";
 constexpr int StationPagePort = 8188;
 constexpr int StationReloadDelayMs = 5000;
+// A station page that failed to load is tried again after this.
+constexpr int StationRetryMs = 5000;
 constexpr int RemoteGridPollMs = 10000;
 // One GUI frame.
 constexpr int PingModeFrameMs = 16;
@@ -177,18 +180,49 @@ void CMainWindow::onStationAddress(const QString& strAddress)
         m_poStationReloadTimer->setSingleShot(true);
         m_poStationReloadTimer->setInterval(StationReloadDelayMs);
         connect(m_poStationReloadTimer, &QTimer::timeout, this, [this] {
-            if (!m_poWebView)
-                return;
-            QUrl oUrl;
-            oUrl.setScheme(QStringLiteral("http"));
-            oUrl.setHost(m_strStationAddress);
-            oUrl.setPort(StationPagePort);
-            oUrl.setPath(QLatin1String(s_szStationPage));
-            m_poWebView->load(oUrl);
+            if (m_poWebView)
+                m_poWebView->load(stationPageUrl());
         });
     }
     if (!m_poStationReloadTimer->isActive())
         m_poStationReloadTimer->start();
+}
+
+QUrl CMainWindow::stationPageUrl() const
+{
+    QUrl oUrl;
+    oUrl.setScheme(QStringLiteral("http"));
+    oUrl.setHost(m_strStationAddress);
+    oUrl.setPort(StationPagePort);
+    oUrl.setPath(QLatin1String(s_szStationPage));
+    return oUrl;
+}
+
+void CMainWindow::watchStationPage()
+{
+    m_poStationRetryTimer = new QTimer(this);
+    m_poStationRetryTimer->setSingleShot(true);
+    m_poStationRetryTimer->setInterval(StationRetryMs);
+    connect(m_poStationRetryTimer, &QTimer::timeout, this, &CMainWindow::reloadStationPage);
+    // A page the station's reboot left on an error stays there: nothing else loads it again.
+    connect(m_poWebView, &QWebEngineView::loadFinished, this, [this](bool bOk) {
+        if (bOk)
+            m_poStationRetryTimer->stop();
+        else if (!m_poStationRetryTimer->isActive())
+            m_poStationRetryTimer->start();
+    });
+    if (m_poRuntime)
+        connect(m_poRuntime, &CUlmaRuntime::remoteLinkConnected, this, &CMainWindow::reloadStationPage);
+}
+
+void CMainWindow::reloadStationPage()
+{
+    if (!m_poWebView)
+        return;
+    // The page the dock was asked for (another of the station's pages, or one that failed),
+    // else the station's own.
+    const QUrl oRequested = m_poWebView->page()->requestedUrl();
+    m_poWebView->load(oRequested.isEmpty() ? stationPageUrl() : oRequested);
 }
 
 void CMainWindow::onFollowStation()

@@ -18,6 +18,8 @@
 #include "platform/process.h"
 #include "platform/window_raise.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -111,10 +113,11 @@ void CMainWindow::showHelp()
     }
 }
 
-// The page goes to the desktop's handler (xdg-open, which runs a web browser until its window is
-// closed) in a process group of its own: the browser's helper programs end with it. The pointer
-// is busy until the help window takes the keyboard, the handler gives up, or 20 s have passed.
-// A page asked for again while its browser still runs raises the browser's window instead.
+// The page goes to the desktop's opener (xdg-open), detached in a session of its own: it may run
+// the browser until its window closes, or start it in the background and return at once; nothing
+// it started is ever ended here, the browser is the operator's. The pointer is busy until the help
+// window takes the keyboard, the opener fails or hands the page to a program not its own, or 20 s
+// have passed; meanwhile F1 for the same page opens nothing more, later it raises the window.
 void CMainWindow::openHelpPage(const QString& strPage)
 {
     const auto cannotOpen = [this, strPage](const QString& strWhy) {
@@ -122,12 +125,17 @@ void CMainWindow::openHelpPage(const QString& strPage)
                                      tr("The help page could not be opened:\n%1\n\n%2").arg(QDir::toNativeSeparators(strPage), strWhy),
                                      QMessageBox::Ok);
     };
-    for (HelpViewer& oViewer : m_vecHelpViewers) {
-        if (oViewer.strPage != strPage || !oViewer.poGroup->running())
+    for (auto it = m_vecHelpViewers.begin(); it != m_vecHelpViewers.end();) {
+        const bool bOpenerRuns = it->poGroup->running();
+        const std::vector<qint64> vecMembers = it->poGroup->members();
+        if (!bOpenerRuns && vecMembers.empty()) {
+            it = m_vecHelpViewers.erase(it);
             continue;
+        }
         // Still coming up (the pointer is busy), or up: no second window.
-        if (m_oHelpBusy.isValid() || platform::raiseWindowOf(oViewer.poGroup->members()))
+        if (it->strPage == strPage && (m_oHelpBusy.isValid() || platform::raiseWindowOf(vecMembers)))
             return;
+        ++it;
     }
     const QString strOpener = platform::findOnPath(QStringLiteral("xdg-open"));
     auto poViewer = std::make_unique<platform::ProcessGroup>();
@@ -136,28 +144,40 @@ void CMainWindow::openHelpPage(const QString& strPage)
         cannotOpen(tr("No program to show web pages was found (xdg-open and a web browser)."));
         return;
     }
-    m_vecHelpViewers.push_back({strPage, std::move(poViewer)});
+    m_vecHelpViewers.push_back({strPage, std::move(poViewer), false, true});
     if (!m_poHelpTimer) {
         m_poHelpTimer = new QTimer(this);
         m_poHelpTimer->setInterval(200);
         connect(m_poHelpTimer, &QTimer::timeout, this, [this, cannotOpen] {
-            for (auto it = m_vecHelpViewers.begin(); it != m_vecHelpViewers.end();) {
-                if (it->poGroup->running()) {
-                    ++it;
+            bool bOpenersRun = false;
+            QList<int> lstFailed;
+            for (HelpViewer& oViewer : m_vecHelpViewers) {
+                if (oViewer.bOpenerEnded)
+                    continue;
+                if (oViewer.poGroup->running()) {
+                    bOpenersRun = true;
                     continue;
                 }
-                if (m_oHelpBusy.isValid() && it->poGroup->exitCode() != 0)
-                    cannotOpen(tr("The program that shows web pages gave up (xdg-open: exit code %1).").arg(it->poGroup->exitCode()));
-                it = m_vecHelpViewers.erase(it);
+                oViewer.bOpenerEnded = true;
+                if (m_oHelpBusy.isValid() && oViewer.poGroup->exitCode() != 0)
+                    lstFailed << oViewer.poGroup->exitCode();
             }
+            // The page is on its way while an opener runs or what one started does (a browser
+            // coming up); an opener that handed it to a browser running already leaves nothing.
+            const auto onItsWay = [this, bOpenersRun] {
+                return bOpenersRun || std::any_of(m_vecHelpViewers.begin(), m_vecHelpViewers.end(), [](const HelpViewer& oViewer) {
+                           return oViewer.bComing && !oViewer.poGroup->members().empty();
+                       });
+            };
             if (m_oHelpBusy.isValid()
-                && (m_vecHelpViewers.empty() || QGuiApplication::applicationState() != Qt::ApplicationActive
-                    || m_oHelpBusy.hasExpired(20000))) {
-                m_oHelpBusy.invalidate();
-                QApplication::restoreOverrideCursor();
-            }
-            if (m_vecHelpViewers.empty())
+                && (!lstFailed.isEmpty() || QGuiApplication::applicationState() != Qt::ApplicationActive
+                    || m_oHelpBusy.hasExpired(20000) || !onItsWay()))
+                endHelpBusy();
+            if (!bOpenersRun && !m_oHelpBusy.isValid())
                 m_poHelpTimer->stop();
+            // Last: a box runs an event loop of its own.
+            for (const int nExitCode : qAsConst(lstFailed))
+                cannotOpen(tr("The program that shows web pages gave up (xdg-open: exit code %1).").arg(nExitCode));
         });
     }
     if (!m_oHelpBusy.isValid()) {
@@ -165,6 +185,16 @@ void CMainWindow::openHelpPage(const QString& strPage)
         m_oHelpBusy.start();
     }
     m_poHelpTimer->start();
+}
+
+void CMainWindow::endHelpBusy()
+{
+    if (!m_oHelpBusy.isValid())
+        return;
+    m_oHelpBusy.invalidate();
+    QApplication::restoreOverrideCursor();
+    for (HelpViewer& oViewer : m_vecHelpViewers)
+        oViewer.bComing = false;
 }
 
 void CMainWindow::onActionAbout()

@@ -109,6 +109,8 @@ void AbstractOrlexViewer::destroyViewer()
             break;
         if (m_idleCallback)
             m_idleCallback(kIdleMs);
+        if (nRemainingMs <= 0)
+            pDispatcher->noteUnanswered();
     } while (nRemainingMs > 0);
 }
 

@@ -17,6 +17,8 @@ public:
     // Makes a write waiting in another thread, and every later one, fail. By default nothing: a
     // waiting write ends only when the sink takes its bytes.
     virtual void interrupt() {}
+    // Bytes written that the reading end has not taken yet; 0 where the sink does not tell.
+    virtual std::size_t untaken() const { return 0; }
     virtual bool isValid() const = 0;
 };
 

@@ -27,8 +27,9 @@ MessageDispatcher::MessageDispatcher(std::shared_ptr<IWriter> pWriter, std::shar
 
 MessageDispatcher::~MessageDispatcher()
 {
-    if (m_pReader && (m_pReader->hasEnded() || writeFailed())) {
-        // The server has gone, or the request cannot reach it: nobody will answer the handshake.
+    if (m_pReader && (m_pReader->hasEnded() || writeFailed() || m_bUnanswered)) {
+        // The server has gone, the request cannot reach it, or it let a wait run out already:
+        // it is not waited for again.
         O::TerminateMessage terminate;
         send(schemaTypeName<O::TerminateMessage>(), terminate);
     } else if (m_pReader) {
@@ -48,6 +49,8 @@ MessageDispatcher::~MessageDispatcher()
 
     m_pMessageWriter.reset();
     m_pReader.reset();
+    if (m_bUnanswered && m_pWriterThread)
+        m_pWriterThread->dropQueued(std::chrono::milliseconds(0));
     m_pWriterThread.reset(); // writes out the queue (within its end limit), then joins
     m_pWriter.reset();
 }

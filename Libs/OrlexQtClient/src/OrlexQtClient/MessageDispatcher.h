@@ -9,6 +9,7 @@
 #include "OrlexQtClient/MessageWriter.h"
 #include "OrlexQtClient/MessageWriterThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,9 @@ public:
     }
     // A write failed: nothing sent from now on reaches the server.
     bool writeFailed() const { return m_pMessageWriter && m_pMessageWriter->hasFailed(); }
+    // A reply awaited at the end did not come in its time: the close handshake does not wait
+    // again, and what the server has not taken by then is dropped.
+    void noteUnanswered() { m_bUnanswered = true; }
 
     // Receivers of the report of a failed write.
     void addErrorReceiver(IMessageReceiver* pReceiver);
@@ -113,6 +117,7 @@ private:
     std::shared_ptr<MessageReader> m_pReader;
     std::shared_ptr<MessageWriter> m_pMessageWriter;
     const std::uint16_t m_nProtocolVersion;
+    std::atomic<bool> m_bUnanswered{false};
     std::recursive_mutex m_bufferMutex; // guards m_buffer; a failed write's error receivers may send again
     ::bond::OutputBuffer m_buffer;
 };

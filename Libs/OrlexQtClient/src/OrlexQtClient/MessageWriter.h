@@ -32,6 +32,8 @@ public:
     // Makes a write waiting for the server fail now (IWriter::interrupt): the failure path, and
     // nothing is written after it.
     void interrupt();
+    // Bytes in the pipe that the server has not taken yet (IWriter::untaken).
+    std::size_t untaken() const { return m_pWriter ? m_pWriter->untaken() : 0; }
 
     std::uint16_t protocolVersion() const { return m_nProtocolVersion; }
     bool hasFailed() const { return m_bFailed; }

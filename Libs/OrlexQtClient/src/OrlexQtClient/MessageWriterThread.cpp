@@ -53,7 +53,9 @@ MessageWriterThread::~MessageWriterThread()
 
 bool MessageWriterThread::settled() const
 {
-    return (m_blocks.empty() && m_nWriting == 0) || m_pWriter->hasFailed() || m_bEnded;
+    // A failed writer is not enough: the worker may still hold the block it was writing, or be
+    // telling the error receivers of an overflow.
+    return (m_blocks.empty() && m_nWriting == 0 && !m_bOverflow) || m_bEnded;
 }
 
 void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
@@ -72,19 +74,45 @@ void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
         m_marks.pop_back();
 }
 
+long long MessageWriterThread::takenByServer() const
+{
+    const std::uint64_t nHanded = m_nPosted - m_nQueued - m_nWriting;
+    return static_cast<long long>(nHanded) - static_cast<long long>(m_pWriter->untaken());
+}
+
 void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
 {
     std::deque<::bond::OutputBuffer> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
     takeQueued(dropped);
-    if (!m_progress.wait_for(lock, grace, [this] { return settled(); })) {
+    // The message being written and the bytes in the pipe have the grace. The pipe tells no one
+    // when the server takes its bytes: it is looked at.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const long long nTakenBefore = takenByServer();
+    bool bTaken = false;
+    for (;;) {
+        bTaken = settled() && (m_pWriter->hasFailed() || m_pWriter->untaken() == 0);
+        const auto now = std::chrono::steady_clock::now();
+        if (bTaken || now >= deadline)
+            break;
+        m_progress.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kPipeLook, deadline - now));
+    }
+    // A write still waiting, or a server that took nothing of what the pipe holds, is cut: such a
+    // server would let every later wait of the end run out.
+    if (!bTaken && (!settled() || takenByServer() <= nTakenBefore)) {
         lock.unlock();
         m_pWriter->interrupt();
         lock.lock();
-        // The worker's write fails at once; the failure path is taken before this returns.
+        // The worker's write fails at once and the worker lets go of its block. Bounded: a sink
+        // that cannot be interrupted keeps its write.
         m_progress.wait_for(lock, kEndLimit, [this] { return settled(); });
+        lock.unlock();
+        // A write that ended just before the cut, or none at all, leaves the failure path to this
+        // thread: every later write fails anyway.
+        m_pWriter->fail();
+    } else {
+        lock.unlock();
     }
-    lock.unlock();
     dropped.clear(); // freed outside the lock
 }
 
@@ -230,6 +258,7 @@ void MessageWriterThread::run()
             m_pWriter->fail();
             lock.lock();
             m_bOverflow = false; // the writer has failed: later posts are dropped
+            m_progress.notify_all();
         } else if (!m_blocks.empty()) {
             ::bond::OutputBuffer writing = std::move(m_blocks.front());
             m_blocks.pop_front();

@@ -33,7 +33,9 @@ public:
     // or the writer does not tell.
     virtual std::chrono::milliseconds delay() { return std::chrono::milliseconds(0); }
     // The server is being ended: what is queued and not begun is dropped. A message the server
-    // is taking has 'grace' to go out whole, else its write is cut and the writer fails.
+    // is taking, and the bytes in the pipe, have 'grace' to be taken; a write still waiting then,
+    // or a server that took none of the pipe's bytes, is cut and the writer fails. On return
+    // nothing waits in the queue and a cut has been reported.
     virtual void dropQueued(std::chrono::milliseconds /*grace*/) {}
 };
 
@@ -58,6 +60,8 @@ public:
     // kDirectInBurst of them may still be written by their senders.
     static constexpr std::chrono::microseconds kBurstGap{50};
     static constexpr int kDirectInBurst = 16;
+    // How often the end's drop looks whether the server has taken the bytes in the pipe.
+    static constexpr std::chrono::milliseconds kPipeLook{10};
     // How long the end waits for the server to take what is queued; what is left then is dropped
     // and a waiting write is cut (the connection's end takes seconds whatever the server does).
     static constexpr std::chrono::milliseconds kEndLimit{3000};
@@ -96,6 +100,8 @@ private:
     void takeQueued(std::deque<::bond::OutputBuffer>& dropped);
     // Under the lock: nothing is queued or being written, or nothing more will be.
     bool settled() const;
+    // Under the lock: bytes the server has taken (those handed to the pipe less its untaken ones).
+    long long takenByServer() const;
 
     std::shared_ptr<MessageWriter> m_pWriter;
     const std::size_t m_nQueueBound;

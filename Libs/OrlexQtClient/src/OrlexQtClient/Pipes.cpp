@@ -10,6 +10,9 @@
 #include <thread>
 #include <utility>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace Dremm::Orlex::QtClient {
 
 namespace {
@@ -88,6 +91,14 @@ std::size_t PipeWriter::writeNow(const void* pBytes, std::size_t nCount)
 void PipeWriter::interrupt()
 {
     platform::wakeBlockedIo(m_fd.get());
+}
+
+std::size_t PipeWriter::untaken() const
+{
+    int nBytes = 0;
+    if (!m_fd.valid() || ::ioctl(m_fd.get(), SIOCOUTQ, &nBytes) != 0 || nBytes < 0)
+        return 0;
+    return static_cast<std::size_t>(nBytes);
 }
 
 } // namespace Dremm::Orlex::QtClient

@@ -65,6 +65,7 @@ public:
     bool write(const void* pBytes, std::size_t nCount) override;
     std::size_t writeNow(const void* pBytes, std::size_t nCount) override;
     void interrupt() override;
+    std::size_t untaken() const override;
     bool isValid() const override { return m_fd.valid(); }
 
 private:

@@ -466,6 +466,11 @@ private:
     // The position (centimetres) and heading of the vessel the camera shows; false before its
     // first position.
     bool vesselPositionForCamera(int& nEast, int& nNorth, int* pHeading = nullptr) const;
+    // While a line, polygon or measurement is being drawn the map stays under the pointer: a
+    // vessel move or view rotation is noted (true) and made once the drawing ends or is dropped
+    // (resumeCameraAfterDrawing).
+    bool holdCameraForDrawing(bool& bHeld);
+    void resumeCameraAfterDrawing();
     template <typename T>
     void send(const T& payload) const;
 
@@ -631,6 +636,9 @@ private:
     // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
     // server gives its own gestures).
     std::uint64_t m_nGestureLineId = 0;
+    // A vessel move and a view rotation held back while the gesture was being drawn.
+    bool m_bVesselMoveHeld = false;
+    bool m_bRotationHeld = false;
     struct DroppedGesture {
         std::uint64_t nLine = 0;
         bool bMeasured = false;

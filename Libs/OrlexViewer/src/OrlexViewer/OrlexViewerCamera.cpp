@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace O = ::Tavrin::Dremm::Orlex;
 using Dremm::Orlex::QtClient::objectIdAllocator;
@@ -296,8 +297,29 @@ bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth, int* pHeadin
     return nEast != 0 || nNorth != 0;
 }
 
+bool COrlexViewer::holdCameraForDrawing(bool& bHeld)
+{
+    if (m_nGestureLineId == 0)
+        return false;
+    bHeld = true;
+    return true;
+}
+
+void COrlexViewer::resumeCameraAfterDrawing()
+{
+    const bool bMove = std::exchange(m_bVesselMoveHeld, false);
+    const bool bRotate = std::exchange(m_bRotationHeld, false);
+    // A pending follow offset is taken by the next navigation answer, as when following began.
+    if (bMove && m_nFollowMode != 1)
+        moveToVesselPosition(m_bFollowVessel, nullptr);
+    if (bRotate)
+        updateViewRotation();
+}
+
 void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigationStateResponseMessage* pAnswer)
 {
+    if (holdCameraForDrawing(m_bVesselMoveHeld))
+        return;
     int nEast = 0;
     int nNorth = 0;
     int nVesselHeading = 0;
@@ -389,7 +411,7 @@ void COrlexViewer::rotateView(int nMode, int nAngle)
 
 void COrlexViewer::updateViewRotation()
 {
-    if (m_nRotateMode == 0 || m_bFollowVessel)
+    if (m_nRotateMode == 0 || m_bFollowVessel || holdCameraForDrawing(m_bRotationHeld))
         return;
     switch (m_nRotateMode) {
     case 1: {

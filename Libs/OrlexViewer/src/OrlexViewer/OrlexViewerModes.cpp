@@ -170,6 +170,7 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     if (m_nGestureLineId != 0) {
         m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
         m_nGestureLineId = 0;
+        resumeCameraAfterDrawing();
     }
     m_bPressOfModeLeft = m_bPressUnanswered;
     if (bFollowed)

@@ -218,10 +218,11 @@ void COrlexViewer::viewUserObj()
 void COrlexViewer::loadGeoJson(const QString& strPath)
 {
     initObjects();
-    // A cancelled dialog gives no path; a file the operator chose and that cannot be read is said.
+    // A cancelled dialog gives no path; a file the operator chose that gives nothing is said, and why.
     if (!m_pObjects->readGeoJsonFile(strPath) && !strPath.isEmpty())
         CPrompter::current().warning(nullptr, tr("User Objects"),
-                                     tr("No user objects could be read from %1.").arg(QDir::toNativeSeparators(strPath)),
+                                     tr("No user objects could be read from %1: %2.")
+                                         .arg(QDir::toNativeSeparators(strPath), m_pObjects->readError()),
                                      QMessageBox::Ok);
 }
 
@@ -258,15 +259,16 @@ void COrlexViewer::savePosition()
     qDebug("Save position");
     if (!m_pShipModel)
         return;
-    // Before the first vessel position the ship model holds its start-up place (0, 0).
-    if (!m_bVesselPositionArrived) {
-        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::savePosition(): no vessel position yet, nothing saved"));
+    // The vessel the operator follows, as the camera shows it: with several vessels the last
+    // position to arrive is any vessel's. Before the first position the ship model holds its
+    // start-up place (0, 0).
+    int nEast = 0;
+    int nNorth = 0;
+    if (!vesselPositionForCamera(nEast, nNorth)) {
+        LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::savePosition(): no position of the followed vessel yet, nothing saved"));
         emit sigSetStatusText(QStringLiteral("No vessel position yet: position not saved"), 2000);
         return;
     }
-    int nEast = 0;
-    int nNorth = 0;
-    m_pShipModel->getVesselPosition(nEast, nNorth);
     double dLat = 0;
     double dLon = 0;
     if (CProjection::instance()->toGeographic(nNorth, nEast, dLat, dLon) != 0) {

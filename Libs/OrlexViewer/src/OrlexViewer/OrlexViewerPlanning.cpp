@@ -236,12 +236,10 @@ void COrlexViewer::planningMenuAction(int nAction)
         break;
     case 9:
     case 12: {
+        // The dialog refuses values that make no line and stays open with them.
         CParallelsDlg dialog;
-        if (nAction == 12) {
-            dialog.setWindowTitle(QStringLiteral("Fill polygon"));
-            dialog.linesPort->setEnabled(false);
-            dialog.linesStbd->setEnabled(false);
-        }
+        if (nAction == 12)
+            dialog.setFillPolygon();
         // The request acts on the library's selection: one changed while the dialog was open (a
         // plan replaced by the runtime link) is not what the operator chose.
         const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);

@@ -275,7 +275,7 @@ void COrlexViewer::addTIFF(const QString& strPath, bool bInteractive)
         if (bDropOverlays)
             strQuestion += QStringLiteral(" WARNING! All loaded GeoTIFFs will be unloaded.");
         const QMessageBox::StandardButton answer = CPrompter::current().question(
-            nullptr, QStringLiteral("GeoTiff projection"), strQuestion, QMessageBox::Yes | QMessageBox::No);
+            nullptr, QStringLiteral("GeoTiff projection"), strQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }

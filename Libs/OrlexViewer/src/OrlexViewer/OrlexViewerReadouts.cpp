@@ -306,8 +306,10 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
             m_dropped = DroppedGesture();
         return;
     }
-    if (message.ObjectId == m_nGestureLineId)
+    if (message.ObjectId == m_nGestureLineId) {
         m_nGestureLineId = 0;
+        resumeCameraAfterDrawing();
+    }
     if (m_bMeasActive) {
         m_bMeasuring = false;
         destroyOwnObject(m_nMeasureLabelId);

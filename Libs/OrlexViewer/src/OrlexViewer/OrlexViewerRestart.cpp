@@ -17,6 +17,7 @@
 #include "PlanningLib.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -45,6 +46,13 @@ constexpr int kConnectWaitMs = 15000;
 // While the view is behind, the log gets a line at least this often.
 constexpr qint64 kBehindLogEveryMs = 10000;
 
+// A line about the view's lag: the log file, where a shift's log shows when the view fell behind,
+// and the Debug pane.
+void lagLine(log4cplus::LogLevel nLevel, const QString& strText)
+{
+    viewerLogger().log(nLevel, LOG4CPLUS_STRING_TO_TSTRING(strText.toStdString()));
+    qDebug().noquote() << strText;
+}
 
 } // namespace
 
@@ -106,7 +114,7 @@ void COrlexViewer::onLinkDelayTimer()
     const qint64 nDelayMs = pDispatcher->delay().count();
     if (nDelayMs < (m_bBehindShown ? kBehindHiddenBelowMs : kBehindShownAfterMs)) {
         if (m_bBehindShown)
-            qDebug("The map has caught up with the live data");
+            lagLine(log4cplus::INFO_LOG_LEVEL, QStringLiteral("The map has caught up with the live data"));
         hideBehindBar();
         return;
     }
@@ -126,8 +134,9 @@ void COrlexViewer::onLinkDelayTimer()
                               .arg(nDelayMs / 1000));
     placeBehindBar();
     if (!m_bBehindShown || nDelayMs - m_nBehindLoggedMs >= kBehindLogEveryMs) {
-        qDebug("The map is %lld s behind the live data (%.1f MB wait for the 3-D viewer)", nDelayMs / 1000,
-               static_cast<double>(pDispatcher->queuedBytes()) / 1e6);
+        lagLine(log4cplus::WARN_LOG_LEVEL, QStringLiteral("The map is %1 s behind the live data (%2 MB wait for the 3-D viewer)")
+                                               .arg(nDelayMs / 1000)
+                                               .arg(static_cast<double>(pDispatcher->queuedBytes()) / 1e6, 0, 'f', 1));
         m_nBehindLoggedMs = nDelayMs;
     }
     m_bBehindShown = true;

@@ -96,14 +96,15 @@ CPlanningInterf::CPlanningInterf(int nMode) : m_nMode(nMode)
     m_nCorvPort = static_cast<quint16>(kCorvBasePort + GuiIni::readPortAdd());
     m_pPlanningLib->m_poProjection = CProjection::instance();
     connect(m_pPlanningLib.get(), &CPlanningLib::sigNotifyGUI, this, &CPlanningInterf::slotMsgFromPlanning);
-    auto singleShot = [this](void (CPlanningInterf::*pSlot)()) {
+    auto singleShot = [this](const char* szName, void (CPlanningInterf::*pSlot)()) {
         auto* pTimer = new QTimer(this);
+        pTimer->setObjectName(QLatin1String(szName));
         pTimer->setSingleShot(true);
         connect(pTimer, &QTimer::timeout, this, pSlot);
         return pTimer;
     };
-    m_pScheduleTimer = singleShot(&CPlanningInterf::sharePlanNow);
-    m_pShareTimer = singleShot(&CPlanningInterf::finishShare);
+    m_pScheduleTimer = singleShot("planShareDelay", &CPlanningInterf::sharePlanNow);
+    m_pShareTimer = singleShot("planShareSave", &CPlanningInterf::finishShare);
 }
 
 CPlanningInterf::~CPlanningInterf()
@@ -248,7 +249,10 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         break;
     default: break;
     }
-    notePlanChange();
+    // A save changes no plan: only a job opened or cleared does. The program's own saves (the
+    // share's "_default", the edits' "_current") run inside open menus and dialogs.
+    if (nAction == 20 || nAction == 21 || nAction == 26)
+        notePlanChange();
     m_pPlanningLib->Planning_request(strRequest);
 }
 

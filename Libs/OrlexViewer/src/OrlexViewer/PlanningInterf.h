@@ -36,6 +36,7 @@ public:
     void jobRequest(int nAction, QString strJobName);
     // Counts the requests that may add, delete, replace or renumber plan objects (plan numbers
     // are reused): a menu or dialog opened on plan objects acts only when none came meanwhile.
+    // Saving the plan is not one.
     std::uint64_t planRevision() const { return m_nPlanRevision; }
     void notePlanChange() { ++m_nPlanRevision; }
     void exportPlan();

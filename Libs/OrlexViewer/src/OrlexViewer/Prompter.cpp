@@ -33,9 +33,14 @@ int titleWidth(const QWidget& window, const QString& strTitle, const QMargins& m
 }
 
 QMessageBox::StandardButton execBox(QMessageBox::Icon eIcon, QWidget* pParent, const QString& strTitle,
-                                    const QString& strText, QMessageBox::StandardButtons buttons)
+                                    const QString& strText, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(eIcon, strTitle, strText, buttons, pParent);
+    if (defaultButton != QMessageBox::NoButton) {
+        box.setDefaultButton(defaultButton);
+        box.setEscapeButton(defaultButton);
+    }
     CPrompter::fitToTitle(box);
     if (box.exec() == -1)
         return QMessageBox::Cancel;
@@ -53,9 +58,9 @@ void CPrompter::fitToTitle(QMessageBox& box)
 }
 
 QMessageBox::StandardButton CPrompter::question(QWidget* pParent, const QString& strTitle, const QString& strText,
-                                                QMessageBox::StandardButtons buttons)
+                                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    return execBox(QMessageBox::Question, pParent, strTitle, strText, buttons);
+    return execBox(QMessageBox::Question, pParent, strTitle, strText, buttons, defaultButton);
 }
 
 QAction* CPrompter::popup(QMenu& menu, const QPoint& oGlobalPos)
@@ -154,7 +159,7 @@ std::pair<QString, QString> CPrompter::askSaveFile(QWidget* pParent, const QStri
         if (!QFileInfo::exists(strWritten)
             || question(pParent, strCaption,
                         QObject::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(strWritten).fileName()),
-                        QMessageBox::Yes | QMessageBox::No)
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    == QMessageBox::Yes)
             return {strChosen, strWritten};
     }

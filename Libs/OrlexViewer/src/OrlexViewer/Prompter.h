@@ -20,8 +20,11 @@ class CPrompter
 public:
     virtual ~CPrompter() = default;
 
+    // Enter answers with the default button; a question whose Yes destroys or replaces something
+    // passes the answer that keeps it (No), which Escape gives too.
     virtual QMessageBox::StandardButton question(QWidget* pParent, const QString& strTitle, const QString& strText,
-                                                 QMessageBox::StandardButtons buttons);
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // The chosen action; null when the menu was closed without a choice.
     virtual QAction* popup(QMenu& menu, const QPoint& oGlobalPos);
     // An empty text hides the tip.

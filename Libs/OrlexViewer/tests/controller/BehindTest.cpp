@@ -4,6 +4,7 @@
 
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
+#include "test_log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,11 @@ protected:
 
 TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhenTheServerReadsAgain)
 {
+    // The log (Corv.log) says when the view fell behind and when it caught up.
+    const corvtest::LoggerLines lines("COrlexViewer", log4cplus::INFO_LOG_LEVEL);
+    const auto logged = [&](const char* szPattern) {
+        return !lines.lines().filter(QRegularExpression(QLatin1Char('^') + QLatin1String(szPattern))).isEmpty();
+    };
     ASSERT_NE(viewer()->getShipModel(), nullptr);
     startFeed();
     ASSERT_TRUE(viewertest::waitUntil([&] { return eastRead(0) > 0; }, 20000)) << "the vessel did not move";
@@ -81,6 +87,8 @@ TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhen
     EXPECT_TRUE(viewertest::waitUntil([&] { return behind.match(behindBar()->text()).captured(1).toInt() > nFirst; }, 30000))
         << behindBar()->text().toStdString();
     EXPECT_FALSE(viewer()->isViewerLost());
+    EXPECT_TRUE(logged("The map is \\d+ s behind the live data \\([0-9.]+ MB wait for the 3-D viewer\\)$"));
+    EXPECT_FALSE(logged("The map has caught up"));
 
     // At full speed the server reads what waits: the bar goes and the view shows the vessel where
     // the feed has it now.
@@ -90,6 +98,7 @@ TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhen
     EXPECT_TRUE(viewertest::waitUntil([&] { return eastRead(nFrom) >= nEastNow && !behindShown(); }, 30000))
         << "read " << eastRead(nFrom) << " of " << nEastNow << (behindShown() ? ", still said behind" : "");
     EXPECT_FALSE(viewer()->isViewerLost());
+    EXPECT_TRUE(logged("The map has caught up with the live data$"));
 }
 
 } // namespace

@@ -18,9 +18,48 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace gesturetest {
+
+// Answers menus, boxes and dialogs as the scripted prompter does; the first one shown runs the
+// job that replaces the object while it is open. Questions take their answers in turn.
+class OpenPrompter : public plantest::ScriptedPrompter
+{
+public:
+    QAction* popup(QMenu& menu, const QPoint& at) override
+    {
+        runWhileOpen();
+        return ScriptedPrompter::popup(menu, at);
+    }
+    QMessageBox::StandardButton question(QWidget* pParent, const QString& strTitle, const QString& strText,
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) override
+    {
+        runWhileOpen();
+        questionAnswer = answers.empty() ? QMessageBox::No : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return ScriptedPrompter::question(pParent, strTitle, strText, buttons, defaultButton);
+    }
+    int execDialog(QDialog& dialog) override
+    {
+        runWhileOpen();
+        return ScriptedPrompter::execDialog(dialog);
+    }
+
+    std::function<void()> whileOpen;
+    std::deque<QMessageBox::StandardButton> answers;
+
+private:
+    void runWhileOpen()
+    {
+        if (const std::function<void()> job = std::exchange(whileOpen, nullptr))
+            job();
+    }
+};
 
 class GestureTest : public viewertest::LiveViewTest
 {

@@ -3,6 +3,7 @@
 // projection makes 100 km of one degree, so view positions are round.
 #include "ControllerHarness.h"
 
+#include "OrlexViewer/ControllerLinks.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
 #include "Projection/ProjEngine.h"
@@ -521,6 +522,37 @@ TEST_F(ObjectsTest, SavedPositionsAreAppendedAndShown)
     viewer()->loadSavedPos();
     EXPECT_EQ(sent("DestroyObjectMessage", nShown).size(), 3);
     EXPECT_EQ(sent("CreateCubeMessage", nShown).size(), 3);
+    viewer()->removeAllObjects();
+}
+
+// Several vessels: Save position saves the vessel the operator follows (the runtime's current
+// one, which the camera shows), not whichever reported last.
+TEST_F(ObjectsTest, SavedPositionIsTheFollowedVesselsAmongSeveral)
+{
+    CShipModel* pShip = viewer()->getShipModel();
+    ASSERT_NE(pShip, nullptr);
+    CControllerLinks& oLinks = CControllerLinks::current();
+    const std::function<QString()> fnVesselId = oLinks.vesselId;
+    const struct {
+        const char* szFollowed;
+        const char* szSaved; // latitude/longitude
+    } aCases[] = {{"CUR", " 40/30"}, {"SIM3", " 20/10"}};
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szFollowed);
+        oLinks.vesselId = [&oCase] { return QLatin1String(oCase.szFollowed); };
+        QFile::remove(dataFile("savedpos.txt"));
+        // Degrees times 1e7 in centimetres of the test projection; SIM4 reports last.
+        pShip->updateVessel(100000000, 200000000, 0, QStringLiteral("SIM3:1_3"));
+        pShip->updateVessel(300000000, 400000000, 0, QStringLiteral("CUR:2200_101"));
+        pShip->updateVessel(500000000, 50000000, 0, QStringLiteral("SIM4:1_4"));
+        viewer()->setVesselPositionArrived();
+        viewer()->savePosition();
+        QFile file(dataFile("savedpos.txt"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray baLine = file.readAll().trimmed();
+        EXPECT_TRUE(baLine.endsWith(oCase.szSaved)) << baLine.constData();
+    }
+    oLinks.vesselId = fnVesselId;
     viewer()->removeAllObjects();
 }
 

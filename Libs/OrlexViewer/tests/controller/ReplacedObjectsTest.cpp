@@ -5,6 +5,8 @@
 // known by what it is, or nothing is done.
 #include "GestureFixture.h"
 
+#include "OrlexViewer/ParallelsDlg.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,47 +14,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <deque>
 #include <functional>
 #include <utility>
 
 namespace {
-
-// Answers menus, boxes and dialogs as the scripted prompter does; the first one shown runs the
-// job that replaces the object while it is open. Questions take their answers in turn.
-class OpenPrompter : public plantest::ScriptedPrompter
-{
-public:
-    QAction* popup(QMenu& menu, const QPoint& at) override
-    {
-        runWhileOpen();
-        return ScriptedPrompter::popup(menu, at);
-    }
-    QMessageBox::StandardButton question(QWidget* pParent, const QString& strTitle, const QString& strText,
-                                         QMessageBox::StandardButtons buttons) override
-    {
-        runWhileOpen();
-        questionAnswer = answers.empty() ? QMessageBox::No : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return ScriptedPrompter::question(pParent, strTitle, strText, buttons);
-    }
-    int execDialog(QDialog& dialog) override
-    {
-        runWhileOpen();
-        return ScriptedPrompter::execDialog(dialog);
-    }
-
-    std::function<void()> whileOpen;
-    std::deque<QMessageBox::StandardButton> answers;
-
-private:
-    void runWhileOpen()
-    {
-        if (const std::function<void()> job = std::exchange(whileOpen, nullptr))
-            job();
-    }
-};
 
 // Answers the object library's own edit dialog while it lives: the first one shown runs the job,
 // is renamed and accepted.
@@ -140,10 +105,10 @@ protected:
         return edits;
     }
 
-    static OpenPrompter s_prompter;
+    static gesturetest::OpenPrompter s_prompter;
 };
 
-OpenPrompter ReplacedObjectsTest::s_prompter;
+gesturetest::OpenPrompter ReplacedObjectsTest::s_prompter;
 
 } // namespace
 
@@ -191,8 +156,15 @@ TEST_F(ReplacedObjectsTest, ANewcomerUnderAReusedIdIsUntouched)
         settle();
         ASSERT_TRUE(lib().isSelected(nLine));
         const int nRequests = plantest::loggedRequests().size();
+        // Values the dialog takes: the plan's replacement alone stops the parallels.
         if (bReplaceInDialog)
-            s_prompter.fillDialog = [this, nLine](QDialog&) { replacePlan(nLine); };
+            s_prompter.fillDialog = [this, nLine](QDialog& dialog) {
+                replacePlan(nLine);
+                if (auto* pParallels = qobject_cast<CParallelsDlg*>(&dialog)) {
+                    pParallels->linesStbd->setText(QStringLiteral("1"));
+                    pParallels->distStbd->setText(QStringLiteral("10"));
+                }
+            };
         else
             s_prompter.whileOpen = [this, nLine] { replacePlan(nLine); };
         menu(nLine, strEntry);

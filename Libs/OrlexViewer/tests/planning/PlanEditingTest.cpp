@@ -768,6 +768,10 @@ TEST_F(PlanEditingTest, APlanReplacedWhileItsDialogIsOpenIsNotChanged)
             addLine(triplesOf(kLineB));
             if (auto* pEdit = qobject_cast<CEditObjDlg*>(&dialog))
                 pEdit->table()->item(1, 1)->setText(QStringLiteral("40"));
+            if (auto* pParallels = qobject_cast<CParallelsDlg*>(&dialog)) {
+                pParallels->linesStbd->setText(QStringLiteral("1"));
+                pParallels->distStbd->setText(QStringLiteral("10"));
+            }
         };
         c.ask(nLine);
         settle();

@@ -171,8 +171,8 @@ TEST_F(PlanningDialogsTest, ParallelsAndCalibrationLineForms)
     for (const Typing& t : aTypings) {
         SCOPED_TRACE(t.bFill ? "fill" : "parallels");
         CParallelsDlg dialog;
-        dialog.linesPort->setEnabled(!t.bFill);
-        dialog.linesStbd->setEnabled(!t.bFill);
+        if (t.bFill)
+            dialog.setFillPolygon();
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -187,10 +187,80 @@ TEST_F(PlanningDialogsTest, ParallelsAndCalibrationLineForms)
         EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(dialog.cmbReverse));
     }
 
+    // An empty count is none: the field says 0.
+    EXPECT_EQ(parallels.linesPort->placeholderText(), QStringLiteral("0"));
+    EXPECT_EQ(parallels.linesStbd->placeholderText(), QStringLiteral("0"));
+
     CCalLinesDlg lines;
     EXPECT_EQ(lines.windowTitle(), QStringLiteral("Select Lines"));
     EXPECT_EQ(lines.lineList()->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_TRUE(lines.findChild<QDialogButtonBox*>()->isHidden());
+}
+
+// Values that make no line are refused in the dialog, as the planning library would refuse them:
+// counts are whole numbers from 0 to 50 and at least one is above 0, a side with lines needs a
+// spacing in metres above 0 (below 1,000 km); filling takes the starboard spacing, else the port
+// one. The dialog stays open with the values, the field at fault marked and the reason shown;
+// typing into the field unmarks it.
+TEST_F(PlanningDialogsTest, ValuesThatMakeNoLineAreRefusedInTheOpenDialog)
+{
+    struct Case {
+        bool bFill;
+        QStringList typed;  // lines to port, its distance, lines to starboard, its distance
+        QStringList faults; // object names of the fields marked; none: accepted
+        const char* szSaid;
+    };
+    const Case cases[] = {
+        {false, {"", "", "", ""}, {"linesPort", "linesStbd"}, "Give the number of lines to port or to starboard."},
+        {false, {"0", "5", "0", "5"}, {"linesPort", "linesStbd"}, "Give the number of lines to port or to starboard."},
+        {false, {"2.5", "10", "", ""}, {"linesPort"}, "The number of lines to port must be a whole number from 0 to 50, not \"2.5\"."},
+        {false, {"-1", "10", "1", "10"}, {"linesPort"}, "The number of lines to port must be a whole number from 0 to 50, not \"-1\"."},
+        {false, {"", "", "51", "10"}, {"linesStbd"}, "The number of lines to starboard must be a whole number from 0 to 50, not \"51\"."},
+        {false, {"3", "", "", ""}, {"distPort"}, "Give the distance to port."},
+        {false, {"3", "abc", "", ""}, {"distPort"}, "The distance to port must be a number of metres above 0, not \"abc\"."},
+        {false, {"", "", "2", "-5"}, {"distStbd"}, "The distance to starboard must be a number of metres above 0, not \"-5\"."},
+        {false, {"", "", "2", "1e6"}, {"distStbd"}, "The distance to starboard must be a number of metres above 0, not \"1e6\"."},
+        {false, {"", "", "2", "40"}, {}, ""},
+        {false, {"50", "0.5", "0", ""}, {}, ""},
+        {true, {"", "", "", ""}, {"distPort"}, "Give the distance between the lines."},
+        {true, {"", "12", "", "x"}, {"distStbd"}, "The distance between the lines must be a number of metres above 0, not \"x\"."},
+        {true, {"", "0", "", ""}, {"distPort"}, "The distance between the lines must be a number of metres above 0, not \"0\"."},
+        {true, {"", "12", "", ""}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(((c.bFill ? QStringLiteral("fill ") : QStringLiteral("parallels ")) + c.typed.join(QLatin1Char('|'))).toStdString());
+        CParallelsDlg dialog;
+        if (c.bFill)
+            dialog.setFillPolygon();
+        dialog.show();
+        QLineEdit* const fields[] = {dialog.linesPort, dialog.distPort, dialog.linesStbd, dialog.distStbd};
+        for (int i = 0; i < 4; ++i)
+            fields[i]->setText(c.typed[i]);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        if (c.faults.isEmpty()) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_FALSE(dialog.isVisible());
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        QStringList kept;
+        QStringList marked;
+        for (QLineEdit* pField : fields) {
+            kept << pField->text();
+            if (pField->property("fault").toBool())
+                marked << pField->objectName();
+        }
+        EXPECT_EQ(kept, c.typed);
+        marked.sort();
+        QStringList faults = c.faults;
+        faults.sort();
+        EXPECT_EQ(marked, faults);
+        EXPECT_EQ(dialog.refusal(), QLatin1String(c.szSaid));
+        auto* pFirst = dialog.findChild<QLineEdit*>(c.faults.first());
+        QTest::keyClicks(pFirst, QStringLiteral("7"));
+        EXPECT_FALSE(pFirst->property("fault").toBool());
+    }
 }
 
 } // namespace

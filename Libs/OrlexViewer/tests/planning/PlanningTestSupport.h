@@ -116,7 +116,7 @@ class ScriptedPrompter : public CPrompter
 {
 public:
     QMessageBox::StandardButton question(QWidget* pParent, const QString& strTitle, const QString& strText,
-                                         QMessageBox::StandardButtons buttons) override
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override
     {
         questions << strTitle + QStringLiteral("|") + strText;
         questionParents << pParent;

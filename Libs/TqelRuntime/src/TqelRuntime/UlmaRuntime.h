@@ -173,6 +173,9 @@ public:
 
 signals:
     void relayToMapView(int nCode, QString strText);
+    // Mode 4: the link to the main station is made, the first time or again after a loss; from
+    // the link's I/O thread.
+    void remoteLinkConnected();
     void configureSonarDisp(uint nValue);
     void configureWCDisp(bool bOn);
     void sigToggleFollowShip();
@@ -356,8 +359,9 @@ private:
     // Writes a received file of a survey within the run's survey cap and the survey's quota
     // (tiles and grid files together); false when refused or not written.
     bool storeSurveyFile(const QString& strVessel, const QString& strSurvey, const QString& strFile, const QByteArray& baData);
-    // Writes a received file below a root folder within the quota of its tallies; reaching the
-    // quota is said once (log and box, the text from fnFull). False when refused or not written.
+    // Writes a received file below a root folder (Windows paths both) within the quota of its
+    // tallies; reaching the quota is said once (log and box, the text from fnFull). False when
+    // refused or not written.
     bool storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, int nMaxFiles, const std::function<QString()>& fnFull,
                           const QString& strRoot, const QString& strFile, const QByteArray& baData);
     // A received plan, into the data folder's "plans" under its own name, within the plans' quota.

@@ -13,11 +13,11 @@
 #include "cvnsocktcp/io_thread.h"
 #include "cvnsocktcp/server.h"
 #include "TqelRuntime/PositionFix.h"
+#include "TqelRuntime/ReceivedFolders.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/unique_fd.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <cerrno>
@@ -43,9 +44,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using runtime_text::isStorableName;
 
@@ -102,56 +100,19 @@ void logError(const QString& strText)
 }
 
 // A line about what the main station sent on the link (a file, a frame): within the bound of
-// the link's lines.
-void logFileLine(bool bError, const QString& strText)
+// the link's lines. The text is made (fnText) only for a line that is written.
+template <typename MakeText>
+void logFileLineWith(bool bError, const MakeText& fnText)
 {
     const log4cplus::LogLevel nLevel = bError ? log4cplus::ERROR_LOG_LEVEL : log4cplus::INFO_LOG_LEVEL;
-    if (runtimeLogger().isEnabledFor(nLevel) && peerLineAllowed(PeerRoad::Link, PeerSender::Followed))
-        runtimeLogger().forcedLog(nLevel, strText.toLocal8Bit().toStdString());
+    const log4cplus::Logger oLogger = runtimeLogger();
+    if (oLogger.isEnabledFor(nLevel) && peerLineAllowed(PeerRoad::Link, PeerSender::Followed))
+        oLogger.forcedLog(nLevel, QString(fnText()).toLocal8Bit().toStdString());
 }
 
-// Writes a whole file below a root folder, replacing an older one; a symbolic link in the way
-// (the file itself or a folder below the root) is never followed. The error text on failure.
-QString writeBelow(const QString& strRootNative, const QString& strNative, const QByteArray& baData)
+void logFileLine(bool bError, const QString& strText)
 {
-    const QString strRoot = QDir::cleanPath(strRootNative);
-    const QString strFile = QDir::cleanPath(strNative);
-    if (!strFile.startsWith(strRoot + QLatin1Char('/')))
-        return QStringLiteral("outside the data folder");
-    const QStringList lstParts = strFile.mid(strRoot.size() + 1).split(QLatin1Char('/'));
-    QDir().mkpath(strRoot);
-    QString strFolder = strRoot;
-    for (int i = 0; i + 1 < lstParts.size(); ++i) {
-        strFolder += QLatin1Char('/') + lstParts.at(i);
-        const QFileInfo oFolder(strFolder);
-        if (oFolder.isSymLink())
-            return QStringLiteral("a symbolic link is in the way: ") + strFolder;
-        if (!oFolder.exists() && !QDir().mkdir(strFolder))
-            return QStringLiteral("cannot create the folder ") + strFolder;
-        if (!QFileInfo(strFolder).isDir())
-            return QStringLiteral("not a folder: ") + strFolder;
-    }
-    const platform::UniqueFd oFd(::open(QFile::encodeName(strFile).constData(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!oFd)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    const char* pData = baData.constData();
-    qint64 nLeft = baData.size();
-    while (nLeft > 0) {
-        const ssize_t nWritten = ::write(oFd.get(), pData, static_cast<std::size_t>(nLeft));
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        pData += nWritten;
-        nLeft -= nWritten;
-    }
-    return QString();
-}
-
-QString gridRootNative()
-{
-    return platform::toNativePath(QLatin1String(runtime_text::kReceivedGridRoot));
+    logFileLineWith(bError, [&strText] { return strText; });
 }
 
 // Only the first position datagram of the process starts the client.
@@ -235,6 +196,7 @@ public:
     qint64 nTileQuotaBytes = s_nDefaultTileQuotaBytes;
     int nTileQuotaFiles = s_nDefaultTileQuotaFiles;
     std::optional<CReceivedFiles> oPlans; // counted from the folder on the first plan
+    CReceivedFolders oFolders;              // where the received files go
     qint64 nPlanQuotaBytes = s_nDefaultPlanQuotaBytes;
     int nPlanQuotaFiles = s_nDefaultPlanQuotaFiles;
     // Frames handed from the I/O thread and not yet stored (their cost together, and whether a
@@ -527,6 +489,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     // tries again (every few seconds), for the operator too.
     m_poRemote->poClient->set_log_callback(
         [this](std::string strText) { linkLine(QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
+    m_poRemote->poClient->set_connected_callback([this] { emit remoteLinkConnected(); });
     oIo.start();
     m_bRemoteClientStarted = true;
 }
@@ -640,10 +603,10 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
     const QString strSuffix = strName.section(QLatin1Char('.'), -1);
     const QString strVessel = QLatin1String(s_szVessel);
     if (strSuffix == QLatin1String("tiff")) {
-        logFileLine(false, QStringLiteral("Tiff %1 recevied").arg(cutForLog(strPath)));
+        logFileLineWith(false, [&strPath] { return QStringLiteral("Tiff %1 recevied").arg(cutForLog(strPath)); });
         writeTiffFile(strVessel, strPath, baData);
     } else if (strSuffix == QLatin1String("properties") || strName.contains(QLatin1String("qel_proj"))) {
-        logFileLine(false, QStringLiteral("Received ") + cutForLog(strPath));
+        logFileLineWith(false, [&strPath] { return QStringLiteral("Received ") + cutForLog(strPath); });
         storeRemoteGridFile(strVessel, strPath, baData);
     } else if (strSuffix == QLatin1String("asciiplan")) {
         const QString strFile = strName.section(QLatin1Char('/'), -1);
@@ -657,11 +620,18 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
 {
     // Tiles of the main station end in <survey>/Terrain/zMedian/<level>/<folder>/<file>; the
     // last three parts name the tile's place, so a tile sent again replaces the one stored.
-    const QStringList lstParts = strPath.split(QLatin1Char('/'));
-    const int nParts = lstParts.size();
-    const QString strSurvey = nParts >= 6 ? lstParts.at(nParts - 6) : QString();
-    const QString strPlace = nParts >= 6 ? QStringLiteral("%1_%2_%3").arg(lstParts.at(nParts - 3), lstParts.at(nParts - 2), lstParts.at(nParts - 1))
-                                         : QString();
+    // The path's last six parts (split at "/", empty parts kept), the last one first.
+    std::array<QStringRef, 6> aParts;
+    int nParts = 0;
+    for (int nEnd = strPath.size(); nParts < 6;) {
+        const int nSlash = nEnd > 0 ? strPath.lastIndexOf(QLatin1Char('/'), nEnd - 1) : -1;
+        aParts[std::size_t(nParts++)] = strPath.midRef(nSlash + 1, nEnd - nSlash - 1);
+        if (nSlash < 0)
+            break;
+        nEnd = nSlash;
+    }
+    const QString strSurvey = nParts == 6 ? aParts[5].toString() : QString();
+    const QString strPlace = nParts == 6 ? aParts[2] + QLatin1Char('_') + aParts[1] + QLatin1Char('_') + aParts[0] : QString();
     if (!isStorableName(strSurvey) || !isStorableName(strVessel) || !isStorableName(strPlace)
         || !strPlace.endsWith(QLatin1String(".tiff"))) {
         logFileLine(true, QStringLiteral("Dropped tile %1: no survey folder and tile place in its path").arg(cutForLog(strPath)));
@@ -670,7 +640,7 @@ bool CUlmaRuntime::writeTiffFile(QString strVessel, QString strPath, QByteArray 
     const QString strFile = gridFolderOf(strVessel, strSurvey) + QStringLiteral("Process/") + strPlace;
     if (!storeSurveyFile(strVessel, strSurvey, strFile, baData))
         return false;
-    logFileLine(false, QStringLiteral("Tiff %1 stored").arg(cutForLog(strFile)));
+    logFileLineWith(false, [&strFile] { return QStringLiteral("Tiff %1 stored").arg(cutForLog(strFile)); });
     // A survey whose converter has ended gets it again for the new tile.
     const QString strKey = strVessel + QLatin1Char('-') + strSurvey;
     if (m_poRemote->lstConvertersStarted.contains(strKey))
@@ -707,8 +677,8 @@ bool CUlmaRuntime::storeSurveyFile(const QString& strVessel, const QString& strS
             .arg(oRemote.nTileQuotaBytes / (1024 * 1024))
             .arg(oRemote.nTileQuotaFiles);
     };
-    return storeWithinQuota(itSurvey.value(), oRemote.nTileQuotaBytes, oRemote.nTileQuotaFiles, fnFull, gridRootNative(),
-                            strFile, baData);
+    return storeWithinQuota(itSurvey.value(), oRemote.nTileQuotaBytes, oRemote.nTileQuotaFiles, fnFull,
+                            QLatin1String(runtime_text::kReceivedGridRoot), strFile, baData);
 }
 
 bool CUlmaRuntime::storeReceivedPlan(const QString& strName, const QByteArray& baData)
@@ -744,16 +714,17 @@ bool CUlmaRuntime::storeReceivedPlan(const QString& strName, const QByteArray& b
             .arg(oRemote.nPlanQuotaFiles);
     };
     return storeWithinQuota(*m_poRemote->oPlans, oRemote.nPlanQuotaBytes, oRemote.nPlanQuotaFiles, fnFull,
-                            platform::toNativePath(programDataPath()), strPlans + QLatin1Char('\\') + strName, baData);
+                            programDataPath(), strPlans + QLatin1Char('\\') + strName, baData);
 }
 
 bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, int nMaxFiles, const std::function<QString()>& fnFull,
                                     const QString& strRoot, const QString& strFile, const QByteArray& baData)
 {
-    const QString strNativeFile = platform::toNativePath(strFile);
-    const QFileInfo oOld(strNativeFile);
-    const bool bReplaces = oOld.exists() && !oOld.isSymLink();
-    const qint64 nBytesAfter = oFiles.nBytes - (bReplaces ? oOld.size() : 0) + baData.size();
+    CReceivedFolders& oFolders = m_poRemote->oFolders;
+    CReceivedFolders::Target oTarget;
+    QString strError = oFolders.find(strRoot, strFile, oTarget);
+    const bool bReplaces = oTarget.nOldSize >= 0;
+    const qint64 nBytesAfter = oFiles.nBytes - (bReplaces ? oTarget.nOldSize : 0) + baData.size();
     const int nFilesAfter = oFiles.nFiles + (bReplaces ? 0 : 1);
     if (nBytesAfter > nMaxBytes || nFilesAfter > nMaxFiles) {
         if (!oFiles.bQuotaReported) {
@@ -764,13 +735,12 @@ bool CUlmaRuntime::storeWithinQuota(CReceivedFiles& oFiles, qint64 nMaxBytes, in
         }
         return false;
     }
-    const QString strError = writeBelow(strRoot, strNativeFile, baData);
+    if (strError.isEmpty())
+        strError = oFolders.write(strRoot, oTarget, baData);
     if (!strError.isEmpty()) {
         warnStoreFailed(strFile, strError);
         return false;
     }
-    if (!bReplaces)
-        platform::noteCreated(strNativeFile);
     oFiles.nBytes = nBytesAfter;
     oFiles.nFiles = nFilesAfter;
     return true;
@@ -858,7 +828,10 @@ void CUlmaRuntime::startWaitingConverters()
         if (!nPid) {
             // Not tried again for this survey.
             oRemote.lstConvertersFailed << oRun.strKey;
-            logFileLine(true, QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder)));
+            const QString strText = QStringLiteral("Could not start the grid converter %1 for %2").arg(oStart.program, cutForLog(strGridFolder));
+            logFileLine(true, strText);
+            // The survey never opens: the operator is told why.
+            log(strText, 4);
             continue;
         }
         oRun.oProcess = platform::ProcessHandle(*nPid);

@@ -148,6 +148,13 @@ void client::handle_connect(const boost::system::error_code& error)
     m_in_frame = false;
     ++m_frame_serial;
     start_read();
+    connected_callback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_callbacks->mutex);
+        callback = m_callbacks->connected;
+    }
+    if (callback)
+        callback();
 }
 
 void client::start_read()
@@ -281,6 +288,12 @@ void client_handle::set_log_callback(log_callback callback)
     m_callbacks->log = std::move(callback);
 }
 
+void client_handle::set_connected_callback(connected_callback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbacks->mutex);
+    m_callbacks->connected = std::move(callback);
+}
+
 client_handle::~client_handle()
 {
     // No callback may run once the handle is gone: drop them, then stop on the I/O thread.
@@ -288,6 +301,7 @@ client_handle::~client_handle()
         std::lock_guard<std::mutex> lock(m_callbacks->mutex);
         m_callbacks->data = nullptr;
         m_callbacks->log = nullptr;
+        m_callbacks->connected = nullptr;
     }
     if (m_io->stopped() || m_io->get_executor().running_in_this_thread()) {
         m_client->stop();

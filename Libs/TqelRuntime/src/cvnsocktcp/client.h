@@ -34,10 +34,14 @@ struct client_limits {
     std::chrono::steady_clock::duration frame_stall_limit = std::chrono::seconds(50);
 };
 
+// Called on the I/O thread for each connection made, the first and every one after a loss.
+using connected_callback = std::function<void()>;
+
 struct client_callbacks {
     std::mutex mutex;
     data_callback data;
     log_callback log;
+    connected_callback connected;
 };
 
 class client : public std::enable_shared_from_this<client> {
@@ -102,6 +106,7 @@ public:
     void connect(const std::string& host_port) { m_client->connect(host_port); }
     void set_data_callback(data_callback callback) { m_client->set_data_callback(std::move(callback)); }
     void set_log_callback(log_callback callback);
+    void set_connected_callback(connected_callback callback);
 
 private:
     client_handle(boost::asio::io_context& io, const client_limits& limits);

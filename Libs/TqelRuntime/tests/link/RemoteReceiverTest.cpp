@@ -26,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 namespace {
 
 QString native(const QString& strWindows)
@@ -195,7 +197,8 @@ TEST_F(RemoteReceiverTest, ReceivedTilesStayWithinTheSurveysQuota)
     s_poLink->setReceivedTileQuota(Q_INT64_C(1) << 40, 1 << 30);
 }
 
-// Links already in the data folder are never followed: the file goes nowhere.
+// Links already in the data folder are never followed: the file goes nowhere. A tile that is a
+// second name (hard link) of a file outside is replaced, not written through.
 TEST_F(RemoteReceiverTest, LinksInTheDataFolderAreNotFollowed)
 {
     const QString strOutside = QDir(corvtest::scratchDir()).filePath(QStringLiteral("outside"));
@@ -213,13 +216,66 @@ TEST_F(RemoteReceiverTest, LinksInTheDataFolderAreNotFollowed)
     const QString strPlans = native(programDataPath() + QStringLiteral("plans"));
     QDir().mkpath(strPlans);
     ASSERT_TRUE(QFile::link(strOutside + QStringLiteral("/target.tiff"), strPlans + QStringLiteral("/linked.asciiplan")));
+    QDir().mkpath(strGrids + QStringLiteral("/L4/Process"));
+    ASSERT_EQ(::link(QFile::encodeName(strOutside + QStringLiteral("/target.tiff")).constData(),
+                     QFile::encodeName(strGrids + QStringLiteral("/L4/Process/1_1_t.tiff")).constData()),
+              0);
 
     sendFile(QStringLiteral("D:/main/Grids/L1/Terrain/zMedian/1/1/t.tiff"), "evil");
     sendFile(QStringLiteral("D:/main/Grids/L2/Terrain/zMedian/1/1/t.tiff"), "evil");
     sendFile(QStringLiteral("D:/main/Grids/L3/GridIndex.properties"), "evil");
     sendFile(QStringLiteral("E:/share/linked.asciiplan"), "evil");
+    sendFile(QStringLiteral("D:/main/Grids/L4/Terrain/zMedian/1/1/t.tiff"), "tile");
     EXPECT_EQ(QDir(strOutside).entryList(QDir::Files), QStringList{"target.tiff"});
     EXPECT_EQ(readFile(strOutside + QStringLiteral("/target.tiff")), QByteArray("kept"));
+    EXPECT_EQ(readFile(QStringLiteral("C:/qeldata/Grids/default/L4/Process/1_1_t.tiff")), QByteArray("tile"));
+}
+
+// The tile folder is found again when it changed after the last tile: a tile goes where its path
+// leads now, and one stored under another case keeps its file.
+TEST_F(RemoteReceiverTest, TilesGoWhereTheirPathLeadsNow)
+{
+    const QString strGrids = native(QStringLiteral("C:/qeldata/Grids/default"));
+    const struct {
+        const char* szSurvey;
+        std::function<void(const QString& strSurvey)> fnChange; // the survey's folder
+        const char* szStored;                                   // below the survey's folder
+    } aCases[] = {
+        {"M1", [](const QString& strSurvey) { QDir(strSurvey).removeRecursively(); }, "Process/5_3_a.tiff"},
+        {"M2", [](const QString& strSurvey) { QDir().rename(strSurvey, strSurvey + QStringLiteral("-moved")); },
+         "Process/5_3_a.tiff"},
+        {"M3",
+         [](const QString& strSurvey) {
+             QDir(strSurvey + QStringLiteral("/Process")).removeRecursively();
+             QDir().mkpath(strSurvey + QStringLiteral("/PROCESS"));
+         },
+         "PROCESS/5_3_a.tiff"},
+        {"M4",
+         [](const QString& strSurvey) {
+             QFile oOther(strSurvey + QStringLiteral("/Process/5_3_A.TIFF"));
+             oOther.open(QIODevice::WriteOnly);
+             oOther.write("other");
+         },
+         "Process/5_3_A.TIFF"},
+    };
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szSurvey);
+        const QString strSurvey = strGrids + QLatin1Char('/') + QLatin1String(oCase.szSurvey);
+        // M4's first tile has a place of its own: the second one meets the other spelling.
+        const QString strFirst = QLatin1String(oCase.szSurvey) == QLatin1String("M4") ? QStringLiteral("5/4/b.tiff")
+                                                                                   : QStringLiteral("5/3/a.tiff");
+        sendFile(QStringLiteral("D:/main/Grids/%1/Terrain/zMedian/").arg(QLatin1String(oCase.szSurvey)) + strFirst, "first");
+        oCase.fnChange(strSurvey);
+        sendFile(QStringLiteral("D:/main/Grids/%1/Terrain/zMedian/5/3/a.tiff").arg(QLatin1String(oCase.szSurvey)), "second");
+        EXPECT_EQ(readFile(strSurvey + QLatin1Char('/') + QLatin1String(oCase.szStored)), QByteArray("second"));
+        // One file of the place, and none left half written.
+        const QStringList lstFiles =
+            QDir(QFileInfo(strSurvey + QLatin1Char('/') + QLatin1String(oCase.szStored)).path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(lstFiles.filter(QStringLiteral("5_3_"), Qt::CaseInsensitive).size(), 1) << lstFiles.join(' ').toStdString();
+        EXPECT_EQ(lstFiles.filter(QStringLiteral(".part")), QStringList());
+    }
+    // The moved folder kept what it held.
+    EXPECT_EQ(readFile(strGrids + QStringLiteral("/M2-moved/Process/5_3_a.tiff")), QByteArray("first"));
 }
 
 TEST_F(RemoteReceiverTest, GridIndexStartsTheConverterOncePerSurvey)

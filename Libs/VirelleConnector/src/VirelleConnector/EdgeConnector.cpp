@@ -207,6 +207,10 @@ bool CEdgeConnector::sendDataToVirelle(QString fileName, int numFiles, QString v
     });
     connect(poReply, &QNetworkReply::uploadProgress, this, &CEdgeConnector::uploadProgress);
     connect(poReply, &QNetworkReply::downloadProgress, this, &CEdgeConnector::downloadProgress);
+    // Every arrival is measured: the progress signal is held back to one in 100 ms, and an answer
+    // whose bytes all came within such a pause (its reading then held by the buffer) was never
+    // measured and ran into the time limit.
+    connect(poReply, &QNetworkReply::readyRead, this, [this, poReply] { abortLongReply(poReply, poReply->bytesAvailable(), -1); });
     connect(poReply, &QNetworkReply::errorOccurred, this, &CEdgeConnector::networkError);
 
     emit edgeFileTransfered(fileName, nProgress);
@@ -278,8 +282,12 @@ void CEdgeConnector::uploadProgress(qlonglong bytesSent, qlonglong bytesTotal)
 
 void CEdgeConnector::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
-    auto* poReply = qobject_cast<QNetworkReply*>(sender());
-    if (!poReply || (bytesReceived < m_nMaxReplyBytes && bytesTotal < m_nMaxReplyBytes))
+    abortLongReply(qobject_cast<QNetworkReply*>(sender()), bytesReceived, bytesTotal);
+}
+
+void CEdgeConnector::abortLongReply(QNetworkReply* poReply, qint64 nReceived, qint64 nTotal)
+{
+    if (!poReply || poReply->isFinished() || (nReceived < m_nMaxReplyBytes && nTotal < m_nMaxReplyBytes))
         return;
     qDebug().noquote() << "CEdgeConnector - WARNING - the answer to" << poReply->objectName() << "is longer than"
                        << m_nMaxReplyBytes << "bytes: aborted";

@@ -62,6 +62,8 @@ signals:
 
 protected:
     void updateStatus(bool success, const QString& text);
+    // Aborts a reply whose answer has reached the size limit.
+    void abortLongReply(QNetworkReply* poReply, qint64 nReceived, qint64 nTotal);
 
 private:
     QHostAddress m_oHostAddress{QHostAddress::LocalHost};

@@ -22,6 +22,12 @@ QString toWindowsPath(const QString& localPath);
 // Tells the mapping that this process created the file at a local path, so that the listing it
 // keeps of the file's folder stays in use. Any thread.
 void noteCreated(const QString& nativePath);
+
+// The same two for a folder held open (folderFd) at a local path, for a caller that writes many
+// files into it: the entry that is 'name' without case, from the listing the mapping keeps of the
+// folder (empty when there is none), and a file this process created there.
+QString findInFolder(int folderFd, const QString& nativeFolder, const QString& name);
+void noteCreated(int folderFd, const QString& nativeFolder, const QString& name);
 // Folder listings read so far to match names without case (for tests).
 quint64 folderListingsRead();
 

@@ -30,9 +30,10 @@ std::optional<qint64> startDetached(const StartOptions& options);
 // that starts programs some other way (QProcess, QDesktopServices) calls it first.
 void closeOpenFilesOnExec();
 
-// A program started in a process group of its own, with the programs it starts in turn (a
-// browser's helper programs). What is left of the group is ended when the program ends, also
-// after this process has gone; the whole group is ended when the object goes, unless released.
+// A program started detached, leading a session (and process group) of its own, with the programs
+// it starts in turn: a desktop's opener, which may hand the page to a browser it starts in the
+// background and return at once. Nothing of the session is ever ended here: it outlives this
+// object and this process. The program is collected once it has ended, so it is no zombie.
 class ProcessGroup {
 public:
     ProcessGroup() = default;
@@ -41,22 +42,19 @@ public:
     ProcessGroup& operator=(const ProcessGroup&) = delete;
 
     // Starts the program (a name without a folder is looked for on PATH); false when it did
-    // not start or a program of this object still runs.
+    // not start or the program of this object still runs.
     bool start(const StartOptions& options);
-    // Whether the program still runs. Once it has ended it is collected, its exit code kept
-    // (-1 when a signal ended it) and what is left of its group is ended.
+    // Whether the program still runs. Once it has ended it is collected and its exit code kept
+    // (-1 when a signal ended it); what it started runs on.
     bool running();
     int exitCode() const { return m_exitCode; }
-    // Ends the whole group (SIGTERM) and collects the program.
-    void end();
-    // Lets the group run on by itself: this object neither ends nor collects it any more.
-    void release();
-    // The processes of the group that have not ended.
+    // The processes of the session that have not ended: the program while it runs, and what it
+    // started, also once the program has ended.
     std::vector<qint64> members() const;
 
 private:
-    void endGroup(int signal) const;
-    qint64 m_pid = 0;
+    qint64 m_pid = 0;     // the program, until it is collected
+    qint64 m_session = 0; // the session it leads, named by its id
     int m_exitCode = -1;
 };
 

@@ -1,0 +1,278 @@
+// Job files as other tools write them, opened through the planning stand-in: each is taken into
+// the plan (in the plan's projection) or refused with a word that names what is wrong, the plan
+// as it was. And the working plan the program keeps: opened again when the library starts, set
+// aside and said when it cannot be read.
+#include "PlanningLib.h"
+
+#include "test_scratch.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kLines = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_");
+const QString kJobs = QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning");
+// The projection as the program writes it: centimetres; plan coordinates are metres.
+const char kPlanProjection[] = "+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What the library says (its refusals and notes go to the log when no box can be shown).
+QStringList* s_said = nullptr;
+void keepSaid(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (s_said && text.startsWith(QLatin1String("Planning:")))
+        s_said->append(text);
+}
+
+// The plan as its job text gives it (millimetres): "LINE n" / "POLYGON n" and "HOLE" with their
+// points, one object a line of text.
+QStringList planText(CPlanningLib& lib, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/plan-as-text.asciiplan");
+    QFile::remove(path);
+    lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+    QStringList objects;
+    for (const QByteArray& line : readFile(path).split('\n')) {
+        if (line.startsWith("LINE") || line.startsWith("POLYGON"))
+            objects << QString::fromLatin1(line);
+        else if (line.startsWith("P ") || line.startsWith("HOLE"))
+            objects.last() += QLatin1Char(' ') + QString::fromLatin1(line.startsWith("P ") ? line.mid(2) : line);
+    }
+    return objects;
+}
+
+// Coordinates within a centimetre: each number of the two texts.
+bool sameWithin(const QStringList& got, const QStringList& expected, double tolerance)
+{
+    if (got.size() != expected.size())
+        return false;
+    for (int i = 0; i < got.size(); ++i) {
+        const QStringList a = got[i].split(QLatin1Char(' '));
+        const QStringList b = expected[i].split(QLatin1Char(' '));
+        if (a.size() != b.size())
+            return false;
+        for (int k = 0; k < a.size(); ++k) {
+            bool numberA = false, numberB = false;
+            const double x = a[k].toDouble(&numberA), y = b[k].toDouble(&numberB);
+            if (numberA != numberB || (numberA ? std::fabs(x - y) > tolerance : a[k] != b[k]))
+                return false;
+        }
+    }
+    return true;
+}
+
+class JobFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = corvtest::scratchDir() + QStringLiteral("/job-files/")
+                   + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(m_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        // The library's data folder ("ProgramData") is the case's own.
+        m_programData = qgetenv("ProgramData");
+        qputenv("ProgramData", (m_folder + QStringLiteral("/ProgramData")).toUtf8());
+        s_said = &m_said;
+        m_previousHandler = qInstallMessageHandler(keepSaid);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previousHandler);
+        s_said = nullptr;
+        qputenv("ProgramData", m_programData);
+    }
+
+    QString workingPlan() const { return m_folder + QStringLiteral("/ProgramData/Tavrin Nautic/tqel/plans/_current.asciiplan"); }
+    // The save request the program sends after each edit.
+    QString saveWorkingPlan() const
+    {
+        return kJobs + QStringLiteral("___saveas__,JOBNAME=") + QString::fromUtf8(qgetenv("ProgramData"))
+               + QStringLiteral("\\Tavrin Nautic\\tqel\\/plans/_current.asciiplan");
+    }
+
+    QString m_folder;
+    QByteArray m_programData;
+    QStringList m_said;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+} // namespace
+
+TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
+{
+    const QString projection = m_folder + QStringLiteral("/qel_projv6.txt");
+    ASSERT_TRUE(writeFile(projection, QByteArray("<QEL_Projection>\r\nEPSG:4326\r\n") + kPlanProjection + "\r\n"));
+    const QByteArray bom("\xEF\xBB\xBF");
+    const auto collection = [](const QByteArray& features, const QByteArray& extra = QByteArray()) {
+        return R"({"type":"FeatureCollection",)" + extra + R"("features":[)" + features + "]}";
+    };
+    const auto line = [](const char* coordinates, const char* properties = "{}") {
+        return QByteArray(R"({"type":"Feature","geometry":{"type":"LineString","coordinates":)") + coordinates
+               + R"(},"properties":)" + properties + "}";
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        QStringList plan;   // opened: the plan it gives; empty: refused
+        const char* said;   // what the library says (a note or the refusal's reason); empty: nothing
+    };
+    const Case cases[] = {
+        {"GeoJSON with a byte-order mark", "bom.json", bom + collection(line("[[500010,6200020],[500030,6200040]]", R"({"id":4})")),
+         {"LINE 4 500010.000 6200020.000 500030.000 6200040.000"}, ""},
+        {"plan text with a byte-order mark", "bom.asciiplan", bom + "ASCIIPLAN 1\nLINE 4\nP 10 20\nP 30 40\nEND\n",
+         {"LINE 4 10.000 20.000 30.000 40.000"}, ""},
+        {"a .geojson name", "area.geojson", collection(line("[[500000,6200000],[500100,6200000]]")),
+         {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"}, ""},
+        {"a polygon with a hole", "hole.json",
+         collection(R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[1000,0],[1000,1000],[0,1000],[0,0]],)"
+                    R"([[400,400],[600,400],[600,600],[400,600],[400,400]]]},"properties":{}})"),
+         {"POLYGON 1 0.000 0.000 1000.000 0.000 1000.000 1000.000 0.000 1000.000 HOLE 400.000 400.000 600.000 400.000 "
+          "600.000 600.000 400.000 600.000"},
+         ""},
+        {"ids 0, null and \"L1\" beside 2", "ids.json",
+         collection(line("[[500000,0],[500001,0]]", R"({"id":0})") + "," + line("[[500000,1],[500001,1]]", R"({"id":null})") + ","
+                    + line("[[500000,2],[500001,2]]", R"({"id":"L1"})") + "," + line("[[500000,3],[500001,3]]", R"({"id":2})")),
+         {"LINE 1 500000.000 0.000 500001.000 0.000", "LINE 2 500000.000 3.000 500001.000 3.000",
+          "LINE 3 500000.000 1.000 500001.000 1.000", "LINE 4 500000.000 2.000 500001.000 2.000"},
+         ""},
+        {"longitude and latitude (RFC 7946)", "lonlat.geojson", collection(line("[[3,54.32],[9.51,54.32]]")),
+         {"LINE 1 500000.000 6019125.968 923155.819 6038688.564"},
+         "converted from longitude and latitude (WGS 84) to the plan's projection "
+         "+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m"},
+        {"another UTM zone", "zone32.json",
+         collection(line("[[500000,6020000],[500100,6020000]]"),
+                    R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32632"}},)"),
+         {"LINE 1 889971.638 6036613.202 890071.462 6036621.725"}, "converted from EPSG:32632"},
+        {"saved earlier by this program (its projection said centimetres)", "earlier.json",
+         collection(line("[[500000,6200000],[500100,6200100]]", R"({"id":7,"kind":"line","active":false})"),
+                    R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)"
+                    R"("projection":"+proj=utm +zone=31 +north +approx +units=cm +ellps=WGS84",)"),
+         {"LINE 7 500000.000 6200000.000 500100.000 6200100.000"}, ""},
+        {"written by python's json module", "python.geojson",
+         readFile(qEnvironmentVariable("CORV_SOURCE_DIR") + QStringLiteral("/StandIns/Planning/tests/jobs/python_json.geojson")),
+         {"LINE 1 500000.000 6019125.968 923155.819 6038688.564"}, "feature 2: a Point is no line or polygon"},
+        {"a coordinate system PROJ does not know", "unknown.json",
+         collection(line("[[0,0],[1,0]]"), R"("crs":{"type":"name","properties":{"name":"EPSG:999999"}},)"), {},
+         "its coordinates are in EPSG:999999, the plan's in +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m: "
+         "EPSG:999999 is no coordinate system PROJ knows."},
+        {"points only", "points.json",
+         collection(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[3,54]},"properties":{}})"), {},
+         "feature 1: a Point is no line or polygon: the file holds no line or polygon"},
+        {"damaged coordinates", "damaged.json", collection(line("[[0,0],[1,0]]") + "," + line(R"([[0,0],["x",1]])")), {},
+         "feature 2: bad coordinates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlanningLib lib;
+        lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(projection));
+        lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,1,2,3,4"));
+        const QStringList before = planText(lib, m_folder);
+        const QString path = m_folder + QLatin1Char('/') + QLatin1String(c.file);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        m_said.clear();
+        lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+        const QStringList plan = planText(lib, m_folder);
+        const QString said = m_said.join(QLatin1Char('\n'));
+        if (c.plan.isEmpty()) {
+            EXPECT_EQ(plan, before) << "a refused job leaves the plan as it was";
+            EXPECT_TRUE(said.contains(QStringLiteral("Job %1 refused: %2").arg(path, QLatin1String(c.said)))) << said.toStdString();
+        } else {
+            EXPECT_TRUE(sameWithin(plan, c.plan, 0.002)) << plan.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(said.isEmpty(), *c.said == 0) << said.toStdString();
+            EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        }
+    }
+}
+
+// A plan saved as GeoJSON says what its numbers are: metres in the plan's projection.
+TEST_F(JobFilesTest, GeoJsonSavedNamesItsNumbersInMetres)
+{
+    const QString projection = m_folder + QStringLiteral("/qel_projv6.txt");
+    ASSERT_TRUE(writeFile(projection, QByteArray("<QEL_Projection>\r\nEPSG:4326\r\n") + kPlanProjection + "\r\n"));
+    CPlanningLib lib;
+    lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(projection));
+    lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6200000,500100,6200100"));
+    const QString path = m_folder + QStringLiteral("/saved.geojson");
+    lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+    const QByteArray saved = readFile(path);
+    EXPECT_TRUE(saved.contains(R"("projection": "+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m")")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("units=cm"));
+}
+
+// The working plan the program saves after each edit is the plan the next start of the library
+// opens, active line and all; a new line then joins it.
+TEST_F(JobFilesTest, WorkingPlanIsOpenedAgainAtTheStart)
+{
+    auto first = std::make_unique<CPlanningLib>();
+    first->newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,0,0,100,0"));
+    first->newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,0,50,100,50"));
+    first->newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,-10,-10,110,-10,110,60"));
+    first->selectPlanObject(2);
+    first->Planning_request(kLines + QStringLiteral("__activateLine__"));
+    first->resetSelections();
+    first->Planning_request(saveWorkingPlan());
+    const QStringList plan = planText(*first, m_folder);
+    ASSERT_EQ(plan.size(), 3);
+    first.reset();
+
+    CPlanningLib again;
+    QSignalSpy notified(&again, &CPlanningLib::sigNotifyGUI);
+    EXPECT_EQ(planText(again, m_folder), plan);
+    EXPECT_EQ(again.m_nActiveLine, 2);
+    EXPECT_EQ(again.m_nActiveLineHeading, 9000);
+    // The program hears of the active line once it listens.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !notified.isEmpty(); }, 5000));
+    EXPECT_EQ(notified.first().first().toString(), QStringLiteral("ACTIVATE:2"));
+    EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
+
+    again.newDremmLine({0, 100, 0, 100, 100, 0}, 0);
+    again.Planning_request(saveWorkingPlan());
+    EXPECT_EQ(planText(again, m_folder).size(), 4);
+    EXPECT_EQ(readFile(workingPlan()).count("LINE "), 3);
+}
+
+// A working plan that cannot be read is not saved over: it is set aside under a name of its own,
+// the library says so and starts empty, and the next save writes a new working plan beside it.
+TEST_F(JobFilesTest, AnUnreadableWorkingPlanIsSetAsideAndSaid)
+{
+    const QByteArray damaged("ASCIIPLAN 1\nLINE 3\nP 0 x\nP 1 1\nEND\n");
+    ASSERT_TRUE(writeFile(workingPlan(), damaged));
+    CPlanningLib lib;
+    EXPECT_TRUE(planText(lib, m_folder).isEmpty());
+    const QDir plans(QFileInfo(workingPlan()).absolutePath());
+    const QStringList aside = plans.entryList({QStringLiteral("_current-unread-*.asciiplan")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << plans.entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readFile(plans.filePath(aside.first())), damaged);
+    const QString said = m_said.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QLatin1String("cannot be read (line 3: bad point)"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(aside.first())) << said.toStdString();
+
+    lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,0,0,100,0"));
+    lib.Planning_request(saveWorkingPlan());
+    EXPECT_TRUE(readFile(workingPlan()).startsWith("ASCIIPLAN 1\nLINE 1\n"));
+    EXPECT_EQ(readFile(plans.filePath(aside.first())), damaged);
+}
