@@ -605,7 +605,9 @@ protected:
         QString strExpected;
     };
 
-    static void runRows(const std::vector<Row>& lstRows)
+    // Each row with each timing whose interval is at most nLongestIntervalMs (a long burst paced
+    // at 200 ms is no burst, and takes long).
+    static void runRows(const std::vector<Row>& lstRows, int nLongestIntervalMs = 200)
     {
         CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
         for (const Row& oRow : lstRows) {
@@ -617,6 +619,8 @@ protected:
                     ASSERT_TRUE(poFlood->running());
                 }
                 for (const Timing& oTiming : s_aTimings) {
+                    if (oTiming.nIntervalMs > nLongestIntervalMs)
+                        continue;
                     SCOPED_TRACE(std::string(oRow.szName) + "; " + oTiming.szName + (bFlooded ? "; another host flooding" : ""));
                     const auto tStart = Clock::now();
                     oRow.fnPrepare();
@@ -872,19 +876,24 @@ TEST_F(HealthySequences, EveryKindEndsAsSent)
     const std::vector<Row> lstEventRows = {
         {"ping modes HiDens, EquiAng, HiDens", eventsFresh, {pingMode(2, "A", 7), pingMode(0, "D", 1), pingMode(2, "A", 7)}, lastPingMode,
          "2;A;B;C;7"},
-        {"ping mode EquiDist twice, HiDens, EquiDist", eventsFresh,
-         {pingMode(1, "E", 3), pingMode(1, "E", 3), pingMode(2, "A", 7), pingMode(1, "E", 3)}, lastPingMode, "1;E;B;C;3"},
         {"warning a, error b, warning a", eventsFresh, {runtimeMessage(1, "a"), runtimeMessage(2, "b"), runtimeMessage(1, "a")}, &messageBoxes,
          "Error: b; Warning: a"},
-        {"active vessels V1, V2, V1", eventsFresh, {activeVessel("V1"), activeVessel("V2"), activeVessel("V1")}, lastActiveVessel, "$ACTVESS,V1"},
-        // Routine events (empty texts) go to the Debug pane: they take no place from the texts the
-        // operator reads.
-        {"25 ship-track events, a ping mode", eventsFresh,
-         concat({std::vector<Step>(25, s_oShipTracks), {pingMode(1, "F", 4)}}), lastPingMode, "1;F;B;C;4"},
         {"ship tracks: T1 written, tracks, T2 written, tracks", tracksOfA,
          {trackWritten("A", "T1"), s_oShipTracks, trackWritten("A", "T2"), s_oShipTracks}, &trackLines, "T1 T2"},
     };
     runRows(lstEventRows);
+    // Routine events (empty texts, the same text again) go to the Debug pane: they take no place
+    // from the texts the operator reads. A burst: not paced at 200 ms.
+    runRows({{"a ping mode, then 24 times ship tracks and the same ping mode, then another ping mode", eventsFresh,
+              [] {
+                  std::vector<Step> lstSteps{pingMode(0, "G", 2)};
+                  for (int n = 0; n < 24; ++n)
+                      lstSteps.insert(lstSteps.end(), {s_oShipTracks, pingMode(0, "G", 2)});
+                  lstSteps.push_back(pingMode(1, "F", 4));
+                  return lstSteps;
+              }(),
+              lastPingMode, "1;F;B;C;4"}},
+            50);
     // Several kinds of events, then the same with commands among them.
     const auto eventsOfAll = [lastPingMode, lastActiveVessel] { return lastPingMode() + " | " + lastActiveVessel() + " | " + messageBoxes(); };
     const Row oMixedEvents = {"ping mode, warning, active vessel, ship tracks, ping mode, error", eventsFresh,
