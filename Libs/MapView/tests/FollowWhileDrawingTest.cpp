@@ -121,6 +121,20 @@ protected:
         view().toggleFollowShip(true);
         ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "following did not begin";
     }
+    // An empty plan, the map following the vessel there, and a drawing begun (by start) with a
+    // click above the middle of the view; where the view lies on the screen.
+    void beginDrawingWhileFollowing(int nEast, int nNorth, const std::function<void()>& start, QRect& onScreen)
+    {
+        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        ASSERT_NO_FATAL_FAILURE(followVesselAt(nEast, nNorth));
+        start();
+        onScreen = viewOnScreen();
+        ASSERT_GT(onScreen.height(), 300);
+        const int nDrawings = measurementsSent();
+        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
+        plantest::settle(harness(), viewer());
+    }
     // The vessel moves to the position given and the runtime link's follow tick comes; the sequence
     // number before the tick.
     qint64 vesselMovesTo(int nEast, int nNorth)
@@ -161,16 +175,8 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
     const int nNorth = 300000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        ASSERT_NO_FATAL_FAILURE(followVesselAt(nEast, nNorth));
-
-        c.start();
-        const QRect onScreen = viewOnScreen();
-        ASSERT_GT(onScreen.height(), 300);
-        const int nDrawings = measurementsSent();
-        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
-        ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
-        plantest::settle(harness(), viewer());
+        QRect onScreen;
+        ASSERT_NO_FATAL_FAILURE(beginDrawingWhileFollowing(nEast, nNorth, c.start, onScreen));
 
         // The vessel moves on; the runtime link's follow tick.
         const QPointF cameraBefore = cameraPosition();
@@ -235,16 +241,9 @@ TEST_F(FollowWhileDrawingTest, ADrawingDroppedWithAKeyLetsTheMapFollowAgain)
     const int nNorth = 300000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        ASSERT_NO_FATAL_FAILURE(followVesselAt(nEast, nNorth));
-
-        viewer()->planningMenuAction(c.nAction);
-        const QRect onScreen = viewOnScreen();
-        ASSERT_GT(onScreen.height(), 300);
-        const int nDrawings = measurementsSent();
-        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
-        ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
-        plantest::settle(harness(), viewer());
+        QRect onScreen;
+        ASSERT_NO_FATAL_FAILURE(
+            beginDrawingWhileFollowing(nEast, nNorth, [&] { viewer()->planningMenuAction(c.nAction); }, onScreen));
 
         // Held while the drawing is under way.
         const QPointF cameraBefore = cameraPosition();
