@@ -47,6 +47,11 @@ public:
                                     const QString& strFilter, const std::function<QString(const QString&)>& fnWritten);
     virtual QString openFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter);
+    // One entry chosen from a list, for a command that destroys or unloads what is chosen: none is
+    // preselected, and OK (with Enter) waits until the operator picks one; a double click on an
+    // entry chooses it. Empty when cancelled.
+    virtual QString chooseItem(QWidget* pParent, const QString& strTitle, const QString& strLabel,
+                               const QStringList& items);
     // An information box with an OK button.
     virtual void information(QWidget* pParent, const QString& strTitle, const QString& strText);
     // A folder chosen in a folder dialog (folders only, symbolic links not resolved); empty when
