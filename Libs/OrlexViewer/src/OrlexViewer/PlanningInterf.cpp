@@ -259,7 +259,9 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 23: {
         QString strFile = nAction == 22 ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
-            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(), strFilter);
+            // The library writes GeoJSON also under the name other tools give it.
+            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(),
+                                            strFilter, {QStringLiteral("geojson")});
             if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
                 return;
             m_strCurrentJobFile = strFile;

@@ -159,12 +159,12 @@ QString CPrompter::chooseItem(QWidget* pParent, const QString& strTitle, const Q
 }
 
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
-                                const QString& strFilter)
+                                const QString& strFilter, const QStringList& lstKept)
 {
     // A name with a dot of its own ("line.2") is not completed by the dialog.
     return askSaveFile(pParent, strCaption, strDir, strFilter,
-                       [&strFilter](const QString& strChosen, const QString& strChosenFilter) {
-                           return withFilterExtension(strChosen, strFilter, strChosenFilter);
+                       [&strFilter, &lstKept](const QString& strChosen, const QString& strChosenFilter) {
+                           return withFilterExtension(strChosen, strFilter, strChosenFilter, lstKept);
                        })
         .second;
 }
@@ -216,10 +216,11 @@ QStringList CPrompter::filterExtensions(const QString& strFilter)
     return lstExtensions;
 }
 
-QString CPrompter::withFilterExtension(const QString& strFile, const QString& strFilter, const QString& strChosenFilter)
+QString CPrompter::withFilterExtension(const QString& strFile, const QString& strFilter, const QString& strChosenFilter,
+                                       const QStringList& lstKept)
 {
     const QStringList lstExtensions = filterExtensions(strFilter);
-    for (const QString& strExtension : lstExtensions)
+    for (const QString& strExtension : lstExtensions + lstKept)
         if (strFile.endsWith(QLatin1Char('.') + strExtension, Qt::CaseInsensitive))
             return strFile;
     const QString strExtension = filterExtensions(strChosenFilter).value(0, lstExtensions.value(0));
