@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +42,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUdpSocket>
 
@@ -680,6 +683,109 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
     }
     CPrompter::install(&s_prompter);
     CQaSurveyManager::instance()->closeAllSurveys();
+}
+
+// The unload list offers no image as chosen: Enter there unloads nothing (OK waits for a choice),
+// nor does Escape; an image chosen and OK, or a double click on one, unloads that one.
+TEST_F(FileCommandsTest, TheUnloadListUnloadsOnlyAnImageTheOperatorChose)
+{
+    const RuntimeKeysKept oKept({"TIFFPath"});
+    const QString strImages = corvtest::scratchDir() + QStringLiteral("/unload");
+    QDir().mkpath(strImages);
+    const auto load = [&](const QString& strTiff) {
+        ModalResponder oResponder(strTiff);
+        chooseFile("Import GeoTIFF image");
+        ASSERT_TRUE(tiffPaths().contains(strTiff)) << qPrintable(strTiff);
+    };
+    for (const char* szName : {"first.tif", "second.tif"}) {
+        const QString strTiff = strImages + QLatin1Char('/') + QLatin1String(szName);
+        ASSERT_TRUE(geotifftest::writeGeoTiff(strTiff.toStdString(), geotifftest::projected(geotifftest::kProjectedCs, 32632)));
+        ASSERT_NO_FATAL_FAILURE(load(strTiff));
+    }
+
+    // What the operator does at the list, where the dialog has the focus.
+    using Act = std::function<void(QInputDialog&, QListView&, QPushButton& oOk)>;
+    const auto press = [](int nKey) {
+        return [nKey](QInputDialog& oDialog, QListView&, QPushButton&) {
+            QTest::keyClick(oDialog.focusWidget() ? oDialog.focusWidget() : &oDialog, static_cast<Qt::Key>(nKey));
+        };
+    };
+    const auto rowAt = [](QListView& oList, int nRow) { return oList.visualRect(oList.model()->index(nRow, 0)).center(); };
+    struct Case {
+        const char* szWhat;
+        Act act;
+        bool bStaysOpen; // the dialog is still open after it (and is then cancelled)
+        int nUnloaded;   // the row of the image unloaded; -1: none
+    };
+    const Case aCases[] = {
+        {"Return", press(Qt::Key_Return), true, -1},
+        {"Enter", press(Qt::Key_Enter), true, -1},
+        {"Escape", press(Qt::Key_Escape), false, -1},
+        {"OK alone", [](QInputDialog&, QListView&, QPushButton& oOk) { QTest::mouseClick(&oOk, Qt::LeftButton); }, true, -1},
+        {"the second image and OK",
+         [&](QInputDialog&, QListView& oList, QPushButton& oOk) {
+             QTest::mouseClick(oList.viewport(), Qt::LeftButton, Qt::NoModifier, rowAt(oList, 1));
+             QTest::mouseClick(&oOk, Qt::LeftButton);
+         },
+         false, 1},
+        {"the second image and Return",
+         [&](QInputDialog& oDialog, QListView& oList, QPushButton&) {
+             QTest::mouseClick(oList.viewport(), Qt::LeftButton, Qt::NoModifier, rowAt(oList, 1));
+             QTest::keyClick(oDialog.focusWidget() ? oDialog.focusWidget() : &oDialog, Qt::Key_Return);
+         },
+         false, 1},
+        {"a double click on the first image",
+         [&](QInputDialog&, QListView& oList, QPushButton&) {
+             QTest::mouseClick(oList.viewport(), Qt::LeftButton, Qt::NoModifier, rowAt(oList, 0));
+             QTest::mouseDClick(oList.viewport(), Qt::LeftButton, Qt::NoModifier, rowAt(oList, 0));
+         },
+         false, 0},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szWhat);
+        const QStringList lstBefore = tiffPaths();
+        ASSERT_EQ(lstBefore.size(), 2);
+        bool bActed = false;
+        bool bPreselected = true;
+        bool bOkEnabled = true;
+        bool bStayedOpen = false;
+        QStringList lstOffered;
+        QTimer oTimer;
+        oTimer.setInterval(10);
+        QObject::connect(&oTimer, &QTimer::timeout, [&] {
+            auto* poDialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            auto* poList = poDialog ? poDialog->findChild<QListView*>() : nullptr;
+            auto* poButtons = poDialog ? poDialog->findChild<QDialogButtonBox*>() : nullptr;
+            if (!poList || !poButtons)
+                return;
+            if (bActed) {
+                bStayedOpen = true;
+                poDialog->reject();
+                return;
+            }
+            bActed = true;
+            for (int nRow = 0; nRow < poList->model()->rowCount(); ++nRow)
+                lstOffered << poList->model()->index(nRow, 0).data().toString();
+            bPreselected = poList->selectionModel()->hasSelection();
+            bOkEnabled = poButtons->button(QDialogButtonBox::Ok)->isEnabled();
+            oCase.act(*poDialog, *poList, *poButtons->button(QDialogButtonBox::Ok));
+        });
+        oTimer.start();
+        chooseFile("Unload GeoTIFF images...");
+        oTimer.stop();
+        ASSERT_TRUE(bActed) << "the list did not come";
+        EXPECT_EQ(lstOffered, lstBefore);
+        EXPECT_FALSE(bPreselected);
+        EXPECT_FALSE(bOkEnabled);
+        EXPECT_EQ(bStayedOpen, oCase.bStaysOpen);
+        QStringList lstLeft = lstBefore;
+        if (oCase.nUnloaded >= 0)
+            lstLeft.removeAt(oCase.nUnloaded);
+        EXPECT_EQ(tiffPaths(), lstLeft);
+        if (oCase.nUnloaded >= 0) {
+            ASSERT_NO_FATAL_FAILURE(load(lstBefore.at(oCase.nUnloaded)));
+        }
+    }
 }
 
 // Remove Survey(s): the surveys chosen go to the sounder runtime in one request 480, their names

@@ -714,7 +714,13 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
          true},
         {"Unload GeoTIFF images", [] { viewer()->addTIFF(geoTiff(), false); },
          [] { windowAction(window(), QStringLiteral("Unload GeoTIFF images..."))->trigger(); },
-         [](Widget w) { return qobject_cast<QInputDialog*>(w) != nullptr; }, nullptr, acceptOrReject,
+         [](Widget w) { return qobject_cast<QInputDialog*>(w) != nullptr; }, nullptr,
+         [acceptOrReject](Widget w, bool bAccept) {
+             // The list opens with nothing chosen: the image is chosen before OK.
+             if (bAccept)
+                 qobject_cast<QInputDialog*>(w)->setTextValue(geoTiff());
+             acceptOrReject(w, bAccept);
+         },
          [](bool bAccept) {
              EXPECT_EQ(tiffPaths().isEmpty(), bAccept);
              for (const QString& strPath : tiffPaths())

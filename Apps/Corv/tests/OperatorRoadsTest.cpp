@@ -259,8 +259,9 @@ TEST_F(OperatorRoadsTest, StartUpHoldsTheWindowForNoLongStretch)
 }
 
 // Tools > Planning > Save Job As.., a name typed and Return: the job is saved under the name with
-// the extension the dialog's filter names (a name that has one of the filter's keeps it). A job
-// file that cannot be used, opened through Open Job, is said in a box.
+// the extension the dialog's filter names (a name that has one of the filter's keeps it, and so
+// does a GeoJSON name of other tools, ".geojson" in any case, saved as GeoJSON). A job file that
+// cannot be used, opened through Open Job, is said in a box.
 TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
 {
     const QString strPlans = corvtest::scratchDir() + QStringLiteral("/plans-road");
@@ -271,7 +272,11 @@ TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
     const struct {
         const char* szTyped;
         const char* szSaved;
-    } aCases[] = {{"shift1", "shift1.asciiplan"}, {"shift2.json", "shift2.json"}, {"line.2", "line.2.asciiplan"}};
+    } aCases[] = {{"shift1", "shift1.asciiplan"},
+                  {"shift2.json", "shift2.json"},
+                  {"line.2", "line.2.asciiplan"},
+                  {"shift3.geojson", "shift3.geojson"},
+                  {"Shift4.GeoJSON", "Shift4.GeoJSON"}};
     for (const auto& oCase : aCases) {
         SCOPED_TRACE(oCase.szTyped);
         const QString strSaved = strPlans + QLatin1Char('/') + QLatin1String(oCase.szSaved);
@@ -284,7 +289,15 @@ TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
         EXPECT_TRUE(openBoxes().isEmpty());
     }
     EXPECT_EQ(QDir(strPlans).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("line.2.asciiplan"), QStringLiteral("shift1.asciiplan"), QStringLiteral("shift2.json")}));
+              (QStringList{QStringLiteral("Shift4.GeoJSON"), QStringLiteral("line.2.asciiplan"), QStringLiteral("shift1.asciiplan"),
+                           QStringLiteral("shift2.json"), QStringLiteral("shift3.geojson")}));
+    for (const char* szGeoJson : {"/shift2.json", "/shift3.geojson", "/Shift4.GeoJSON"}) {
+        QFile oSaved(strPlans + QLatin1String(szGeoJson));
+        ASSERT_TRUE(oSaved.open(QIODevice::ReadOnly)) << szGeoJson;
+        EXPECT_EQ(QJsonDocument::fromJson(oSaved.readAll()).object().value(QStringLiteral("type")).toString(),
+                  QStringLiteral("FeatureCollection"))
+            << szGeoJson;
+    }
 
     // A damaged job chosen in Open Job: the planning library says why in a box.
     ASSERT_TRUE(writeFile(strPlans + QStringLiteral("/broken.asciiplan"), "not a plan\n"));

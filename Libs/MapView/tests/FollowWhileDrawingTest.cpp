@@ -1,6 +1,7 @@
 // Following the vessel while the operator draws: a plan line or a measurement clicked into the
 // viewer's window (through XTest, under the test's own X server) while the vessel moves on. The
-// map stays under the pointer until the drawing ends, and follows the vessel again then.
+// map stays under the pointer until the drawing ends, and follows the vessel again then, also when
+// the operator drops the drawing with a key.
 #include "ControllerHarness.h"
 #include "LiveMapView.h"
 #include "ViewerEvents.h"
@@ -26,6 +27,12 @@ namespace {
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// A key to the window that has the focus (the view, once clicked).
+bool pressKey(const char* szKey)
+{
+    return xdotool({QStringLiteral("key"), QLatin1String(szKey)});
 }
 
 bool clickAt(const QPoint& at, int nClicks = 1)
@@ -97,6 +104,46 @@ protected:
         return harness().mark();
     }
     int measurementsSent() { return harness().control().entries(QStringLiteral("out"), orlex_standin::coreType("MeasurementMessage")).size(); }
+    int planObjects()
+    {
+        int nObjects = 0;
+        for (int nNumber = plan_ids::kFirstNumber; nNumber <= plan_ids::kLastNumber; ++nNumber)
+            nObjects += lib().isPlanObject(static_cast<std::uint64_t>(nNumber)) != -1 ? 1 : 0;
+        return nObjects;
+    }
+    // Following on, the vessel in the middle of the view.
+    void followVesselAt(int nEast, int nNorth)
+    {
+        viewer()->getShipModel()->updateVessel(nEast, nNorth, 0, QStringLiteral("GPS1:2040_1"));
+        viewer()->setVesselPositionArrived();
+        viewer()->zoomToVessel();
+        const qint64 nFrom = markNow();
+        view().toggleFollowShip(true);
+        ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "following did not begin";
+    }
+    // An empty plan, the map following the vessel there, and a drawing begun (by start) with a
+    // click above the middle of the view; where the view lies on the screen.
+    void beginDrawingWhileFollowing(int nEast, int nNorth, const std::function<void()>& start, QRect& onScreen)
+    {
+        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        ASSERT_NO_FATAL_FAILURE(followVesselAt(nEast, nNorth));
+        start();
+        onScreen = viewOnScreen();
+        ASSERT_GT(onScreen.height(), 300);
+        const int nDrawings = measurementsSent();
+        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
+        plantest::settle(harness(), viewer());
+    }
+    // The vessel moves to the position given and the runtime link's follow tick comes; the sequence
+    // number before the tick.
+    qint64 vesselMovesTo(int nEast, int nNorth)
+    {
+        viewer()->getShipModel()->updateVessel(nEast, nNorth, 0, QStringLiteral("GPS1:2040_1"));
+        const qint64 nFrom = markNow();
+        view().moveToVessel(false);
+        return nFrom;
+    }
 
     static inline viewertest::LiveMapView s_live;
 };
@@ -128,29 +175,13 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
     const int nNorth = 300000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        lib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
-        // Following, the vessel in the middle of the view.
-        viewer()->getShipModel()->updateVessel(nEast, nNorth, 0, QStringLiteral("GPS1:2040_1"));
-        viewer()->setVesselPositionArrived();
-        viewer()->zoomToVessel();
-        qint64 nFrom = markNow();
-        view().toggleFollowShip(true);
-        ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "following did not begin";
-
-        c.start();
-        const QRect onScreen = viewOnScreen();
-        ASSERT_GT(onScreen.height(), 300);
-        const int nDrawings = measurementsSent();
-        ASSERT_TRUE(clickAt(onScreen.center() - QPoint(0, 100)));
-        ASSERT_TRUE(viewertest::waitUntil([&] { return measurementsSent() > nDrawings; })) << "the drawing did not begin";
-        plantest::settle(harness(), viewer());
+        QRect onScreen;
+        ASSERT_NO_FATAL_FAILURE(beginDrawingWhileFollowing(nEast, nNorth, c.start, onScreen));
 
         // The vessel moves on; the runtime link's follow tick.
         const QPointF cameraBefore = cameraPosition();
         nEast += 2000;
-        viewer()->getShipModel()->updateVessel(nEast, nNorth, 0, QStringLiteral("GPS1:2040_1"));
-        nFrom = markNow();
-        view().moveToVessel(false);
+        const qint64 nFrom = vesselMovesTo(nEast, nNorth);
         EXPECT_EQ(cameraPosition(), cameraBefore) << "the map moved under the drawing";
 
         measured.clear();
@@ -189,4 +220,51 @@ TEST_F(FollowWhileDrawingTest, TwoClicksInOneColumnGiveANorthSouthLine)
         view().toggleFollowShip(false);
     }
     QObject::disconnect(measuring);
+}
+
+// A plan line or polygon begun with a click and dropped with Escape (or with Return before its
+// second point): the view reports no end of it, only the key. The vessel's move held for the
+// drawing is made at once, and the map goes on following; nothing is added to the plan.
+TEST_F(FollowWhileDrawingTest, ADrawingDroppedWithAKeyLetsTheMapFollowAgain)
+{
+    struct Case {
+        const char* szWhat;
+        int nAction; // the planning menu's new line (1) or new polygon (2)
+        const char* szKey;
+    };
+    const Case cases[] = {
+        {"a plan line, Escape", 1, "Escape"},
+        {"a plan polygon, Escape", 2, "Escape"},
+        {"a plan line, Return after one click", 1, "Return"},
+    };
+    int nEast = 520000; // centimetres
+    const int nNorth = 300000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        QRect onScreen;
+        ASSERT_NO_FATAL_FAILURE(
+            beginDrawingWhileFollowing(nEast, nNorth, [&] { viewer()->planningMenuAction(c.nAction); }, onScreen));
+
+        // Held while the drawing is under way.
+        const QPointF cameraBefore = cameraPosition();
+        nEast += 2000;
+        qint64 nFrom = vesselMovesTo(nEast, nNorth);
+        EXPECT_EQ(cameraPosition(), cameraBefore) << "the map moved under the drawing";
+
+        // Dropped: the held move is made.
+        ASSERT_TRUE(pressKey(c.szKey));
+        ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "the map did not follow";
+        EXPECT_NEAR(cameraPosition().x() - cameraBefore.x(), 20.0, 1e-6);
+        EXPECT_NEAR(cameraPosition().y(), cameraBefore.y(), 1e-6);
+
+        // And the next move is followed at once.
+        nEast += 2000;
+        nFrom = vesselMovesTo(nEast, nNorth);
+        ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom)) << "following did not go on";
+        EXPECT_NEAR(cameraPosition().x() - cameraBefore.x(), 40.0, 1e-6);
+        EXPECT_EQ(planObjects(), 0) << "the dropped drawing was added to the plan";
+
+        viewer()->togglePlanMode(false, -1);
+        view().toggleFollowShip(false);
+    }
 }

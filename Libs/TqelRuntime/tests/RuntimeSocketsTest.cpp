@@ -2,7 +2,9 @@
 // the rebuild after a model change, bind failures and shut-down.
 #include "RecordingGuiSink.h"
 
+#include "Common/CorvPaths.h"
 #include "Common/GuiIni.h"
+#include "OrlexViewer/PlanningInterf.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QThread>
@@ -56,8 +59,25 @@ protected:
         setKey("CorvNoMCAST", true);
         m_poSink = std::make_shared<RecordingGuiSink>();
     }
+    // The thread of startLink ends (and its link goes) also when an assertion left early.
+    void TearDown() override
+    {
+        m_oThread.quit();
+        m_oThread.wait(10000);
+    }
+
+    // A remote-station link on a thread of its own, as the main window runs it.
+    CUlmaRuntime* startLink()
+    {
+        auto* poRuntime = new CUlmaRuntime(4, m_poSink);
+        poRuntime->moveToThread(&m_oThread);
+        QObject::connect(&m_oThread, &QThread::finished, poRuntime, &QObject::deleteLater);
+        m_oThread.start();
+        return poRuntime;
+    }
 
     std::shared_ptr<RecordingGuiSink> m_poSink;
+    QThread m_oThread;
 };
 
 TEST_F(RuntimeSockets, PortsAndGroupFromTheSettings)
@@ -184,17 +204,8 @@ TEST_F(RuntimeSockets, ModelChangesInARowEndInOneWorkingRebuild)
     setKey("CorvPortAdd", 850);
     setKey("CorvNoMCAST", false);
     const quint16 nControl = 25135 + 850;
-    auto* poRuntime = new CUlmaRuntime(4, m_poSink);
+    CUlmaRuntime* poRuntime = startLink();
     QSignalSpy oRelays(poRuntime, &CUlmaRuntime::relayToMapView);
-    QThread oThread;
-    poRuntime->moveToThread(&oThread);
-    QObject::connect(&oThread, &QThread::finished, poRuntime, &QObject::deleteLater);
-    oThread.start();
-    // Ended also when an assertion leaves early.
-    const std::unique_ptr<QThread, void (*)(QThread*)> poStop(&oThread, [](QThread* poThread) {
-        poThread->quit();
-        poThread->wait(10000);
-    });
 
     struct Case {
         std::vector<int> models;
@@ -222,6 +233,45 @@ TEST_F(RuntimeSockets, ModelChangesInARowEndInOneWorkingRebuild)
         }
     }
     EXPECT_TRUE(m_poSink->calls().isEmpty()) << m_poSink->calls().join(QLatin1Char('\n')).toStdString();
+}
+
+// What the program sends the display stations itself (the shared plan, the active line, the plan
+// and grid commands) reaches its own control port too: on loopback, as here, or through the
+// multicast group the link joined. It is no station's word and is not taken: the shared plan came
+// back as a station's plan (a job opened, edits since the share lost), and an activated line was
+// activated again and again, each time sending itself once more. The same texts from a station
+// are taken.
+TEST_F(RuntimeSockets, TheProgramsOwnDisplayDatagramsAreNotTaken)
+{
+    setKey("CorvPortAdd", 870);
+    const quint16 nControl = 25135 + 870;
+    startLink();
+
+    // The program's display sender; the plan is shared beside the plans folder.
+    CPlanningInterf oPlanning(0);
+    oPlanning.m_strShareFolder = programDataPath() + QStringLiteral("plans");
+    ASSERT_TRUE(QDir().mkpath(platform::toNativePath(oPlanning.m_strShareFolder)));
+    QSignalSpy oShared(&oPlanning, &CPlanningInterf::sigPlanToVessel);
+    oPlanning.sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
+    oPlanning.activateLine(3, false);
+    oPlanning.activateLine(-1, false);
+    oPlanning.sharePlanNow();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !oShared.isEmpty(); }));
+
+    // A station says the same after it.
+    QUdpSocket oStation;
+    for (const QString& strText : {QStringLiteral("$PQQEL,CVN_HIDE_PLAN"), QStringLiteral("$PQQEL,CVN_ACT_LINE,3,"),
+                                   QStringLiteral("$PQQEL,CVN_DEACT_LINE"),
+                                   QStringLiteral("$PQQEL,CVN_SHOW_PLAN,") + oShared.first().first().toString()})
+        oStation.writeDatagram(strText.toLatin1(), QHostAddress(QHostAddress::LocalHost), nControl);
+    // The program's own came first on the same port: once the station's are taken, so would they be.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return m_poSink->calls().filter(QStringLiteral("openPlanJob(")).size() >= 2; }));
+    const QStringList lstCalls = m_poSink->take();
+    ASSERT_EQ(lstCalls.size(), 4) << lstCalls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lstCalls.mid(0, 3), (QStringList{QStringLiteral("openPlanJob()"), QStringLiteral("activatePlanLine(3)"),
+                                               QStringLiteral("activatePlanLine(-1)")}));
+    EXPECT_TRUE(lstCalls.at(3).startsWith(QLatin1String("openPlanJob(")) && lstCalls.at(3).endsWith(QLatin1String("corv.asciiplan)")))
+        << lstCalls.at(3).toStdString();
 }
 
 TEST_F(RuntimeSockets, PortTakenGivesOneWarningAndTheRestWorks)

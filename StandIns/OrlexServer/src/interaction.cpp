@@ -343,13 +343,17 @@ PointerEffects Interaction::key(std::int32_t keyCode, std::int32_t modifiers, bo
 {
     PointerEffects fx;
     // Return ends the object being drawn, Escape drops it (a measurement the program follows is
-    // left to end by the pointer).
+    // left to end by the pointer). A drawing dropped (by Escape, or by Return before its second
+    // point) ends with no measurement report: the key is reported, as the program hears the keys
+    // it has no binding for, so that it knows the drawing is over.
     if (m_measuring && m_measureMode == 3 && (keyCode == input::kKeyEscape || keyCode == input::kKeyReturn)) {
         if (down) {
             if (keyCode == input::kKeyEscape)
                 cancelMeasuring(fx);
             else
                 finishMeasuring(fx);
+            if (!m_measuring && fx.messages.empty())
+                keyboardEvent(fx, keyCode, modifiers, down);
         }
         return fx;
     }
@@ -378,12 +382,17 @@ PointerEffects Interaction::key(std::int32_t keyCode, std::int32_t modifiers, bo
         }
         return fx;
     }
+    keyboardEvent(fx, keyCode, modifiers, down);
+    return fx;
+}
+
+void Interaction::keyboardEvent(PointerEffects& fx, std::int32_t keyCode, std::int32_t modifiers, bool down) const
+{
     Level own;
     putInt32(own, 1, keyCode);
     putInt32(own, 2, modifiers);
     putBool(own, 3, down);
     fx.messages.push_back({core("KeyboardEventMessage"), viewerBody(m_viewerId, std::move(own))});
-    return fx;
 }
 
 void Interaction::startMeasuring(PointerEffects& fx, const QPointF& at)

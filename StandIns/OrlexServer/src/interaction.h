@@ -86,6 +86,7 @@ private:
 
     void beginPress(PointerEffects& fx, std::int32_t kind, const QPointF& at, std::int32_t button, std::int32_t modifiers);
     void mouseEvent(PointerEffects& fx, std::int32_t kind, std::int32_t buttons, std::int32_t modifiers, const QPointF& at) const;
+    void keyboardEvent(PointerEffects& fx, std::int32_t keyCode, std::int32_t modifiers, bool down) const;
     void reportMove(PointerEffects& fx, const QPointF& at, std::int64_t nowMs);
     void navigate(PointerEffects& fx, const std::string& action, const QPointF& from, const QPointF& to);
     void zoomAbout(PointerEffects& fx, const QPointF& at, double factor);

@@ -373,11 +373,22 @@ TEST_F(InteractionTest, DrawingModeCollectsClicksUntilADoubleClickAndEscapeDrops
     EXPECT_NEAR(points[2][1], 1950, 1e-6);
     EXPECT_EQ(asSigned(field(twice.messages.front(), 1)), std::optional<std::int64_t>(input::kDoubleClick));
 
-    // A second object begun and dropped: its line goes, nothing is sent.
-    const PointerEffects again = click({50, 50});
-    const std::uint64_t lineId = asUnsigned(field(*find(again, "MeasurementMessage"), 0)).value_or(0);
-    EXPECT_TRUE(pointer.key(input::kKeyEscape, 0, true).messages.empty());
-    EXPECT_FALSE(scene.objects().count(lineId));
+    // An object begun and dropped, by Escape or by Return before its second point: its line
+    // goes, no measurement is reported, the key is.
+    for (const std::int32_t key : {input::kKeyEscape, input::kKeyReturn}) {
+        SCOPED_TRACE(key);
+        const PointerEffects again = click({50, 50});
+        const std::uint64_t lineId = asUnsigned(field(*find(again, "MeasurementMessage"), 0)).value_or(0);
+        const PointerEffects dropped = pointer.key(key, 0, true);
+        ASSERT_EQ(names(dropped), std::vector<std::string>{"KeyboardEventMessage"});
+        EXPECT_EQ(asSigned(field(dropped.messages[0], 1)), std::optional<std::int64_t>(key));
+        EXPECT_EQ(asBool(field(dropped.messages[0], 3)), std::optional<bool>(true));
+        EXPECT_FALSE(scene.objects().count(lineId));
+    }
+    // Return with two points ends the object: its end is reported, not the key.
+    click({50, 50});
+    click({80, 50});
+    EXPECT_EQ(names(pointer.key(input::kKeyReturn, 0, true)), std::vector<std::string>{"MeasurementMessage"});
 }
 
 TEST_F(InteractionTest, RightClickAsksForAContextMenuOnlyWhereTheProgramEnabledThem)

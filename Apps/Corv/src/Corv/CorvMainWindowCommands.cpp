@@ -26,7 +26,6 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QMenu>
 #include <QTreeView>
 
@@ -204,12 +203,12 @@ void CMainWindow::onActionUnloadTiff()
     poViewer->getDataManager()->getTiffPaths(lstPaths);
     if (lstPaths.isEmpty())
         return;
-    bool bOk = false;
-    const QString strPath = QInputDialog::getItem(this, QStringLiteral("Select file to unload"), QStringLiteral("Images"),
-                                                  lstPaths, 0, false, &bOk);
+    // Unloading is the operator's choice: no image is offered as chosen.
+    const QString strPath =
+        CPrompter::current().chooseItem(this, QStringLiteral("Select file to unload"), QStringLiteral("Images"), lstPaths);
     // Looked up again after the dialog's loop; an image unloaded meanwhile is not found.
     poViewer = viewer();
-    if (!bOk || !poViewer)
+    if (strPath.isEmpty() || !poViewer)
         return;
     poViewer->removeTIFF(strPath);
     qDebug().noquote() << QStringLiteral("Remove ") + strPath;

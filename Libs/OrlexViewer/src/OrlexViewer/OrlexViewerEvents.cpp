@@ -62,6 +62,15 @@ QKeySequence viewerKey(std::int32_t nKeyCode, std::int32_t nModifiers)
     return QKeySequence(nKey);
 }
 
+// Escape or Return, by Windows virtual-key code or by Qt's.
+bool endsDrawing(std::int32_t nKeyCode)
+{
+    constexpr std::int32_t kVirtualKeyReturn = 0x0D;
+    constexpr std::int32_t kVirtualKeyEscape = 0x1B;
+    return nKeyCode == kVirtualKeyReturn || nKeyCode == kVirtualKeyEscape || nKeyCode == Qt::Key_Escape
+           || nKeyCode == Qt::Key_Return || nKeyCode == Qt::Key_Enter;
+}
+
 template <typename T>
 const T* messageAs(const std::shared_ptr<const IMessage>& message)
 {
@@ -319,6 +328,12 @@ void COrlexViewer::KeyboardEventMessageReceived(const O::KeyboardEventMessage* p
     // code (F1 0x70) or by Qt's.
     if (!pMessage->KeyDown)
         return;
+    // Escape drops a line or polygon being drawn, as Return does one without its second point:
+    // the server reports no end of it, only the key. Following held for the drawing goes on.
+    if (m_nGestureLineId != 0 && m_nInteractionMode == 3 && endsDrawing(pMessage->KeyCode)) {
+        m_nGestureLineId = 0;
+        resumeCameraAfterDrawing();
+    }
     const QKeySequence oKey = viewerKey(pMessage->KeyCode, pMessage->Modifiers);
     if (oKey.isEmpty())
         return;

@@ -705,6 +705,10 @@ void COrlexViewer::activatePlanLine(int nLineId)
     if (!m_pPlanning || !m_pPlanning->getPlanningLib())
         return;
     const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
+    // A main station repeats its active line: the line already active (or none, for none) changes
+    // nothing, and the operator's selection and an open menu or dialog stand.
+    if (nLineId == -1 ? pLib->m_nActiveLine < 0 : pLib->m_nActiveLine == nLineId)
+        return;
     pLib->resetSelections();
     if (nLineId != -1) {
         pLib->selectPlanObject(static_cast<std::uint64_t>(nLineId));

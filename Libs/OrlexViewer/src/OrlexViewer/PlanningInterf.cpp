@@ -17,12 +17,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWebSocket>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+
+#include <atomic>
 
 namespace {
 
@@ -37,6 +40,11 @@ constexpr quint16 kCorvBasePort = 25135;
 constexpr int kRefusalsBeforeWarning = 5;
 constexpr int kPlanningServicePort = 8189;
 constexpr int kPlanningRetryMs = 1000;
+
+// The display socket's port and the IPv4 address it is bound to (0: any), while it exists; read
+// by the runtime link's thread.
+std::atomic<quint16> s_nDisplayPort{0};
+std::atomic<quint32> s_nDisplayAddress{0};
 
 CPlanningInterf::RemoteSender& remoteSender()
 {
@@ -111,6 +119,26 @@ CPlanningInterf::~CPlanningInterf()
 {
     if (m_pActiveLineTimer)
         m_pActiveLineTimer->stop();
+    if (m_pCorvSocket) {
+        quint16 nOwn = m_pCorvSocket->localPort();
+        s_nDisplayPort.compare_exchange_strong(nOwn, 0);
+    }
+}
+
+bool CPlanningInterf::isOwnDisplayDatagram(const QHostAddress& oSender, quint16 nSenderPort)
+{
+    if (nSenderPort == 0 || nSenderPort != s_nDisplayPort.load())
+        return false;
+    bool bIpv4 = false;
+    const quint32 nSender = oSender.toIPv4Address(&bIpv4);
+    if (!bIpv4)
+        return false;
+    // Bound to one address, the socket sends from it alone; bound to any, from one of this
+    // computer's.
+    if (const quint32 nBound = s_nDisplayAddress.load())
+        return nSender == nBound;
+    const QHostAddress oPlain(nSender);
+    return oPlain.isLoopback() || QNetworkInterface::allAddresses().contains(oPlain);
 }
 
 void CPlanningInterf::setRemoteSender(RemoteSender sender)
@@ -231,7 +259,9 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 23: {
         QString strFile = nAction == 22 ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
-            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(), strFilter);
+            // The library writes GeoJSON also under the name other tools give it.
+            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(),
+                                            strFilter, {QStringLiteral("geojson")});
             if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
                 return;
             m_strCurrentJobFile = strFile;
@@ -342,9 +372,14 @@ void CPlanningInterf::setUpSocket()
     }
     m_pCorvSocket = std::make_unique<QUdpSocket>();
     LOG4CPLUS_INFO(logger(), LOG4CPLUS_TEXT("Send data to corv from IP ") << localAddress.toString().toStdString());
-    if (!m_pCorvSocket->bind(localAddress, 0))
+    if (!m_pCorvSocket->bind(localAddress, 0)) {
         LOG4CPLUS_ERROR(logger(), LOG4CPLUS_TEXT("Display socket bind failed: ")
                                       << m_pCorvSocket->errorString().toStdString());
+    } else {
+        // The runtime link knows this program's own datagrams by this sender.
+        s_nDisplayAddress = m_pCorvSocket->localAddress().toIPv4Address();
+        s_nDisplayPort = m_pCorvSocket->localPort();
+    }
     if (!bNoMulticast)
         m_pCorvSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
 }

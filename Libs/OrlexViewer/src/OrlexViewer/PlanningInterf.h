@@ -54,6 +54,10 @@ public:
     void activateLine(int nLine, bool bNotifyPlanning);
     int activeLine() const { return m_nActiveLine; }
     quint16 displayPort() const { return m_nCorvPort; }
+    // Whether a datagram from this sender came from the display socket of this program: its own
+    // plan share, line activation and grid commands, which reach its own runtime link too (on
+    // loopback, or through the multicast group the link joined). Any thread.
+    static bool isOwnDisplayDatagram(const QHostAddress& oSender, quint16 nSenderPort);
     QString currentJobFile() const { return m_strCurrentJobFile; }
 
     // Who hands a shared plan file to the remote stations; the default is the runtime link.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -10,7 +11,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QToolTip>
@@ -45,6 +48,15 @@ QMessageBox::StandardButton execBox(QMessageBox::Icon eIcon, QWidget* pParent, c
     if (box.exec() == -1)
         return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
+}
+
+// The small form of an input dialog would leave the window manager too narrow a title bar for the
+// whole title. The dialog takes its size from its layout: the label is widened.
+void widenToTitle(QInputDialog& dialog, const QString& strTitle)
+{
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    if (auto* pLabel = dialog.findChild<QLabel*>())
+        pLabel->setMinimumWidth(titleWidth(dialog, strTitle, margins));
 }
 
 } // namespace
@@ -105,24 +117,54 @@ bool CPrompter::getInt(QWidget* pParent, const QString& strTitle, const QString&
     dialog.setIntRange(nMin, nMax);
     dialog.setIntStep(nStep);
     dialog.setIntValue(nValue);
-    // The small form would leave the window manager too narrow a title bar for the whole title.
-    // The dialog takes its size from its layout: the label is widened.
-    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
-    if (auto* pLabel = dialog.findChild<QLabel*>())
-        pLabel->setMinimumWidth(titleWidth(dialog, strTitle, margins));
+    widenToTitle(dialog, strTitle);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     nResult = dialog.intValue();
     return true;
 }
 
+QString CPrompter::chooseItem(QWidget* pParent, const QString& strTitle, const QString& strLabel, const QStringList& items)
+{
+    QInputDialog dialog(pParent);
+    dialog.setWindowTitle(strTitle);
+    dialog.setLabelText(strLabel);
+    // The list form starts with no entry current and OK disabled; the combo box form would show
+    // the first entry chosen, and Enter would take it.
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    widenToTitle(dialog, strTitle);
+    auto* pList = dialog.findChild<QListView*>();
+    auto* pButtons = dialog.findChild<QDialogButtonBox*>();
+    QPushButton* pOk = pButtons ? pButtons->button(QDialogButtonBox::Ok) : nullptr;
+    if (!pList || !pOk)
+        return QString();
+    const auto chosen = [pList] {
+        const QModelIndexList rows = pList->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    };
+    // The dialog enables OK for an entry made current (as the keyboard does without choosing it);
+    // OK follows the choice.
+    const auto followChoice = [pOk, chosen] { pOk->setEnabled(!chosen().isEmpty()); };
+    QObject::connect(pList->selectionModel(), &QItemSelectionModel::currentRowChanged, pOk, followChoice);
+    QObject::connect(pList->selectionModel(), &QItemSelectionModel::selectionChanged, pOk, followChoice);
+    QObject::connect(pList, &QListView::doubleClicked, &dialog, [&dialog, chosen] {
+        if (!chosen().isEmpty())
+            dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return chosen();
+}
+
 QString CPrompter::saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
-                                const QString& strFilter)
+                                const QString& strFilter, const QStringList& lstKept)
 {
     // A name with a dot of its own ("line.2") is not completed by the dialog.
     return askSaveFile(pParent, strCaption, strDir, strFilter,
-                       [&strFilter](const QString& strChosen, const QString& strChosenFilter) {
-                           return withFilterExtension(strChosen, strFilter, strChosenFilter);
+                       [&strFilter, &lstKept](const QString& strChosen, const QString& strChosenFilter) {
+                           return withFilterExtension(strChosen, strFilter, strChosenFilter, lstKept);
                        })
         .second;
 }
@@ -174,10 +216,11 @@ QStringList CPrompter::filterExtensions(const QString& strFilter)
     return lstExtensions;
 }
 
-QString CPrompter::withFilterExtension(const QString& strFile, const QString& strFilter, const QString& strChosenFilter)
+QString CPrompter::withFilterExtension(const QString& strFile, const QString& strFilter, const QString& strChosenFilter,
+                                       const QStringList& lstKept)
 {
     const QStringList lstExtensions = filterExtensions(strFilter);
-    for (const QString& strExtension : lstExtensions)
+    for (const QString& strExtension : lstExtensions + lstKept)
         if (strFile.endsWith(QLatin1Char('.') + strExtension, Qt::CaseInsensitive))
             return strFile;
     const QString strExtension = filterExtensions(strChosenFilter).value(0, lstExtensions.value(0));

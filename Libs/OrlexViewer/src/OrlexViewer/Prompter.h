@@ -36,10 +36,11 @@ public:
     // False when cancelled.
     virtual bool getInt(QWidget* pParent, const QString& strTitle, const QString& strLabel, int nValue, int nMin,
                         int nMax, int nStep, int& nResult);
-    // Empty when cancelled. A name given without an extension of the filter gets the chosen
-    // filter's first one. The operator is asked before an existing file of that name is replaced.
+    // Empty when cancelled. A name given without an extension of the filter (or of lstKept, which
+    // the filter does not show) gets the chosen filter's first one. The operator is asked before
+    // an existing file of that name is replaced.
     virtual QString saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
-                                 const QString& strFilter);
+                                 const QString& strFilter, const QStringList& lstKept = QStringList());
     // The same dialog for a caller that completes the name itself: fnWritten gives the file a
     // chosen name is written to, which is the one the operator is asked about. Empty when
     // cancelled, else the name as chosen (with the extension the dialog adds to a bare name).
@@ -47,6 +48,11 @@ public:
                                     const QString& strFilter, const std::function<QString(const QString&)>& fnWritten);
     virtual QString openFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter);
+    // One entry chosen from a list, for a command that destroys or unloads what is chosen: none is
+    // preselected, and OK (with Enter) waits until the operator picks one; a double click on an
+    // entry chooses it. Empty when cancelled.
+    virtual QString chooseItem(QWidget* pParent, const QString& strTitle, const QString& strLabel,
+                               const QStringList& items);
     // An information box with an OK button.
     virtual void information(QWidget* pParent, const QString& strTitle, const QString& strText);
     // A folder chosen in a folder dialog (folders only, symbolic links not resolved); empty when
@@ -56,10 +62,10 @@ public:
     // The extensions a file dialog's filter names, in order ("Jobs (*.asciiplan)" names
     // "asciiplan").
     static QStringList filterExtensions(const QString& strFilter);
-    // strFile as it is when it ends in one of the filter's extensions, else with the chosen
-    // filter's first extension (the filter's first when none was chosen) added.
+    // strFile as it is when it ends in one of the filter's extensions (or of lstKept), else with
+    // the chosen filter's first extension (the filter's first when none was chosen) added.
     static QString withFilterExtension(const QString& strFile, const QString& strFilter,
-                                       const QString& strChosenFilter = QString());
+                                       const QString& strChosenFilter = QString(), const QStringList& lstKept = QStringList());
 
     // Widens a message box to its title, so that the window manager shows the whole title (a
     // short text gives a narrow box, whose title the manager cuts).

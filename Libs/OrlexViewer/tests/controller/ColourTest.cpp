@@ -66,7 +66,10 @@ public:
     ~FilePrompter() override { CPrompter::install(m_pPrevious); }
 
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return answer(); }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return answer(); }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QStringList&) override
+    {
+        return answer();
+    }
     QMessageBox::StandardButton warning(QWidget*, const QString&, const QString& strText,
                                         QMessageBox::StandardButtons) override
     {

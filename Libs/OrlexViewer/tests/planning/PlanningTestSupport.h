@@ -161,7 +161,7 @@ public:
         dialog.accept();
         return dialog.result();
     }
-    QString saveFileName(QWidget*, const QString& strCaption, const QString& strDir, const QString&) override
+    QString saveFileName(QWidget*, const QString& strCaption, const QString& strDir, const QString&, const QStringList&) override
     {
         fileDialogs << strCaption + QStringLiteral("|") + strDir;
         return fileAnswer;

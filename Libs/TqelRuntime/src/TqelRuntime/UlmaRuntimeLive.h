@@ -120,6 +120,7 @@ public:
     int receive(int nDescriptor);
     void take(int n, QByteArray& baDatagram) const;
     QHostAddress sender(int n) const;
+    quint16 senderPort(int n) const;
 
 private:
     std::unique_ptr<char[]> m_buffer; // not filled: only what arrives is touched
@@ -128,14 +129,16 @@ private:
     std::vector<mmsghdr> m_headers;
 };
 
-// The address of the last datagram of a socket, as text and without the IPv4-mapped prefix.
+// The address of the last datagram of a socket, as text and without the IPv4-mapped prefix, and
+// its port.
 struct SenderCache {
     QHostAddress oAddress;
     QString strText;
     QString strPlain;
+    quint16 nPort = 0;
     bool bSet = false;
     // Updates the texts when the sender is another one.
-    void note(const QHostAddress& oSender);
+    void note(const QHostAddress& oSender, quint16 nSenderPort);
 };
 
 // Which station's positions are taken, and the code-22 relays of the sender (runtime thread).

@@ -3,6 +3,7 @@
 #include "TqelRuntime/UlmaRuntime.h"
 
 #include "Common/GuiIni.h"
+#include "OrlexViewer/PlanningInterf.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -18,6 +19,9 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
@@ -112,8 +116,19 @@ QHostAddress DatagramBatch::sender(int n) const
     return QHostAddress(reinterpret_cast<const sockaddr*>(&m_senders[n]));
 }
 
-void SenderCache::note(const QHostAddress& oSender)
+quint16 DatagramBatch::senderPort(int n) const
 {
+    const auto& oSender = m_senders[n];
+    if (oSender.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(oSender).sin_port);
+    if (oSender.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(oSender).sin6_port);
+    return 0;
+}
+
+void SenderCache::note(const QHostAddress& oSender, quint16 nSenderPort)
+{
+    nPort = nSenderPort;
     if (bSet && oSender == oAddress)
         return;
     bSet = true;
@@ -268,10 +283,11 @@ void CUlmaRuntime::readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch
     // many per call of the system.
     baDatagram.resize(static_cast<int>(qBound<qint64>(0, poSocket->pendingDatagramSize(), live_detail::DatagramBatch::MaxBytes)));
     QHostAddress oAddress;
-    const qint64 nRead = poSocket->readDatagram(baDatagram.data(), baDatagram.size(), &oAddress);
+    quint16 nPort = 0;
+    const qint64 nRead = poSocket->readDatagram(baDatagram.data(), baDatagram.size(), &oAddress, &nPort);
     if (nRead >= 0) {
         baDatagram.resize(static_cast<int>(nRead));
-        oSender.note(oAddress);
+        oSender.note(oAddress, nPort);
         fnTake();
     }
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTurnMs);
@@ -279,7 +295,7 @@ void CUlmaRuntime::readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch
         const int nCount = oBatch.receive(static_cast<int>(poSocket->socketDescriptor()));
         for (int n = 0; n < nCount; ++n) {
             oBatch.take(n, baDatagram);
-            oSender.note(oBatch.sender(n));
+            oSender.note(oBatch.sender(n), oBatch.senderPort(n));
             fnTake();
         }
         if (nCount < live_detail::DatagramBatch::Size || std::chrono::steady_clock::now() >= tEnd)
@@ -293,6 +309,9 @@ void CUlmaRuntime::readCtrlDatagram()
     QByteArray& baDatagram = oState.baCtrlDatagram;
     readBounded(m_poCtrlSocket, oState.oCtrlBatch, baDatagram, oState.oCtrlSender, live_detail::ReadRounds, live_detail::ReadTurnMs,
                 [this, &oState, &baDatagram] {
+                    // What this program sent the display stations itself is no station's word.
+                    if (CPlanningInterf::isOwnDisplayDatagram(oState.oCtrlSender.oAddress, oState.oCtrlSender.nPort))
+                        return;
                     baDatagram.append("\n\r");
                     const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(oState.oCtrlSender.strPlain),
                                                          oState.oCtrlSender.strPlain);
