@@ -10,6 +10,7 @@ target_sources(QtAppFramework PRIVATE
   src/QtAppFramework/QtLogger.cpp
   src/QtAppFramework/LogConfig.cpp
   src/QtAppFramework/BoundedEventQueue.cpp
+  src/QtAppFramework/PeerLineGate.cpp
   src/QtAppFramework/LoggingManager.cpp
   src/QtAppFramework/AppDockWidget.cpp
   src/QtAppFramework/OutputWindow.cpp

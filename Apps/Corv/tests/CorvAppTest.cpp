@@ -80,7 +80,9 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
 
 // Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
 // bound of such lines, neither; a text held back reaches the Output pane when it is said again.
-TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPane)
+// Only a line for the Output pane asks the bound: routine events (empty, repeated) take no place
+// in it.
+TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
     using Pane = CRuntimeEventLines::Pane;
     struct Step {
@@ -88,25 +90,32 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPane)
         const char* szParams;
         bool bAdmitted;
         Pane ePane;
+        bool bAsked;
     };
     const Step aSteps[] = {
-        {479, "", true, Pane::Debug},                                 // nothing to say
-        {479, "1;65;65;200;2", true, Pane::Output},                   // the first ping mode
-        {479, "1;65;65;200;2", true, Pane::Debug},                    // the same every two seconds
-        {22, "1;65;65;200;2", true, Pane::Output},                    // another event with that text
-        {823, "sounder S1 logging started", false, Pane::None},       // held back
-        {823, "sounder S1 logging started", true, Pane::Output},      // said again, let through
-        {823, "sounder S1 logging started", true, Pane::Debug},
-        {479, "1;80;80;200;2", false, Pane::None},                    // a change held back
-        {479, "1;65;65;200;2", true, Pane::Debug},                    // the one shown last
-        {479, "1;80;80;200;2", true, Pane::Output},
-        {33, "   ", true, Pane::Debug},
+        {479, "", false, Pane::Debug, false},                           // nothing to say
+        {479, "1;65;65;200;2", true, Pane::Output, true},               // the first ping mode
+        {479, "1;65;65;200;2", false, Pane::Debug, false},              // the same every two seconds
+        {22, "1;65;65;200;2", true, Pane::Output, true},                // another event with that text
+        {823, "sounder S1 logging started", false, Pane::None, true},   // held back
+        {823, "sounder S1 logging started", true, Pane::Output, true},  // said again, let through
+        {823, "sounder S1 logging started", false, Pane::Debug, false},
+        {479, "1;80;80;200;2", false, Pane::None, true},                // a change held back
+        {479, "1;65;65;200;2", false, Pane::Debug, false},              // the one shown last
+        {479, "1;80;80;200;2", true, Pane::Output, true},
+        {33, "   ", false, Pane::Debug, false},
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     CRuntimeEventLines oLines;
-    for (const Step& oStep : aSteps)
-        EXPECT_STREQ(name(oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), oStep.bAdmitted)), name(oStep.ePane))
-            << oStep.nCode << " \"" << oStep.szParams << "\" " << (oStep.bAdmitted ? "admitted" : "held back");
+    for (const Step& oStep : aSteps) {
+        bool bAsked = false;
+        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), [&] {
+            bAsked = true;
+            return oStep.bAdmitted;
+        });
+        EXPECT_STREQ(name(ePane), name(oStep.ePane)) << oStep.nCode << " \"" << oStep.szParams << "\" " << (oStep.bAdmitted ? "admitted" : "held back");
+        EXPECT_EQ(bAsked, oStep.bAsked) << oStep.nCode << " \"" << oStep.szParams << "\"";
+    }
 }
 
 TEST(ViewerServerFolder, OrlexDirWhenItExistsElseTheDefaultFolder)

@@ -16,7 +16,7 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/OutputWindow.h"
 #include "StationPage.h"
 #include "TqelRuntime/UlmaRuntime.h"

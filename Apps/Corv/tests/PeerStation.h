@@ -5,7 +5,8 @@
 
 #include "Common/CorvPaths.h"
 #include "QelRecord/QelData.h"
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/LogConfig.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/OutputWindow.h"
 #include "WindowWithViewer.h"
 #include "cvnsocktcp/framing.h"
@@ -44,7 +45,8 @@ using PeerClock = std::chrono::steady_clock;
 
 // Every line the program writes: log4cplus events of every logger at INFO and above (what the
 // installed configuration writes to Corv.log), and every Qt message (the Debug pane and the
-// "-logfile" file).
+// "-logfile" file), as the program's appenders and message handler let them through (the bound
+// of the lines of a peer's command).
 class ProgramLines {
 public:
     struct Line {
@@ -53,11 +55,13 @@ public:
         bool bLog = false; // a log4cplus event (Corv.log)
     };
 
-    ProgramLines() : m_poAppender(new Recording(*this))
+    ProgramLines() : m_poAppender(peerWorkGate(log4cplus::SharedAppenderPtr(new Recording(*this))))
     {
         s_poCurrent = this;
         log4cplus::Logger::getRoot().addAppender(m_poAppender);
         m_fnPrevious = qInstallMessageHandler([](QtMsgType eType, const QMessageLogContext& oContext, const QString& strMsg) {
+            if (!peerWorkLineAllowed())
+                return;
             if (ProgramLines* poLines = s_poCurrent)
                 poLines->add(strMsg, false);
             if (s_poCurrent && s_poCurrent->m_fnPrevious)

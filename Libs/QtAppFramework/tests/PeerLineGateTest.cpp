@@ -1,7 +1,7 @@
 // The bound of the log lines peers cause: each road has its own for the followed main station and
 // one for all other hosts, and a count of held-back lines names its road and comes when the
 // interval that held them back is over, not with some later line.
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 
 #include "test_wait.h"
 
@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <chrono>
+#include <iostream>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,8 +19,8 @@ namespace {
 
 constexpr int kLines = 3;
 
-const PeerRoad s_aRoads[] = {PeerRoad::Control, PeerRoad::Positions, PeerRoad::Depths,  PeerRoad::Link,
-                             PeerRoad::Events,  PeerRoad::Refusals,  PeerRoad::Objects, PeerRoad::Page};
+const PeerRoad s_aRoads[] = {PeerRoad::Control, PeerRoad::Positions, PeerRoad::Depths,  PeerRoad::Link,   PeerRoad::Events,
+                             PeerRoad::Refusals, PeerRoad::Objects,  PeerRoad::Page,    PeerRoad::Routine};
 const PeerSender s_aSenders[] = {PeerSender::Followed, PeerSender::Other};
 
 // What a gate writes.
@@ -118,6 +120,39 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
         corvtest::waitUntil([] { return false; }, kIntervalMs * 3 / 2);
     }
     EXPECT_TRUE(oWritten.lines().isEmpty()) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// What Corv.log gets under a flood on every road from the followed station and from other hosts,
+// an hour of it on the gate's own clock: each line counted at its longest (a peer's text is cut
+// at 300 characters, plus the line's own words and the log's prefix), each count as written. The
+// four files of 10 MB keep at least 12 hours. Before, the bound let 20 lines a second of each road
+// and sender through for as long as the flood lasted: 35 MB an hour in the program.
+TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
+{
+    constexpr qint64 kLongestLine = 450;
+    constexpr qint64 kPrefix = 60;
+    constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    qint64 nBytes = 0;
+    CPeerLineGate oGate(20, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
+                        [&tNow] { return tNow; });
+    quint64 nWritten = 0;
+    // Each road and sender 100 lines a second for an hour.
+    for (int nStep = 0; nStep < 360000; ++nStep) {
+        tNow += std::chrono::milliseconds(10);
+        for (const PeerRoad eRoad : s_aRoads)
+            for (const PeerSender eSender : s_aSenders)
+                if (oGate.admit(eRoad, eSender)) {
+                    ++nWritten;
+                    nBytes += kLongestLine + kPrefix;
+                }
+    }
+    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour" << std::endl;
+    EXPECT_LE(nBytes * 12, kLogBytes);
+
+    // Once the flood is over, a road gets its whole bound again within a few intervals.
+    tNow += std::chrono::seconds(3);
+    EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
 }
 
 } // namespace

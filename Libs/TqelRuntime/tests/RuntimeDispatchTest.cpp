@@ -372,4 +372,31 @@ TEST_F(RuntimeDispatch, FirstConfigurationWaitsOnATimerAndKeepsOrder)
     EXPECT_EQ(relays457(), QStringList{QStringLiteral("AB2200_1;0003;1")});
 }
 
+// Commands held behind a projection that waits for its bound run when it has been applied; one
+// whose numbers are bad is dropped there as it would have been at once, and the next runs.
+// Before, the bad number's exception left the timer that ran them and ended the program.
+TEST_F(RuntimeDispatch, HeldCommandsWithBadNumbersAreDroppedAndTheNextRuns)
+{
+    // More texts than are tried in a second: the last one waits, and what comes after it.
+    for (int nZone = 31; nZone <= 35; ++nZone)
+        dispatch("$PQQEL,CVN_PROJECTION,<QEL_Projection>\nEPSG:4326\n+proj=utm +zone=" + QByteArray::number(nZone) + " +ellps=WGS84 +units=cm\n");
+    m_poSink->take();
+    ASSERT_GT(m_poRuntime->controlWorkWaiting(), 0);
+    dispatch("$PQQEL,CORR_WIDTH,wide");
+    dispatch("$PQQEL,CVN_ACT_LINE,x");
+    dispatch("$PQQEL,CORR_WIDTH,99e99");
+    dispatch("$PQQEL,CORR_WIDTH,7");
+    EXPECT_TRUE(m_poSink->take().isEmpty());
+    QStringList lstCalls;
+    ASSERT_TRUE(corvtest::waitUntil(
+        [&] {
+            lstCalls += m_poSink->take();
+            return lstCalls.contains(QStringLiteral("setCorridorWidth(7)"));
+        },
+        10000));
+    EXPECT_EQ(lstCalls.filter(QStringLiteral("setCorridorWidth")), QStringList{QStringLiteral("setCorridorWidth(7)")});
+    EXPECT_EQ(lstCalls.filter(QStringLiteral("activatePlanLine")), QStringList());
+    EXPECT_EQ(m_poRuntime->controlWorkWaiting(), 0);
+}
+
 } // namespace

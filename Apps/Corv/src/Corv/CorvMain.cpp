@@ -9,6 +9,7 @@
 #include "QtAppFramework/BoundedEventQueue.h"
 #include "QtAppFramework/LogConfig.h"
 #include "QtAppFramework/Logger.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/QtLogger.h"
 #include "platform/debug_output.h"
 #include "platform/lock_file.h"
@@ -193,6 +194,9 @@ QString processEnvironmentValue(qint64 nPid, const QByteArray& baName)
 
 void qtMessageHandler(QtMsgType eType, const QMessageLogContext&, const QString& strMsg)
 {
+    // The program's lines while it carries out a peer's command are bounded like the peer's.
+    if (!peerWorkLineAllowed())
+        return;
     QString strText = messageText(eType, strMsg);
     if (g_bMainWindowBuilt.load()) {
         if (const std::shared_ptr<CBoundedEventQueue> poLines = std::atomic_load(&g_poDebugLines))

@@ -17,6 +17,7 @@
 #include "Projection/Projection.h"
 #include "QtAppFramework/AppDockWidget.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/GeneralStore.h"
 #include "QtAppFramework/Logger.h"
 #include "QtAppFramework/LoggingManager.h"
@@ -26,6 +27,7 @@
 #include "QtAppFramework/SettingsLogging.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "QtAppFramework/UiStyle.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 #include "platform/window_watch.h"
@@ -348,13 +350,24 @@ void CMainWindow::initRunTime()
     // Events reach the GUI thread through a bounded queue: a flood from the network drops
     // events (counted in a line within the bound of the lines peers cause), never the window's
     // answers to the operator.
+    // Each event keeps who caused it: the runtime thread's sender when it emits.
     m_poRuntimeEvents = std::make_unique<CBoundedEventQueue>(
-        this, [this](int nCode, const QString& strText) { onHandleUlmaMsg(nCode, strText); },
+        this,
+        CBoundedEventQueue::TaggedReceiver([this](int nCode, const QString& strText, int nSender) {
+            m_eEventSender = static_cast<PeerSender>(nSender);
+            onHandleUlmaMsg(nCode, strText);
+            m_eEventSender = PeerSender::Followed;
+        }),
         [this](quint64 nDropped) {
             m_nRuntimeEventsDropped += nDropped;
             logDroppedEvents();
         });
-    connect(m_poRuntime, &CUlmaRuntime::relayToMapView, this, m_poRuntimeEvents->pusher(), Qt::DirectConnection);
+    connect(
+        m_poRuntime, &CUlmaRuntime::relayToMapView, this,
+        [fnPush = m_poRuntimeEvents->taggedPusher()](int nCode, const QString& strText) {
+            fnPush(nCode, strText, static_cast<int>(runtime_text::LineScope::causedBy()));
+        },
+        Qt::DirectConnection);
     connect(this, &CMainWindow::stopped, m_poRuntime, &CUlmaRuntime::shutdown);
     connect(this, &CMainWindow::sigSetType, m_poRuntime, &CUlmaRuntime::setCorvGrp);
     m_oRuntimeThread.start();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainWindowText.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "platform/process.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -242,6 +244,8 @@ private:
     // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
     quint64 m_nRuntimeEventsDropped = 0; // not yet in a line
+    // Who caused the runtime event handled now: the followed station, or another host.
+    PeerSender m_eEventSender = PeerSender::Followed;
     bool m_bDroppedEventsLineDue = false;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;
@@ -329,6 +333,8 @@ private:
     QTimer* m_poPingModeTimer = nullptr;
     QStringList m_lstPendingPingMode;
     QStringList m_lstPolledVessels;
+    // Those of them the followed station announced.
+    QSet<QString> m_setFollowedVessels;
     QList<QPointer<QMessageBox>> m_lstEventBoxes;
     bool m_bFirstRealtimeGrid = true;
     QStringList m_lstLoadedRealtimeGrids;

@@ -14,6 +14,7 @@
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/Prompter.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/HandleTracks.h"
 #include "TqelRuntime/UlmaRuntime.h"
@@ -76,11 +77,14 @@ QColor colourOf(const QVariant& vValue)
 
 void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
-    // Events are what the main station sends: their lines are within the bound of its events'
-    // lines. A text held back is not taken as shown.
+    // The pane first: only a line the operator reads in the Output pane takes a place in the
+    // bound of its sender's event lines; routine events for the Debug pane have a bound of
+    // their own. A text held back is not taken as shown.
+    const PeerSender eSender = m_eEventSender;
     const CRuntimeEventLines::Pane ePane =
-        m_runtimeEventLines.paneFor(nID, stParams, peerLineAllowed(PeerRoad::Events, PeerSender::Followed));
-    if (ePane != CRuntimeEventLines::Pane::None) {
+        m_runtimeEventLines.paneFor(nID, stParams, [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
+    if (ePane == CRuntimeEventLines::Pane::Output
+        || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender))) {
         QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
         if (ePane == CRuntimeEventLines::Pane::Output)
             logMsg(strLine, 1);
@@ -128,7 +132,7 @@ int CMainWindow::runtimeEventsWaiting() const
 
 void CMainWindow::logPeerLine(const QString& strText)
 {
-    if (!peerLineAllowed(PeerRoad::Events, PeerSender::Followed))
+    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender))
         return;
     QString strLine = strText;
     logMsg(strLine, 2);
@@ -345,9 +349,20 @@ void CMainWindow::startRemoteGridPoll(const QString& strVessel)
         m_poRemoteGridTimer->setObjectName(QStringLiteral("remoteGridPoll"));
         connect(m_poRemoteGridTimer, &QTimer::timeout, this, &CMainWindow::pollRemoteGrids);
     }
+    // The followed station's vessels are never forgotten for another host's: the oldest of
+    // another host goes first.
+    if (m_eEventSender == PeerSender::Followed)
+        m_setFollowedVessels.insert(strVessel);
     if (!m_lstPolledVessels.contains(strVessel)) {
-        if (m_lstPolledVessels.size() >= MaxPolledVessels)
-            m_lstPolledVessels.removeFirst();
+        if (m_lstPolledVessels.size() >= MaxPolledVessels) {
+            const auto itOther = std::find_if(m_lstPolledVessels.begin(), m_lstPolledVessels.end(),
+                                              [this](const QString& strPolled) { return !m_setFollowedVessels.contains(strPolled); });
+            if (itOther == m_lstPolledVessels.end() && m_eEventSender != PeerSender::Followed)
+                return; // only the followed station's vessels are polled
+            const QString strGone = itOther != m_lstPolledVessels.end() ? *itOther : m_lstPolledVessels.first();
+            m_lstPolledVessels.removeOne(strGone);
+            m_setFollowedVessels.remove(strGone);
+        }
         m_lstPolledVessels.append(strVessel);
     }
     // The poll comes at most its interval after the first announcement: later ones (of this or

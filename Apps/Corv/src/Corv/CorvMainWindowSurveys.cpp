@@ -79,6 +79,7 @@ void CMainWindow::fetchRemoteGrid(QString strVessel, QTimer* poTimer)
     // Found, or a survey that no poll can find: this vessel is not polled again until its next
     // survey is announced.
     m_lstPolledVessels.removeAll(strVessel);
+    m_setFollowedVessels.remove(strVessel);
     if (poTimer && m_lstPolledVessels.isEmpty())
         poTimer->stop();
     if (bRefused) {

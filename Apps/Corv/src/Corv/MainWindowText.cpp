@@ -34,15 +34,15 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, bool bAdmitted)
+CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit)
 {
-    if (!bAdmitted)
-        return Pane::None;
     if (strParams.trimmed().isEmpty())
         return Pane::Debug;
     auto it = m_lastByCode.find(nCode);
     if (it != m_lastByCode.end() && *it == strParams)
         return Pane::Debug;
+    if (!fnAdmit())
+        return Pane::None;
     m_lastByCode.insert(nCode, strParams);
     return Pane::Output;
 }

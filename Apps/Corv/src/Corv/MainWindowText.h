@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 #include <QHash>
 #include <QString>
 
@@ -24,9 +25,10 @@ class CRuntimeEventLines
 {
 public:
     enum class Pane { Output, Debug, None };
-    // The pane of the line for (nCode, strParams), None when the bound of such lines holds it
-    // back (bAdmitted false); a text held back is not remembered as shown.
-    Pane paneFor(int nCode, const QString& strParams, bool bAdmitted);
+    // The pane of the line for (nCode, strParams). Only a line for the Output pane asks fnAdmit
+    // (the bound of the lines the operator reads): None when it holds the line back, and a text
+    // held back is not remembered as shown.
+    Pane paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit);
 
 private:
     QHash<int, QString> m_lastByCode;

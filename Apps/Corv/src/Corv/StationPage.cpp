@@ -1,6 +1,6 @@
 #include "StationPage.h"
 
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 
 #include <QCoreApplication>
 #include <QDebug>

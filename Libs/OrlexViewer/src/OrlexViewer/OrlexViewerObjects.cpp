@@ -8,7 +8,7 @@
 
 #include "Common/CorvPaths.h"
 #include "OrlexObjs.h"
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
 

@@ -1,5 +1,7 @@
 #include "QtAppFramework/LogConfig.h"
 
+#include "QtAppFramework/PeerLineGate.h"
+
 #include <log4cplus/appender.h>
 #include <log4cplus/configurator.h>
 #include <log4cplus/helpers/property.h>
@@ -11,6 +13,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +40,39 @@ public:
     }
 };
 
+// Decides once for every appender it holds: a line let through reaches them all.
+class CPeerWorkGate : public log4cplus::Appender {
+public:
+    explicit CPeerWorkGate(std::vector<log4cplus::SharedAppenderPtr> lstAppenders) : m_lstAppenders(std::move(lstAppenders))
+    {
+        setName(LOG4CPLUS_TEXT("PeerWorkGate"));
+    }
+    ~CPeerWorkGate() override { destructorImpl(); }
+    void close() override
+    {
+        for (const log4cplus::SharedAppenderPtr& poAppender : m_lstAppenders)
+            poAppender->close();
+    }
+
+protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& oEvent) override
+    {
+        if (!peerWorkLineAllowed())
+            return;
+        for (const log4cplus::SharedAppenderPtr& poAppender : m_lstAppenders)
+            poAppender->doAppend(oEvent);
+    }
+
+private:
+    const std::vector<log4cplus::SharedAppenderPtr> m_lstAppenders;
+};
+
 } // namespace
+
+log4cplus::SharedAppenderPtr peerWorkGate(log4cplus::SharedAppenderPtr poAppender)
+{
+    return log4cplus::SharedAppenderPtr(new CPeerWorkGate({std::move(poAppender)}));
+}
 
 void configureLogging(const QString& strFile)
 {
@@ -55,5 +91,13 @@ void configureLogging(const QString& strFile)
                 LOG4CPLUS_TEXT("log4cplus.appender.") + poAppender->getName() + LOG4CPLUS_TEXT(".layout."));
             poAppender->setLayout(std::make_unique<CCutPatternLayout>(oLayout));
         }
+    }
+    for (log4cplus::Logger& oLogger : lstLoggers) {
+        log4cplus::SharedAppenderPtrList lstAppenders = oLogger.getAllAppenders();
+        // None, or behind the gate already.
+        if (lstAppenders.empty() || (lstAppenders.size() == 1 && dynamic_cast<CPeerWorkGate*>(lstAppenders.front().get())))
+            continue;
+        oLogger.removeAllAppenders();
+        oLogger.addAppender(log4cplus::SharedAppenderPtr(new CPeerWorkGate(std::vector<log4cplus::SharedAppenderPtr>(lstAppenders.begin(), lstAppenders.end()))));
     }
 }

@@ -9,7 +9,8 @@
 #include "OrlexViewer/Prompter.h"
 #include "OrlexViewer/ShipModel.h"
 
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 
 #include <QCoreApplication>
@@ -133,177 +134,13 @@ struct CPostingGuiSink::LatestJobs {
     }
 };
 
-enum class CPostingGuiSink::Ordered : int {
-    SurveyOpen,
-    SurveysClose,
-    SurveyProjection,
-    ViewProjection,
-    Plan,
-    PlanLine,
-    LoggingState,
-    CorridorWidth,
-    DisplayGroup,
-    PlanningObject,
-    PlanningSelection,
-};
-
-// The commands waiting for the GUI thread in the order asked for, and how often each kind ran
-// in its interval.
-struct CPostingGuiSink::OrderedJobs {
-    struct Job {
-        Ordered eKind;
-        QString strKey;
-        // Gets the keys of the waiting jobs of its kind it took the place of.
-        std::function<void(const QStringList&)> fnRun;
-        QStringList lstReplaced;
-    };
-    // Keys a job keeps of the jobs it took the place of.
-    static constexpr int kMaxReplacedKeys = 64;
-    std::mutex oMutex;
-    std::list<Job> lstWaiting;
-    std::map<Ordered, live_detail::BoundedWork> mapWork; // GUI thread
-    bool bPosted = false;
-
-    static int perSecond(Ordered eKind)
-    {
-        switch (eKind) {
-        case Ordered::SurveyOpen:
-        case Ordered::SurveysClose:
-        case Ordered::Plan:
-        case Ordered::PlanLine:
-            return 2;
-        default:
-            return 4;
-        }
-    }
-
-    static bool closesSurveys(Ordered eKind)
-    {
-        return eKind == Ordered::SurveysClose || eKind == Ordered::SurveyProjection || eKind == Ordered::ViewProjection;
-    }
-
-    void erase(std::list<Job>::iterator it)
-    {
-        lstWaiting.erase(it);
-        --s_nJobsWaiting;
-    }
-
-    // Under the lock. Drops the waiting jobs the new one makes obsolete; false when the new one
-    // is obsolete itself. What runs ends as if every job had run in the order asked for.
-    bool coalesce(Job& oNew)
-    {
-        // The last waiting job of one of the kinds; end() when none waits.
-        const auto lastOf = [this](std::initializer_list<Ordered> lstKinds) {
-            for (auto it = lstWaiting.end(); it != lstWaiting.begin();) {
-                --it;
-                if (std::find(lstKinds.begin(), lstKinds.end(), it->eKind) != lstKinds.end())
-                    return it;
-            }
-            return lstWaiting.end();
-        };
-        // Opens, closes and projections (which close the surveys of another projection) keep
-        // their order among each other.
-        const auto lastSurveyJob = [&lastOf] {
-            return lastOf({Ordered::SurveyOpen, Ordered::SurveysClose, Ordered::SurveyProjection, Ordered::ViewProjection});
-        };
-        switch (oNew.eKind) {
-        case Ordered::SurveyOpen:
-            // An open of a survey open by then does nothing: the same folder waits to be opened,
-            // and nothing after it may close it.
-            for (auto it = lstWaiting.rbegin(); it != lstWaiting.rend() && !closesSurveys(it->eKind); ++it)
-                if (it->eKind == Ordered::SurveyOpen && it->strKey == oNew.strKey)
-                    return false;
-            return true;
-        case Ordered::SurveysClose:
-            // The close ends whatever the opens before it open; a close right after a close has
-            // nothing left to close.
-            for (auto it = lstWaiting.begin(); it != lstWaiting.end();) {
-                const auto itNext = std::next(it);
-                if (it->eKind == Ordered::SurveyOpen)
-                    erase(it);
-                it = itNext;
-            }
-            {
-                const auto itLast = lastSurveyJob();
-                return itLast == lstWaiting.end() || itLast->eKind != Ordered::SurveysClose;
-            }
-        case Ordered::SurveyProjection: {
-            // Two survey projections in a row: the later one is taken, and the surveys are closed
-            // when either would have closed them (their projection differs from the loaded one).
-            const auto itLast = lastSurveyJob();
-            if (itLast != lstWaiting.end() && itLast->eKind == Ordered::SurveyProjection) {
-                QStringList lstReplaced = itLast->lstReplaced;
-                lstReplaced << itLast->strKey;
-                lstReplaced.removeDuplicates();
-                lstReplaced.removeAll(oNew.strKey);
-                oNew.lstReplaced = lstReplaced.mid(0, kMaxReplacedKeys);
-                erase(itLast);
-            }
-            return true;
-        }
-        case Ordered::ViewProjection: {
-            // The view reads the file when the job runs: the same file twice in a row is read once.
-            const auto itLast = lastSurveyJob();
-            if (itLast != lstWaiting.end() && itLast->eKind == Ordered::ViewProjection && itLast->strKey == oNew.strKey)
-                erase(itLast);
-            return true;
-        }
-        case Ordered::Plan:
-        case Ordered::PlanLine: {
-            // A plan shown right before the next plan; a line activated right before the next
-            // line of the same plan.
-            const auto itLast = lastOf({Ordered::Plan, Ordered::PlanLine});
-            if (itLast != lstWaiting.end() && itLast->eKind == oNew.eKind)
-                erase(itLast);
-            return true;
-        }
-        default:
-            // A setting of its own: its newest value counts.
-            for (auto it = lstWaiting.begin(); it != lstWaiting.end();) {
-                const auto itNext = std::next(it);
-                if (it->eKind == oNew.eKind)
-                    erase(it);
-                it = itNext;
-            }
-            return true;
-        }
-    }
-
-    // GUI thread: the first waiting job, now or when its kind's interval is over; then the next.
-    static void run(const std::shared_ptr<OrderedJobs>& poJobs)
-    {
-        Job oJob;
-        {
-            const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
-            if (poJobs->lstWaiting.empty()) {
-                poJobs->bPosted = false;
-                return;
-            }
-            Job& oFirst = poJobs->lstWaiting.front();
-            live_detail::BoundedWork& oWork =
-                poJobs->mapWork.try_emplace(oFirst.eKind, perSecond(oFirst.eKind), 1000).first->second;
-            if (!oWork.admit()) {
-                // The jobs behind it wait too: the order holds.
-                QTimer::singleShot(oWork.msLeft(), QCoreApplication::instance(), [poJobs] { run(poJobs); });
-                return;
-            }
-            oJob = std::move(oFirst);
-            poJobs->lstWaiting.pop_front();
-        }
-        oJob.fnRun(oJob.lstReplaced);
-        --s_nJobsWaiting;
-        // The next one after the events that came meanwhile.
-        post([poJobs] { run(poJobs); });
-    }
-};
-
 CPostingGuiSink::CPostingGuiSink()
     : m_pnShipJobsWaiting(std::make_shared<std::atomic<int>>(0)),
       m_pnJobsWaiting(std::make_shared<std::atomic<int>>(0)),
       m_pnJobsDropped(std::make_shared<std::atomic<quint64>>(0)),
       m_poDynamic(std::make_shared<WaitingDynamicObjects>()),
       m_poLatest(std::make_shared<LatestJobs>()),
-      m_poOrdered(std::make_shared<OrderedJobs>())
+      m_poOrdered(std::make_shared<COrderedGuiJobs>(&s_nJobsWaiting))
 {
 }
 
@@ -325,34 +162,15 @@ void CPostingGuiSink::postLatest(const char* szKind, int nPerSecond, std::functi
     post([poJobs, strKind] { LatestJobs::run(poJobs, strKind); });
 }
 
-void CPostingGuiSink::postInOrder(Ordered eKind, const QString& strKey, std::function<void()> fnJob)
+void CPostingGuiSink::postInOrder(OrderedKind eKind, const QString& strKey, std::function<void()> fnJob)
 {
     postInOrder(eKind, strKey, [fnJob = std::move(fnJob)](const QStringList&) { fnJob(); });
 }
 
-void CPostingGuiSink::postInOrder(Ordered eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob)
+void CPostingGuiSink::postInOrder(OrderedKind eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob)
 {
-    if (!QCoreApplication::instance())
-        return;
-    const std::shared_ptr<OrderedJobs> poJobs = m_poOrdered;
-    bool bFull = false;
-    bool bPost = false;
-    {
-        const std::lock_guard<std::mutex> oLock(poJobs->oMutex);
-        OrderedJobs::Job oJob{eKind, strKey, std::move(fnJob), {}};
-        if (!poJobs->coalesce(oJob))
-            return;
-        bFull = static_cast<int>(poJobs->lstWaiting.size()) >= kMaxWaitingJobs;
-        if (!bFull) {
-            poJobs->lstWaiting.push_back(std::move(oJob));
-            ++s_nJobsWaiting;
-            bPost = !std::exchange(poJobs->bPosted, true);
-        }
-    }
-    if (bFull)
-        noteDropped("a command");
-    else if (bPost)
-        post([poJobs] { OrderedJobs::run(poJobs); });
+    m_poOrdered->post(eKind, strKey, std::move(fnJob), runtime_text::LineScope::causedBy() == PeerSender::Followed,
+                      runtime_text::LineScope::address());
 }
 
 bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
@@ -424,7 +242,7 @@ void CPostingGuiSink::updateVessel(int nEast, int nNorth, int nHeading, const QS
 
 void CPostingGuiSink::openPlanJob(const QString& strJobName)
 {
-    postInOrder(Ordered::Plan, QString(), [strJobName] {
+    postInOrder(OrderedKind::Plan, QString(), [strJobName] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->openPlanJob(strJobName);
     });
@@ -432,7 +250,7 @@ void CPostingGuiSink::openPlanJob(const QString& strJobName)
 
 void CPostingGuiSink::activatePlanLine(int nLineId)
 {
-    postInOrder(Ordered::PlanLine, QString(), [nLineId] {
+    postInOrder(OrderedKind::PlanLine, QString(), [nLineId] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->activatePlanLine(nLineId);
     });
@@ -440,7 +258,7 @@ void CPostingGuiSink::activatePlanLine(int nLineId)
 
 void CPostingGuiSink::setLoggingState(bool bOn)
 {
-    postInOrder(Ordered::LoggingState, QString(), [bOn] {
+    postInOrder(OrderedKind::LoggingState, QString(), [bOn] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setLoggingState(bOn);
     });
@@ -503,7 +321,7 @@ void CPostingGuiSink::postDynamicObject(const QString& strName, const QString& s
 
 void CPostingGuiSink::setCorridorWidth(float fWidth)
 {
-    postInOrder(Ordered::CorridorWidth, QString(), [fWidth] {
+    postInOrder(OrderedKind::CorridorWidth, QString(), [fWidth] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->setCorridorWidth(fWidth);
     });
@@ -511,7 +329,7 @@ void CPostingGuiSink::setCorridorWidth(float fWidth)
 
 void CPostingGuiSink::updateProj(const QString& strPath)
 {
-    postInOrder(Ordered::ViewProjection, strPath, [strPath] {
+    postInOrder(OrderedKind::ViewProjection, strPath, [strPath] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateProj(strPath);
     });
@@ -519,7 +337,7 @@ void CPostingGuiSink::updateProj(const QString& strPath)
 
 void CPostingGuiSink::updateCorvAddr(const QString& strAddress)
 {
-    postInOrder(Ordered::DisplayGroup, QString(), [strAddress] {
+    postInOrder(OrderedKind::DisplayGroup, QString(), [strAddress] {
         if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
             poViewer->updateCorvAddr(strAddress);
     });
@@ -536,7 +354,7 @@ void CPostingGuiSink::moveToVessel(bool bMoveClicked, int nNorthOffset, int nEas
 
 void CPostingGuiSink::addTvgplObject(const QString& strKind)
 {
-    postInOrder(Ordered::PlanningObject, QString(), [strKind] {
+    postInOrder(OrderedKind::PlanningObject, QString(), [strKind] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->addTvgplObject(strKind);
     });
@@ -544,7 +362,7 @@ void CPostingGuiSink::addTvgplObject(const QString& strKind)
 
 void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 {
-    postInOrder(Ordered::PlanningSelection, QString(), [strDatagram] {
+    postInOrder(OrderedKind::PlanningSelection, QString(), [strDatagram] {
         if (CMapView2D* poMap = CQaMapViewManager::instance()->getMapView2D())
             poMap->selectTvgplObjects(strDatagram);
     });
@@ -552,7 +370,7 @@ void CPostingGuiSink::selectTvgplObjects(const QString& strDatagram)
 
 void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 {
-    postInOrder(Ordered::SurveyOpen, strFolder, [strFolder, bRealTime] {
+    postInOrder(OrderedKind::SurveyOpen, strFolder, [strFolder, bRealTime] {
         if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
             poManager->surveyLoadGrid(strFolder, bRealTime);
     });
@@ -560,10 +378,18 @@ void CPostingGuiSink::surveyLoadGrid(const QString& strFolder, bool bRealTime)
 
 void CPostingGuiSink::closeAllSurveys()
 {
-    postInOrder(Ordered::SurveysClose, QString(), [] {
-        if (CQaSurveyManager* poManager = CQaSurveyManager::instance())
-            poManager->closeAllSurveys();
-    });
+    postInOrder(OrderedKind::SurveysClose, QString(), std::function<void(const QStringList&)>([](const QStringList& lstOpens) {
+        CQaSurveyManager* poManager = CQaSurveyManager::instance();
+        if (!poManager)
+            return;
+        // The last open this close made obsolete would have set its survey's projection.
+        COrlexViewer* poViewer = COrlexViewer::existingInstance();
+        COrlexDataManager* poData = poViewer ? poViewer->getDataManager() : nullptr;
+        for (const QString& strFolder : lstOpens)
+            if (!poData || poData->findSurvey(strFolder).isEmpty())
+                poManager->initProjection(strFolder + QStringLiteral("/qel_projv6.txt"), QStringLiteral("QEL_Projection"), strFolder);
+        poManager->closeAllSurveys();
+    }));
 }
 
 // The live survey's jobs never create the controller: before it exists there is no view to feed.
@@ -603,12 +429,11 @@ void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QS
                                             std::function<void(const QString&)> fnUse)
 {
     // As many a second as the projection texts of the main station are tried.
-    postInOrder(Ordered::SurveyProjection, strProjFile,
+    postInOrder(OrderedKind::SurveyProjection, strProjFile,
                 std::function<void(const QStringList&)>([strProjFile, strSurveyFolder, fnUse = std::move(fnUse)](const QStringList& lstReplaced) {
-        // The lines of a job the main station asked for, within the bound of its control lines.
+        // The job's lines are bounded as its sender's (the ordered queue's work scope).
         const auto note = [](QtMsgType eType, const QString& strText) {
-            if (peerLineAllowed(PeerRoad::Control, PeerSender::Followed))
-                (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
+            (eType == QtInfoMsg ? qInfo() : eType == QtWarningMsg ? qWarning() : qDebug()).noquote() << strText;
         };
         CQaSurveyManager* poManager = CQaSurveyManager::instance();
         // The projections this one took the place of would have closed the surveys too.

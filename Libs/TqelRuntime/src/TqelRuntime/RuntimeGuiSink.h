@@ -1,11 +1,17 @@
 // What the runtime link does to objects of the GUI thread (3-D view controller, ship model, 2-D
 // map view, survey manager, message boxes). The runtime thread calls it; the posting sink hands
-// every call, with copies of its arguments and in call order, to the GUI thread.
+// every call, with copies of its arguments, to the GUI thread.
+// Keeps: the commands that change what the view shows in the ordered queue (OrderedGuiJobs.h, by
+// sender); the newest request of a move to the vessel and of each dynamic object (1,024 names of
+// each source), 4 batches a second; up to 4,096 warning boxes and ship-model jobs waiting, at most
+// 4 boxes open. Drops: what is beyond those, counted in a line.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "TqelRuntime/OrderedGuiJobs.h"
 
 #include <atomic>
 #include <functional>
@@ -105,17 +111,11 @@ private:
     // objects): the newest request of the kind waits, as one job, and the GUI thread runs at most
     // nPerSecond of the kind a second (a request beyond them runs when the second is over).
     void postLatest(const char* szKind, int nPerSecond, std::function<void()> fnJob);
-    // The commands that change what the view shows (surveys, projections, plans and their lines,
-    // logging state, corridor, display group, planning objects) run on the GUI thread one after
-    // the other, in the order asked for. Only a job a later one makes obsolete is dropped (an
-    // open of a survey open by then, the opens before a close of all surveys, a plan shown right
-    // before the next one, a setting before its next value). A kind runs at most so many times a
-    // second; the jobs behind it wait, so that the order holds. strKey tells jobs of a kind apart
-    // (the survey folder, the projection file); a job that takes the place of others of its kind
-    // gets their keys.
-    enum class Ordered : int;
-    void postInOrder(Ordered eKind, const QString& strKey, std::function<void()> fnJob);
-    void postInOrder(Ordered eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob);
+    // The commands that change what the view shows run on the GUI thread in the order their
+    // sender asked for them (COrderedGuiJobs); the sender is the one the runtime thread handles
+    // now (runtime_text::LineScope).
+    void postInOrder(OrderedKind eKind, const QString& strKey, std::function<void()> fnJob);
+    void postInOrder(OrderedKind eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob);
     std::shared_ptr<std::atomic<int>> m_pnJobsWaiting;
     std::shared_ptr<std::atomic<quint64>> m_pnJobsDropped;
     struct WaitingDynamicObjects {
@@ -135,6 +135,5 @@ private:
     std::shared_ptr<WaitingDynamicObjects> m_poDynamic;
     struct LatestJobs;
     std::shared_ptr<LatestJobs> m_poLatest;
-    struct OrderedJobs;
-    std::shared_ptr<OrderedJobs> m_poOrdered;
+    std::shared_ptr<COrderedGuiJobs> m_poOrdered;
 };

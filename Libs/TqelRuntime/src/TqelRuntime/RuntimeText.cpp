@@ -1,6 +1,6 @@
 #include "TqelRuntime/RuntimeText.h"
 
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 
 #include "Common/CorvPaths.h"
 #include "Common/GetToken.h"
@@ -193,6 +193,8 @@ namespace {
 
 thread_local PeerRoad t_eRoad = PeerRoad::Control;
 thread_local PeerSender t_eSender = PeerSender::Other;
+thread_local QString t_strAddress;
+thread_local bool t_bInScope = false;
 
 bool lineAllowed()
 {
@@ -201,16 +203,21 @@ bool lineAllowed()
 
 } // namespace
 
-LineScope::LineScope(PeerRoad eRoad, PeerSender eSender) : m_ePreviousRoad(t_eRoad), m_ePreviousSender(t_eSender)
+LineScope::LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress)
+    : m_ePreviousRoad(t_eRoad), m_ePreviousSender(t_eSender), m_strPreviousAddress(t_strAddress), m_bPreviousActive(t_bInScope)
 {
     t_eRoad = eRoad;
     t_eSender = eSender;
+    t_strAddress = strAddress;
+    t_bInScope = true;
 }
 
 LineScope::~LineScope()
 {
     t_eRoad = m_ePreviousRoad;
     t_eSender = m_ePreviousSender;
+    t_strAddress = m_strPreviousAddress;
+    t_bInScope = m_bPreviousActive;
 }
 
 PeerRoad LineScope::road()
@@ -221,6 +228,16 @@ PeerRoad LineScope::road()
 PeerSender LineScope::sender()
 {
     return t_eSender;
+}
+
+PeerSender LineScope::causedBy()
+{
+    return t_bInScope ? t_eSender : PeerSender::Followed;
+}
+
+QString LineScope::address()
+{
+    return t_strAddress;
 }
 
 void peerLog(log4cplus::LogLevel nLevel, const QString& strText)

@@ -1,7 +1,7 @@
 // Text helpers of the runtime link's datagram handlers (not part of the library's interface).
 #pragma once
 
-#include "QtAppFramework/BoundedEventQueue.h" // peerLineAllowed, PeerRoad, cutForLog
+#include "QtAppFramework/PeerLineGate.h" // peerLineAllowed, PeerRoad, cutForLog
 
 #include <QByteArray>
 #include <QString>
@@ -62,19 +62,28 @@ bool isStorableName(const QString& strName);
 
 // The road and sender of what this thread handles now: the lines of peerLog, peerDebug and
 // peerExceptionLine pass the bound of that road and sender (peerLineAllowed). Without a scope:
-// the control road, another host.
+// the control road, another host. The sender's address, when given, tells other hosts apart
+// (each gets a share of the GUI's work of its own).
 class LineScope {
 public:
-    LineScope(PeerRoad eRoad, PeerSender eSender);
+    LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress = QString());
     ~LineScope();
     LineScope(const LineScope&) = delete;
     LineScope& operator=(const LineScope&) = delete;
     static PeerRoad road();
     static PeerSender sender();
+    // Who caused the work this thread does now: the scope's sender; outside every scope the
+    // followed station (the program's own work, the station link's files, timers of the
+    // station's deferred work).
+    static PeerSender causedBy();
+    // The address of the scope's sender; empty when none was given or outside every scope.
+    static QString address();
 
 private:
     PeerRoad m_ePreviousRoad;
     PeerSender m_ePreviousSender;
+    QString m_strPreviousAddress;
+    bool m_bPreviousActive;
 };
 
 // A line a peer caused, for the runtime link's logger at that level: written when the logger

@@ -2,7 +2,7 @@
 // process, living on the main window's runtime thread.
 #pragma once
 
-#include "QtAppFramework/BoundedEventQueue.h" // PeerSender
+#include "QtAppFramework/PeerLineGate.h" // PeerSender
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -37,6 +37,7 @@ class CProjection;
 namespace live_detail {
 class DatagramBatch;
 struct BoundedWork;
+struct ControlLane;
 struct SenderCache;
 }
 
@@ -254,16 +255,20 @@ private:
     void readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch& oBatch, QByteArray& baDatagram,
                      live_detail::SenderCache& oSender, int nRounds, int nTurnMs, const std::function<void()>& fnTake);
     // Does fnRun now when the work's bound allows, else once when its interval ends (fnRun
-    // then takes the newest request).
-    void runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun);
-    // A QA command or plan notice of the main station, run now or held behind the projection or
-    // plan that waits for its bound.
+    // then takes the newest request); the work of a sender's lane then runs the lane's held
+    // commands.
+    void runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun, live_detail::ControlLane* poLane = nullptr);
+    // The lane of the sender this thread handles now: the followed station's, or another host's
+    // of its own (null when every other host's lane holds commands).
+    live_detail::ControlLane* controlLane();
+    // A QA command or plan notice, run now or held behind the projection or plan of its sender
+    // that waits for its bound.
     void takeInOrder(const QByteArray& baDatagram);
-    void runControlCommand(const QByteArray& baDatagram);
-    // Runs the held commands in order until one waits for its bound again.
-    void runHeldControl();
+    void runControlCommand(live_detail::ControlLane& oLane, const QByteArray& baDatagram);
+    // Runs the lane's held commands in order until one waits for its bound again.
+    void runHeldControl(live_detail::ControlLane& oLane);
     void noteControlWaiting();
-    void takeProjectionText(const QByteArray& baText);
+    void takeProjectionText(live_detail::ControlLane& oLane, const QByteArray& baText);
     void applyProjectionText(const QByteArray& baText);
     void noteMainStationProjection(const QString& strPath);
     void openRemotePlan();
@@ -272,14 +277,15 @@ private:
     void queueGuiConf(const QByteArray& baDatagram);
     void processWaitingGuiConf();
     // Keeps the configuration tables within their bound of vessels: the one least recently
-    // configured (never the current vessel) is forgotten for a new one.
+    // configured (never the current vessel, and another host's before the followed station's)
+    // is forgotten for a new one.
     void noteConfiguredVessel(const QString& strVessel);
     // Handles the position datagrams already waiting: a depth step of this thread (projection,
     // tail hand-over) would otherwise hold them back.
     void readWaitingPositions();
     // The distance and bearing from the vessel's last position to a map point.
     void measureFromVessel(QPoint oFrom);
-    void processQaDatagram(const QByteArray& baDatagram);
+    void processQaDatagram(live_detail::ControlLane& oLane, const QByteArray& baDatagram);
     // The action of a valid QA datagram's command id.
     void processQaCommand(const QByteArray& baDatagram);
     // True once the remote-station TCP client runs (grid and plan names from the main station
@@ -401,7 +407,13 @@ private:
     // The first "$GUICONF" of the process waits; those that come meanwhile queue behind it.
     bool m_bGuiConfSeen = false;
     bool m_bGuiConfWaiting = false;
-    QList<QByteArray> m_lstWaitingGuiConf;
+    // A waiting "$GUICONF" with who sent it.
+    struct WaitingGuiConf {
+        QByteArray baDatagram;
+        bool bFollowed = true;
+        QString strSender;
+    };
+    QList<WaitingGuiConf> m_lstWaitingGuiConf;
 
     // Display-station configuration.
     QMap<QString, SounderRecord> m_mapSounders;

@@ -7,6 +7,7 @@
 #include "MapView/QaDatagram.h"
 #include "Projection/QelProjection.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "SurveyUtils/Navigation.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
@@ -23,6 +24,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +93,25 @@ QString localStationPath(const QString& strPath, const QStringList& lstRoots)
     const QString strToken = gridPathToken();
     peerDebug("Replace drive with " + strToken);
     return localPeerPath(strPath, lstRoots, strToken);
+}
+
+// Runs the handling of a control datagram: an exception its bad numbers or fields cause drops
+// the datagram with one line (within the bound of the thread's road), and the next is read
+// normally. Also for commands run later, from a timer, where nothing else would catch it.
+template <typename F>
+void catchingControlErrors(F&& fnHandle)
+{
+    try {
+        fnHandle();
+    } catch (const std::exception& oError) {
+        const QString strText = runtime_text::peerExceptionLine("processCtrlDatagrams", oError);
+        if (strText.isEmpty())
+            return;
+        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
+        qDebug().noquote() << strText;
+    } catch (...) {
+        runtime_text::peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
+    }
 }
 
 } // namespace
@@ -170,7 +191,7 @@ void CUlmaRuntime::refused(const QString& strText)
 
 void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& strSender)
 {
-    try {
+    catchingControlErrors([&] {
         // Positions on this road reach the vessel slots and the link like those of the position
         // socket: only from the followed main station.
         const auto takesPositions = [this, &strSender] { return takesPositionsFrom(strSender, controlSenderPlain(strSender)); };
@@ -194,7 +215,7 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
                 // The first configuration waits on a timer; the thread goes on reading.
                 m_bGuiConfSeen = true;
                 m_bGuiConfWaiting = true;
-                m_lstWaitingGuiConf << baDatagram;
+                m_lstWaitingGuiConf << WaitingGuiConf{baDatagram, LineScope::causedBy() == PeerSender::Followed, LineScope::address()};
                 QTimer::singleShot(FirstGuiConfDelayMs, this, [this] {
                     m_bGuiConfWaiting = false;
                     processWaitingGuiConf();
@@ -213,15 +234,7 @@ void CUlmaRuntime::processCtrlDatagrams(QByteArray& baDatagram, const QString& s
             if (fromMainStation())
                 takeInOrder(baDatagram);
         }
-    } catch (const std::exception& oError) {
-        const QString strText = peerExceptionLine("processCtrlDatagrams", oError);
-        if (strText.isEmpty())
-            return;
-        LOG4CPLUS_FATAL(runtimeLogger(), strText.toLocal8Bit().constData());
-        qDebug().noquote() << strText;
-    } catch (...) {
-        peerDebug(QStringLiteral("Exeption in CUlmaRuntime::processCtrlDatagrams"));
-    }
+    });
 }
 
 int CUlmaRuntime::controlWorkWaiting() const
@@ -232,64 +245,99 @@ int CUlmaRuntime::controlWorkWaiting() const
 void CUlmaRuntime::noteControlWaiting()
 {
     live_detail::ControlState& oState = m_poLive->control;
-    oState.nWaiting = static_cast<int>(oState.lstHeld.size()) + (oState.oProjectionWork.bScheduled ? 1 : 0)
-                      + (oState.oPlanWork.bScheduled ? 1 : 0);
+    const auto waitingIn = [](const live_detail::ControlLane& oLane) {
+        return static_cast<int>(oLane.lstHeld.size()) + (oLane.oProjectionWork.bScheduled ? 1 : 0) + (oLane.oPlanWork.bScheduled ? 1 : 0);
+    };
+    int nWaiting = waitingIn(oState.oFollowed);
+    for (const auto& oEntry : oState.mapOthers)
+        nWaiting += waitingIn(oEntry.second);
+    oState.nWaiting = nWaiting;
+}
+
+live_detail::ControlLane* CUlmaRuntime::controlLane()
+{
+    live_detail::ControlState& oState = m_poLive->control;
+    if (LineScope::causedBy() == PeerSender::Followed)
+        return &oState.oFollowed;
+    const QString strSender = LineScope::address();
+    const auto itLane = oState.mapOthers.find(strSender);
+    if (itLane != oState.mapOthers.end())
+        return &itLane->second;
+    if (static_cast<int>(oState.mapOthers.size()) >= live_detail::MaxControlLanes) {
+        // An idle lane makes room; a lane whose work waits keeps its place.
+        auto itIdle = std::find_if(oState.mapOthers.begin(), oState.mapOthers.end(), [](const auto& oEntry) { return oEntry.second.idle(); });
+        if (itIdle == oState.mapOthers.end())
+            return nullptr;
+        oState.mapOthers.erase(itIdle);
+    }
+    live_detail::ControlLane& oLane = oState.mapOthers[strSender];
+    oLane.strSender = strSender;
+    return &oLane;
 }
 
 void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
 {
-    live_detail::ControlState& oState = m_poLive->control;
+    live_detail::ControlLane* poLane = controlLane();
+    if (!poLane) {
+        refused(QStringLiteral("Command of %1 dropped: %2 other hosts' commands wait behind a projection or plan")
+                    .arg(LineScope::address())
+                    .arg(live_detail::MaxControlLanes));
+        return;
+    }
+    live_detail::ControlLane& oLane = *poLane;
     const bool bProjection = baDatagram.startsWith("$PQQEL," + s_baProjectionWord + ',');
     const bool bPlan = baDatagram.startsWith("$QELPLANFILE");
     // Nothing waits, or the newest request of the work that waits with nothing behind it.
-    if ((!oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled)
-        || (oState.lstHeld.empty()
-            && ((bProjection && oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled)
-                || (bPlan && oState.oPlanWork.bScheduled && !oState.oProjectionWork.bScheduled)))) {
-        runControlCommand(baDatagram);
+    if ((!oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled)
+        || (oLane.lstHeld.empty()
+            && ((bProjection && oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled)
+                || (bPlan && oLane.oPlanWork.bScheduled && !oLane.oProjectionWork.bScheduled)))) {
+        runControlCommand(oLane, baDatagram);
         return;
     }
     // A projection right after a held projection takes its place: only the later one counts.
-    if (bProjection && !oState.lstHeld.empty() && oState.lstHeld.back().startsWith("$PQQEL," + s_baProjectionWord + ',')) {
-        oState.nHeldBytes += baDatagram.size() - oState.lstHeld.back().size();
-        oState.lstHeld.back() = baDatagram;
+    if (bProjection && !oLane.lstHeld.empty() && oLane.lstHeld.back().startsWith("$PQQEL," + s_baProjectionWord + ',')) {
+        oLane.nHeldBytes += baDatagram.size() - oLane.lstHeld.back().size();
+        oLane.lstHeld.back() = baDatagram;
         return;
     }
-    if (static_cast<int>(oState.lstHeld.size()) >= live_detail::MaxHeldControl
-        || oState.nHeldBytes + baDatagram.size() > live_detail::MaxHeldControlBytes) {
-        if (oState.nHeldDropped++ % 1000 == 0)
-            refused(QStringLiteral("Main station command dropped: %1 wait behind a projection or plan (%2 dropped so far)")
-                        .arg(oState.lstHeld.size())
-                        .arg(oState.nHeldDropped));
+    const int nMaxHeld = oLane.bFollowed ? live_detail::MaxHeldControl : live_detail::MaxHeldOtherControl;
+    const qint64 nMaxBytes = oLane.bFollowed ? live_detail::MaxHeldControlBytes : live_detail::MaxHeldOtherControlBytes;
+    if (static_cast<int>(oLane.lstHeld.size()) >= nMaxHeld || oLane.nHeldBytes + baDatagram.size() > nMaxBytes) {
+        if (oLane.nHeldDropped++ % 1000 == 0)
+            refused(QStringLiteral("Command of %1 dropped: %2 wait behind a projection or plan (%3 dropped so far)")
+                        .arg(oLane.bFollowed ? QStringLiteral("the main station") + (LineScope::address().isEmpty() ? QString() : QLatin1Char(' ') + LineScope::address())
+                                             : oLane.strSender)
+                        .arg(oLane.lstHeld.size())
+                        .arg(oLane.nHeldDropped));
         return;
     }
-    oState.nHeldBytes += baDatagram.size();
-    oState.lstHeld.push_back(baDatagram);
+    oLane.nHeldBytes += baDatagram.size();
+    oLane.lstHeld.push_back(baDatagram);
     noteControlWaiting();
 }
 
-void CUlmaRuntime::runControlCommand(const QByteArray& baDatagram)
+void CUlmaRuntime::runControlCommand(live_detail::ControlLane& oLane, const QByteArray& baDatagram)
 {
     if (baDatagram.startsWith("$QELPLANFILE"))
-        runBounded(m_poLive->control.oPlanWork, [this] { openRemotePlan(); });
+        runBounded(oLane.oPlanWork, [this] { openRemotePlan(); }, &oLane);
     else
-        processQaDatagram(baDatagram);
+        processQaDatagram(oLane, baDatagram);
     noteControlWaiting();
 }
 
-void CUlmaRuntime::runHeldControl()
+void CUlmaRuntime::runHeldControl(live_detail::ControlLane& oLane)
 {
-    live_detail::ControlState& oState = m_poLive->control;
-    while (!oState.lstHeld.empty() && !oState.oProjectionWork.bScheduled && !oState.oPlanWork.bScheduled) {
-        const QByteArray baDatagram = std::move(oState.lstHeld.front());
-        oState.lstHeld.pop_front();
-        oState.nHeldBytes -= baDatagram.size();
-        runControlCommand(baDatagram);
+    while (!oLane.lstHeld.empty() && !oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled) {
+        const QByteArray baDatagram = std::move(oLane.lstHeld.front());
+        oLane.lstHeld.pop_front();
+        oLane.nHeldBytes -= baDatagram.size();
+        catchingControlErrors([&] { runControlCommand(oLane, baDatagram); });
     }
     noteControlWaiting();
 }
 
-void CUlmaRuntime::processQaDatagram(const QByteArray& baDatagram)
+void CUlmaRuntime::processQaDatagram(live_detail::ControlLane& oLane, const QByteArray& baDatagram)
 {
     if (m_nMode == 4)
         peerLog(log4cplus::DEBUG_LOG_LEVEL, cutForLog(QString::fromLatin1(baDatagram)));
@@ -297,7 +345,7 @@ void CUlmaRuntime::processQaDatagram(const QByteArray& baDatagram)
     processQaCommand(baDatagram);
     // Valid or not, a datagram naming the projection carries its text.
     if (baDatagram.contains(s_baProjectionWord))
-        takeProjectionText(baDatagram.mid(ProjectionTextOffset));
+        takeProjectionText(oLane, baDatagram.mid(ProjectionTextOffset));
 }
 
 void CUlmaRuntime::openRemotePlan()
@@ -307,7 +355,7 @@ void CUlmaRuntime::openRemotePlan()
         m_poGuiSink->openPlanJob(strPlan);
 }
 
-void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun)
+void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun, live_detail::ControlLane* poLane)
 {
     if (oWork.bScheduled)
         return; // the run at the end of the interval takes the newest request
@@ -317,35 +365,43 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
     }
     oWork.bScheduled = true;
     noteControlWaiting();
-    QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun] {
+    QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun, poLane] {
         oWork.bScheduled = false;
-        // The work the main station asked for, then the commands it sent after it.
-        const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
-        runBounded(oWork, fnRun);
-        runHeldControl();
+        if (!poLane) {
+            const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
+            runBounded(oWork, fnRun);
+            return;
+        }
+        // The work the sender asked for, then the commands it sent after it. A lane whose work
+        // waits is never removed.
+        const LineScope oScope(PeerRoad::Control, poLane->bFollowed ? PeerSender::Followed : PeerSender::Other, poLane->strSender);
+        catchingControlErrors([&] { runBounded(oWork, fnRun, poLane); });
+        runHeldControl(*poLane);
     });
 }
 
-void CUlmaRuntime::takeProjectionText(const QByteArray& baText)
+void CUlmaRuntime::takeProjectionText(live_detail::ControlLane& oLane, const QByteArray& baText)
 {
-    live_detail::ControlState& oState = m_poLive->control;
     // A repeat of the text in use costs nothing, and is the newest request.
     if (projectionFileText(baText) == m_baAcceptedProjection) {
-        oState.bProjectionPending = false;
-        oState.baPendingProjection.clear();
+        oLane.bProjectionPending = false;
+        oLane.baPendingProjection.clear();
         return;
     }
-    oState.baPendingProjection = baText;
-    oState.bProjectionPending = true;
+    oLane.baPendingProjection = baText;
+    oLane.bProjectionPending = true;
     // Each text tried costs PROJ builds and file writes: a flood of texts is taken a few times a
     // second, the newest one.
-    runBounded(oState.oProjectionWork, [this] {
-        live_detail::ControlState& oNow = m_poLive->control;
-        if (!oNow.bProjectionPending)
-            return;
-        oNow.bProjectionPending = false;
-        applyProjectionText(std::exchange(oNow.baPendingProjection, {}));
-    });
+    live_detail::ControlLane* poLane = &oLane;
+    runBounded(
+        oLane.oProjectionWork,
+        [this, poLane] {
+            if (!poLane->bProjectionPending)
+                return;
+            poLane->bProjectionPending = false;
+            applyProjectionText(std::exchange(poLane->baPendingProjection, {}));
+        },
+        &oLane);
 }
 
 void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)

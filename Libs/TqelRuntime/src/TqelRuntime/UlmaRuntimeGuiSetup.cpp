@@ -4,6 +4,7 @@
 
 #include "Common/GuiIni.h"
 #include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "SurveyUtils/SurveyData.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
@@ -213,25 +214,34 @@ void CUlmaRuntime::processGUISetup(const QByteArray& baDatagram)
 
 void CUlmaRuntime::queueGuiConf(const QByteArray& baDatagram)
 {
+    const bool bFollowed = LineScope::causedBy() == PeerSender::Followed;
     if (m_lstWaitingGuiConf.size() >= live_detail::MaxWaitingGuiConf) {
-        // The current vessel's configuration stays: the oldest of another vessel goes, else the
-        // oldest (a newer one of the vessel follows).
+        // The current vessel's configuration and the followed station's stay: the oldest of
+        // another host goes, else the oldest of another vessel, else the oldest (a newer one of
+        // the vessel follows).
         const QString strCurrent = getVesselId();
-        int nDrop = 0;
-        for (int i = 0; i < m_lstWaitingGuiConf.size(); ++i) {
-            if (vesselOf(m_lstWaitingGuiConf.at(i)) != strCurrent) {
-                nDrop = i;
-                break;
+        int nDrop = -1;
+        for (int nPass = 0; nPass < 2 && nDrop < 0; ++nPass)
+            for (int i = 0; i < m_lstWaitingGuiConf.size(); ++i) {
+                const WaitingGuiConf& oWaiting = m_lstWaitingGuiConf.at(i);
+                if ((nPass > 0 || !oWaiting.bFollowed) && vesselOf(oWaiting.baDatagram) != strCurrent) {
+                    nDrop = i;
+                    break;
+                }
             }
-        }
-        m_lstWaitingGuiConf.removeAt(nDrop);
+        if (!bFollowed && nDrop >= 0 && m_lstWaitingGuiConf.at(nDrop).bFollowed)
+            nDrop = -2; // the new one of another host goes itself
+        if (nDrop != -2)
+            m_lstWaitingGuiConf.removeAt(std::max(nDrop, 0));
         static CLineThrottle s_oThrottle(1, 60000);
         quint64 nHeldBack = 0;
         if (s_oThrottle.admit(&nHeldBack))
             peerLog(log4cplus::WARN_LOG_LEVEL,
                     QStringLiteral("$GUICONF arrives faster than it is taken: waiting ones dropped (%1 more before)").arg(nHeldBack));
+        if (nDrop == -2)
+            return;
     }
-    m_lstWaitingGuiConf << baDatagram;
+    m_lstWaitingGuiConf << WaitingGuiConf{baDatagram, bFollowed, LineScope::address()};
     // The first configuration's timer takes them; else the end of the interval.
     live_detail::BoundedWork& oWork = m_poLive->control.oGuiConfWork;
     if (m_bGuiConfWaiting || oWork.bScheduled)
@@ -245,25 +255,44 @@ void CUlmaRuntime::queueGuiConf(const QByteArray& baDatagram)
 
 void CUlmaRuntime::processWaitingGuiConf()
 {
-    // Configurations of the main station, taken later.
-    const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
-    const QList<QByteArray> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
-    for (const QByteArray& baWaiting : lstWaiting)
-        processGUISetup(baWaiting);
+    // Configurations taken later, each as its sender's.
+    const QList<WaitingGuiConf> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
+    for (const WaitingGuiConf& oWaiting : lstWaiting) {
+        const LineScope oScope(PeerRoad::Control, oWaiting.bFollowed ? PeerSender::Followed : PeerSender::Other, oWaiting.strSender);
+        processGUISetup(oWaiting.baDatagram);
+    }
 }
 
 void CUlmaRuntime::noteConfiguredVessel(const QString& strVessel)
 {
-    QStringList& lstVessels = m_poLive->control.lstConfiguredVessels;
+    live_detail::ControlState& oState = m_poLive->control;
+    QStringList& lstVessels = oState.lstConfiguredVessels;
+    // Another host's address; empty for the followed station.
+    const QString strSender = LineScope::causedBy() == PeerSender::Followed ? QString() : LineScope::address();
+    oState.hashVesselSender.insert(strVessel, strSender);
     const int nAt = lstVessels.indexOf(strVessel);
     if (nAt >= 0) {
         lstVessels.move(nAt, lstVessels.size() - 1);
         return;
     }
     if (lstVessels.size() >= live_detail::MaxConfiguredVessels) {
+        // The followed station's vessels are kept: another host's least recently configured
+        // vessel goes first, never the current one.
         const QString strCurrent = getVesselId();
-        const int nOldest = lstVessels.first() != strCurrent ? 0 : 1;
-        const QString strGone = lstVessels.takeAt(nOldest);
+        const QString& strFollowed = followedDepthSender();
+        const auto ofFollowed = [&](const QString& strName) {
+            const QString strBy = oState.hashVesselSender.value(strName);
+            return strBy.isEmpty() || strBy == strFollowed;
+        };
+        int nOldest = -1;
+        for (int nPass = 0; nPass < 2 && nOldest < 0; ++nPass)
+            for (int i = 0; i < lstVessels.size(); ++i)
+                if (lstVessels.at(i) != strVessel && lstVessels.at(i) != strCurrent && (nPass > 0 || !ofFollowed(lstVessels.at(i)))) {
+                    nOldest = i;
+                    break;
+                }
+        const QString strGone = lstVessels.takeAt(std::max(nOldest, 0));
+        oState.hashVesselSender.remove(strGone);
         m_mapSoundersA.remove(strGone);
         m_mapSoundersB.remove(strGone);
         const QString strPrefix = strGone + QLatin1Char(':');

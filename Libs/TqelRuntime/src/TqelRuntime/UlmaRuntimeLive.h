@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <limits>
 
 #include <sys/socket.h>
@@ -191,22 +192,37 @@ struct BoundedWork {
     int msLeft() const;
 };
 
-// The runtime's costly control-datagram work, bounded (runtime thread).
-struct ControlState {
+// One sender's costly control-datagram work, bounded, and its commands held behind it (runtime
+// thread): the followed station's, and each other host's of its own, so that no host's flood
+// holds another's commands back.
+struct ControlLane {
+    bool bFollowed = false;
+    QString strSender; // another host's address
     BoundedWork oProjectionWork{4, 1000};
     QByteArray baPendingProjection;
     bool bProjectionPending = false;
     BoundedWork oPlanWork{2, 1000};
-    // The main station's QA commands and plan notices that came while a projection or a plan
-    // waited for its bound: they run after it, in the order sent.
+    // QA commands and plan notices that came while a projection or a plan waited for its bound:
+    // they run after it, in the order sent.
     std::deque<QByteArray> lstHeld;
     qint64 nHeldBytes = 0;
     quint64 nHeldDropped = 0;
+    bool idle() const { return lstHeld.empty() && !oProjectionWork.bScheduled && !oPlanWork.bScheduled; }
+};
+
+// The runtime's costly control-datagram work, bounded (runtime thread).
+struct ControlState {
+    ControlState() { oFollowed.bFollowed = true; }
+    ControlLane oFollowed;
+    std::map<QString, ControlLane> mapOthers;
     // Held commands and waiting bounded work, for other threads to read.
     std::atomic<int> nWaiting{0};
     // "$GUICONF" beyond its bound waits for the end of the interval (newest per vessel).
     BoundedWork oGuiConfWork{50, 1000};
     QStringList lstConfiguredVessels; // least recently configured first
+    // Who configured each of them last: the address of another host, empty for the followed
+    // station (so also before any station is followed).
+    QHash<QString, QString> hashVesselSender;
     // The survey projection file last handed to the GUI thread, and its text.
     QString strSurveyProjection;
     QByteArray baSurveyProjectionText;
@@ -219,9 +235,13 @@ struct ControlState {
 // "$GUICONF" datagrams that wait (the first one of the process, or beyond the bound) are held to
 // this many; vessels and sounder names of the configuration tables are held within these.
 constexpr int MaxWaitingGuiConf = 64;
-// The main station's commands held behind a waiting projection or plan, at most.
+// The followed station's commands held behind a waiting projection or plan, at most; another
+// host's, at most, and the other hosts with a lane of their own.
 constexpr int MaxHeldControl = 1024;
 constexpr qint64 MaxHeldControlBytes = 4 * 1024 * 1024;
+constexpr int MaxHeldOtherControl = 256;
+constexpr qint64 MaxHeldOtherControlBytes = 1024 * 1024;
+constexpr int MaxControlLanes = 16;
 constexpr int MaxConfiguredVessels = 64;
 constexpr int MaxSounderNames = 128;
 // Processing-unit messages waiting for the message table's thread.

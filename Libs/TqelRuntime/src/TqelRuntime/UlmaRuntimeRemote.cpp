@@ -6,7 +6,7 @@
 #include "MapView/QaSurveyManager.h"
 #include "QelRecord/FileCollector.h"
 #include "QelRecord/QelData.h"
-#include "QtAppFramework/BoundedEventQueue.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "cvnsocktcp/client.h"
 #include "cvnsocktcp/framing.h"

@@ -313,7 +313,8 @@ void CUlmaRuntime::readCtrlDatagram()
                     if (CPlanningInterf::isOwnDisplayDatagram(oState.oCtrlSender.oAddress, oState.oCtrlSender.nPort))
                         return;
                     baDatagram.append("\n\r");
-                    const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(oState.oCtrlSender.strPlain));
+                    const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(oState.oCtrlSender.strPlain),
+                                                         oState.oCtrlSender.strPlain);
                     processCtrlDatagrams(baDatagram, oState.oCtrlSender.strText);
                 });
 }
@@ -331,7 +332,8 @@ void CUlmaRuntime::readUlmaExecDatagram()
         baDatagram.resize(static_cast<int>(nRead));
         baDatagram.append("\n\r");
         const QString strSender = oSender.toString();
-        const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(runtime_text::plainAddress(strSender)));
+        const QString strPlain = runtime_text::plainAddress(strSender);
+        const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(strPlain), strPlain);
         processUlmaExecDatagrams(baDatagram, strSender);
     }
 }
@@ -374,7 +376,8 @@ void CUlmaRuntime::readRTDepthDatagram()
                     if (!takesDepthsFrom(oState.oDepthSender.strPlain))
                         return;
                     m_poLive->depth.strSender = oState.oDepthSender.strPlain;
-                    const runtime_text::LineScope oScope(PeerRoad::Depths, peerSenderOf(oState.oDepthSender.strPlain));
+                    const runtime_text::LineScope oScope(PeerRoad::Depths, peerSenderOf(oState.oDepthSender.strPlain),
+                                                         oState.oDepthSender.strPlain);
                     processRTDepths(m_baDepthDatagram);
                 });
 }

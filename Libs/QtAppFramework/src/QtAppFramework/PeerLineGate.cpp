@@ -1,0 +1,256 @@
+#include "QtAppFramework/PeerLineGate.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+using GateClock = std::chrono::steady_clock;
+
+QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
+{
+    static const char* const s_aszRoads[kPeerRoads] = {"control datagrams", "positions", "depths", "files of the station link",
+                                                       "runtime events", "refusals", "dynamic objects", "the station page",
+                                                       "routine runtime events", "the work of commands"};
+    const int nRoad = static_cast<int>(eRoad);
+    const QString strRoad = QLatin1String(nRoad >= 0 && nRoad < kPeerRoads ? s_aszRoads[nRoad] : "other input");
+    if (eRoad == PeerRoad::Page)
+        return strRoad;
+    return strRoad + (eSender == PeerSender::Followed ? QStringLiteral(" from the main station") : QStringLiteral(" from other hosts"));
+}
+
+struct CPeerLineGate::State {
+    struct Bucket {
+        GateClock::time_point tStart{};
+        GateClock::time_point tLastEnd{};
+        GateClock::time_point tLastHeld{};
+        bool bOpen = false; // an interval has begun and not yet ended
+        int nInInterval = 0;
+        bool bHeldInInterval = false;
+        quint64 nHeldBack = 0;     // not yet said in a count
+        int nFloodedIntervals = 0; // intervals in a row that held lines back
+        bool bSustained = false;
+        CPeerLineGate::Totals oTotals;
+    };
+    State(int nLinesIn, int nIntervalMs, Writer fnWriteIn, Clock fnNowIn)
+        : nLines(nLinesIn), oInterval(nIntervalMs), fnWrite(std::move(fnWriteIn)), fnNow(std::move(fnNowIn))
+    {
+        if (!fnNow)
+            fnNow = [] { return GateClock::now(); };
+    }
+
+    std::chrono::milliseconds intervalOf(const Bucket& oBucket) const
+    {
+        return oBucket.bSustained ? oInterval * CPeerLineGate::kSustainedStretch : oInterval;
+    }
+    int linesOf(const Bucket& oBucket) const { return oBucket.bSustained ? std::max(1, nLines / 10) : nLines; }
+
+    const int nLines;
+    const std::chrono::milliseconds oInterval;
+    const Writer fnWrite;
+    Clock fnNow;
+    std::mutex oMutex;
+    Bucket aBuckets[kPeerRoads][2];
+    bool bTimerPending = false;
+    GateClock::time_point tTimerDue{};
+};
+
+namespace {
+
+using GateState = CPeerLineGate::State;
+
+// Under the lock: ends the intervals that are over, taking the counts of those that held lines
+// back; the time until the interval of the next bucket that still holds lines back ends (0 when
+// none does).
+qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringList& lstLines)
+{
+    qint64 nNextMs = 0;
+    for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
+        for (int nSender = 0; nSender < 2; ++nSender) {
+            GateState::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
+            if (!oBucket.bOpen)
+                continue;
+            // A flooded road's long interval ends early once an interval passes without a line
+            // held back: the flood is over.
+            const auto tQuietEnd = std::max(oBucket.tLastHeld, oBucket.tStart) + oState.oInterval;
+            const bool bQuiet = oBucket.bSustained && tNow >= tQuietEnd;
+            const auto tEnd = bQuiet ? tNow : oBucket.bSustained ? std::min(oBucket.tStart + oState.intervalOf(oBucket), tQuietEnd)
+                                                                 : oBucket.tStart + oState.intervalOf(oBucket);
+            if (tNow < tEnd) {
+                if (oBucket.nHeldBack > 0) {
+                    const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
+                    nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
+                }
+                continue;
+            }
+            if (oBucket.nHeldBack > 0)
+                lstLines << QStringLiteral("... %1 lines about %2 held back")
+                                .arg(std::exchange(oBucket.nHeldBack, 0))
+                                .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
+            // A flood that goes on gets its summary, not its lines.
+            if (oBucket.bHeldInInterval && !bQuiet) {
+                if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
+                    oBucket.bSustained = true;
+            } else {
+                oBucket.nFloodedIntervals = 0;
+                oBucket.bSustained = false;
+            }
+            oBucket.bOpen = false;
+            oBucket.bHeldInInterval = false;
+            oBucket.nInInterval = 0;
+            oBucket.tLastEnd = tEnd;
+        }
+    return nNextMs;
+}
+
+void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue);
+
+// Under the lock: a write of the counts when the next interval that holds lines back has ended,
+// by the application's thread; without an application object the next line writes them.
+void scheduleCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tNow, qint64 nInMs)
+{
+    QCoreApplication* poApp = QCoreApplication::instance();
+    if (nInMs <= 0 || !poApp)
+        return;
+    const auto tDue = tNow + std::chrono::milliseconds(nInMs);
+    if (poState->bTimerPending && poState->tTimerDue <= tDue)
+        return;
+    poState->bTimerPending = true;
+    poState->tTimerDue = tDue;
+    const std::weak_ptr<GateState> poWeak = poState;
+    // A timer needs a thread with an event loop: the caller's may have none.
+    QMetaObject::invokeMethod(
+        poApp,
+        [poWeak, nInMs, tDue] {
+            QTimer::singleShot(static_cast<int>(nInMs), Qt::PreciseTimer, QCoreApplication::instance(), [poWeak, tDue] {
+                if (const std::shared_ptr<GateState> poLive = poWeak.lock())
+                    writeEndedCounts(poLive, tDue);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue)
+{
+    QStringList lstLines;
+    {
+        const std::lock_guard<std::mutex> oLock(poState->oMutex);
+        if (poState->tTimerDue == tDue)
+            poState->bTimerPending = false;
+        const auto tNow = poState->fnNow();
+        scheduleCounts(poState, tNow, takeEndedCounts(*poState, tNow, lstLines));
+    }
+    for (const QString& strLine : qAsConst(lstLines))
+        poState->fnWrite(strLine);
+}
+
+} // namespace
+
+CPeerLineGate::CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite, Clock fnNow)
+    : m_poState(std::make_shared<State>(nLines, nIntervalMs, std::move(fnWrite), std::move(fnNow)))
+{
+}
+
+bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
+{
+    const int nRoad = static_cast<int>(eRoad);
+    if (nRoad < 0 || nRoad >= kPeerRoads)
+        return false;
+    QStringList lstLines;
+    bool bAdmitted = false;
+    {
+        const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+        const auto tNow = m_poState->fnNow();
+        const qint64 nNextMs = takeEndedCounts(*m_poState, tNow, lstLines);
+        State::Bucket& oBucket = m_poState->aBuckets[nRoad][eSender == PeerSender::Followed ? 0 : 1];
+        if (!oBucket.bOpen) {
+            // A pause of an interval ends a flood.
+            if (tNow - oBucket.tLastEnd >= m_poState->oInterval) {
+                oBucket.nFloodedIntervals = 0;
+                oBucket.bSustained = false;
+            }
+            oBucket.bOpen = true;
+            oBucket.tStart = tNow;
+            oBucket.nInInterval = 0;
+        }
+        if (oBucket.nInInterval < m_poState->linesOf(oBucket)) {
+            ++oBucket.nInInterval;
+            ++oBucket.oTotals.nWritten;
+            bAdmitted = true;
+            scheduleCounts(m_poState, tNow, nNextMs);
+        } else {
+            ++oBucket.nHeldBack;
+            ++oBucket.oTotals.nHeldBack;
+            oBucket.bHeldInInterval = true;
+            oBucket.tLastHeld = tNow;
+            const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
+                                                 : oBucket.tStart + m_poState->intervalOf(oBucket);
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
+            scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
+        }
+    }
+    // The counts of the intervals that ended come before this line.
+    for (const QString& strLine : qAsConst(lstLines))
+        m_poState->fnWrite(strLine);
+    return bAdmitted;
+}
+
+CPeerLineGate::Totals CPeerLineGate::totals(PeerRoad eRoad, PeerSender eSender) const
+{
+    const int nRoad = static_cast<int>(eRoad);
+    if (nRoad < 0 || nRoad >= kPeerRoads)
+        return {};
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    return m_poState->aBuckets[nRoad][eSender == PeerSender::Followed ? 0 : 1].oTotals;
+}
+
+CPeerLineGate& peerLineGate()
+{
+    static CPeerLineGate s_oGate(kPeerLinesPerSecond, 1000, [](const QString& strLine) {
+        static const log4cplus::Logger s_oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PeerLines"));
+        // A count is never held back itself, also when a command's work wrote the line that
+        // brought it.
+        const CPeerWorkScope oEveryLine;
+        LOG4CPLUS_WARN(s_oLogger, strLine.toLocal8Bit().constData());
+    });
+    return s_oGate;
+}
+
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender)
+{
+    return peerLineGate().admit(eRoad, eSender);
+}
+
+QString cutForLog(const QString& strText, int nMax)
+{
+    if (strText.size() <= nMax)
+        return strText;
+    return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
+}
+
+namespace {
+
+// The sender of the command this thread carries out: -1 none, else a PeerSender.
+thread_local int t_nWorkSender = -1;
+
+} // namespace
+
+CPeerWorkScope::CPeerWorkScope(PeerSender eSender) : m_nPrevious(std::exchange(t_nWorkSender, static_cast<int>(eSender))) {}
+
+CPeerWorkScope::CPeerWorkScope() : m_nPrevious(std::exchange(t_nWorkSender, -1)) {}
+
+CPeerWorkScope::~CPeerWorkScope()
+{
+    t_nWorkSender = m_nPrevious;
+}
+
+bool peerWorkLineAllowed()
+{
+    return t_nWorkSender < 0 || peerLineAllowed(PeerRoad::Commands, static_cast<PeerSender>(t_nWorkSender));
+}

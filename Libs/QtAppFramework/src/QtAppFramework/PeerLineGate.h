@@ -1,0 +1,100 @@
+// The bound of the log lines peers cause (Corv.log, standard error, the Output pane).
+// Keeps: per road, kPeerLinesPerSecond lines a second from the followed main station and as many
+// from all other hosts together; under a flood that goes on, a few lines a minute of that road.
+// The lines a thread writes while it carries out a peer's command (CPeerWorkScope) take the
+// commands road of that sender, wherever in the program they are written.
+// Drops: the lines beyond, each counted; one summary line per road and sender says how many, when
+// the interval that held them back is over (once a minute while the flood lasts).
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The roads by which peers reach the program, for the bounds of the lines they cause.
+enum class PeerRoad {
+    Control,   // control sentences: replies, configuration, QA commands, statuses, soundings
+    Positions, // vessel positions on either port
+    Depths,    // real-time depths
+    Link,      // frames and files of the remote-station link
+    Events,    // the window's lines about runtime events
+    Refusals,  // commands not carried out and datagrams refused
+    Objects,   // dynamic objects
+    Page,      // the processing station's web page
+    Routine,   // runtime events for the Debug pane only (empty texts, repeats)
+    Commands,  // the program's own lines while it carries out a peer's command (CPeerWorkScope)
+};
+// The followed main station, or any other sender.
+enum class PeerSender { Followed, Other };
+constexpr int kPeerRoads = 10;
+
+// What a count of held-back lines names: "positions from the main station".
+QString peerRoadText(PeerRoad eRoad, PeerSender eSender);
+
+// Bounds the log lines peers cause: each road has nLines an interval for the followed main
+// station and as many for all other senders together, so that a flood on one road, or from
+// another host, holds back no other road's lines. A road and sender that held lines back
+// kSustainedAfter intervals in a row is flooded: it then gets a tenth of its lines in an
+// interval kSustainedStretch times as long, which ends early, back to the first bound, when an
+// interval passes without a line held back. When an interval that
+// held lines back has ended, one line with their count and road goes to fnWrite: from the next
+// line of any road, or from a timer of the application's thread when none comes. Any thread.
+class CPeerLineGate {
+public:
+    using Writer = std::function<void(const QString& strLine)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr int kSustainedAfter = 10;
+    static constexpr int kSustainedStretch = 60;
+    // fnNow: the gate's clock (tests); the steady clock when empty.
+    CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite, Clock fnNow = Clock());
+    CPeerLineGate(const CPeerLineGate&) = delete;
+    CPeerLineGate& operator=(const CPeerLineGate&) = delete;
+
+    // True when a line of this road and sender may be written now.
+    bool admit(PeerRoad eRoad, PeerSender eSender);
+    // The lines of a road and sender let through and held back so far.
+    struct Totals {
+        quint64 nWritten = 0;
+        quint64 nHeldBack = 0;
+    };
+    Totals totals(PeerRoad eRoad, PeerSender eSender) const;
+
+    struct State; // defined in the source
+
+private:
+    std::shared_ptr<State> m_poState;
+};
+
+// The program's gate: kPeerLinesPerSecond a second per road and sender; the counts go to the
+// log (logger "PeerLines"). peerLineAllowed: true when a line of this road and sender may be
+// written now.
+constexpr int kPeerLinesPerSecond = 20;
+CPeerLineGate& peerLineGate();
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender);
+
+// A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
+// was cut.
+QString cutForLog(const QString& strText, int nMax = 300);
+
+// While it lives, the lines this thread writes are the work of a command of eSender: the log's
+// appenders (configureLogging) and the program's message handler let each through only when
+// peerWorkLineAllowed says so. A scope without a sender (the gate's own counts) lets every line
+// through. Scopes nest.
+class CPeerWorkScope {
+public:
+    explicit CPeerWorkScope(PeerSender eSender);
+    // Every line passes again.
+    CPeerWorkScope();
+    ~CPeerWorkScope();
+    CPeerWorkScope(const CPeerWorkScope&) = delete;
+    CPeerWorkScope& operator=(const CPeerWorkScope&) = delete;
+
+private:
+    int m_nPrevious;
+};
+
+// True when a line written now on this thread may go out: always outside a work scope, else when
+// the commands road of the scope's sender has room (the line is then counted there).
+bool peerWorkLineAllowed();
