@@ -1,5 +1,5 @@
 // The live feed: a stand-in for the installation's main station and sounder runtime that plays a
-// synthetic survey to the display on this machine (see README "Running the live feed").
+// synthetic survey to the display on this machine (see docs/DEVELOPING.md, "Running it").
 #include "feed.h"
 
 #include <QCommandLineParser>
