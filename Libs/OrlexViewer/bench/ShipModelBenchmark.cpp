@@ -1,6 +1,7 @@
 // The position road of the live display: one position update for each of five vessels through
 // updateVessel and addPositionDatagram, encoded into memory; and a depth-tail push of 1,199
-// soundings. Reports the time and the allocations per datagram or push once warm.
+// soundings, beside its floor: the same soundings appended to a ring, timed the same way.
+// Reports the time and the allocations per datagram or push once warm.
 #include "OrlexViewer/ShipModel.h"
 
 #include "OrlexQtClient/IWriter.h"
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -137,13 +139,20 @@ void BM_PositionUpdateFiveVessels(benchmark::State& state)
     state.counters["allocs/datagram"] = nDatagrams ? static_cast<double>(nAllocations) / static_cast<double>(nDatagrams) : 0;
 }
 
-void BM_DepthTailPush(benchmark::State& state)
+constexpr std::size_t kSoundings = 1199;
+
+std::vector<double> soundings()
 {
-    Road road;
-    constexpr std::size_t kSoundings = 1199;
     std::vector<double> source(kSoundings * 3);
     for (std::size_t n = 0; n < source.size(); ++n)
         source[n] = 0.25 * static_cast<double>(n);
+    return source;
+}
+
+void BM_DepthTailPush(benchmark::State& state)
+{
+    Road road;
+    const std::vector<double> source = soundings();
     std::vector<double> ping;
     ping.reserve(source.size());
     ping = source;
@@ -168,8 +177,35 @@ void BM_DepthTailPush(benchmark::State& state)
     state.counters["allocs/push"] = nPushes ? static_cast<double>(nAllocations) / static_cast<double>(nPushes) : 0;
 }
 
+// The floor of the push: the caller's ping built the same way and its soundings appended to a
+// ring of the memory writer's size (4 MiB), with the same pauses around each append.
+void BM_DepthTailFloor(benchmark::State& state)
+{
+    const std::vector<double> source = soundings();
+    std::vector<double> ring((1 << 22) / sizeof(double));
+    std::size_t nAt = 0;
+    std::uint64_t nPushes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<double> points(source);
+        state.ResumeTiming();
+        const std::size_t nFirst = std::min(points.size(), ring.size() - nAt);
+        std::copy(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(nFirst), ring.begin() + static_cast<std::ptrdiff_t>(nAt));
+        std::copy(points.begin() + static_cast<std::ptrdiff_t>(nFirst), points.end(), ring.begin());
+        nAt = (nAt + points.size()) % ring.size();
+        points = std::vector<double>(); // the push lets its ping go inside the timing too
+        benchmark::DoNotOptimize(ring.data());
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        state.ResumeTiming();
+        ++nPushes;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(nPushes * kSoundings));
+}
+
 } // namespace
 
 BENCHMARK(BM_PositionUpdateFiveVessels);
 BENCHMARK(BM_DepthTailPush);
+BENCHMARK(BM_DepthTailFloor);
 BENCHMARK_MAIN();

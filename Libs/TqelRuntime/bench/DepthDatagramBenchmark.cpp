@@ -1,5 +1,6 @@
 // A depth datagram of 1,199 soundings in the position form through the runtime link: read,
-// projected in one batch and posted to the GUI thread, once per datagram (update interval 0).
+// projected in one batch and posted to the GUI thread, once per datagram (update interval 0);
+// beside it the floor, PROJ's batch call alone on the same soundings and transformation.
 #include "Common/CorvPaths.h"
 #include "Projection/QelProjection.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
@@ -14,7 +15,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <proj.h>
+
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,7 +81,39 @@ void DepthDatagramToGuiThread(benchmark::State& oState)
     oState.SetItemsProcessed(oState.iterations() * Soundings);
 }
 
+// The floor: the datagram's soundings through proj_trans_generic on the transformation the link
+// makes from its projection file (the same texts, normalised for visualisation), each time from
+// fresh copies of the input, as the link's batch converts in place.
+void ProjBatchFloor(benchmark::State& oState)
+{
+    PJ_CONTEXT* poContext = proj_context_create();
+    PJ* poPlain = proj_create_crs_to_crs(poContext, "EPSG:4326", "+proj=merc +datum=WGS84 +units=cm", nullptr);
+    PJ* poTransformation = poPlain ? proj_normalize_for_visualization(poContext, poPlain) : nullptr;
+    if (!poTransformation) {
+        oState.SkipWithError("no transformation");
+        return;
+    }
+    std::vector<double> vLongitudes(Soundings), vLatitudes(Soundings), vEasts(Soundings), vNorths(Soundings);
+    for (int i = 0; i < Soundings; ++i) {
+        vLatitudes[static_cast<std::size_t>(i)] = 60.0 + i * 1e-6;
+        vLongitudes[static_cast<std::size_t>(i)] = 5.0 + i * 1e-6;
+    }
+    for (auto _ : oState) {
+        std::copy(vLongitudes.begin(), vLongitudes.end(), vEasts.begin());
+        std::copy(vLatitudes.begin(), vLatitudes.end(), vNorths.begin());
+        proj_trans_generic(poTransformation, PJ_FWD, vEasts.data(), sizeof(double), Soundings, vNorths.data(),
+                           sizeof(double), Soundings, nullptr, 0, 0, nullptr, 0, 0);
+        benchmark::DoNotOptimize(vEasts.data());
+        benchmark::DoNotOptimize(vNorths.data());
+    }
+    oState.SetItemsProcessed(oState.iterations() * Soundings);
+    proj_destroy(poTransformation);
+    proj_destroy(poPlain);
+    proj_context_destroy(poContext);
+}
+
 BENCHMARK(DepthDatagramToGuiThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProjBatchFloor)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

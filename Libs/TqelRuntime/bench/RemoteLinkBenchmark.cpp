@@ -1,6 +1,7 @@
 // Terrain tiles through the remote-station link over loopback into files: the sender packs each
 // tile into a record and writes its frame, the receiver reads the record and stores the tile.
-// Reports throughput and how far the receiving process's peak memory grew, in frames. Then the
+// Reports throughput and how far the receiving process's peak memory grew, in frames; beside it
+// the floor, the same frames through a bare loopback socket pair into files. Then the
 // slowest steady peers the link keeps, with its own limits: a station reading at a given rate
 // from the main station's server, and a main station sending a tile at a given rate to the
 // station's client ($SLOW_PEER_SECONDS a run, 100 s unless set).
@@ -17,10 +18,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
@@ -37,8 +40,11 @@ long peakRssKb()
     return static_cast<long>(std::max<qint64>(0, corvtest::processStatusKb("VmHWM")));
 }
 
+// Gives freed heap back first (an earlier run's frames), so that the base holds none of it and
+// the growth counts every buffer the run's frames take.
 void resetPeakRss()
 {
+    malloc_trim(0);
     QFile oClear(QStringLiteral("/proc/self/clear_refs"));
     if (oClear.open(QIODevice::WriteOnly))
         oClear.write("5");
@@ -56,54 +62,129 @@ std::shared_ptr<ua::cvnsocktcp::server> listeningServer(ua::cvnsocktcp::io_threa
 }
 
 // The main station in a process of its own, so that the peak memory measured here is the
-// receiver's: it sends one tile frame for every byte read from 'nControl'.
-[[noreturn]] void runSender(int nControl, int nPortOut, int nTileBytes)
+// receiver's: it sends one tile frame for every byte read from 'nControl', through the link's
+// server or, 'bBare', written whole to a plain socket.
+[[noreturn]] void runSender(int nControl, int nPortOut, int nTileBytes, bool bBare)
 {
     QByteArray baTile(nTileBytes, Qt::Uninitialized);
     for (int n = 0; n < nTileBytes; ++n)
         baTile[n] = static_cast<char>(n * 31 + (n >> 9));
     ua::cvnsocktcp::io_thread oIo;
-    const auto poServer = listeningServer(oIo);
-    const unsigned short nPort = poServer->local_port();
+    std::shared_ptr<ua::cvnsocktcp::server> poServer;
+    boost::asio::io_context oBareIo;
+    boost::asio::ip::tcp::acceptor oAcceptor(oBareIo);
+    unsigned short nPort = 0;
+    if (bBare) {
+        oAcceptor.open(boost::asio::ip::tcp::v4());
+        oAcceptor.bind({boost::asio::ip::address_v4::loopback(), 0});
+        oAcceptor.listen();
+        nPort = oAcceptor.local_endpoint().port();
+    } else {
+        poServer = listeningServer(oIo);
+        nPort = poServer->local_port();
+    }
     if (::write(nPortOut, &nPort, sizeof nPort) != sizeof nPort)
         std::_Exit(1);
+    boost::asio::ip::tcp::socket oBare(oBareIo);
+    if (bBare)
+        oAcceptor.accept(oBare);
     std::string strFrame;
     char cCommand = 0;
     while (::read(nControl, &cCommand, 1) == 1) {
         const QByteArray baRecord = CQelData::packDefaultVessel(QStringLiteral("/g/S1/Terrain/zMedian/5/3/a.tiff"), baTile);
         ua::cvnsocktcp::make_frame(std::string_view(baRecord.constData(), baRecord.size()), strFrame);
-        poServer->write(strFrame);
+        if (!bBare) {
+            poServer->write(strFrame);
+            continue;
+        }
+        boost::system::error_code oError;
+        boost::asio::write(oBare, boost::asio::buffer(strFrame), oError);
+        if (oError)
+            std::_Exit(1);
     }
     std::_Exit(0);
 }
 
+// The sender of one run: started in its own process, one frame for each send(); finish() ends it
+// and reports the frames' rate and the receiver's growth of peak memory over a frame.
+struct SenderRun
+{
+    int aControl[2] = {-1, -1};
+    pid_t nSender = -1;
+    unsigned short nPort = 0; // 0: the sender did not start
+    long nSent = 0;
+    long nBaselineKb = 0;
+
+    SenderRun(int nTileBytes, bool bBare)
+    {
+        int aPort[2];
+        if (::pipe(aControl) != 0 || ::pipe(aPort) != 0)
+            return;
+        nSender = ::fork();
+        if (nSender == 0) {
+            ::close(aControl[1]);
+            ::close(aPort[0]);
+            runSender(aControl[0], aPort[1], nTileBytes, bBare);
+        }
+        ::close(aControl[0]);
+        ::close(aPort[1]);
+        if (::read(aPort[0], &nPort, sizeof nPort) != sizeof nPort)
+            nPort = 0;
+        ::close(aPort[0]);
+    }
+
+    bool send()
+    {
+        const char cSend = 's';
+        if (::write(aControl[1], &cSend, 1) != 1)
+            return false;
+        ++nSent;
+        return true;
+    }
+
+    SenderRun(const SenderRun&) = delete;
+    SenderRun& operator=(const SenderRun&) = delete;
+    ~SenderRun() { end(); }
+
+    // Closes the command pipe, which ends the sender, and waits for it.
+    void end()
+    {
+        if (aControl[1] >= 0)
+            ::close(aControl[1]);
+        aControl[1] = -1;
+        int nStatus = 0;
+        if (nSender > 0)
+            ::waitpid(nSender, &nStatus, 0);
+        nSender = -1;
+    }
+
+    // The receiver's memory from here on is the run's.
+    void startPeak()
+    {
+        resetPeakRss();
+        nBaselineKb = peakRssKb();
+    }
+
+    void finish(benchmark::State& state, std::size_t nFrameBytes)
+    {
+        end();
+        state.SetBytesProcessed(static_cast<int64_t>(nFrameBytes) * nSent);
+        state.counters["frame_MB"] = static_cast<double>(nFrameBytes) / 1e6;
+        state.counters["receiver_peak_in_frames"] =
+            static_cast<double>(peakRssKb() - nBaselineKb) * 1024.0 / static_cast<double>(nFrameBytes);
+    }
+};
+
 void BM_TilesThroughTheLinkIntoFiles(benchmark::State& state)
 {
-    const int nTileBytes = static_cast<int>(state.range(0));
-    int aControl[2];
-    int aPort[2];
-    if (::pipe(aControl) != 0 || ::pipe(aPort) != 0) {
-        state.SkipWithError("no pipes");
-        return;
-    }
-    const pid_t nSender = ::fork();
-    if (nSender == 0) {
-        ::close(aControl[1]);
-        ::close(aPort[0]);
-        runSender(aControl[0], aPort[1], nTileBytes);
-    }
-    ::close(aControl[0]);
-    ::close(aPort[1]);
-    unsigned short nPort = 0;
-    if (::read(aPort[0], &nPort, sizeof nPort) != sizeof nPort) {
+    SenderRun oSender(static_cast<int>(state.range(0)), false);
+    if (oSender.nPort == 0) {
         state.SkipWithError("the sender did not start");
         return;
     }
-    ::close(aPort[0]);
 
     QTemporaryDir oFolder;
-    resetPeakRss();
-    const long nBaselineKb = peakRssKb();
+    oSender.startPeak();
     ua::cvnsocktcp::io_thread oIo;
     std::mutex oMutex;
     std::condition_variable oStored;
@@ -124,29 +205,62 @@ void BM_TilesThroughTheLinkIntoFiles(benchmark::State& state)
         ++nStored;
         oStored.notify_all();
     });
-    poClient->connect("127.0.0.1:" + std::to_string(nPort));
+    poClient->connect("127.0.0.1:" + std::to_string(oSender.nPort));
     oIo.start();
 
-    long nSent = 0;
     for (auto _ : state) {
-        const char cSend = 's';
-        if (::write(aControl[1], &cSend, 1) != 1)
+        if (!oSender.send())
             break;
-        ++nSent;
         std::unique_lock<std::mutex> oLock(oMutex);
-        oStored.wait(oLock, [&] { return nStored == nSent; });
+        oStored.wait(oLock, [&] { return nStored == oSender.nSent; });
     }
-    ::close(aControl[1]);
-    int nStatus = 0;
-    ::waitpid(nSender, &nStatus, 0);
+    // The receiver's growth of peak memory over the frame: body buffer, payload, record and tile.
+    oSender.finish(state, nFrameBytes);
     poClient.reset();
     if (bFailed)
         state.SkipWithError("a tile was not stored");
-    state.SetBytesProcessed(static_cast<int64_t>(nFrameBytes) * nSent);
-    state.counters["frame_MB"] = static_cast<double>(nFrameBytes) / 1e6;
-    // The receiver's growth of peak memory over the frame: body buffer, payload and tile.
-    state.counters["receiver_peak_in_frames"] =
-        static_cast<double>(peakRssKb() - nBaselineKb) * 1024.0 / static_cast<double>(nFrameBytes);
+}
+
+// The floor: the same frames from the same kind of sender through a plain loopback socket, read
+// whole into one reused buffer, and as many bytes as the tile written to the same kind of file.
+void BM_BareSocketIntoFiles(benchmark::State& state)
+{
+    const int nTileBytes = static_cast<int>(state.range(0));
+    SenderRun oSender(nTileBytes, true);
+    if (oSender.nPort == 0) {
+        state.SkipWithError("the sender did not start");
+        return;
+    }
+    QTemporaryDir oFolder;
+    oSender.startPeak();
+    boost::asio::io_context oIo;
+    boost::asio::ip::tcp::socket oSocket(oIo);
+    oSocket.connect({boost::asio::ip::address_v4::loopback(), oSender.nPort});
+    std::vector<char> vFrame;
+    std::size_t nFrameBytes = 0;
+    bool bFailed = false;
+    for (auto _ : state) {
+        if (!oSender.send())
+            break;
+        boost::system::error_code oError;
+        unsigned char aLength[4];
+        boost::asio::read(oSocket, boost::asio::buffer(aLength), oError);
+        const std::size_t nBody = aLength[0] | (aLength[1] << 8) | (aLength[2] << 16) | (static_cast<std::size_t>(aLength[3]) << 24);
+        vFrame.resize(nBody);
+        if (!oError)
+            boost::asio::read(oSocket, boost::asio::buffer(vFrame), oError);
+        QFile oFile(QDir(oFolder.path()).filePath(QString::number(oSender.nSent % 8) + QStringLiteral(".tiff")));
+        const qint64 nTile = std::min<qint64>(nTileBytes, static_cast<qint64>(nBody));
+        if (oError || !oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || oFile.write(vFrame.data(), nTile) != nTile) {
+            bFailed = true;
+            break;
+        }
+        nFrameBytes = nBody + 4;
+    }
+    oSocket.close();
+    oSender.finish(state, nFrameBytes);
+    if (bFailed)
+        state.SkipWithError("a frame was not read or stored");
 }
 
 double slowPeerSeconds()
@@ -259,6 +373,7 @@ void BM_SlowMainStation(benchmark::State& state)
 
 // A 7,800,000-byte tile makes a frame of about 10.4 MB, just below the link's limit.
 BENCHMARK(BM_TilesThroughTheLinkIntoFiles)->Arg(7800000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareSocketIntoFiles)->Arg(7800000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlowStation)
     ->Args({94000, 64 << 20})->Args({64000, 64 << 20})->Args({32000, 64 << 20})->Args({16000, 64 << 20})
     ->Args({4000, 64 << 10})->Args({2000, 64 << 10})->Args({1000, 64 << 10})->Args({500, 64 << 10})
