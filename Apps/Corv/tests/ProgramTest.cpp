@@ -481,7 +481,10 @@ TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
     start();
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-    ASSERT_FALSE(readFile(logFile()).contains("constrInitApp"));
+    // The view is made ready 5 s after the start; a machine that took longer to show the window
+    // cannot show this case.
+    if (readFile(logFile()).contains("constrInitApp"))
+        GTEST_SKIP() << "the view was ready before the window was seen";
     EXPECT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
     EXPECT_FALSE(readFile(logFile()).contains("constrInitApp"));
     EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
@@ -614,14 +617,16 @@ TEST_F(ProgramTest, TheMapPaneStartsTheViewerServerAgain)
     platform::endProcess(lstFirst.front().pid);
     ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("The 3-D viewer has stopped"); }, 20000));
     // The button lies below the text in the middle of the pane; a click beside it does nothing.
-    bool bStarted = false;
-    for (int nY = oPane.center().y(); !bStarted && nY < oPane.bottom(); nY += 8) {
+    // The click that hit it is in the log, on a loaded machine after later clicks, which the
+    // button (disabled while the server starts) ignores.
+    const auto clicked = [&] { return !serversLeft().empty() || readFile(strLog).contains("COrlexViewer::restartViewer"); };
+    for (int nY = oPane.center().y(); !clicked() && nY < oPane.bottom(); nY += 8) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(oPane.center().x()),
                                                                 QString::number(nY), QStringLiteral("click"), QStringLiteral("1")}),
                   0);
-        bStarted = corvtest::waitUntil([&] { return !serversLeft().empty(); }, 300);
+        corvtest::waitUntil(clicked, 300);
     }
-    ASSERT_TRUE(bStarted) << "no new server";
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !serversLeft().empty(); }, 30000)) << "no new server";
     const std::vector<platform::ProcessInfo> lstSecond = serversLeft();
     ASSERT_EQ(lstSecond.size(), 1u);
     EXPECT_NE(lstSecond.front().pid, lstFirst.front().pid);

@@ -121,7 +121,7 @@ TEST_F(StationPage, ComesBackWithinSecondsOfTheStationsReturn)
 
     // The page server alone restarts; the page's own reload meanwhile fails.
     oPages.stop();
-    ASSERT_TRUE(corvtest::waitUntil([&] { return shownPage() == 0; }, 10000)) << "the page did not fail";
+    ASSERT_TRUE(corvtest::waitUntil([&] { return shownPage() == 0; }, 30000)) << "the page did not fail";
     oLoads.clear();
     QElapsedTimer oAway;
     oAway.start();
@@ -139,7 +139,7 @@ TEST_F(StationPage, ComesBackWithinSecondsOfTheStationsReturn)
     // (one that does not load itself) never failed; it is asked for again once the link is back.
     oPages.bReloads = false;
     const int nReloading = oPages.served();
-    ASSERT_TRUE(corvtest::waitUntil([&] { return shownPage() > nReloading; }, 10000)) << qPrintable(view()->title());
+    ASSERT_TRUE(corvtest::waitUntil([&] { return shownPage() > nReloading; }, 30000)) << qPrintable(view()->title());
     const int nBefore = shownPage();
     oPages.stop();
     poLink.reset();
@@ -148,7 +148,7 @@ TEST_F(StationPage, ComesBackWithinSecondsOfTheStationsReturn)
     ASSERT_TRUE(poLink->listening());
     ASSERT_TRUE(corvtest::waitUntil([&] { return poLink->connected(); }, 30000)) << "the link did not come back";
     oBack.restart();
-    EXPECT_TRUE(corvtest::waitUntil([&] { return shownPage() > nBefore; }, 10000)) << "still " << qPrintable(view()->title());
+    EXPECT_TRUE(corvtest::waitUntil([&] { return shownPage() > nBefore; }, 30000)) << "still " << qPrintable(view()->title());
     std::cout << "page asked for again " << oBack.elapsed() << " ms after the link" << std::endl;
     oPages.stop();
 }

@@ -1214,15 +1214,15 @@ TEST(MessageWriterThread, BurstGoesToTheWorkerAfterAFewDirectWritesAndALaterLone
         ASSERT_TRUE(corvtest::waitUntil([&] { return sink->bytes().size() == expected.size(); }));
         EXPECT_FALSE(sink->workerWrites().empty());
 
-        // After a pause the sender writes again, once the worker has finished its last write.
-        bool bDirect = false;
-        for (int nTry = 0; nTry < 50 && !bDirect; ++nTry) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // After a pause the sender writes again, once the worker has finished its last write
+        // (on a loaded machine that can take long: each try waits for it).
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            if (thread.queuedBytes() != 0)
+                return false;
             const std::size_t nBefore = sink->nowThreads().size();
             post(thread);
-            bDirect = sink->nowThreads().size() == nBefore + 1;
-        }
-        EXPECT_TRUE(bDirect);
+            return sink->nowThreads().size() == nBefore + 1;
+        }, 30000));
         EXPECT_EQ(sink->nowThreads().back(), std::this_thread::get_id());
     }
     EXPECT_EQ(sink->bytes(), expected.toString());

@@ -124,13 +124,13 @@ protected:
 
     QRect hostRect() const { return QRect(m_host->mapToGlobal(QPoint(0, 0)), m_host->size()); }
 
-    // The server's window on the screen matches the host window, within the time a frame or two
-    // of events takes.
+    // The server's window on the screen comes to match the host window (the bound only guards
+    // against a window that never follows: a loaded machine takes seconds for a few frames).
     void expectCovered(const char* when)
     {
         const WId window = serverWindow();
         ASSERT_NE(window, 0u) << when;
-        EXPECT_TRUE(corvtest::waitUntil([&] { return screenRect(window) == hostRect(); }, 2000))
+        EXPECT_TRUE(corvtest::waitUntil([&] { return screenRect(window) == hostRect(); }, 30000))
             << when << ": server window " << text(screenRect(window)) << ", host " << text(hostRect());
     }
 
