@@ -450,7 +450,9 @@ void BM_BurstFiveObjects(benchmark::State& state)
 // its bound and the writer fails, then 3,000 more (dropped). The longest time one post took, the
 // page faults the posting thread took, the process's memory at the bound against before, and the
 // time from the bound to the loss report (the worker's write to the stalled peer ends at the
-// pipe's write limit, 2 s at full speed, 10 s paced).
+// pipe's write limit, 2 s at full speed, 10 s paced). The floor: each post is followed by a step
+// timed alike that makes the same message and serialises it into one reused buffer (the post
+// without its queue), so both see the machine at the same moments.
 double threadCpuUs()
 {
     timespec ts{};
@@ -466,6 +468,69 @@ long threadPageFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// Each step's wall time, and the longest one's own CPU time and page faults.
+class StepTimes
+{
+public:
+    template <typename Step>
+    void time(Step&& step)
+    {
+        const long faultsBefore = threadPageFaults();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuUs();
+        step();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const long stepFaults = threadPageFaults() - faultsBefore;
+        faults += stepFaults;
+        if (us > longestUs) {
+            longestUs = us;
+            longestAt = m_us.size();
+            longestCpuUs = threadCpuUs() - cpuStart;
+            longestFaults = stepFaults;
+        }
+        if (us > 1000)
+            ++overMs;
+        m_us.push_back(us);
+    }
+    std::size_t steps() const { return m_us.size(); }
+    double p999()
+    {
+        std::sort(m_us.begin(), m_us.end());
+        return m_us.empty() ? 0.0 : m_us[m_us.size() * 999 / 1000];
+    }
+
+    double longestUs = 0;
+    double longestCpuUs = 0;
+    std::size_t longestAt = 0;
+    long faults = 0;
+    long longestFaults = 0;
+    std::size_t overMs = 0; // steps over 1 ms
+
+private:
+    std::vector<double> m_us;
+};
+
+// Sleeps until the next step of 'perSecond' a second; none at 0.
+class Pace
+{
+public:
+    explicit Pace(std::int64_t perSecond)
+        : m_interval(perSecond > 0 ? std::chrono::nanoseconds(1000000000 / perSecond) : std::chrono::nanoseconds(0))
+    {
+    }
+    void wait()
+    {
+        if (m_interval.count() == 0)
+            return;
+        std::this_thread::sleep_until(m_next);
+        m_next += m_interval;
+    }
+
+private:
+    std::chrono::nanoseconds m_interval;
+    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+};
+
 void BM_StalledServer(benchmark::State& state)
 {
     Q::AddToPointBufferMessage ping;
@@ -480,45 +545,31 @@ void BM_StalledServer(benchmark::State& state)
         const std::size_t before = residentBytes();
         std::size_t atBound = 0;
         std::size_t largestQueue = 0;
-        std::size_t posts = 0;
-        double longestUs = 0;
-        std::size_t longestAt = 0, boundPost = 0;
-        double longestCpuUs = 0;
-        long faults = 0, longestFaults = 0;
-        std::vector<double> postUs;
+        std::size_t boundPost = 0;
+        StepTimes posts;
+        StepTimes floor;
+        bond::OutputBuffer floorBuffer(QC::MessageWriterThread::kBlockBytes);
         TimedDrain::Clock::time_point boundAt;
         {
             QC::MessageWriterThread thread(writer);
             std::size_t droppedPosts = 0;
             bool bound = false;
-            const auto interval = state.range(0) > 0 ? std::chrono::nanoseconds(1000000000 / state.range(0)) : std::chrono::nanoseconds(0);
-            auto next = TimedDrain::Clock::now();
+            Pace pace(state.range(0));
             while (droppedPosts < 3000) {
-                if (interval.count() > 0) {
-                    std::this_thread::sleep_until(next);
-                    next += interval;
-                }
-                const long faultsBefore = threadPageFaults();
-                const auto start = TimedDrain::Clock::now();
-                const double cpuStart = threadCpuUs();
-                thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping));
-                const double us = std::chrono::duration<double, std::micro>(TimedDrain::Clock::now() - start).count();
-                const long postFaults = threadPageFaults() - faultsBefore;
-                faults += postFaults;
-                postUs.push_back(us);
-                if (us > longestUs) {
-                    longestUs = us;
-                    longestAt = posts;
-                    longestCpuUs = threadCpuUs() - cpuStart;
-                    longestFaults = postFaults;
-                }
-                ++posts;
+                pace.wait();
+                posts.time([&] { thread.post(std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping)); });
+                floor.time([&] {
+                    const auto message = std::make_unique<QC::OutputMessage<Q::AddToPointBufferMessage>>(name, ping);
+                    floorBuffer.clear();
+                    QC::CompactBinaryWriter floorWriter(floorBuffer, 1);
+                    message->serialize(floorWriter);
+                });
                 const std::size_t queued = thread.queuedBytes();
                 largestQueue = std::max(largestQueue, queued);
                 if (!bound && queued == largestQueue && queued + 64 * 1024 > QC::MessageWriterThread::kQueueBound) {
                     atBound = residentBytes();
                     bound = true;
-                    boundPost = posts;
+                    boundPost = posts.steps();
                     boundAt = TimedDrain::Clock::now();
                 }
                 if (bound)
@@ -533,19 +584,26 @@ void BM_StalledServer(benchmark::State& state)
             while (!writer->hasFailed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        state.counters["longest_post_us"] = longestUs;
+        state.counters["longest_post_us"] = posts.longestUs;
+        // The CPU time the posting thread spent in that post: far below its wall time, the thread
+        // waited (descheduled, or a lock). On a virtual machine time the host spends for the
+        // thread (its first touches of new memory among it) can count as the thread's own: the
+        // floor beside each post shows what the machine gives a bare copy at the same moments.
+        state.counters["longest_post_cpu_us"] = posts.longestCpuUs;
+        // Page faults the posting thread took in its posts, and in the longest.
+        state.counters["post_page_faults"] = static_cast<double>(posts.faults);
+        state.counters["longest_post_page_faults"] = static_cast<double>(posts.longestFaults);
         // Where the longest post fell, in posts from the bound (negative: before it), and the
         // 99.9th percentile of all posts.
-        // The CPU time the posting thread spent in that post: far below its wall time, the thread
-        // waited (descheduled, or a lock).
-        state.counters["longest_post_cpu_us"] = longestCpuUs;
-        // Page faults the posting thread took in its posts, and in the longest.
-        state.counters["post_page_faults"] = static_cast<double>(faults);
-        state.counters["longest_post_page_faults"] = static_cast<double>(longestFaults);
-        state.counters["longest_post_from_bound"] = static_cast<double>(longestAt) - static_cast<double>(boundPost);
-        std::sort(postUs.begin(), postUs.end());
-        state.counters["p999_post_us"] = postUs.empty() ? 0.0 : postUs[postUs.size() * 999 / 1000];
-        state.counters["posts"] = static_cast<double>(posts);
+        state.counters["longest_post_from_bound"] = static_cast<double>(posts.longestAt) - static_cast<double>(boundPost);
+        state.counters["p999_post_us"] = posts.p999();
+        state.counters["posts"] = static_cast<double>(posts.steps());
+        state.counters["posts_over_1ms"] = static_cast<double>(posts.overMs);
+        state.counters["floor_longest_us"] = floor.longestUs;
+        state.counters["floor_longest_cpu_us"] = floor.longestCpuUs;
+        state.counters["floor_page_faults"] = static_cast<double>(floor.faults);
+        state.counters["floor_p999_us"] = floor.p999();
+        state.counters["floor_over_1ms"] = static_cast<double>(floor.overMs);
         state.counters["largest_queue_MB"] = static_cast<double>(largestQueue) / 1e6;
         state.counters["rss_growth_at_bound_MB"] = (static_cast<double>(atBound) - static_cast<double>(before)) / 1e6;
         state.counters["loss_after_bound_ms"] =

@@ -133,6 +133,8 @@ std::chrono::milliseconds MessageWriterThread::delay()
 ::bond::OutputBuffer& MessageWriterThread::backBlock()
 {
     if (m_blocks.empty() || m_blocks.back().size() >= kBlockBytes) {
+        if (m_nQueued + m_nWriting > kBehindBytes)
+            m_nReadyWanted = kReadyBlocksBehind;
         if (m_spare.capacity() > 0) {
             m_blocks.push_back(std::exchange(m_spare, ::bond::OutputBuffer(0)));
         } else if (!m_ready.empty()) {
@@ -151,9 +153,12 @@ std::chrono::milliseconds MessageWriterThread::delay()
 void MessageWriterThread::prepare()
 {
     const std::size_t nPage = static_cast<std::size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
+    // Under the queue's lock: a poster at full speed, which holds it nearly all the time, makes
+    // most of its blocks itself. Two threads making memory at once did worse (a post mapping its
+    // own block waited for the address space's lock while this thread populated one).
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_readyLow.wait(lock, [this] { return m_bStop || (m_ready.size() < kReadyBlocks && !m_pWriter->hasFailed()); });
+        m_readyLow.wait(lock, [this] { return m_bStop || (m_ready.size() < m_nReadyWanted && !m_pWriter->hasFailed()); });
         if (m_bStop)
             return;
         lock.unlock();
@@ -286,7 +291,7 @@ void MessageWriterThread::run()
             // ones; others (and one grown by a large message) are freed outside the lock.
             if (m_spare.capacity() == 0 && writing.capacity() <= 2 * kBlockBytes) {
                 m_spare = std::move(writing);
-            } else if (m_ready.size() < kReadyBlocks && writing.capacity() == kBlockBytes + kBlockSlack
+            } else if (m_ready.size() < m_nReadyWanted && writing.capacity() == kBlockBytes + kBlockSlack
                        && !m_pWriter->hasFailed()) {
                 m_ready.push_back(std::move(writing));
             } else {
@@ -298,7 +303,17 @@ void MessageWriterThread::run()
             m_bEnded = true;
             m_progress.notify_all();
             return;
+        } else if (m_ready.size() > kReadyBlocks) {
+            // The queue has gone: the blocks kept ready beyond kReadyBlocks are freed.
+            m_nReadyWanted = kReadyBlocks;
+            std::deque<::bond::OutputBuffer> excess(std::make_move_iterator(m_ready.begin() + kReadyBlocks),
+                                                    std::make_move_iterator(m_ready.end()));
+            m_ready.erase(m_ready.begin() + kReadyBlocks, m_ready.end());
+            lock.unlock();
+            excess.clear();
+            lock.lock();
         } else {
+            m_nReadyWanted = kReadyBlocks;
             m_wakeUp.wait(lock);
         }
     }

@@ -56,6 +56,12 @@ public:
     // memory already in place instead of taking the page faults of new memory (on the build
     // machine about 0.25 ms every 8 MB of it, some far longer) while the queue grows.
     static constexpr std::size_t kReadyBlocks = 4;
+    // While more than kBehindBytes wait for the server (a stall, a burst), more are kept ready
+    // (10 MiB, 0.14 s of depth-tail pings at 2,000 a second), so that a preparing thread held up
+    // for a while does not leave the posts to make their own. Back to kReadyBlocks when the queue
+    // has gone.
+    static constexpr std::size_t kReadyBlocksBehind = 32;
+    static constexpr std::size_t kBehindBytes = 4 * 1024 * 1024;
     // Messages posted less than kBurstGap after the one before make a burst; the first
     // kDirectInBurst of them may still be written by their senders.
     static constexpr std::chrono::microseconds kBurstGap{50};
@@ -117,7 +123,8 @@ private:
     std::chrono::steady_clock::time_point m_lastPost; // when the message before was posted
     int m_nDirectInBurst = 0;         // messages of this burst written by their senders
     std::deque<::bond::OutputBuffer> m_ready; // empty blocks, their memory touched
-    std::condition_variable m_readyLow;       // the preparing thread: fewer than kReadyBlocks, or stop
+    std::size_t m_nReadyWanted = kReadyBlocks; // or kReadyBlocksBehind while the queue is behind
+    std::condition_variable m_readyLow;       // the preparing thread: fewer than wanted, or stop
     std::condition_variable m_progress;       // the worker wrote a piece, or ended
     bool m_bEnded = false;                    // the worker has returned
     std::uint64_t m_nPosted = 0;              // bytes posted so far (those dropped taken off)
