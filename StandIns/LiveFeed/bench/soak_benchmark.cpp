@@ -4,7 +4,10 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build-bench/bin/live_feed_soak_benchmark
 // LIVE_SOAK_SECONDS sets the length (default 600), LIVE_SOAK_RATE multiplies the rates,
 // LIVE_SOAK_BURST=1 sends every interval's positions and depth datagram together (a stress run)
-// instead of each source at its own phase, LIVE_SOAK_KEEP=1 keeps the logs.
+// instead of each source at its own phase, LIVE_SOAK_KEEP=1 keeps the logs, LIVE_SOAK_LATENCIES
+// names a file for every datagram's send time (steady clock, ns) and latencies, to set the
+// slowest beside a trace of the processes. CORV_BIN_DIR: the folder of the program and the
+// stand-in (default: the benchmark's own).
 // The feed runs on a thread of its own, which sleeps between its datagrams as separate senders
 // would; this thread reads the stand-in's log, and after the feed stopped gives the last
 // datagrams 2.5 s. Counters: latency percentiles from a position datagram leaving the feed to the
@@ -51,6 +54,7 @@ struct Pending {
 
 struct Latency {
     double readUs, loggedUs;
+    qint64 sentNs;
 };
 
 // Records of the stand-in's log as they are appended.
@@ -119,7 +123,7 @@ bool match(std::deque<Pending>& pending, const Seen& seen, std::vector<Latency>&
     for (Pending& p : pending) {
         if (!p.matched && std::fabs(p.east - seen.x) < 0.05 && std::fabs(p.north - seen.y) < 0.05) {
             p.matched = true;
-            out.push_back({seen.readUs - p.sentNs / 1000.0, seen.loggedUs - p.sentNs / 1000.0});
+            out.push_back({seen.readUs - p.sentNs / 1000.0, seen.loggedUs - p.sentNs / 1000.0, p.sentNs});
             if (merged && seen.datagrams > 1)
                 merged->push_back({p.sentNs, seen.datagrams - 1, seen.readUs, seen.loggedUs});
             return true;
@@ -149,7 +153,7 @@ void matchMerged(std::deque<Pending>& pending, std::vector<Merged>& merged, std:
             if (p.matched || p.sentNs <= m.afterNs)
                 continue;
             p.matched = true;
-            out.push_back({m.readUs - p.sentNs / 1000.0, m.loggedUs - p.sentNs / 1000.0});
+            out.push_back({m.readUs - p.sentNs / 1000.0, m.loggedUs - p.sentNs / 1000.0, p.sentNs});
             --m.count;
             ++count;
         }
@@ -215,6 +219,20 @@ double percentile(const std::vector<Latency>& latencies, double Latency::*which,
         return -1;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+// One line a datagram: its kind, its send (steady clock, ns), the time to the stand-in's read and
+// to its log line (us).
+void writeLatencies(const QString& path, const std::vector<Latency>& positions, const std::vector<Latency>& depths)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return;
+    }
+    for (const auto& [kind, latencies] : {std::pair{"position", &positions}, std::pair{"depth", &depths}})
+        for (const Latency& l : *latencies)
+            file.write(QStringLiteral("%1 %2 %3 %4\n").arg(QLatin1String(kind)).arg(l.sentNs).arg(l.readUs, 0, 'f', 1).arg(l.loggedUs, 0, 'f', 1).toLatin1());
 }
 
 double rssMb(qint64 pid)
@@ -412,6 +430,8 @@ void BM_LiveSoak(benchmark::State& state)
         for (std::size_t u = 0; u < unreadDepths.size(); ++u)
             std::fprintf(stderr, "depth datagram sent %.3f s before the end (steady clock %.0f us, first sounding %.2f %.2f): %s\n",
                          (endNs - unreadDepths[u].sentNs) / 1e9, unreadDepths[u].sentNs / 1e3, unreadDepths[u].east, unreadDepths[u].north, late[u] ? "late" : "not in the log");
+        if (qEnvironmentVariableIsSet("LIVE_SOAK_LATENCIES"))
+            writeLatencies(qEnvironmentVariable("LIVE_SOAK_LATENCIES"), positionLatency, depthLatency);
         state.SetIterationTime(run.elapsed() / 1000.0);
         state.counters["positions_sent"] = static_cast<double>(positionsSent);
         state.counters["positions_unread"] = static_cast<double>(positionsLost);
