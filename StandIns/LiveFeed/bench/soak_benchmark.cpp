@@ -17,7 +17,9 @@
 // of datagrams read in the same millisecond over together), counted read; "depths_unread": not
 // read within 2 s, of which "depths_late" were read later; the soundings sent and read (every
 // message's count); the kernel's UDP receive drops and the feed's send errors; the program's
-// memory after the first minute and at the end.
+// memory after the first minute and at the end. The floor beside them ("floor_wake_*"): how late
+// a thread of this process that sleeps 4 ms at a time wakes, over the same run: what the machine
+// (a busy or virtual one) adds to any thread's way, the program's or not.
 #include "proc_status.h"
 #include "feed.h"
 
@@ -36,10 +38,12 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <thread>
 #include <vector>
 
 using namespace livefeed;
@@ -241,6 +245,46 @@ double rssMb(qint64 pid)
     return kb < 0 ? -1 : kb / 1024.0;
 }
 
+// Wakes every 4 ms until stopped and keeps how late each wake-up came (us).
+class WakeFloor
+{
+public:
+    WakeFloor()
+        : m_thread([this] {
+              while (!m_stop.load(std::memory_order_relaxed)) {
+                  const auto before = std::chrono::steady_clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                  const auto late = std::chrono::steady_clock::now() - before - std::chrono::milliseconds(4);
+                  m_lateUs.push_back(std::chrono::duration<double, std::micro>(late).count());
+              }
+          })
+    {
+    }
+    ~WakeFloor() { stop(); }
+    // The wake-ups' lateness, sorted; the thread has ended.
+    const std::vector<double>& stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            std::sort(m_lateUs.begin(), m_lateUs.end());
+        }
+        return m_lateUs;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<double> m_lateUs;
+    std::thread m_thread;
+};
+
+double sortedPercentile(const std::vector<double>& sorted, double q)
+{
+    if (sorted.empty())
+        return -1;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
 void BM_LiveSoak(benchmark::State& state)
 {
     const double seconds = qEnvironmentVariableIsSet("LIVE_SOAK_SECONDS") ? qEnvironmentVariable("LIVE_SOAK_SECONDS").toDouble() : 600;
@@ -310,6 +354,7 @@ void BM_LiveSoak(benchmark::State& state)
         // The fixed ports stay free for tests that run meanwhile; the program's link retries.
         options.httpPort = options.tcpPort = options.requestPort = options.coveragePort = 0;
         options.burst = qEnvironmentVariableIntValue("LIVE_SOAK_BURST") != 0;
+        WakeFloor wakeFloor;
         QThread feedThread;
         feedThread.start();
         auto* feed = new Feed(options);
@@ -452,6 +497,9 @@ void BM_LiveSoak(benchmark::State& state)
         state.counters["rss_after_1min_MB"] = rssMinute;
         state.counters["rss_end_MB"] = rssEnd;
         state.counters["rss_peak_MB"] = rssPeak;
+        const std::vector<double>& wakeLate = wakeFloor.stop();
+        state.counters["floor_wake_p50_us"] = sortedPercentile(wakeLate, 0.50);
+        state.counters["floor_wake_p99_us"] = sortedPercentile(wakeLate, 0.99);
         program.terminate();
         if (!program.waitForFinished(20000))
             program.kill();
