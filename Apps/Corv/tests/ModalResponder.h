@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -71,7 +72,12 @@ private:
             if (m_strChoice.isEmpty()) {
                 poFiles->reject();
             } else {
-                poFiles->selectFile(m_strChoice);
+                // Typed, as the operator types a path: selectFile leaves the name field alone
+                // once it has the focus, which a dialog shown on an idle machine has by now.
+                if (auto* poName = poFiles->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    poName->setText(m_strChoice);
+                else
+                    poFiles->selectFile(m_strChoice);
                 QMetaObject::invokeMethod(poFiles, "accept");
                 if (m_bOnce)
                     m_strChoice.clear();
