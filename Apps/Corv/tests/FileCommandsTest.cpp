@@ -144,11 +144,13 @@ protected:
     }
 
     // Every case starts without the surveys of another (an image of another projection would be
-    // asked about).
+    // asked about) and without its images.
     void SetUp() override
     {
         ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window());
         CQaSurveyManager::instance()->closeAllSurveys();
+        for (const QString& strImage : tiffPaths())
+            viewer()->removeTIFF(strImage);
     }
 
     CMainWindow& window() { return *s_poUnderTest->window(); }

@@ -213,16 +213,21 @@ double udpReceiveDrops()
     return -1;
 }
 
+double sortedPercentile(const std::vector<double>& sorted, double q)
+{
+    if (sorted.empty())
+        return -1;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
 double percentile(const std::vector<Latency>& latencies, double Latency::*which, double q)
 {
     std::vector<double> values;
     values.reserve(latencies.size());
     for (const Latency& l : latencies)
         values.push_back(l.*which);
-    if (values.empty())
-        return -1;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+    return sortedPercentile(values, q);
 }
 
 // One line a datagram: its kind, its send (steady clock, ns), the time to the stand-in's read and
@@ -277,13 +282,6 @@ private:
     std::vector<double> m_lateUs;
     std::thread m_thread;
 };
-
-double sortedPercentile(const std::vector<double>& sorted, double q)
-{
-    if (sorted.empty())
-        return -1;
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
-}
 
 void BM_LiveSoak(benchmark::State& state)
 {
