@@ -243,9 +243,10 @@ struct SharpBend
 // The line moved sideways by dOffset metres (positive: to the right of its direction): each leg
 // moved along its own normal, consecutive legs joined where the moved legs meet. On the outside
 // of a bend whose meeting point lies beyond kMitreLimit offsets the join is cut square within
-// that distance; on
-// the inside the moved legs are cut back to where they meet, and a leg cut away whole gives the
-// bend that swallowed it instead of a line.
+// that distance; on the inside the moved legs are cut back to where they meet. A moved leg that
+// keeps no length between its two joins (what the inside cuts take, less what an outside join at
+// its other end adds) gives the bend that swallowed it instead of a line. A closed line (its last
+// point on its first) is joined at that point too and gives a closed parallel.
 std::variant<std::vector<PlanPoint>, SharpBend> offsetLine(const std::vector<PlanPoint>& line, double dOffset)
 {
     std::vector<PlanPoint> points;
@@ -254,9 +255,16 @@ std::variant<std::vector<PlanPoint>, SharpBend> offsetLine(const std::vector<Pla
             points.push_back(p);
     if (points.size() < 2)
         return points;
+    const bool bClosed =
+        points.size() >= 4 && std::hypot(points.front().east - points.back().east, points.front().north - points.back().north) <= 1e-9;
+    if (bClosed)
+        points.back() = points.front();
     struct Leg
     {
         double uE, uN, dLength;
+        // Where the moved leg begins and ends, along it from its first point's place.
+        double dFrom = 0, dTo = 0;
+        // What the inside joins cut away at either end.
         double dCutStart = 0, dCutEnd = 0;
     };
     std::vector<Leg> legs;
@@ -264,52 +272,67 @@ std::variant<std::vector<PlanPoint>, SharpBend> offsetLine(const std::vector<Pla
         const double dE = points[i + 1].east - points[i].east;
         const double dN = points[i + 1].north - points[i].north;
         const double dLength = std::hypot(dE, dN);
-        legs.push_back({dE / dLength, dN / dLength, dLength});
+        legs.push_back({dE / dLength, dN / dLength, dLength, 0, dLength});
     }
     // Right of (uE, uN) is (uN, -uE).
     auto moved = [dOffset](const PlanPoint& p, const Leg& leg) {
         return PlanPoint{p.east + leg.uN * dOffset, p.north - leg.uE * dOffset};
     };
     const double dDistance = std::fabs(dOffset);
-    std::vector<PlanPoint> result{moved(points.front(), legs.front())};
-    for (std::size_t k = 1; k + 1 < points.size(); ++k) {
-        Leg& in = legs[k - 1];
-        Leg& out = legs[k];
+    // The join of the moved legs in and out at the line's point p: one point, or two where the
+    // mitre is cut square.
+    auto join = [&](const PlanPoint& p, Leg& in, Leg& out) -> std::vector<PlanPoint> {
         const double dCross = in.uE * out.uN - in.uN * out.uE; // > 0: the line turns left
         const double dDot = std::clamp(in.uE * out.uE + in.uN * out.uN, -1.0, 1.0);
-        const PlanPoint end = moved(points[k], in);
-        const PlanPoint start = moved(points[k], out);
         const double dHalfCos = std::sqrt((1 + dDot) / 2); // of half the turn
         const double dHalfSin = std::sqrt((1 - dDot) / 2);
-        if (dHalfSin < 1e-12) {
-            result.push_back(start); // straight on
-            continue;
-        }
+        if (dHalfSin < 1e-12)
+            return {moved(p, out)}; // straight on
+        const PlanPoint mitre{p.east + dOffset * (in.uN + out.uN) / (1 + dDot), p.north - dOffset * (in.uE + out.uE) / (1 + dDot)};
         // Outside of the bend: the offset lies on the side the line turns away from (a reversal
         // has no inside).
         const bool bOutside = dCross == 0 || (dCross > 0) == (dOffset > 0);
         if (bOutside && dHalfCos * kMitreLimit >= 1) {
-            result.push_back({points[k].east + dOffset * (in.uN + out.uN) / (1 + dDot),
-                              points[k].north - dOffset * (in.uE + out.uE) / (1 + dDot)});
-        } else if (bOutside) {
+            const double dReach = dDistance * dHalfSin / dHalfCos;
+            in.dTo = in.dLength + dReach;
+            out.dFrom = -dReach;
+            return {mitre};
+        }
+        if (bOutside) {
             // Each moved leg runs on until it is kMitreLimit offsets from the bend; the cut
             // between the two ends is square to the bend and nowhere nearer the line than the offset.
             const double dRun = dDistance * std::sqrt(kMitreLimit * kMitreLimit - 1);
-            result.push_back({end.east + in.uE * dRun, end.north + in.uN * dRun});
-            result.push_back({start.east - out.uE * dRun, start.north - out.uN * dRun});
-        } else {
-            // Inside: the moved legs meet this far before the bend and after it.
-            const double dCut = dDistance * dHalfSin / dHalfCos;
-            in.dCutEnd = dCut;
-            out.dCutStart = dCut;
-            result.push_back({points[k].east + dOffset * (in.uN + out.uN) / (1 + dDot),
-                              points[k].north - dOffset * (in.uE + out.uE) / (1 + dDot)});
+            in.dTo = in.dLength + dRun;
+            out.dFrom = -dRun;
+            const PlanPoint end = moved(p, in);
+            const PlanPoint start = moved(p, out);
+            return {{end.east + in.uE * dRun, end.north + in.uN * dRun}, {start.east - out.uE * dRun, start.north - out.uN * dRun}};
         }
-    }
-    result.push_back(moved(points.back(), legs.back()));
+        // Inside: the moved legs meet this far before the bend and after it.
+        const double dCut = dDistance * dHalfSin / dHalfCos;
+        in.dCutEnd = dCut;
+        in.dTo = in.dLength - dCut;
+        out.dCutStart = dCut;
+        out.dFrom = dCut;
+        return {mitre};
+    };
+    const std::vector<PlanPoint> closing = bClosed ? join(points.front(), legs.back(), legs.front()) : std::vector<PlanPoint>();
+    std::vector<PlanPoint> result{bClosed ? closing.back() : moved(points.front(), legs.front())};
+    for (std::size_t k = 1; k + 1 < points.size(); ++k)
+        for (const PlanPoint& p : join(points[k], legs[k - 1], legs[k]))
+            result.push_back(p);
+    if (bClosed)
+        result.insert(result.end(), closing.begin(), closing.end());
+    else
+        result.push_back(moved(points.back(), legs.back()));
     for (std::size_t i = 0; i < legs.size(); ++i)
-        if (legs[i].dCutStart + legs[i].dCutEnd > legs[i].dLength * (1 + 1e-9))
-            return SharpBend{legs[i].dCutStart >= legs[i].dCutEnd ? i + 1 : i + 2, i + 1};
+        if (legs[i].dTo - legs[i].dFrom <= 1e-9 * legs[i].dLength) {
+            // Named by the bend that cut most: a closed line's first point is its last.
+            std::size_t nPoint = legs[i].dCutStart >= legs[i].dCutEnd ? i + 1 : i + 2;
+            if (bClosed && nPoint == points.size())
+                nPoint = 1;
+            return SharpBend{nPoint, i + 1};
+        }
     std::vector<PlanPoint> distinct;
     for (const PlanPoint& p : result)
         if (distinct.empty() || std::hypot(p.east - distinct.back().east, p.north - distinct.back().north) > 1e-9)

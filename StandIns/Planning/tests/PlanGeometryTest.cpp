@@ -133,11 +133,30 @@ Points hairpin()
     return {{0, 0}, {100, 0}, {100 + 100 * std::cos(heading), 100 * std::sin(heading)}};
 }
 
+// Whether segments a-b and c-d cross or touch.
+bool segmentsMeet(const PlanPoint& a, const PlanPoint& b, const PlanPoint& c, const PlanPoint& d)
+{
+    const auto side = [](const PlanPoint& o, const PlanPoint& p, const PlanPoint& q) {
+        return (p.east - o.east) * (q.north - o.north) - (p.north - o.north) * (q.east - o.east);
+    };
+    const double d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return distanceToSegment(a, c, d) < kTolerance || distanceToSegment(b, c, d) < kTolerance
+           || distanceToSegment(c, a, b) < kTolerance || distanceToSegment(d, a, b) < kTolerance;
+}
+
+bool closed(const Points& line)
+{
+    return line.size() > 3 && std::hypot(line.front().east - line.back().east, line.front().north - line.back().north) < kTolerance;
+}
+
 } // namespace
 
 // Each parallel k at distance D = k x spacing: every leg of the line has a leg of the parallel
 // running the same way at D on the asked side, no point of the parallel comes closer than D to
 // the line, and no join reaches farther than three spacings from it (a mitre that would is cut).
+// The parallels of a closed line are closed and cross neither themselves nor the line.
 TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
 {
     struct Case {
@@ -154,6 +173,14 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
         {"bend of 170 degrees, port (inside)", hairpin(), 0, 5, 0, 1, {}},
         {"zig-zag, both sides", {{0, 0}, {50, 50}, {100, 0}, {150, 50}, {200, 0}}, 10, 12.5, 2, 2, {}},
         {"straight with a point on the way", {{0, 0}, {50, 0}, {100, 0}}, 20, 20, 1, 1, {{{0, -20}, {50, -20}, {100, -20}}, {{0, 20}, {50, 20}, {100, 20}}}},
+        // A short jog round an obstruction: from 100 m to starboard on, the inside cut at the
+        // jog's second bend is longer than its leg, but the mitre at its first bend adds as much.
+        {"a jog of 28 m, starboard beyond the inside cut", {{0, 0}, {1000, 0}, {1020, 20}, {2000, 20}}, 50, 0, 3, 0, {}},
+        {"a jog of 28 m, port beyond the inside cut", {{0, 0}, {1000, 0}, {1020, 20}, {2000, 20}}, 0, 60, 0, 2, {}},
+        {"a closed square, both sides", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}, 10, 10, 3, 3,
+         {{{-10, -10}, {110, -10}, {110, 110}, {-10, 110}, {-10, -10}}, {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}}}},
+        // Closed at a corner of 17 degrees: outside, the join there is cut square.
+        {"a closed triangle begun at its sharp corner", {{100, 0}, {0, 30}, {0, 0}, {100, 0}}, 10, 4, 2, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +188,9 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
         QString error;
         const std::vector<int> added = model.makeParallels(c.stbd, c.port, c.nStbd, c.nPort, false, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        ASSERT_EQ(added.size(), static_cast<std::size_t>(c.nStbd + c.nPort));
+        EXPECT_EQ(added.size(), static_cast<std::size_t>(c.nStbd + c.nPort));
+        if (added.size() != static_cast<std::size_t>(c.nStbd + c.nPort))
+            continue;
         for (std::size_t n = 0; n < added.size(); ++n) {
             const bool starboard = static_cast<int>(n) < c.nStbd;
             const int k = starboard ? static_cast<int>(n) + 1 : static_cast<int>(n) - c.nStbd + 1;
@@ -171,8 +200,8 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
             SCOPED_TRACE(std::string(starboard ? "starboard " : "port ") + std::to_string(k) + ": " + text(parallel));
             if (!c.exactly.empty() && k == 1) {
                 const Points& expected = c.exactly[starboard || c.nStbd == 0 ? 0 : 1];
-                ASSERT_EQ(parallel.size(), expected.size());
-                for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(parallel.size(), expected.size());
+                for (std::size_t i = 0; i < std::min(expected.size(), parallel.size()); ++i) {
                     EXPECT_NEAR(parallel[i].east, expected[i].east, kTolerance);
                     EXPECT_NEAR(parallel[i].north, expected[i].north, kTolerance);
                 }
@@ -194,6 +223,16 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
                 EXPECT_GE(distanceToPolyline(p, c.base), distance - kTolerance) << "(" << p.east << " " << p.north << ")";
             for (const PlanPoint& p : parallel)
                 EXPECT_LE(distanceToPolyline(p, c.base), 3 * distance + kTolerance) << "(" << p.east << " " << p.north << ")";
+            if (!closed(c.base))
+                continue;
+            EXPECT_TRUE(closed(parallel)) << "a closed line's parallel is closed";
+            const std::size_t legs = parallel.size() - 1;
+            for (std::size_t i = 0; i < legs; ++i)
+                for (std::size_t j = i + 2; j < legs; ++j)
+                    if (!(i == 0 && j == legs - 1)) {
+                        EXPECT_FALSE(segmentsMeet(parallel[i], parallel[i + 1], parallel[j], parallel[j + 1]))
+                            << "legs " << i + 1 << " and " << j + 1 << " of the parallel meet";
+                    }
         }
     }
 }
@@ -218,6 +257,13 @@ TEST(PlanGeometryTest, ParallelsThatCannotBeMadeAreRefusedWhole)
          "Make parallels: the distance to starboard must be a number of metres above 0, not -10: no lines are made."},
         {"bend of 170 degrees, port beyond its legs", hairpin(), 0, 5, 0, 2, 0,
          "Make parallels: the line bends too sharply at its point 2 for a parallel 10 m to port: its leg 1 would vanish. "
+         "No lines are made."},
+        // The U's middle leg is 10 m: two inside cuts of 6 m leave nothing of it.
+        {"a narrow U, inside beyond its middle leg", {{0, 0}, {100, 0}, {100, 10}, {0, 10}}, 0, 6, 0, 1, 0,
+         "Make parallels: the line bends too sharply at its point 2 for a parallel 6 m to port: its leg 2 would vanish. "
+         "No lines are made."},
+        {"a closed square, inside beyond its middle", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}, 0, 30, 0, 2, 0,
+         "Make parallels: the line bends too sharply at its point 1 for a parallel 60 m to port: its leg 1 would vanish. "
          "No lines are made."},
         {"no room", {{0, 0}, {0, 100}}, 10, 10, 2, 1, plan_ids::kLastNumber - 3,
          "Make parallels: 3 lines asked for, the plan has room for 2. No lines are made."},
