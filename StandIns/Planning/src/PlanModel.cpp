@@ -1008,12 +1008,26 @@ QString projectionInMetres(const QString& strProjection)
 
 namespace {
 
+// The properties the plan writes and reads itself.
+const char* const s_aszPlanProperties[] = {"id", "kind", "active", "runtime"};
+
+// Whether a PROJ text's numbers are to be read as metres: those naming no units or metres, and
+// this program's earlier saves, which gave the view's centimetre text beside metres.
+bool unitsReadAsMetres(const QString& strProjection)
+{
+    const QStringList words = strProjection.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.filter(QRegularExpression(QStringLiteral("^\\+to_meter="))).isEmpty())
+        return false;
+    const QStringList units = words.filter(QRegularExpression(QStringLiteral("^\\+units=")));
+    return units.isEmpty() || units.front() == QLatin1String("+units=m") || units.front() == QLatin1String("+units=cm");
+}
+
 // The coordinate system a collection names for its numbers (GeoJsonNotes::crs).
 QString geoJsonCrs(const QJsonObject& collection)
 {
     const QString strProjection = collection.value(QStringLiteral("projection")).toString().trimmed();
     if (!strProjection.isEmpty())
-        return projectionInMetres(strProjection);
+        return unitsReadAsMetres(strProjection) ? projectionInMetres(strProjection) : strProjection;
     // The old GeoJSON "crs" member: {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32631"}}.
     QString strName = collection.value(QStringLiteral("crs")).toObject().value(QStringLiteral("properties")).toObject()
                           .value(QStringLiteral("name")).toString().trimmed();
@@ -1044,9 +1058,10 @@ QByteArray PlanModel::toGeoJson(const QString& strProjection) const
                 coordinates.append(position(p));
             geometry = {{QStringLiteral("type"), QStringLiteral("LineString")}, {QStringLiteral("coordinates"), coordinates}};
         }
-        QJsonObject properties{{QStringLiteral("id"), nNumber},
-                               {QStringLiteral("kind"), object.polygon ? s_strPolygon : s_strLine},
-                               {QStringLiteral("active"), nNumber == m_nActiveLine}};
+        QJsonObject properties = object.properties;
+        properties.insert(QStringLiteral("id"), nNumber);
+        properties.insert(QStringLiteral("kind"), object.polygon ? s_strPolygon : s_strLine);
+        properties.insert(QStringLiteral("active"), nNumber == m_nActiveLine);
         if (!object.runtime.isEmpty())
             properties.insert(QStringLiteral("runtime"), object.runtime);
         features.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
@@ -1196,10 +1211,14 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         const QJsonValue runtime = properties.value(QStringLiteral("runtime"));
         if (!runtime.isUndefined() && !runtime.isString())
             return failFeature("bad runtime text");
+        QJsonObject kept = properties;
+        for (const char* szKey : s_aszPlanProperties)
+            kept.remove(QLatin1String(szKey));
         for (std::size_t k = 0; k < parts.size(); ++k) {
             Read read;
             read.object = std::move(parts[k]);
             read.object.runtime = runtime.toString();
+            read.object.properties = kept;
             if (!validPoints(read.object))
                 return failFeature("bad object points");
             // The first part keeps the feature's number.

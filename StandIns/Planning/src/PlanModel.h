@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ struct PlanObject
     // the area, so lines kept inside or filled in leave them out.
     std::vector<std::vector<PlanPoint>> holes;
     QString runtime;
+    // The properties of the GeoJSON feature it came from that the plan does not use (another
+    // tool's "name", say): written again when the plan is saved as GeoJSON.
+    QJsonObject properties;
 };
 
 // The most holes a polygon keeps.
@@ -109,8 +113,8 @@ public:
     // number, kind, activation and runtime text; the projection (a PROJ text) is named when known.
     QByteArray toGeoJson(const QString& strProjection) const;
     // What a GeoJSON job says beside its plan: the features left out, each named, and the
-    // coordinate system it names for its numbers: its "projection" (a PROJ text, in metres
-    // whatever units it names: earlier saves gave the view's centimetre text beside metres), else
+    // coordinate system it names for its numbers: its "projection" (a PROJ text in the units it
+    // names, but centimetres, which earlier saves gave beside metres, and none are metres), else
     // the CRS of its "crs" member ("EPSG:32631", "OGC:CRS84"); empty when it names none.
     struct GeoJsonNotes
     {
@@ -120,7 +124,8 @@ public:
     // The whole plan or nothing: an error names the feature that failed. LineString, Polygon (with
     // its holes) and the parts of MultiLineString and MultiPolygon are taken; features a plan
     // cannot hold (points) are left out. Features without a number the plan can use get the
-    // lowest free ones. Coordinates are taken as they stand.
+    // lowest free ones. Coordinates are taken as they stand. Properties the plan does not use are
+    // kept with each object (each part of a Multi geometry).
     static std::optional<PlanModel> fromGeoJson(const QByteArray& json, QString* pError, GeoJsonNotes* pNotes = nullptr);
     static std::optional<PlanModel> fromGeoJson(const QJsonDocument& document, QString* pError,
                                                 GeoJsonNotes* pNotes = nullptr);

@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -175,6 +178,20 @@ TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
         {"written by python's json module", "python.geojson",
          readFile(qEnvironmentVariable("CORV_SOURCE_DIR") + QStringLiteral("/StandIns/Planning/tests/jobs/python_json.geojson")),
          {"LINE 1 500000.000 6019125.968 923155.819 6038688.564"}, "feature 2: a Point is no line or polygon"},
+        // 500000 m and 6200000 m in feet: a projection's units are honoured.
+        {"a projection in feet", "feet.geojson",
+         collection(line("[[1640419.94750656,20341207.34908136],[1640419.94750656,20341535.43307087]]"),
+                    R"("projection":"+proj=utm +zone=31 +north +ellps=WGS84 +units=ft",)"),
+         {"LINE 1 500000.000 6200000.000 500000.000 6200100.000"},
+         "converted from +proj=utm +zone=31 +north +ellps=WGS84 +units=ft to the plan's projection"},
+        {"a projection in US survey feet", "us-feet.geojson",
+         collection(line("[[1640416.66666667,20341166.66666667],[1640744.75,20341166.66666667]]"),
+                    R"("projection":"+proj=utm +zone=31 +north +ellps=WGS84 +units=us-ft",)"),
+         {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"},
+         "converted from +proj=utm +zone=31 +north +ellps=WGS84 +units=us-ft to the plan's projection"},
+        {"a projection in units PROJ does not know", "furlongs.json",
+         collection(line("[[2485,30820],[2486,30820]]"), R"("projection":"+proj=utm +zone=31 +north +ellps=WGS84 +units=furlong",)"),
+         {}, "its coordinates are in +proj=utm +zone=31 +north +ellps=WGS84 +units=furlong, the plan's in "},
         {"a coordinate system PROJ does not know", "unknown.json",
          collection(line("[[0,0],[1,0]]"), R"("crs":{"type":"name","properties":{"name":"EPSG:999999"}},)"), {},
          "its coordinates are in EPSG:999999, the plan's in +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m: "
@@ -206,6 +223,42 @@ TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
             EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
         }
     }
+}
+
+// Saved over, a GeoJSON job from another tool keeps each feature's properties the plan does not
+// use (its name, its own data); the plan's own (id, kind, active, runtime) are the plan's. The
+// parts of a Multi geometry each keep their feature's.
+TEST_F(JobFilesTest, SavedOverAJobFromAnotherToolKeepsItsProperties)
+{
+    const QString path = m_folder + QStringLiteral("/route.geojson");
+    ASSERT_TRUE(writeFile(path, R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[0,0],[100,0]]},
+         "properties":{"name":"Line A","id":"L1","kind":"route","survey":{"block":3,"legs":[1,2]}}},
+        {"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[[[0,50],[100,50]],[[0,60],[100,60]]]},
+         "properties":{"name":"Pair","note":null}},
+        {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[100,0],[100,100],[0,0]]]},
+         "properties":{"name":"Area","fill":"#00ff00","runtime":"speed 5"}}]})"));
+    CPlanningLib lib;
+    lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+    lib.selectPlanObject(1);
+    lib.Planning_request(kLines + QStringLiteral("__reverseLine__"));
+    lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+
+    const QJsonArray features = QJsonDocument::fromJson(readFile(path)).object().value(QStringLiteral("features")).toArray();
+    std::map<int, QJsonObject> saved;
+    for (const QJsonValue& feature : features) {
+        const QJsonObject properties = feature.toObject().value(QStringLiteral("properties")).toObject();
+        saved[properties.value(QStringLiteral("id")).toInt()] = properties;
+    }
+    const std::map<int, QJsonObject> expected{
+        {1, QJsonObject{{"id", 1}, {"kind", "line"}, {"active", false}, {"name", "Line A"},
+                        {"survey", QJsonObject{{"block", 3}, {"legs", QJsonArray{1, 2}}}}}},
+        {2, QJsonObject{{"id", 2}, {"kind", "line"}, {"active", false}, {"name", "Pair"}, {"note", QJsonValue::Null}}},
+        {3, QJsonObject{{"id", 3}, {"kind", "line"}, {"active", false}, {"name", "Pair"}, {"note", QJsonValue::Null}}},
+        {4, QJsonObject{{"id", 4}, {"kind", "polygon"}, {"active", false}, {"name", "Area"}, {"fill", "#00ff00"}, {"runtime", "speed 5"}}},
+    };
+    EXPECT_EQ(saved, expected) << readFile(path).toStdString();
+    EXPECT_EQ(planText(lib, m_folder).first().toStdString(), "LINE 1 100.000 0.000 0.000 0.000") << "the edit is saved";
 }
 
 // A plan saved as GeoJSON says what its numbers are: metres in the plan's projection.
