@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     // False, with readError saying why, when the file gives no object.
     bool readGeoJsonFile(const QString& strPath);
     QString readError() const;
+    // What the last file that gave objects left out: "feature <n>: <why>" for each; empty when it
+    // gave every feature.
+    QStringList readLeftOut() const;
     // A point for each line of the data folder's "savedpos.txt".
     bool loadSavedPos();
     // Removes every object from the view (the database keeps them).

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <iterator>
 
 namespace orlex_objects {
 
@@ -41,12 +42,18 @@ bool appendPosition(const QJsonValue& value, std::vector<float>& points, const c
     return true;
 }
 
-bool appendPositions(const QJsonValue& value, std::vector<float>& points, int nMinimum, const char** pszWhy)
+// Positions appended as pairs; each counts against the feature's vertices (nRoom).
+bool appendPositions(const QJsonValue& value, std::vector<float>& points, int nMinimum, int& nRoom, const char** pszWhy)
 {
     const QJsonArray positions = value.toArray();
     *pszWhy = s_szBadCoordinates;
-    if (positions.size() < nMinimum || positions.size() > kMaxVertices)
+    if (positions.size() < nMinimum)
         return false;
+    if (positions.size() > nRoom) {
+        *pszWhy = "it has too many points";
+        return false;
+    }
+    nRoom -= positions.size();
     for (const QJsonValue& position : positions) {
         if (!appendPosition(position, points, pszWhy))
             return false;
@@ -54,36 +61,70 @@ bool appendPositions(const QJsonValue& value, std::vector<float>& points, int nM
     return true;
 }
 
-bool readGeometry(const QJsonObject& geometry, CQelGeoJSON& feature, const char** pszWhy)
+// A polygon's ring, kept open (the view closes it).
+bool appendRing(const QJsonValue& value, std::vector<float>& points, int& nRoom, const char** pszWhy)
+{
+    if (!appendPositions(value, points, 3, nRoom, pszWhy))
+        return false;
+    const std::size_t n = points.size();
+    if (n >= 8 && points[0] == points[n - 2] && points[1] == points[n - 1])
+        points.resize(n - 2);
+    *pszWhy = s_szBadCoordinates;
+    return points.size() >= 6;
+}
+
+// The outer ring and the holes of a polygon.
+bool readPolygon(const QJsonValue& value, FileObject& object, int& nRoom, const char** pszWhy)
+{
+    object.shape.m_nType = CQelGeoJSON::POLYGON;
+    const QJsonArray rings = value.toArray();
+    *pszWhy = s_szBadCoordinates;
+    if (rings.isEmpty() || !appendRing(rings.at(0), object.shape.m_vfPoints, nRoom, pszWhy))
+        return false;
+    for (int i = 1; i < rings.size(); ++i)
+        if (!appendRing(rings.at(i), object.holes.emplace_back(), nRoom, pszWhy))
+            return false;
+    return true;
+}
+
+// The objects of a geometry: one, or one for each part of a MultiLineString or MultiPolygon.
+bool readGeometry(const QJsonObject& geometry, std::vector<FileObject>& objects, const char** pszWhy)
 {
     const QString strType = geometry.value(QStringLiteral("type")).toString();
     const QJsonValue coordinates = geometry.value(QStringLiteral("coordinates"));
+    int nRoom = kMaxVertices;
     if (strType == QLatin1String("Point")) {
-        feature.m_nType = CQelGeoJSON::POINT;
-        return appendPosition(coordinates, feature.m_vfPoints, pszWhy);
+        CQelGeoJSON& shape = objects.emplace_back().shape;
+        shape.m_nType = CQelGeoJSON::POINT;
+        return appendPosition(coordinates, shape.m_vfPoints, pszWhy);
     }
-    if (strType == QLatin1String("MultiPoint")) {
-        feature.m_nType = CQelGeoJSON::POINT_SET;
-        return appendPositions(coordinates, feature.m_vfPoints, 1, pszWhy);
+    if (strType == QLatin1String("MultiPoint") || strType == QLatin1String("LineString")) {
+        const bool bLine = strType == QLatin1String("LineString");
+        CQelGeoJSON& shape = objects.emplace_back().shape;
+        shape.m_nType = bLine ? CQelGeoJSON::LINE : CQelGeoJSON::POINT_SET;
+        return appendPositions(coordinates, shape.m_vfPoints, bLine ? 2 : 1, nRoom, pszWhy);
     }
-    if (strType == QLatin1String("LineString")) {
-        feature.m_nType = CQelGeoJSON::LINE;
-        return appendPositions(coordinates, feature.m_vfPoints, 2, pszWhy);
-    }
-    if (strType == QLatin1String("Polygon")) {
-        feature.m_nType = CQelGeoJSON::POLYGON;
-        const QJsonArray rings = coordinates.toArray();
+    if (strType == QLatin1String("Polygon"))
+        return readPolygon(coordinates, objects.emplace_back(), nRoom, pszWhy);
+    if (strType == QLatin1String("MultiLineString") || strType == QLatin1String("MultiPolygon")) {
+        const QJsonArray parts = coordinates.toArray();
         *pszWhy = s_szBadCoordinates;
-        if (rings.isEmpty() || !appendPositions(rings.at(0), feature.m_vfPoints, 3, pszWhy))
+        if (parts.isEmpty())
             return false;
-        // A closed ring is kept open: the view closes it.
-        const std::size_t n = feature.m_vfPoints.size();
-        if (n >= 8 && feature.m_vfPoints[0] == feature.m_vfPoints[n - 2] && feature.m_vfPoints[1] == feature.m_vfPoints[n - 1])
-            feature.m_vfPoints.resize(n - 2);
-        *pszWhy = s_szBadCoordinates;
-        return feature.m_vfPoints.size() >= 6;
+        for (const QJsonValue& part : parts) {
+            FileObject& object = objects.emplace_back();
+            if (strType == QLatin1String("MultiPolygon")) {
+                if (!readPolygon(part, object, nRoom, pszWhy))
+                    return false;
+            } else {
+                object.shape.m_nType = CQelGeoJSON::LINE;
+                if (!appendPositions(part, object.shape.m_vfPoints, 2, nRoom, pszWhy))
+                    return false;
+            }
+        }
+        return true;
     }
-    *pszWhy = "its geometry is no Point, MultiPoint, LineString or Polygon";
+    *pszWhy = "its geometry is no Point, MultiPoint, LineString, MultiLineString, Polygon or MultiPolygon";
     return false;
 }
 
@@ -97,28 +138,32 @@ QString propertyText(const QJsonObject& properties, const char* szKey)
     return {};
 }
 
-bool readFeature(const QJsonObject& object, CQelGeoJSON& feature, const char** pszWhy)
+// The feature's objects, each with the feature's style and properties.
+bool readFeature(const QJsonObject& object, std::vector<FileObject>& objects, const char** pszWhy)
 {
     *pszWhy = "it is not a Feature";
     if (object.value(QStringLiteral("type")).toString() != QLatin1String("Feature"))
         return false;
-    if (!readGeometry(object.value(QStringLiteral("geometry")).toObject(), feature, pszWhy))
+    if (!readGeometry(object.value(QStringLiteral("geometry")).toObject(), objects, pszWhy))
         return false;
     const QJsonObject properties = object.value(QStringLiteral("properties")).toObject();
-    QString strColor = propertyText(properties, feature.m_nType == CQelGeoJSON::LINE || feature.m_nType == CQelGeoJSON::POLYGON
-                                                    ? "stroke"
-                                                    : "marker-color");
-    if (isColorText(strColor))
-        feature.m_strColorName = strColor;
-    feature.m_strTimestamp = propertyText(properties, "timestamp");
-    bool bOk = false;
-    const quint64 nId = propertyText(properties, "DREMM_ID").toULongLong(&bOk);
-    if (bOk)
-        feature.m_nObjectId = nId;
-    for (const char* szKey : {"name", "link"}) {
-        const QString strValue = propertyText(properties, szKey);
-        if (!strValue.isEmpty())
-            feature.m_vExtraProperties.emplace_back(szKey, strValue.toStdString());
+    for (FileObject& part : objects) {
+        CQelGeoJSON& feature = part.shape;
+        QString strColor = propertyText(properties, feature.m_nType == CQelGeoJSON::LINE || feature.m_nType == CQelGeoJSON::POLYGON
+                                                        ? "stroke"
+                                                        : "marker-color");
+        if (isColorText(strColor))
+            feature.m_strColorName = strColor;
+        feature.m_strTimestamp = propertyText(properties, "timestamp");
+        bool bOk = false;
+        const quint64 nId = propertyText(properties, "DREMM_ID").toULongLong(&bOk);
+        if (bOk)
+            feature.m_nObjectId = nId;
+        for (const char* szKey : {"name", "link"}) {
+            const QString strValue = propertyText(properties, szKey);
+            if (!strValue.isEmpty())
+                feature.m_vExtraProperties.emplace_back(szKey, strValue.toStdString());
+        }
     }
     return true;
 }
@@ -194,7 +239,7 @@ std::vector<SavedPosition> readSavedPositions(const QByteArray& text, int* pnSki
     return positions;
 }
 
-std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError, int* pnSkipped, QString* pstrFirstSkipped)
+std::vector<FileObject> readGeoJson(const QByteArray& bytes, QString& strError, QStringList* pLeftOut)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -202,16 +247,15 @@ std::vector<CQelGeoJSON> readGeoJson(const QByteArray& bytes, QString& strError,
         strError = error.errorString();
         return {};
     }
-    return readGeoJson(document, strError, pnSkipped, pstrFirstSkipped);
+    return readGeoJson(document, strError, pLeftOut);
 }
 
-std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& strError, int* pnSkipped, QString* pstrFirstSkipped)
+std::vector<FileObject> readGeoJson(const QJsonDocument& document, QString& strError, QStringList* pLeftOut)
 {
-    std::vector<CQelGeoJSON> features;
-    int nSkipped = 0;
+    std::vector<FileObject> objects;
     if (!document.isObject()) {
         strError = QStringLiteral("not a JSON object");
-        return features;
+        return objects;
     }
     const QJsonObject root = document.object();
     QJsonArray list;
@@ -222,29 +266,25 @@ std::vector<CQelGeoJSON> readGeoJson(const QJsonDocument& document, QString& str
         list.append(root);
     } else {
         strError = QStringLiteral("neither a FeatureCollection nor a Feature");
-        return features;
+        return objects;
     }
-    QString strFirstSkipped;
+    QStringList lstLeftOut;
     for (int i = 0; i < list.size(); ++i) {
-        CQelGeoJSON feature;
+        std::vector<FileObject> read;
         const char* szWhy = nullptr;
-        if (readFeature(list.at(i).toObject(), feature, &szWhy)) {
-            features.push_back(std::move(feature));
+        if (readFeature(list.at(i).toObject(), read, &szWhy)) {
+            std::move(read.begin(), read.end(), std::back_inserter(objects));
             continue;
         }
-        if (nSkipped++ > 0)
-            continue;
         // A plan the planning library saved names its projection: its numbers are metres.
         if (szWhy == s_szNotLonLat && (root.contains(QStringLiteral("projection")) || root.contains(QStringLiteral("crs"))))
             szWhy = "its coordinates are projected, not longitude and latitude (a plan saved as GeoJSON opens through "
                     "Tools > Planning > Open Job)";
-        strFirstSkipped = QStringLiteral("feature %1: %2").arg(i + 1).arg(QLatin1String(szWhy));
+        lstLeftOut << QStringLiteral("feature %1: %2").arg(i + 1).arg(QLatin1String(szWhy));
     }
-    if (pstrFirstSkipped)
-        *pstrFirstSkipped = strFirstSkipped;
-    if (pnSkipped)
-        *pnSkipped = nSkipped;
-    return features;
+    if (pLeftOut)
+        *pLeftOut = lstLeftOut;
+    return objects;
 }
 
 } // namespace orlex_objects

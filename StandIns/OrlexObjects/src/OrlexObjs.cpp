@@ -97,6 +97,7 @@ struct SUserObject
 {
     int nKind = Point;
     std::vector<float> points; // longitude, latitude pairs
+    std::vector<std::vector<float>> holes; // a polygon's, each as its points
     double dZ = 0;
     QString strName;
     QColor oColor;
@@ -121,6 +122,7 @@ public:
     QColor colors[4] = {QColor(Qt::darkMagenta), QColor(Qt::cyan), QColor(Qt::darkCyan), QColor(Qt::red)};
     ObjectStore store;
     QString strReadError;
+    QStringList lstReadLeftOut;
 
     template <typename T>
     void send(const T& payload) const
@@ -161,21 +163,31 @@ public:
         return data;
     }
 
+    // One strip for a line; for a polygon one closed strip for its outline and each hole.
     bool lineData(const SUserObject& object, O::LineData& data) const
     {
-        const std::size_t nVertices = object.points.size() / 2;
-        for (std::size_t i = 0; i < nVertices; ++i) {
-            O::PositionData position;
-            if (!toView(object.points[2 * i], object.points[2 * i + 1], object.dZ, position))
+        std::int32_t nIndex = 0;
+        auto addStrip = [&](const std::vector<float>& points) {
+            const std::int32_t nFirst = nIndex;
+            for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+                O::PositionData position;
+                if (!toView(points[i], points[i + 1], object.dZ, position))
+                    return false;
+                data.Positions.push_back(static_cast<float>(position.X));
+                data.Positions.push_back(static_cast<float>(position.Y));
+                data.Positions.push_back(static_cast<float>(position.Z));
+                data.Indices.push_back(nIndex++);
+            }
+            if (object.nKind == Polygon)
+                data.Indices.push_back(nFirst);
+            data.Indices.push_back(-1);
+            return true;
+        };
+        if (!addStrip(object.points))
+            return false;
+        for (const std::vector<float>& hole : object.holes)
+            if (!addStrip(hole))
                 return false;
-            data.Positions.push_back(static_cast<float>(position.X));
-            data.Positions.push_back(static_cast<float>(position.Y));
-            data.Positions.push_back(static_cast<float>(position.Z));
-            data.Indices.push_back(static_cast<std::int32_t>(i));
-        }
-        if (object.nKind == Polygon)
-            data.Indices.push_back(0);
-        data.Indices.push_back(-1);
         return true;
     }
 
@@ -358,9 +370,8 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
     QJsonObject args{{QStringLiteral("path"), strPath}};
     QFile file(platform::toNativePath(strPath));
     QString strError;
-    std::vector<CQelGeoJSON> features;
-    int nSkipped = 0;
-    QString strFirstSkipped;
+    std::vector<orlex_objects::FileObject> features;
+    QStringList lstLeftOut;
     if (strPath.isEmpty()) {
         strError = QStringLiteral("no file");
     } else if (!file.open(QIODevice::ReadOnly)) {
@@ -368,14 +379,16 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
     } else if (file.size() > orlex_objects::kMaxFileBytes) {
         strError = QStringLiteral("file too large");
     } else {
-        features = orlex_objects::readGeoJson(file.read(orlex_objects::kMaxFileBytes), strError, &nSkipped, &strFirstSkipped);
+        features = orlex_objects::readGeoJson(file.read(orlex_objects::kMaxFileBytes), strError, &lstLeftOut);
     }
-    // A file that gives nothing says why.
+    // A file that gives nothing says why; one that gives some objects says what it left out.
     if (strError.isEmpty() && features.empty())
-        strError = nSkipped == 0 ? QStringLiteral("it holds no features")
-                                 : QStringLiteral("none of its %1 features can be shown; %2").arg(nSkipped).arg(strFirstSkipped);
+        strError = lstLeftOut.isEmpty() ? QStringLiteral("it holds no features")
+                                        : QStringLiteral("none of its %1 features can be shown; %2").arg(lstLeftOut.size()).arg(lstLeftOut.front());
     d->strReadError = strError;
-    for (const CQelGeoJSON& feature : features) {
+    d->lstReadLeftOut = features.empty() ? QStringList() : lstLeftOut;
+    for (const orlex_objects::FileObject& read : features) {
+        const CQelGeoJSON& feature = read.shape;
         SUserObject object;
         object.nKind = feature.m_nType == CQelGeoJSON::LINE ? Line : feature.m_nType == CQelGeoJSON::POLYGON ? Polygon : Point;
         object.oColor = feature.m_strColorName.isEmpty() ? d->colors[object.nKind] : QColor(feature.m_strColorName);
@@ -395,6 +408,7 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
             continue;
         }
         object.points = feature.m_vfPoints;
+        object.holes = read.holes;
         d->add(std::move(object), false);
     }
     if (!strError.isEmpty()) {
@@ -402,7 +416,7 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
         args.insert(QStringLiteral("error"), strError);
     }
     args.insert(QStringLiteral("features"), static_cast<int>(features.size()));
-    args.insert(QStringLiteral("skipped"), nSkipped);
+    args.insert(QStringLiteral("skipped"), lstLeftOut.size());
     COrlexObjsPrivate::log("readGeoJsonFile", args);
     return strError.isEmpty();
 }
@@ -410,6 +424,11 @@ bool COrlexObjs::readGeoJsonFile(const QString& strPath)
 QString COrlexObjs::readError() const
 {
     return d->strReadError;
+}
+
+QStringList COrlexObjs::readLeftOut() const
+{
+    return d->lstReadLeftOut;
 }
 
 bool COrlexObjs::loadSavedPos()
@@ -625,20 +644,25 @@ bool COrlexObjs::editObject(std::uint64_t nId)
         if (values.bPoint) {
             object.points = {static_cast<float>(values.dLongitude), static_cast<float>(values.dLatitude)};
         } else if (bMoved && d->pProjection) {
-            // Every vertex moves by the same distance on the map.
-            for (std::size_t i = 0; i + 1 < object.points.size(); i += 2) {
-                double dNorth = 0;
-                double dEast = 0;
-                double dLat = 0;
-                double dLon = 0;
-                if (d->pProjection->toProjected(object.points[i + 1], object.points[i], dNorth, dEast) == 0
-                    && d->pProjection->toGeographic(dNorth + values.dShiftNorth * 100.0, dEast + values.dShiftEast * 100.0,
-                                                    dLat, dLon)
-                           == 0) {
-                    object.points[i] = static_cast<float>(dLon);
-                    object.points[i + 1] = static_cast<float>(dLat);
+            // Every vertex (a polygon's holes too) moves by the same distance on the map.
+            auto shift = [&](std::vector<float>& points) {
+                for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+                    double dNorth = 0;
+                    double dEast = 0;
+                    double dLat = 0;
+                    double dLon = 0;
+                    if (d->pProjection->toProjected(points[i + 1], points[i], dNorth, dEast) == 0
+                        && d->pProjection->toGeographic(dNorth + values.dShiftNorth * 100.0, dEast + values.dShiftEast * 100.0,
+                                                        dLat, dLon)
+                               == 0) {
+                        points[i] = static_cast<float>(dLon);
+                        points[i + 1] = static_cast<float>(dLat);
+                    }
                 }
-            }
+            };
+            shift(object.points);
+            for (std::vector<float>& hole : object.holes)
+                shift(hole);
         }
         const bool bRestyled = values.oColor != object.oColor;
         object.strName = values.strName;

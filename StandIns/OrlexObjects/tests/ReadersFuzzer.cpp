@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         __lsan_enable();
         QString strError;
-        for (const CQelGeoJSON& feature : orlex_objects::readGeoJson(document, strError)) {
-            if (feature.m_vfPoints.empty() || feature.m_vfPoints.size() % 2 != 0)
+        for (const orlex_objects::FileObject& object : orlex_objects::readGeoJson(document, strError)) {
+            if (object.shape.m_vfPoints.empty() || object.shape.m_vfPoints.size() % 2 != 0)
                 __builtin_trap();
+            for (const std::vector<float>& hole : object.holes)
+                if (hole.size() < 6 || hole.size() % 2 != 0)
+                    __builtin_trap();
         }
     }
     return 0;

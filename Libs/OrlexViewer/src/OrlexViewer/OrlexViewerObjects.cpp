@@ -218,12 +218,28 @@ void COrlexViewer::viewUserObj()
 void COrlexViewer::loadGeoJson(const QString& strPath)
 {
     initObjects();
-    // A cancelled dialog gives no path; a file the operator chose that gives nothing is said, and why.
-    if (!m_pObjects->readGeoJsonFile(strPath) && !strPath.isEmpty())
-        CPrompter::current().warning(nullptr, tr("User Objects"),
-                                     tr("No user objects could be read from %1: %2.")
-                                         .arg(QDir::toNativeSeparators(strPath), m_pObjects->readError()),
-                                     QMessageBox::Ok);
+    // A cancelled dialog gives no path; a file the operator chose that gives nothing is said, and
+    // why; one that gives some objects says which features it left out.
+    if (!m_pObjects->readGeoJsonFile(strPath)) {
+        if (!strPath.isEmpty())
+            CPrompter::current().warning(nullptr, tr("User Objects"),
+                                         tr("No user objects could be read from %1: %2.")
+                                             .arg(QDir::toNativeSeparators(strPath), m_pObjects->readError()),
+                                         QMessageBox::Ok);
+        return;
+    }
+    QStringList lstLeftOut = m_pObjects->readLeftOut();
+    if (lstLeftOut.isEmpty())
+        return;
+    constexpr int nShown = 10;
+    const int nMore = lstLeftOut.size() - nShown;
+    if (nMore > 0) {
+        lstLeftOut.erase(lstLeftOut.begin() + nShown, lstLeftOut.end());
+        lstLeftOut << tr("and %n more", nullptr, nMore);
+    }
+    CPrompter::current().information(nullptr, tr("User Objects"),
+                                     tr("User objects were read from %1. Left out:\n%2")
+                                         .arg(QDir::toNativeSeparators(strPath), lstLeftOut.join(QLatin1Char('\n'))));
 }
 
 void COrlexViewer::loadSavedPos()

@@ -12,6 +12,7 @@
 
 #include "Common/CorvPaths.h"
 #include "OrlexObjs.h"
+#include "OrlexViewer/Prompter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonDocument>
@@ -329,6 +331,66 @@ TEST_F(ObjectsTest, GeoJsonFilesAddTheirFeatures)
     EXPECT_FALSE(m_pObjects->readGeoJsonFile(dataFile("missing.geojson")));
     EXPECT_FALSE(m_pObjects->readGeoJsonFile(QString()));
     m_pObjects->removeAll();
+}
+
+// Records the boxes the controller shows.
+class BoxRecorder : public CPrompter
+{
+public:
+    void information(QWidget*, const QString& strTitle, const QString& strText) override
+    {
+        boxes << strTitle + QStringLiteral("|") + strText;
+    }
+    QMessageBox::StandardButton warning(QWidget*, const QString& strTitle, const QString& strText, QMessageBox::StandardButtons) override
+    {
+        boxes << strTitle + QStringLiteral("|") + strText;
+        return QMessageBox::Ok;
+    }
+    QStringList boxes;
+};
+
+// Tools > User Objects > Load from file: the parts of a MultiLineString and a MultiPolygon are
+// objects of their own, a polygon's holes are drawn with it (a closed strip each), and the
+// features left out are named in a box.
+TEST_F(ObjectsTest, GeoJsonFilesGiveMultiPartsAndHolesAndSayWhatIsLeftOut)
+{
+    const QString strPath = dataFile("parts.geojson");
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[1,1],[2,1]]},"properties":{}},
+        {"type":"Feature","geometry":{"type":"MultiLineString","coordinates":[[[1,2],[2,2]],[[1,3],[2,3],[2,4]]]},
+         "properties":{"name":"pair"}},
+        {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[4,0],[4,4],[0,0]],
+         [[1,0.5],[2,0.5],[2,1],[1,0.5]],[[3,0.5],[3.5,0.5],[3.5,1],[3,0.5]]]},"properties":{}},
+        {"type":"Feature","geometry":{"type":"MultiPolygon","coordinates":[[[[5,5],[6,5],[6,6],[5,5]]],
+         [[[7,5],[8,5],[8,6],[7,5]],[[7.2,5.1],[7.4,5.1],[7.4,5.3],[7.2,5.1]]]]},"properties":{}},
+        {"type":"Feature","geometry":{"type":"Point","coordinates":[1,200]},"properties":{}},
+        {"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[]},"properties":{}}]})");
+    file.close();
+    BoxRecorder recorder;
+    CPrompter* pPrevious = CPrompter::install(&recorder);
+    const qint64 nFrom = markNow();
+    viewer()->loadGeoJson(strPath);
+    CPrompter::install(pPrevious);
+
+    // Each line or polygon: its vertices and the strips they are drawn in.
+    QStringList drawn;
+    for (const LoggedBody& line : sent("CreateLineMessage", nFrom)) {
+        const QJsonArray indices = line.structAt(line.ownLevel(), 0).list(0, 2);
+        drawn << QStringLiteral("%1 %2 %3")
+                     .arg(line.text(1, 2))
+                     .arg(lineVertices(line).size())
+                     .arg(std::count(indices.begin(), indices.end(), QJsonValue(-1)));
+    }
+    EXPECT_EQ(drawn, QStringList({" 2 1", "pair 2 1", "pair 3 1", " 9 3", " 3 1", " 6 2"}));
+    EXPECT_EQ(recorder.boxes,
+              QStringList{QStringLiteral("User Objects|User objects were read from %1. Left out:\n"
+                                         "feature 5: its coordinates are not longitude and latitude in degrees\n"
+                                         "feature 6: its geometry is no Point, MultiPoint, LineString, MultiLineString, Polygon or "
+                                         "MultiPolygon")
+                              .arg(QDir::toNativeSeparators(strPath))});
+    viewer()->removeAllObjects();
 }
 
 TEST_F(ObjectsTest, DynamicObjectsArePlacedFromTheirText)
