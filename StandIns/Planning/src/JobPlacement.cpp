@@ -4,6 +4,8 @@
 
 #include "platform/paths.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <proj.h>
@@ -121,6 +123,33 @@ bool placeInPlanProjection(PlanModel& model, const QString& strJobCrs, const QSt
     if (pNote && dLargestMove >= kSamePlace)
         *pNote = QStringLiteral("its coordinates were converted from %1 to the plan's projection %2.").arg(described(strFrom), strTo);
     return true;
+}
+
+QString planProjectionPath(const QString& strPlanPath)
+{
+    QString strPath = strPlanPath;
+    if (strPath.endsWith(QLatin1String(".asciiplan"), Qt::CaseInsensitive))
+        strPath.chop(10);
+    return strPath + QStringLiteral(".projection");
+}
+
+QString readPlanProjection(const QString& strPlanPath)
+{
+    QFile file(planProjectionPath(strPlanPath));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return QString();
+    return QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+}
+
+bool writePlanProjection(const QString& strPlanPath, const QString& strProjection)
+{
+    const QString strPath = planProjectionPath(strPlanPath);
+    if (strProjection.isEmpty())
+        return !QFile::exists(strPath) || QFile::remove(strPath);
+    if (QFile::exists(strPath) && readPlanProjection(strPlanPath) == strProjection)
+        return true;
+    QSaveFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(strProjection.toUtf8() + '\n') >= 0 && file.commit();
 }
 
 } // namespace planning

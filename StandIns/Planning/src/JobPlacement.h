@@ -15,4 +15,12 @@ class PlanModel;
 bool placeInPlanProjection(PlanModel& model, const QString& strJobCrs, const QString& strPlanProjection, QString* pError,
                            QString* pNote);
 
+// The projection of a plan text file's numbers is kept beside it, in "<name>.projection" (one
+// line, a PROJ text in metres): plan text has no place for it that earlier readers would pass.
+QString planProjectionPath(const QString& strPlanPath);
+// Empty when there is none (a plan saved before it was kept) or it cannot be read.
+QString readPlanProjection(const QString& strPlanPath);
+// Written only when it changes; an empty projection removes the file. False when it cannot be.
+bool writePlanProjection(const QString& strPlanPath, const QString& strProjection);
+
 } // namespace planning

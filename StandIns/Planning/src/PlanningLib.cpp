@@ -151,6 +151,8 @@ struct CPlanningLib::Impl
     QString strProjectionPath;
     // The working plan when it could neither be read nor set aside at the start: not saved over.
     QString strHeldWorkingPlan;
+    // The projection the plan's numbers are in (a PROJ text in metres); empty when not known.
+    QString strPlanProjection;
 
     // The target line of the projection file the program named, else of the installation's
     // projection file, which the view starts with; empty when it is unknown.
@@ -164,12 +166,90 @@ struct CPlanningLib::Impl
         return lines.size() > 2 ? QString::fromUtf8(lines[2].trimmed()) : QString();
     }
 
+    // The projection now in use for plan numbers (metres); empty when it is unknown.
+    QString projectionInUse() const { return planning::projectionInMetres(projectionText()); }
+
+    static QString workingPlanPath()
+    {
+        return QDir::cleanPath(localPath(dataFolderFile(QStringLiteral("plans\\_current.asciiplan"))));
+    }
+
+    // A name of its own for a working plan set aside, beside it.
+    static QString asideName(const QString& strPath, const QString& strWhy)
+    {
+        const QString strStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-%1-%2.asciiplan").arg(strWhy, strStamp));
+        for (int n = 2; QFileInfo::exists(strAside); ++n)
+            strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-%1-%2-%3.asciiplan").arg(strWhy, strStamp).arg(n));
+        return strAside;
+    }
+
+    // The working plan in the projection now in use: drawn in another, it is converted and saved
+    // again, with a word; when it cannot be, it is set aside, with a word, and planning goes on
+    // with an empty plan. Never left at its numbers in another projection unsaid. A plan whose
+    // projection is not known (saved before it was kept) is taken as it stands.
+    void placeWorkingPlan(QObject* pLibrary)
+    {
+        const QString strInUse = projectionInUse();
+        if (strInUse.isEmpty())
+            return;
+        const QString strWas = strPlanProjection;
+        strPlanProjection = strInUse;
+        if (strWas.isEmpty() || strWas == strInUse || model.objects().empty())
+            return;
+        PlanModel placed = model;
+        QString strError;
+        QString strNote;
+        const bool bPlaced = planning::placeInPlanProjection(placed, strWas, strInUse, &strError, &strNote);
+        if (bPlaced && strNote.isEmpty())
+            return; // the same projection in other words
+        const QString strPath = workingPlanPath();
+        if (bPlaced) {
+            model = std::move(placed);
+            redrawAll();
+            if (strHeldWorkingPlan.isEmpty())
+                saveWorkingPlan(pLibrary, strPath);
+            refuse(pLibrary,
+                   QStringLiteral("The working plan was drawn in %1; the projection in use is now %2. Its lines and polygons were "
+                                  "converted to it and lie where they were planned.")
+                       .arg(strWas, strInUse),
+                   QMessageBox::Information);
+            return;
+        }
+        const QString strAside = asideName(strPath, QStringLiteral("unplaced"));
+        QSaveFile aside(strAside);
+        const bool bKept = aside.open(QIODevice::WriteOnly) && aside.write(model.toText()) >= 0 && aside.commit();
+        if (bKept)
+            planning::writePlanProjection(strAside, strWas);
+        model.clear();
+        redrawAll();
+        refuse(pLibrary, QStringLiteral("The working plan was drawn in %1 and cannot be placed in the projection in use now (%2). "
+                                        "%3 Planning goes on with an empty plan.")
+                             .arg(strWas, strError,
+                                  bKept ? QStringLiteral("It is kept as %1.").arg(strAside)
+                                        : QStringLiteral("It could not be kept (%1).").arg(aside.errorString())));
+    }
+
+    // The plan written as the working plan, with its projection beside it.
+    bool saveWorkingPlan(QObject* pLibrary, const QString& strPath)
+    {
+        QSaveFile file(strPath);
+        QDir().mkpath(QFileInfo(strPath).absolutePath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(model.toText()) < 0 || !file.commit()) {
+            refuseJob(pLibrary, strPath, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
+            return false;
+        }
+        if (!planning::writePlanProjection(strPath, strPlanProjection))
+            qWarning().noquote() << "Planning: the working plan's projection not written beside" << strPath;
+        return true;
+    }
+
     // The plan the program keeps as it is edited ("_current.asciiplan"): a planning library opens
-    // it again at its start. One that cannot be read is set aside under a name of its own and
-    // said, never saved over unsaid.
+    // it again at its start, with its projection. One that cannot be read is set aside under a
+    // name of its own and said, never saved over unsaid.
     void openWorkingPlan(QObject* pLibrary)
     {
-        const QString strPath = QDir::cleanPath(localPath(dataFolderFile(QStringLiteral("plans\\_current.asciiplan"))));
+        const QString strPath = workingPlanPath();
         if (!QFileInfo::exists(strPath))
             return;
         QFile file(strPath);
@@ -184,12 +264,10 @@ struct CPlanningLib::Impl
         file.close();
         if (loaded) {
             model = std::move(*loaded);
+            strPlanProjection = planning::readPlanProjection(strPath);
             return;
         }
-        const QString strStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-unread-%1.asciiplan").arg(strStamp));
-        for (int n = 2; QFileInfo::exists(strAside); ++n)
-            strAside = QFileInfo(strPath).dir().filePath(QStringLiteral("_current-unread-%1-%2.asciiplan").arg(strStamp).arg(n));
+        const QString strAside = asideName(strPath, QStringLiteral("unread"));
         if (QFile::rename(strPath, strAside)) {
             refuse(pLibrary, QStringLiteral("The working plan %1 cannot be read (%2). It is kept as %3; planning starts with an "
                                             "empty plan.")
@@ -319,6 +397,7 @@ CPlanningLib::CPlanningLib(QObject* pParent) : QObject(pParent), m_pImpl(std::ma
 {
     logCall(QStringLiteral("construct"), {});
     m_pImpl->openWorkingPlan(this);
+    m_pImpl->placeWorkingPlan(this);
     m_nActiveLine = m_pImpl->model.activeLine();
     m_nActiveLineHeading = m_pImpl->model.heading(m_nActiveLine);
     // The program hears of the line still active once it listens (it connects after construction).
@@ -460,6 +539,10 @@ void CPlanningLib::Planning_request(const QString& strRequest)
 
     if (strRequest.startsWith(QLatin1String("$NEW_PROJECTION_PATH="))) {
         m_pImpl->strProjectionPath = strRequest.mid(21).trimmed();
+        // The plan follows the projection now in use.
+        m_pImpl->placeWorkingPlan(this);
+        m_nActiveLine = model.activeLine();
+        m_nActiveLineHeading = model.heading(m_nActiveLine);
         return;
     }
     if (strRequest.startsWith(s_strJobsPrefix)) {
@@ -468,6 +551,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         const QString strName = nName < 0 ? QString() : strAction.mid(nName + s_strJobName.size()).trimmed();
         if (strAction.startsWith(QLatin1String("___clearJob__"))) {
             model.clear();
+            m_pImpl->strPlanProjection = m_pImpl->projectionInUse();
             m_pImpl->redrawAll();
             m_nActiveLine = -1;
             m_nActiveLineHeading = -1;
@@ -483,6 +567,11 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (strAction.startsWith(QLatin1String("___saveas__"))) {
             if (!m_pImpl->strHeldWorkingPlan.isEmpty() && QDir::cleanPath(strPath) == m_pImpl->strHeldWorkingPlan) {
                 qWarning().noquote() << "Planning: the unread working plan is not saved over:" << strPath;
+                return;
+            }
+            if (QDir::cleanPath(strPath) == Impl::workingPlanPath()) {
+                if (m_pImpl->saveWorkingPlan(this, strPath))
+                    m_pImpl->strLastJob = strPath;
                 return;
             }
             QDir().mkpath(QFileInfo(strPath).absolutePath());
@@ -522,6 +611,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             refuse(this, lstSaid.join(QLatin1Char('\n')), QMessageBox::Information);
         }
         model = std::move(*loaded);
+        m_pImpl->strPlanProjection = m_pImpl->projectionInUse();
         m_pImpl->redrawAll();
         m_nActiveLine = model.activeLine();
         m_nActiveLineHeading = model.heading(m_nActiveLine);

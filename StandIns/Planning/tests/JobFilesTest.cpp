@@ -308,6 +308,88 @@ TEST_F(JobFilesTest, WorkingPlanIsOpenedAgainAtTheStart)
     EXPECT_EQ(readFile(workingPlan()).count("LINE "), 3);
 }
 
+// The working plan keeps its projection beside it ("_current.projection"; the plan text stays as
+// earlier readers take it). Drawn in UTM zone 31, it is placed where it was on the earth when the
+// library starts, or is told, with the survey in zone 32, and says so; one saved before its
+// projection was kept is taken as it stands; one that cannot be placed is set aside, with a word.
+TEST_F(JobFilesTest, AWorkingPlanFromAnotherZoneLiesWhereItWasPlanned)
+{
+    const QString dataFolder = m_folder + QStringLiteral("/ProgramData/Tavrin Nautic/tqel");
+    const QString startProjection = dataFolder + QStringLiteral("/qel_projv6.txt");
+    const QString zone32 = m_folder + QStringLiteral("/zone32.txt");
+    const auto projectionFile = [](int zone) {
+        return QByteArray("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=") + QByteArray::number(zone)
+               + " +north +approx +units=cm +ellps=WGS84\r\n";
+    };
+    ASSERT_TRUE(writeFile(zone32, projectionFile(32)));
+    const QString sidecar = dataFolder + QStringLiteral("/plans/_current.projection");
+    // Around the live feed's survey, in zone 31, and the same places in zone 32.
+    const QStringList zone31Plan{"LINE 1 500000.000 6700000.000 500100.000 6700100.000",
+                                 "POLYGON 2 500000.000 6700000.000 500100.000 6700100.000 499000.000 6699000.000"};
+    const QStringList zone32Plan{"LINE 1 170060.370 6715046.925 170169.204 6715137.526",
+                                 "POLYGON 2 170060.370 6715046.925 170169.204 6715137.526 168972.030 6714140.903"};
+    struct Case {
+        const char* name;
+        bool sidecarKept;      // false: saved before the projection was kept
+        const char* sidecarText; // replaces the kept one when given
+        bool toldLater;        // zone 32 comes with $NEW_PROJECTION_PATH after the start
+        QStringList plan;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"started in zone 32", true, nullptr, false, zone32Plan, "converted to it and lie where they were planned"},
+        {"told of zone 32 once running", true, nullptr, true, zone32Plan, "converted to it and lie where they were planned"},
+        {"saved before its projection was kept", false, nullptr, false, zone31Plan, ""},
+        {"in a projection PROJ does not know", true, "+proj=nonsense +units=m", false, {}, "cannot be placed in the projection in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dataFolder + QStringLiteral("/plans")).removeRecursively();
+        ASSERT_TRUE(writeFile(startProjection, projectionFile(31)));
+        {
+            CPlanningLib first;
+            first.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6700000,500100,6700100"));
+            first.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,500000,6700000,500100,6700100,499000,6699000"));
+            first.Planning_request(saveWorkingPlan());
+        }
+        EXPECT_EQ(readFile(sidecar), "+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m\n");
+        // Earlier readers take the plan text as it was.
+        EXPECT_TRUE(readFile(workingPlan()).startsWith("ASCIIPLAN 1\nLINE 1\nP 500000.000 6700000.000\n"));
+        if (!c.sidecarKept) {
+            ASSERT_TRUE(QFile::remove(sidecar));
+        }
+        if (c.sidecarText) {
+            ASSERT_TRUE(writeFile(sidecar, c.sidecarText));
+        }
+        if (!c.toldLater) {
+            ASSERT_TRUE(writeFile(startProjection, projectionFile(32)));
+        }
+        m_said.clear();
+        CPlanningLib again;
+        if (c.toldLater) {
+            EXPECT_TRUE(m_said.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
+            again.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(zone32));
+        }
+        const QString said = m_said.join(QLatin1Char('\n'));
+        EXPECT_TRUE(sameWithin(planText(again, m_folder), c.plan, 0.002)) << planText(again, m_folder).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.isEmpty(), *c.said == 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        if (c.plan == zone32Plan) {
+            // Saved as placed, so the next start has nothing to convert.
+            EXPECT_EQ(readFile(sidecar), "+proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m\n");
+            EXPECT_TRUE(readFile(workingPlan()).contains("P 170060.370 6715046.925\n"));
+        }
+        if (c.plan.isEmpty()) {
+            // Set aside with what it was drawn in, named in the word.
+            const QStringList aside =
+                QDir(dataFolder + QStringLiteral("/plans")).entryList({QStringLiteral("_current-unplaced-*.asciiplan")}, QDir::Files);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(said.contains(aside.first())) << said.toStdString();
+            EXPECT_TRUE(readFile(dataFolder + QStringLiteral("/plans/") + aside.first()).contains("P 500000.000 6700000.000\n"));
+        }
+    }
+}
+
 // A working plan that cannot be read is not saved over: it is set aside under a name of its own,
 // the library says so and starts empty, and the next save writes a new working plan beside it.
 TEST_F(JobFilesTest, AnUnreadableWorkingPlanIsSetAsideAndSaid)
