@@ -51,21 +51,6 @@ std::vector<Ring> areaOf(const PlanObject& polygon)
     return area;
 }
 
-// Even-odd over every ring: a point in a hole is outside.
-bool insideArea(const std::vector<Ring>& area, const PlanPoint& p)
-{
-    bool bInside = false;
-    for (const Ring& ring : area)
-        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            const PlanPoint& a = ring[i];
-            const PlanPoint& b = ring[j];
-            if ((a.north > p.north) != (b.north > p.north)
-                && p.east < (b.east - a.east) * (p.north - a.north) / (b.north - a.north) + a.east)
-                bInside = !bInside;
-        }
-    return bInside;
-}
-
 double cross(const PlanPoint& o, const PlanPoint& a, const PlanPoint& b)
 {
     return (a.east - o.east) * (b.north - o.north) - (a.north - o.north) * (b.east - o.east);
@@ -80,13 +65,166 @@ bool segmentsCross(const PlanPoint& a, const PlanPoint& b, const PlanPoint& c, c
     return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
 }
 
-bool linesCross(const PlanObject& a, const PlanObject& b)
+// The work of one geometry request (kMaxRequestWork): what is left of it, and what was done
+// given to *pnDone when it ends.
+struct Work
 {
-    for (std::size_t i = 1; i < a.points.size(); ++i)
-        for (std::size_t j = 1; j < b.points.size(); ++j)
-            if (segmentsCross(a.points[i - 1], a.points[i], b.points[j - 1], b.points[j]))
-                return true;
-    return false;
+    explicit Work(long long* pnDone) : pnDone(pnDone) {}
+    ~Work() { *pnDone = kMaxRequestWork - nLeft; }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+    bool spent() const { return nLeft < 0; }
+
+    long long nLeft = kMaxRequestWork;
+    long long* pnDone;
+};
+
+struct Segment
+{
+    PlanPoint a;
+    PlanPoint b;
+};
+
+// Segments (a polygon's edges, lines' legs) filed in a uniform grid of cells over their extent,
+// so that a question about a segment or a point looks at the segments of the cells near it only.
+// Each segment looked at counts against the request's work; once it is spent the grid answers
+// nothing more.
+class SegmentGrid
+{
+public:
+    SegmentGrid(std::vector<Segment> segments, Work& work) : m_segments(std::move(segments)), m_work(work)
+    {
+        m_stamps.assign(m_segments.size(), 0);
+        if (m_segments.empty())
+            return;
+        double e1 = -1e300;
+        double n1 = -1e300;
+        m_e0 = m_n0 = 1e300;
+        for (const Segment& s : m_segments) {
+            m_e0 = std::min({m_e0, s.a.east, s.b.east});
+            m_n0 = std::min({m_n0, s.a.north, s.b.north});
+            e1 = std::max({e1, s.a.east, s.b.east});
+            n1 = std::max({n1, s.a.north, s.b.north});
+        }
+        // About one segment a cell; fewer cells where long segments would be filed in too many.
+        const long long nCount = static_cast<long long>(m_segments.size());
+        m_nSide = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(nCount)), 1.0, 1024.0));
+        long long nFiled = 0;
+        for (;; m_nSide = std::max(1, m_nSide / 2)) {
+            m_dCellE = std::max((e1 - m_e0) / m_nSide, 1e-9);
+            m_dCellN = std::max((n1 - m_n0) / m_nSide, 1e-9);
+            nFiled = 0;
+            for (const Segment& s : m_segments)
+                nFiled += static_cast<long long>(cell(std::max(s.a.east, s.b.east), m_e0, m_dCellE) - cell(std::min(s.a.east, s.b.east), m_e0, m_dCellE) + 1)
+                          * (cell(std::max(s.a.north, s.b.north), m_n0, m_dCellN) - cell(std::min(s.a.north, s.b.north), m_n0, m_dCellN) + 1);
+            m_work.nLeft -= nCount;
+            if (m_nSide == 1 || nFiled <= 8 * nCount + static_cast<long long>(m_nSide) * m_nSide)
+                break;
+        }
+        m_work.nLeft -= nFiled;
+        m_first.assign(static_cast<std::size_t>(m_nSide) * m_nSide + 1, 0);
+        forEachCellOf([this](std::size_t nCell, std::size_t) { ++m_first[nCell + 1]; });
+        for (std::size_t i = 1; i < m_first.size(); ++i)
+            m_first[i] += m_first[i - 1];
+        m_filed.resize(m_first.back());
+        std::vector<std::size_t> next(m_first.begin(), m_first.end() - 1);
+        forEachCellOf([this, &next](std::size_t nCell, std::size_t nSegment) { m_filed[next[nCell]++] = nSegment; });
+    }
+
+    // fn(segment) for each segment filed in a cell the box meets, each once.
+    template <typename Fn>
+    void near(double e0, double n0, double e1, double n1, Fn fn) const
+    {
+        visit(cell(e0, m_e0, m_dCellE), cell(n0, m_n0, m_dCellN), cell(e1, m_e0, m_dCellE), cell(n1, m_n0, m_dCellN), fn);
+    }
+
+    // fn(segment) for each segment filed in p's row of cells from p's cell eastwards, each once:
+    // every segment that meets the ray east from p is among them.
+    template <typename Fn>
+    void eastOf(const PlanPoint& p, Fn fn) const
+    {
+        const int nRow = cell(p.north, m_n0, m_dCellN);
+        visit(cell(p.east, m_e0, m_dCellE), nRow, m_nSide - 1, nRow, fn);
+    }
+
+    // Whether the request's work is spent: the answers since are not whole.
+    bool spent() const { return m_work.spent(); }
+
+private:
+    int cell(double d, double d0, double dSize) const
+    {
+        const double dCell = std::floor((d - d0) / dSize);
+        return static_cast<int>(std::clamp(dCell, 0.0, static_cast<double>(m_nSide - 1)));
+    }
+
+    template <typename Fn>
+    void forEachCellOf(Fn fn) const
+    {
+        for (std::size_t i = 0; i < m_segments.size(); ++i) {
+            const Segment& s = m_segments[i];
+            const int c0 = cell(std::min(s.a.east, s.b.east), m_e0, m_dCellE);
+            const int c1 = cell(std::max(s.a.east, s.b.east), m_e0, m_dCellE);
+            const int r0 = cell(std::min(s.a.north, s.b.north), m_n0, m_dCellN);
+            const int r1 = cell(std::max(s.a.north, s.b.north), m_n0, m_dCellN);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    fn(static_cast<std::size_t>(r) * m_nSide + c, i);
+        }
+    }
+
+    template <typename Fn>
+    void visit(int c0, int r0, int c1, int r1, Fn fn) const
+    {
+        if (m_segments.empty() || m_work.spent())
+            return;
+        ++m_nQuery;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const std::size_t nCell = static_cast<std::size_t>(r) * m_nSide + c;
+                m_work.nLeft -= 1 + static_cast<long long>(m_first[nCell + 1] - m_first[nCell]);
+                if (m_work.spent())
+                    return;
+                for (std::size_t k = m_first[nCell]; k < m_first[nCell + 1]; ++k) {
+                    const std::size_t nSegment = m_filed[k];
+                    if (m_stamps[nSegment] == m_nQuery)
+                        continue;
+                    m_stamps[nSegment] = m_nQuery;
+                    fn(m_segments[nSegment]);
+                }
+            }
+    }
+
+    std::vector<Segment> m_segments;
+    Work& m_work;
+    // The segments of cell i are m_filed[m_first[i]] to m_filed[m_first[i + 1] - 1].
+    std::vector<std::size_t> m_first;
+    std::vector<std::size_t> m_filed;
+    // The last question that looked at each segment.
+    mutable std::vector<unsigned> m_stamps;
+    mutable unsigned m_nQuery = 0;
+    int m_nSide = 1;
+    double m_e0 = 0;
+    double m_n0 = 0;
+    double m_dCellE = 1;
+    double m_dCellN = 1;
+};
+
+// A polygon's edges, every ring closed.
+std::vector<Segment> edgesOf(const std::vector<Ring>& area)
+{
+    std::vector<Segment> edges;
+    for (const Ring& ring : area)
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+            edges.push_back({ring[j], ring[i]});
+    return edges;
+}
+
+std::vector<Segment> legsOf(const std::vector<PlanPoint>& line)
+{
+    std::vector<Segment> legs;
+    for (std::size_t i = 1; i < line.size(); ++i)
+        legs.push_back({line[i - 1], line[i]});
+    return legs;
 }
 
 // Closer than this to an edge counts as on it (metres).
@@ -113,18 +251,26 @@ double distanceToSegment(const PlanPoint& p, const PlanPoint& a, const PlanPoint
     return std::hypot(p.east - q.east, p.north - q.north);
 }
 
-// Inside or on an edge.
-bool withinArea(const std::vector<Ring>& area, const PlanPoint& p)
+// Inside or on an edge; even-odd over every ring, so a point in a hole is outside.
+bool withinArea(const SegmentGrid& area, const PlanPoint& p)
 {
-    for (const Ring& ring : area)
-        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-            if (distanceToSegment(p, ring[j], ring[i]) <= kOnEdge)
-                return true;
-    return insideArea(area, p);
+    bool bOnEdge = false;
+    area.near(p.east - kOnEdge, p.north - kOnEdge, p.east + kOnEdge, p.north + kOnEdge,
+              [&](const Segment& edge) { bOnEdge = bOnEdge || distanceToSegment(p, edge.a, edge.b) <= kOnEdge; });
+    if (bOnEdge)
+        return true;
+    bool bInside = false;
+    area.eastOf(p, [&](const Segment& edge) {
+        const PlanPoint& a = edge.a;
+        const PlanPoint& b = edge.b;
+        if ((a.north > p.north) != (b.north > p.north) && p.east < (b.east - a.east) * (p.north - a.north) / (b.north - a.north) + a.east)
+            bInside = !bInside;
+    });
+    return bInside;
 }
 
 // Where segment a-b meets the area's edges, as fractions of a-b strictly between 0 and 1.
-std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const std::vector<Ring>& area)
+std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const SegmentGrid& area)
 {
     std::vector<double> hits;
     const double dE = b.east - a.east;
@@ -136,10 +282,10 @@ std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const 
         if (t > 0 && t < 1)
             hits.push_back(t);
     };
-    for (const Ring& ring : area)
-        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            const PlanPoint& c = ring[j];
-            const PlanPoint& d = ring[i];
+    area.near(std::min(a.east, b.east) - kOnEdge, std::min(a.north, b.north) - kOnEdge, std::max(a.east, b.east) + kOnEdge,
+              std::max(a.north, b.north) + kOnEdge, [&](const Segment& edge) {
+            const PlanPoint& c = edge.a;
+            const PlanPoint& d = edge.b;
             const double eE = d.east - c.east;
             const double eN = d.north - c.north;
             const double dDenominator = dE * eN - dN * eE;
@@ -151,13 +297,13 @@ std::vector<double> edgeCrossings(const PlanPoint& a, const PlanPoint& b, const 
                     keep((acE * dE + acN * dN) / dLength2);
                     keep(((d.east - a.east) * dE + (d.north - a.north) * dN) / dLength2);
                 }
-                continue;
+                return;
             }
             const double t = (acE * eN - acN * eE) / dDenominator;
             const double u = (acE * dN - acN * dE) / dDenominator;
             if (u >= 0 && u <= 1)
                 keep(t);
-        }
+        });
     std::sort(hits.begin(), hits.end());
     return hits;
 }
@@ -189,7 +335,7 @@ double partLength(const std::vector<PlanPoint>& points)
 
 // The parts of a line inside (or outside) an area, in the line's order; the line itself when it
 // lies wholly on the kept side.
-std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, const std::vector<Ring>& area, bool bInside)
+std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, const SegmentGrid& area, bool bInside)
 {
     std::vector<std::vector<PlanPoint>> parts;
     std::optional<Cut> start;
@@ -209,7 +355,7 @@ std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, 
             parts.push_back(std::move(distinct));
         start.reset();
     };
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < line.size() && !area.spent(); ++i) {
         std::vector<double> cuts = edgeCrossings(line[i], line[i + 1], area);
         cuts.insert(cuts.begin(), 0.0);
         cuts.push_back(1.0);
@@ -561,27 +707,47 @@ std::vector<int> PlanModel::deleteSelected()
 
 std::vector<int> PlanModel::keepLines(bool bInside, QString* pError)
 {
+    Work work(&m_nLastWork);
     const std::vector<int> polygons = selected(true);
     if (polygons.size() != 1)
         return {};
-    const std::vector<Ring> area = areaOf(m_objects[polygons.front()]);
-    // Worked out whole before anything changes, so a plan without room for the parts stays as it was.
+    const QString strSide = bInside ? QStringLiteral("inside") : QStringLiteral("outside");
+    const std::vector<Ring> rings = areaOf(m_objects[polygons.front()]);
+    const SegmentGrid area(edgesOf(rings), work);
+    // Worked out whole before anything changes, so a plan without room for the parts stays as it
+    // was; refused as soon as the parts are more than it has room for.
     std::map<int, std::vector<std::vector<PlanPoint>>> cut;
     int nNew = 0;
-    for (int n : selected(false)) {
+    const std::vector<int> lines = selected(false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int n = lines[i];
         std::vector<std::vector<PlanPoint>> parts = partsOf(m_objects[n].points, area, bInside);
+        if (area.spent()) {
+            std::size_t nLegs = 0;
+            for (int k : lines)
+                nLegs += m_objects[k].points.size() - 1;
+            if (pError)
+                *pError = QStringLiteral("Keep lines %1: cutting %2 lines of %3 legs in all at a polygon of %4 edges is more than "
+                                         "planning works out at once. Nothing was cut: select fewer lines, or a polygon with fewer "
+                                         "points.")
+                              .arg(strSide)
+                              .arg(lines.size())
+                              .arg(nLegs)
+                              .arg(edgesOf(rings).size());
+            return {};
+        }
         if (parts.size() == 1 && samePoints(parts.front(), m_objects[n].points))
             continue; // wholly on the kept side
         nNew += std::max(0, static_cast<int>(parts.size()) - 1);
         cut[n] = std::move(parts);
-    }
-    if (nNew > freeCount()) {
-        if (pError)
-            *pError = QStringLiteral("Keep lines %1: the cut lines need %2 new lines, the plan has room for %3. Nothing was cut.")
-                          .arg(bInside ? QStringLiteral("inside") : QStringLiteral("outside"))
-                          .arg(nNew)
-                          .arg(freeCount());
-        return {};
+        if (nNew > freeCount()) {
+            if (pError)
+                *pError = QStringLiteral("Keep lines %1: the cut lines need %2%3 new lines, the plan has room for %4. Nothing was cut.")
+                              .arg(strSide, i + 1 < lines.size() ? QStringLiteral("at least ") : QString())
+                              .arg(nNew)
+                              .arg(freeCount());
+            return {};
+        }
     }
     std::vector<int> changed;
     for (auto& [n, parts] : cut) {
@@ -602,20 +768,39 @@ std::vector<int> PlanModel::keepLines(bool bInside, QString* pError)
     return changed;
 }
 
-std::vector<int> PlanModel::selectCrossings()
+std::vector<int> PlanModel::selectCrossings(QString* pError)
 {
-    const std::vector<int> lines = selected(false);
+    Work work(&m_nLastWork);
+    std::vector<Segment> legs;
+    for (int n : selected(false)) {
+        const std::vector<Segment> more = legsOf(m_objects[n].points);
+        legs.insert(legs.end(), more.begin(), more.end());
+    }
+    const SegmentGrid selectedLegs(std::move(legs), work);
+    // Worked out whole before any line is selected.
     std::vector<int> changed;
-    for (auto& [nNumber, object] : m_objects) {
+    for (const auto& [nNumber, object] : m_objects) {
         if (object.polygon || object.selected)
             continue;
-        for (int n : lines)
-            if (linesCross(object, m_objects[n])) {
-                object.selected = true;
-                changed.push_back(nNumber);
-                break;
-            }
+        bool bCrosses = false;
+        for (std::size_t i = 1; i < object.points.size() && !bCrosses && !selectedLegs.spent(); ++i) {
+            const PlanPoint& a = object.points[i - 1];
+            const PlanPoint& b = object.points[i];
+            selectedLegs.near(std::min(a.east, b.east), std::min(a.north, b.north), std::max(a.east, b.east),
+                              std::max(a.north, b.north),
+                              [&](const Segment& leg) { bCrosses = bCrosses || segmentsCross(a, b, leg.a, leg.b); });
+        }
+        if (selectedLegs.spent()) {
+            if (pError)
+                *pError = QStringLiteral("Select crossings: the lines of this plan have more legs than planning works through at "
+                                         "once. Nothing was selected: select fewer lines.");
+            return {};
+        }
+        if (bCrosses)
+            changed.push_back(nNumber);
     }
+    for (int n : changed)
+        m_objects[n].selected = true;
     return changed;
 }
 
@@ -700,6 +885,7 @@ std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd,
 
 std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse, QString* pError)
 {
+    Work work(&m_nLastWork);
     auto fail = [pError](const QString& strError) {
         if (pError)
             *pError = strError;
@@ -753,17 +939,24 @@ std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse, QString*
     };
     if (!(dSweeps <= nFree))
         return noRoom(dSweeps, true);
+    const SegmentGrid edges(edgesOf(area), work);
     // A sweep along the selected line itself leaves out what the line covers already.
     bool bStraightReference = pReference != nullptr;
     if (pReference)
         for (const PlanPoint& p : *pReference)
             bStraightReference = bStraightReference && std::fabs((p.east - a.east) * vE + (p.north - a.north) * vN) <= kOnEdge;
     std::vector<PlanObject> made;
+    std::size_t nMade = 0;
     for (int i = 0; i < static_cast<int>(dSweeps); ++i) {
         const double dIndex = dFirst + i;
         const double dOffset = dIndex * dSpacing;
         auto at = [&](double s) { return PlanPoint{a.east + s * uE + dOffset * vE, a.north + s * uN + dOffset * vN}; };
-        std::vector<std::vector<PlanPoint>> parts = partsOf({at(sMin - 1), at(sMax + 1)}, area, true);
+        std::vector<std::vector<PlanPoint>> parts = partsOf({at(sMin - 1), at(sMax + 1)}, edges, true);
+        if (edges.spent())
+            return fail(QStringLiteral("Fill polygon: cutting %1 sweeps at a polygon of %2 edges is more than planning works out at "
+                                       "once. No lines are made: fill a polygon with fewer points.")
+                            .arg(static_cast<int>(dSweeps))
+                            .arg(edgesOf(area).size()));
         if (bStraightReference && dIndex == 0) {
             std::vector<std::vector<PlanPoint>> uncovered;
             for (const std::vector<PlanPoint>& part : parts) {
@@ -781,14 +974,16 @@ std::vector<int> PlanModel::fillPolygon(double dSpacing, bool bReverse, QString*
             for (std::vector<PlanPoint>& part : parts)
                 std::reverse(part.begin(), part.end());
         }
-        for (std::vector<PlanPoint>& part : parts) {
+        // Counted all, kept only while the plan has room for them.
+        nMade += parts.size();
+        for (std::size_t k = 0; k < parts.size() && made.size() < static_cast<std::size_t>(nFree); ++k) {
             PlanObject line;
-            line.points = std::move(part);
+            line.points = std::move(parts[k]);
             made.push_back(std::move(line));
         }
     }
-    if (made.size() > static_cast<std::size_t>(nFree))
-        return noRoom(static_cast<double>(made.size()), false);
+    if (nMade > static_cast<std::size_t>(nFree))
+        return noRoom(static_cast<double>(nMade), false);
     if (made.empty())
         return fail(QStringLiteral("Fill polygon: no line %1 m from the selected line or the polygon's first edge crosses the polygon.")
                         .arg(dSpacing));

@@ -39,6 +39,13 @@ struct PlanObject
 // The most holes a polygon keeps.
 constexpr int kMaxHoles = 100;
 
+// How much geometry one request (keep lines inside or outside, fill polygon, select crossings)
+// may work through: the segments it looks at, summed over every question it asks, and those it
+// files. Far beyond what a plan drawn by hand needs, and a fraction of a second's work; a plan
+// from a broken source that needs more is refused at once, with a word, instead of holding the
+// program for minutes.
+constexpr long long kMaxRequestWork = 50000000;
+
 // A projection text for numbers in metres: the units it names (the view's projection is in
 // centimetres) become metres, as plan coordinates are.
 QString projectionInMetres(const QString& strProjection);
@@ -88,9 +95,12 @@ public:
     std::vector<int> deleteSelected();
     // The selected lines cut at the edge of the one selected polygon: the parts inside (or outside)
     // are kept, the first under the line's number, the others as new lines; a line with no such
-    // part goes. Nothing changes, with an error, when the plan has no room for the parts.
+    // part goes. Nothing changes, with an error, when the plan has no room for the parts (said as
+    // soon as they are more) or the lines and the polygon need more work than a request may do.
     std::vector<int> keepLines(bool bInside, QString* pError = nullptr);
-    std::vector<int> selectCrossings();
+    // The lines that cross a selected line are selected too; nothing, with an error, when the
+    // plan's lines are more than a request works through.
+    std::vector<int> selectCrossings(QString* pError = nullptr);
     // The one selected object gets these points; false when not exactly one is selected.
     bool editSelected(const std::vector<PlanPoint>& points, const QString& strRuntime, int& nNumber);
     // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort;
@@ -105,6 +115,10 @@ public:
     // part that lies on the selected line itself is not made again. Nothing is made, with an
     // error that gives the lines needed, when the plan has no room for them.
     std::vector<int> fillPolygon(double dSpacing, bool bReverse, QString* pError = nullptr);
+
+    // The work of the last geometry request, counted as kMaxRequestWork is: it may go beyond the
+    // bound only by the one step that spent it.
+    long long lastRequestWork() const { return m_nLastWork; }
 
     QByteArray toText() const;
     // The whole plan or nothing: an error names the line that failed.
@@ -140,6 +154,7 @@ private:
     int freeCount() const;
     std::map<int, PlanObject> m_objects;
     int m_nActiveLine = -1;
+    long long m_nLastWork = 0;
 };
 
 // Points of a "$TVGPL_NEW_LINE,e1,n1,..." text; empty when malformed.

@@ -638,7 +638,10 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (!strError.isEmpty())
             refuse(this, strError);
     } else if (strWord == QLatin1String("__selectCrossings__")) {
-        changed = model.selectCrossings();
+        QString strError;
+        changed = model.selectCrossings(&strError);
+        if (!strError.isEmpty())
+            refuse(this, strError);
     } else if (strWord == QLatin1String("__resetSelection__")) {
         resetSelections();
     } else if (strWord == QLatin1String("__activateLine__")) {

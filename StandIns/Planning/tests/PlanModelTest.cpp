@@ -1,4 +1,5 @@
 // The planning stand-in's plan: numbering, selection edits and the job file.
+#include "BrokenPlans.h"
 #include "PlanModel.h"
 #include "PlanningLib.h"
 
@@ -260,6 +261,82 @@ TEST(PlanModelTest, KeepLinesWithoutRoomForThePartsChangesNothing)
     // Inside: two parts, one new line, which fits.
     EXPECT_FALSE(model.keepLines(true, &strError).empty());
     EXPECT_EQ(model.objects().size(), static_cast<std::size_t>(plan_ids::kLastNumber));
+}
+
+// A plan from a broken source, at the plan's limits (a polygon of 1,000 vertices with 100 holes
+// of 1,000 and 98 lines of 1,001 points): each geometry request is done or refused with its word
+// within a bounded amount of work, counted, whatever the plan holds. A plan without room for a
+// cut's parts is refused as soon as they are more than it has room for (it looked at every edge
+// for every leg before it said so: minutes); one needing more work than a request may do is
+// refused when the work is spent.
+TEST(PlanModelTest, RequestsOnAPlanFromABrokenSourceAreBoundedAndRefusedWithAWord)
+{
+    using broken_plans::Lines;
+    using broken_plans::Outline;
+    enum class Request { KeepInside, Fill, SelectCrossings };
+    struct Case {
+        const char* name;
+        Outline outline;
+        Lines lines;
+        Request request;
+        const char* error; // empty: done
+        bool atOnce;       // refused long before the bound
+    };
+    const Case cases[] = {
+        {"keep inside, lines across the holes", Outline::Round, Lines::AcrossTheHoles, Request::KeepInside,
+         "Keep lines inside: the cut lines need at least 2 new lines, the plan has room for 0. Nothing was cut.", true},
+        {"keep inside, lines between the holes", Outline::Round, Lines::BetweenTheHoles, Request::KeepInside, "", false},
+        {"keep inside, a star outline, lines outside it", Outline::Star, Lines::SouthOfTheArea, Request::KeepInside,
+         "Keep lines inside: cutting 98 lines of 98000 legs in all at a polygon of 101000 edges is more than planning works "
+         "out at once. Nothing was cut: select fewer lines, or a polygon with fewer points.",
+         false},
+        {"fill, a star outline", Outline::Star, Lines::BetweenTheHoles, Request::Fill,
+         "Fill polygon: cutting 80 sweeps at a polygon of 101000 edges is more than planning works out at once. No lines are "
+         "made: fill a polygon with fewer points.",
+         false},
+        {"select crossings, legs across everything", Outline::Round, Lines::Staircases, Request::SelectCrossings,
+         "Select crossings: the lines of this plan have more legs than planning works through at once. Nothing was "
+         "selected: select fewer lines.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlanModel model = broken_plans::plan(c.outline, c.lines);
+        std::vector<int> changed;
+        QString strError;
+        switch (c.request) {
+        case Request::KeepInside:
+            for (const auto& entry : model.objects())
+                model.find(entry.first)->selected = true;
+            changed = model.keepLines(true, &strError);
+            break;
+        case Request::Fill:
+            model.find(1)->selected = true;
+            // The lines go: room for the sweeps.
+            for (int n = 2; n <= plan_ids::kLastNumber; ++n)
+                model.remove(n);
+            changed = model.fillPolygon(250, false, &strError);
+            break;
+        case Request::SelectCrossings:
+            for (int n = 2; n <= 50; ++n)
+                model.find(n)->selected = true;
+            changed = model.selectCrossings(&strError);
+            break;
+        }
+        const QByteArray before = c.request == Request::Fill ? QByteArray() : broken_plans::plan(c.outline, c.lines).toText();
+        EXPECT_EQ(strError.toStdString(), c.error);
+        if (*c.error) {
+            EXPECT_TRUE(changed.empty());
+            if (!before.isEmpty()) {
+                EXPECT_EQ(model.toText(), before) << "the plan as it was";
+            }
+        }
+        // Beyond the bound by no more than the step that spent it: one cell of the grid.
+        EXPECT_LE(model.lastRequestWork(), planning::kMaxRequestWork + 101101) << "beyond the bound";
+        if (c.atOnce) {
+            EXPECT_LT(model.lastRequestWork(), planning::kMaxRequestWork / 20) << "not at once";
+        }
+    }
 }
 
 // What the operator typed into "Make Parallels" and "Fill polygon": a count or a spacing that makes
