@@ -187,15 +187,16 @@ struct CPlanningLib::Impl
     // The working plan in the projection now in use: drawn in another, it is converted and saved
     // again, with a word; when it cannot be, it is set aside, with a word, and planning goes on
     // with an empty plan. Never left at its numbers in another projection unsaid. A plan whose
-    // projection is not known (saved before it was kept) is taken as it stands.
+    // projection is not known (saved before it was kept) is taken as it stands, as it always was,
+    // until it is saved in the projection then in use.
     void placeWorkingPlan(QObject* pLibrary)
     {
         const QString strInUse = projectionInUse();
-        if (strInUse.isEmpty())
-            return;
         const QString strWas = strPlanProjection;
+        if (strInUse.isEmpty() || strWas.isEmpty() || strWas == strInUse)
+            return;
         strPlanProjection = strInUse;
-        if (strWas.isEmpty() || strWas == strInUse || model.objects().empty())
+        if (model.objects().empty())
             return;
         PlanModel placed = model;
         QString strError;
@@ -239,6 +240,8 @@ struct CPlanningLib::Impl
             refuseJob(pLibrary, strPath, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
             return false;
         }
+        if (strPlanProjection.isEmpty())
+            strPlanProjection = projectionInUse();
         if (!planning::writePlanProjection(strPath, strPlanProjection))
             qWarning().noquote() << "Planning: the working plan's projection not written beside" << strPath;
         return true;
@@ -250,6 +253,8 @@ struct CPlanningLib::Impl
     void openWorkingPlan(QObject* pLibrary)
     {
         const QString strPath = workingPlanPath();
+        // A plan begun empty is drawn in the projection in use.
+        strPlanProjection = projectionInUse();
         if (!QFileInfo::exists(strPath))
             return;
         QFile file(strPath);
@@ -264,7 +269,7 @@ struct CPlanningLib::Impl
         file.close();
         if (loaded) {
             model = std::move(*loaded);
-            strPlanProjection = planning::readPlanProjection(strPath);
+            strPlanProjection = model.objects().empty() ? strPlanProjection : planning::readPlanProjection(strPath);
             return;
         }
         const QString strAside = asideName(strPath, QStringLiteral("unread"));

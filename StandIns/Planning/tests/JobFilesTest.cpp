@@ -340,6 +340,7 @@ TEST_F(JobFilesTest, AWorkingPlanFromAnotherZoneLiesWhereItWasPlanned)
         {"started in zone 32", true, nullptr, false, zone32Plan, "converted to it and lie where they were planned"},
         {"told of zone 32 once running", true, nullptr, true, zone32Plan, "converted to it and lie where they were planned"},
         {"saved before its projection was kept", false, nullptr, false, zone31Plan, ""},
+        {"saved before its projection was kept, told of zone 32 once running", false, nullptr, true, zone31Plan, ""},
         {"in a projection PROJ does not know", true, "+proj=nonsense +units=m", false, {}, "cannot be placed in the projection in use"},
     };
     for (const Case& c : cases) {
@@ -387,7 +388,22 @@ TEST_F(JobFilesTest, AWorkingPlanFromAnotherZoneLiesWhereItWasPlanned)
             EXPECT_TRUE(said.contains(aside.first())) << said.toStdString();
             EXPECT_TRUE(readFile(dataFolder + QStringLiteral("/plans/") + aside.first()).contains("P 500000.000 6700000.000\n"));
         }
+        if (!c.sidecarKept) {
+            // Kept from its next save on, in the projection then in use.
+            again.Planning_request(saveWorkingPlan());
+            EXPECT_EQ(readFile(sidecar), "+proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m\n");
+        }
     }
+
+    // A plan begun empty is drawn in the projection in use: told of zone 32 before it was ever
+    // saved, it moves with it.
+    QDir(dataFolder + QStringLiteral("/plans")).removeRecursively();
+    ASSERT_TRUE(writeFile(startProjection, projectionFile(31)));
+    CPlanningLib fresh;
+    fresh.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6700000,500100,6700100"));
+    fresh.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(zone32));
+    EXPECT_TRUE(sameWithin(planText(fresh, m_folder), {zone32Plan.first()}, 0.002))
+        << planText(fresh, m_folder).join(QLatin1Char('\n')).toStdString();
 }
 
 // A working plan that cannot be read is not saved over: it is set aside under a name of its own,
