@@ -314,13 +314,18 @@ void COrlexViewer::planningMenuAction(int nAction)
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
         break;
     case 29:
-        onMoveLine();
-        break;
     case 30:
-        onMovePoint();
-        break;
     case 31:
-        onDeletePoint();
+        // The edit takes the next click: a new line or polygon asked for ends (and a half-drawn
+        // one is dropped), so that the view picks again instead of drawing.
+        if (m_bPlanMode && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1))
+            togglePlanMode(true, -1);
+        if (nAction == 29)
+            onMoveLine();
+        else if (nAction == 30)
+            onMovePoint();
+        else
+            onDeletePoint();
         break;
     case 32:
         m_pPlanning->jobRequest(24, QString());
