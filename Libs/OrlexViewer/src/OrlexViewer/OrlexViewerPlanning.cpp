@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -243,28 +244,52 @@ void COrlexViewer::planningMenuAction(int nAction)
         // The request acts on the library's selection: one changed while the dialog was open (a
         // plan replaced by the runtime link) is not what the operator chose.
         const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
-        const std::uint64_t nRevision = m_pPlanning->planRevision();
-        if (CPrompter::current().execDialog(dialog) != QDialog::Accepted)
-            break;
-        if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
-            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
-            emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
-            break;
+        std::uint64_t nRevision = m_pPlanning->planRevision();
+        // The library's refusal shows the dialog again with what was typed, the field at fault
+        // marked; the selection stays.
+        const std::map<QString, QLineEdit*> fieldOf{{QStringLiteral("__parallels_meters_starboard__"), dialog.distStbd},
+                                                    {QStringLiteral("__parallels_meters_port__"), dialog.distPort},
+                                                    {QStringLiteral("__no_parallels_starboard__"), dialog.linesStbd},
+                                                    {QStringLiteral("__no_parallels_port__"), dialog.linesPort},
+                                                    {QStringLiteral("__fill_polygon_meters_starboard__"), dialog.distStbd},
+                                                    {QStringLiteral("__fill_polygon_meters_port__"), dialog.distPort}};
+        while (CPrompter::current().execDialog(dialog) == QDialog::Accepted) {
+            if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
+                LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
+                emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
+                break;
+            }
+            const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+            QString strRequest;
+            if (nAction == 9)
+                strRequest = QStringLiteral("__makeParallels__,__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&")
+                                 .arg(dialog.distStbd->text(), dialog.distPort->text())
+                             + QStringLiteral("__no_parallels_starboard__=%1&__no_parallels_port__=%2&__reverse__=%3")
+                                   .arg(dialog.linesStbd->text(), dialog.linesPort->text(), strReverse);
+            else
+                strRequest = QStringLiteral("__createFilledPolygon__,__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=%3")
+                                 .arg(dialog.distStbd->text(), dialog.distPort->text(), strReverse);
+            QString strRefused;
+            QList<QLineEdit*> faults;
+            const QMetaObject::Connection refusals =
+                connect(pLib.get(), &CPlanningLib::sigRefused, this, [&](const QString& strText, const QStringList& lstFields) {
+                    strRefused = strText;
+                    for (const QString& strField : lstFields)
+                        if (const auto it = fieldOf.find(strField); it != fieldOf.end() && !faults.contains(it->second))
+                            faults << it->second;
+                });
+            m_pPlanning->sendPlanningCommand(strRequest, 0);
+            disconnect(refusals);
+            if (strRefused.isEmpty()) {
+                publish();
+                reset();
+                share();
+                break;
+            }
+            dialog.showRefusal(strRefused, faults);
+            // The refused request changed nothing.
+            nRevision = m_pPlanning->planRevision();
         }
-        const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        QString strRequest;
-        if (nAction == 9)
-            strRequest = QStringLiteral("__makeParallels__,__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&")
-                             .arg(dialog.distStbd->text(), dialog.distPort->text())
-                         + QStringLiteral("__no_parallels_starboard__=%1&__no_parallels_port__=%2&__reverse__=%3")
-                               .arg(dialog.linesStbd->text(), dialog.linesPort->text(), strReverse);
-        else
-            strRequest = QStringLiteral("__createFilledPolygon__,__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=%3")
-                             .arg(dialog.distStbd->text(), dialog.distPort->text(), strReverse);
-        m_pPlanning->sendPlanningCommand(strRequest, 0);
-        publish();
-        reset();
-        share();
         break;
     }
     case 20:
