@@ -39,6 +39,27 @@ namespace {
 constexpr int kSaveWaitMs = 1000;
 constexpr std::uint64_t kNoPoint = ~std::uint64_t(0);
 
+// How long the status line says what Clear Job removed.
+constexpr int kClearedStatusMs = 10000;
+
+// "3 lines and 1 polygon": what the plan holds; empty when nothing.
+QString planContents(const CPlanningLib& lib)
+{
+    int nLines = 0;
+    int nPolygons = 0;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+        const int nClass = lib.isPlanObject(static_cast<std::uint64_t>(n));
+        nLines += nClass == 0 ? 1 : 0;
+        nPolygons += nClass == 5 ? 1 : 0;
+    }
+    QStringList parts;
+    if (nLines > 0)
+        parts << (nLines == 1 ? COrlexViewer::tr("1 line") : COrlexViewer::tr("%1 lines").arg(nLines));
+    if (nPolygons > 0)
+        parts << (nPolygons == 1 ? COrlexViewer::tr("1 polygon") : COrlexViewer::tr("%1 polygons").arg(nPolygons));
+    return parts.join(COrlexViewer::tr(" and "));
+}
+
 // The float index of vertex marker nMarker in line nLine's (east, north) list of nFloats values;
 // -1 when the marker is not one of that line's vertices.
 int markerFloatIndex(std::uint64_t nMarker, int nLine, std::size_t nFloats)
@@ -298,11 +319,27 @@ void COrlexViewer::planningMenuAction(int nAction)
         m_pPlanning->jobRequest(nAction, QString());
         publish();
         break;
-    case 26:
+    case 26: {
+        // Clearing destroys the plan (the working plan is saved empty at once): asked first, with
+        // No the answer of Enter and Escape.
+        const QString strPlan = planContents(*pLib);
+        const QString strJob = QFileInfo(m_pPlanning->currentJobFile()).fileName();
+        if (!strPlan.isEmpty()
+            && CPrompter::current().question(nullptr, tr("Clear Job"),
+                                             tr("Clear the plan of %1? The working plan is saved empty at once.").arg(strPlan),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            break;
+        // What goes is what the plan holds now (a station's plan may have come meanwhile).
+        const QString strCleared = planContents(*pLib);
         m_pPlanning->jobRequest(26, QString());
         publish();
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
+        const QString strWhat = strCleared.isEmpty() ? tr("the plan held nothing") : tr("%1 removed").arg(strCleared);
+        emit sigSetStatusText(strJob.isEmpty() ? tr("Job cleared: %1.").arg(strWhat) : tr("Job %1 cleared: %2.").arg(strJob, strWhat),
+                              kClearedStatusMs);
         break;
+    }
     case 27: {
         QString strPath;
         if (m_pDataManager)
