@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -171,6 +172,11 @@ void CParallelsDlg::showRefusal(const QString& strText, const QList<QLineEdit*>&
         markField(pEdit, fields.contains(pEdit));
     m_pRefusal->setText(strText);
     m_pRefusal->setVisible(!strText.isEmpty());
+    // The dialog grows to show the whole reason (the library's run over several lines).
+    layout()->activate();
+    const int nHeight = layout()->totalHeightForWidth(width());
+    if (nHeight > height())
+        resize(width(), nHeight);
     if (fields.isEmpty())
         return;
     fields.front()->setFocus();
