@@ -14,8 +14,10 @@
 #include "MapView/SettingsSurvey.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/Prompter.h"
 #include "OrlexQtClient/MessageDispatcher.h"
+#include "PlanningLib.h"
 #include "QtAppFramework/GeneralStore.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "TqelRuntime/RemSurvDlg.h"
@@ -42,6 +44,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -175,6 +178,38 @@ protected:
         QStringList lstPaths;
         viewer()->getDataManager()->getTiffPaths(lstPaths);
         return lstPaths;
+    }
+
+    static CPlanningLib& planningLib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
+    // The plan of a line and a polygon, saved as the working plan.
+    static void makePlan()
+    {
+        CPlanningLib& oLib = planningLib();
+        oLib.Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        oLib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700020,500310,6700020"));
+        oLib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,499900,6699900,500400,6699900,500400,6700300"));
+        viewer()->getPlanningInterf()->publishPlan(false, true);
+    }
+    // The plan's objects, one text each.
+    static QStringList plan()
+    {
+        QStringList lstObjects;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+            std::vector<float> points;
+            QString strRuntime;
+            if (!planningLib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
+                continue;
+            QString strObject = QString::number(planningLib().isPlanObject(static_cast<std::uint64_t>(n)));
+            for (const float f : points)
+                strObject += QLatin1Char(' ') + QString::number(static_cast<double>(f), 'f', 1);
+            lstObjects << strObject;
+        }
+        return lstObjects;
+    }
+    static QByteArray workingPlan()
+    {
+        QFile oFile(dataFolder() + QStringLiteral("/plans/_current.asciiplan"));
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
     }
 
     // A survey folder with the data folder's projection, or with the projection text given,
@@ -593,9 +628,10 @@ TEST_F(FileCommandsTest, SavePreferencesAsksBeforeItReplacesALayout)
 }
 
 // Enter, the keypad's Enter and Escape pressed at every question that would replace a file or
-// unload what is open keep it: the window's three save dialogs over a file that exists, and a
-// GeoTIFF of another projection over an open survey. The replace question answered Yes to Enter before, and
-// Save Job As over an existing plan lost its lines with one key.
+// unload what is open keep it: the window's three save dialogs over a file that exists, a
+// GeoTIFF of another projection over an open survey, and Clear Job over a plan (the plan and the
+// working plan as they were). The replace question answered Yes to Enter before, and
+// Save Job As over an existing plan lost its lines with one key; Clear Job asked nothing.
 TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
 {
     const QString strFiles = corvtest::scratchDir() + QStringLiteral("/kept");
@@ -647,6 +683,8 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
     const QString strLayout = QDir(dataFolder()).filePath(QStringLiteral("kept.cvn"));
     const QString strPlan = strFiles + QStringLiteral("/kept.asciiplan");
     const QString strPalette = QDir(dataFolder()).filePath(QStringLiteral("kept.pal"));
+    QStringList lstPlan;
+    QByteArray baWorkingPlan;
     const std::vector<Row> lstRows = {
         {"Save Preferences over a layout", strLayout, "Save Preferences", [&] { chooseFile("Save Preferences..."); },
          [&] { return unchanged(strLayout); }},
@@ -655,6 +693,14 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
          [&] { return unchanged(strPalette); }},
         {"a GeoTIFF that unloads the open survey", strTiff, "GeoTiff projection", [&] { chooseFile("Import GeoTIFF image"); },
          [&] { return CQaSurveyManager::instance()->getSurveyList().size() == 1 && tiffPaths().isEmpty(); }},
+        {"Clear Job over a plan", QString(), "Clear Job",
+         [&] {
+             makePlan();
+             lstPlan = plan();
+             baWorkingPlan = workingPlan();
+             action({QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Clear Job")})->trigger();
+         },
+         [&] { return lstPlan.size() == 2 && plan() == lstPlan && workingPlan() == baWorkingPlan; }},
     };
     // The program's own boxes, pressed at as the operator does.
     CPrompter::install(nullptr);
@@ -685,6 +731,39 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
     }
     CPrompter::install(&s_prompter);
     CQaSurveyManager::instance()->closeAllSurveys();
+}
+
+// Clear Job answered Yes clears the plan and saves the working plan empty; the status line says
+// what went.
+TEST_F(FileCommandsTest, ClearJobAnsweredYesSaysWhatItCleared)
+{
+    makePlan();
+    ASSERT_EQ(plan().size(), 2);
+    QAction* poClear = nullptr;
+    for (QAction* poMenu : window().menuBar()->actions())
+        if (poMenu->menu() && poMenu->text().remove(QLatin1Char('&')) == QLatin1String("Tools"))
+            for (QAction* poEntry : poMenu->menu()->actions())
+                if (poEntry->menu() && poEntry->text() == QLatin1String("Planning"))
+                    for (QAction* poJob : poEntry->menu()->actions())
+                        if (poJob->text() == QLatin1String("Clear Job"))
+                            poClear = poJob;
+    ASSERT_NE(poClear, nullptr);
+    CPrompter::install(nullptr);
+    QStringList lstAsked;
+    {
+        ModalResponder oResponder;
+        oResponder.pressAtBoxes(Qt::Key_Y);
+        poClear->trigger();
+        for (const ModalResponder::Seen& oSeen : oResponder.seen())
+            lstAsked << oSeen.strTitle + QLatin1Char('|') + oSeen.strText;
+    }
+    CPrompter::install(&s_prompter);
+    EXPECT_EQ(lstAsked, QStringList{QStringLiteral("Clear Job|Clear the plan of 1 line and 1 polygon? The working plan is saved empty at once.")});
+    EXPECT_TRUE(plan().isEmpty());
+    EXPECT_EQ(workingPlan(), QByteArray("ASCIIPLAN 1\n"));
+    const QString strSaid = window().statusBar()->currentMessage();
+    EXPECT_TRUE(strSaid.startsWith(QLatin1String("Job ")) && strSaid.endsWith(QLatin1String(" cleared: 1 line and 1 polygon removed.")))
+        << qPrintable(strSaid);
 }
 
 // The unload list offers no image as chosen: Enter there unloads nothing (OK waits for a choice),

@@ -319,7 +319,7 @@ TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
 
 // A plan saved through Save Job As.. under a ".json" name is a GeoJSON FeatureCollection that a JSON
 // reader takes (it was the plan text), with each line and polygon, its number, kind and
-// activation; Clear Job, then Open Job of that file gives the same plan back.
+// activation; Clear Job (answered Yes), then Open Job of that file gives the same plan back.
 TEST_F(OperatorRoadsTest, JobSavedAsGeoJsonIsReadByAJsonReaderAndOpensAgain)
 {
     const QString strPlans = corvtest::scratchDir() + QStringLiteral("/plans-geojson");
@@ -385,7 +385,14 @@ TEST_F(OperatorRoadsTest, JobSavedAsGeoJsonIsReadByAJsonReaderAndOpensAgain)
 
     Road clearAndOpen;
     chooseMenu(clearAndOpen, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Clear Job")});
-    clearAndOpen.then("plan cleared", [&] { return plan().isEmpty(); });
+    clearAndOpen
+        .then("Yes clicked at the question",
+              [] {
+                  auto* poBox = activeDialog<QMessageBox>();
+                  QAbstractButton* poYes = poBox ? poBox->button(QMessageBox::Yes) : nullptr;
+                  return poYes && clickAt(poYes->mapToGlobal(poYes->rect().center()));
+              })
+        .then("plan cleared", [&] { return plan().isEmpty(); });
     chooseMenu(clearAndOpen, {QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Open Job")});
     clearAndOpen.then("file name typed", [] { return typeFileName(QStringLiteral("shift1export.json")); })
         .then("plan back", [&] { return !plan().isEmpty(); });

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,10 @@ public:
 signals:
     // "ACTIVATE:<number>" after a line was activated.
     void sigNotifyGUI(const QString& strText);
+    // A parallels or fill request refused: why, and the request's fields whose values it can be
+    // mended in ("__parallels_meters_port__"; none when no value mends it). While a receiver is
+    // connected the refusal is left to it; otherwise it is said in a box.
+    void sigRefused(const QString& strText, const QStringList& lstFields);
 
 private:
     struct Impl;

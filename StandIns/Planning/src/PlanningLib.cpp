@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QSaveFile>
 
 #include <array>
@@ -127,6 +128,46 @@ QString dataFolderFile(const QString& strName)
 std::optional<PlanModel> readJob(const QByteArray& content, QString* pError, PlanModel::GeoJsonNotes* pNotes = nullptr)
 {
     return looksLikeJson(content) ? PlanModel::fromGeoJson(content, pError, pNotes) : PlanModel::fromText(content, pError);
+}
+
+// The fields of a refused parallels order whose values mend it: the counts when the plan has no
+// room for the lines, else the distance of each side whose parallels cannot be drawn.
+QStringList parallelsFaults(const PlanModel& model, const planning::ParallelsOrder& order)
+{
+    const int nFree = plan_ids::kLastNumber - plan_ids::kFirstNumber + 1 - static_cast<int>(model.objects().size());
+    QStringList lstFields;
+    if (order.nStbd + order.nPort > nFree) {
+        if (order.nStbd > 0)
+            lstFields << QStringLiteral("__no_parallels_starboard__");
+        if (order.nPort > 0)
+            lstFields << QStringLiteral("__no_parallels_port__");
+        return lstFields;
+    }
+    for (const bool bStbd : {true, false}) {
+        if ((bStbd ? order.nStbd : order.nPort) == 0)
+            continue;
+        PlanModel trial = model;
+        QString strError;
+        trial.makeParallels(order.dStbd, order.dPort, bStbd ? order.nStbd : 0, bStbd ? 0 : order.nPort, false, &strError);
+        if (!strError.isEmpty())
+            lstFields << (bStbd ? QStringLiteral("__parallels_meters_starboard__") : QStringLiteral("__parallels_meters_port__"));
+    }
+    return lstFields;
+}
+
+// The field of a refused fill whose value mends it: the spacing the fill took, unless the selected
+// line gives the lines no direction.
+QStringList fillFaults(const PlanModel& model, const std::map<QString, QString>& parameters)
+{
+    const std::vector<int> lines = model.selected(false);
+    if (lines.size() == 1) {
+        const std::vector<PlanPoint>& points = model.find(lines.front())->points;
+        if (!points.empty() && points.front().east == points.back().east && points.front().north == points.back().north)
+            return {};
+    }
+    const auto itStbd = parameters.find(QStringLiteral("__fill_polygon_meters_starboard__"));
+    return {itStbd == parameters.end() || itStbd->second.isEmpty() ? QStringLiteral("__fill_polygon_meters_port__")
+                                                                    : QStringLiteral("__fill_polygon_meters_starboard__")};
 }
 
 // Windows-style "C:\dir\file" as given by the program becomes a local path on this platform.
@@ -626,6 +667,15 @@ void CPlanningLib::Planning_request(const QString& strRequest)
     if (!strRequest.startsWith(s_strLinesPrefix))
         return;
 
+    // A refusal is left to a program that listens for it (to say it where the values were typed).
+    auto refuseRequest = [this](const QString& strError, const QStringList& lstFields) {
+        if (!isSignalConnected(QMetaMethod::fromSignal(&CPlanningLib::sigRefused))) {
+            refuse(this, strError);
+            return;
+        }
+        qWarning().noquote() << "Planning:" << strError;
+        emit sigRefused(strError, lstFields);
+    };
     const QString strCommand = strRequest.mid(s_strLinesPrefix.size());
     const int nComma = strCommand.indexOf(QLatin1Char(','));
     const QString strWord = nComma < 0 ? strCommand : strCommand.left(nComma);
@@ -695,11 +745,15 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             qWarning() << "Planning: edit refused";
     } else if (strWord == QLatin1String("__makeParallels__")) {
         QString strError;
+        QStringList lstFields;
         if (const std::optional<planning::ParallelsOrder> parallels =
-                planning::parallelsRequest(planning::requestParameters(strRest), &strError))
+                planning::parallelsRequest(planning::requestParameters(strRest), &strError)) {
             changed = model.makeParallels(parallels->dStbd, parallels->dPort, parallels->nStbd, parallels->nPort, parallels->bReverse, &strError);
+            if (!strError.isEmpty())
+                lstFields = parallelsFaults(model, *parallels);
+        }
         if (!strError.isEmpty())
-            refuse(this, strError);
+            refuseRequest(strError, lstFields);
     } else if (strWord == QLatin1String("__createFilledPolygon__")) {
         const std::map<QString, QString> p = planning::requestParameters(strRest);
         const auto itReverse = p.find(QStringLiteral("__reverse__"));
@@ -707,7 +761,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (const std::optional<double> dSpacing = planning::fillRequest(p, &strError))
             changed = model.fillPolygon(*dSpacing, itReverse != p.end() && itReverse->second.toInt() != 0, &strError);
         if (!strError.isEmpty())
-            refuse(this, strError);
+            refuseRequest(strError, fillFaults(model, p));
     }
     if (model.activeLine() != m_nActiveLine) {
         m_nActiveLine = model.activeLine();

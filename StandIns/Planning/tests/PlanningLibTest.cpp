@@ -226,4 +226,60 @@ TEST(PlanningLibJobsTest, ParallelsWithoutSpacingMakeNothingAndKeepInsideCuts)
     EXPECT_EQ(kept.at(3), (std::vector<float>{-50, 40, -50, 60}));
 }
 
+// A refused parallels or fill request goes to a receiver that listens, with the request's fields
+// whose values mend it; the plan stays as it was.
+TEST(PlanningLibJobsTest, ARefusalNamesTheFieldsThatMendIt)
+{
+    struct Case {
+        const char* szName;
+        const char* szLine;    // the selected line
+        const char* szPolygon; // a selected polygon, or none
+        const char* szRequest;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"parallels without room", "0,0,1000,0", nullptr,
+         "__makeParallels__,__parallels_meters_starboard__=10&__parallels_meters_port__=10&__no_parallels_starboard__=50&"
+         "__no_parallels_port__=49&__reverse__=0",
+         {"__no_parallels_starboard__", "__no_parallels_port__"}},
+        // A hairpin turning to port: its 10 m leg vanishes in a parallel 50 m to port, not to starboard.
+        {"parallels over a bend", "0,0,1000,0,1000,10,0,10", nullptr,
+         "__makeParallels__,__parallels_meters_starboard__=50&__parallels_meters_port__=50&__no_parallels_starboard__=1&"
+         "__no_parallels_port__=1&__reverse__=0",
+         {"__parallels_meters_port__"}},
+        {"a fill without room", "100,100,900,100", "0,0,1000,0,1000,1000,0,1000",
+         "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=30&__reverse__=0",
+         {"__fill_polygon_meters_starboard__"}},
+        {"a fill at the port distance", "100,100,900,100", "0,0,1000,0,1000,1000,0,1000",
+         "__createFilledPolygon__,__fill_polygon_meters_starboard__=&__fill_polygon_meters_port__=5&__reverse__=0",
+         {"__fill_polygon_meters_port__"}},
+        // A line that ends where it begins gives the lines no direction: no value mends that.
+        {"a fill along a closed line", "100,100,900,100,500,500,100,100", "0,0,1000,0,1000,1000,0,1000",
+         "__createFilledPolygon__,__fill_polygon_meters_starboard__=20&__fill_polygon_meters_port__=&__reverse__=0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CPlanningLib lib;
+        lib.Planning_request(kJobs + QStringLiteral("___clearJob__"));
+        lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,") + QLatin1String(c.szLine));
+        lib.selectPlanObject(1);
+        if (c.szPolygon) {
+            lib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,") + QLatin1String(c.szPolygon));
+            lib.selectPlanObject(2);
+        }
+        const std::map<int, std::vector<float>> before = planPoints(lib);
+        QStringList said;
+        QStringList fields;
+        QObject::connect(&lib, &CPlanningLib::sigRefused, [&](const QString& strText, const QStringList& lstFields) {
+            said << strText;
+            fields = lstFields;
+        });
+        lib.Planning_request(kLines + QLatin1String(c.szRequest));
+        EXPECT_EQ(said.size(), 1);
+        EXPECT_EQ(fields, c.fields);
+        EXPECT_EQ(planPoints(lib), before);
+        EXPECT_TRUE(lib.isSelected(1));
+    }
+}
+
 } // namespace

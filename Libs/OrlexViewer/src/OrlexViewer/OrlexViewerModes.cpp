@@ -19,6 +19,9 @@ using orlex_viewer_detail::viewerLogger;
 
 namespace {
 
+// How long the status line says that a drawing was dropped.
+constexpr int kDroppedDrawingStatusMs = 8000;
+
 O::KeyboardAction keyAction(const char* pAction, int nKeyCode, int nModifiers)
 {
     O::KeyboardAction action;
@@ -168,6 +171,12 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     }
     // The server's gesture under way is no longer awaited, nor the answer to a press made before.
     if (m_nGestureLineId != 0) {
+        // A line or polygon half drawn is lost with its points: the operator hears of it.
+        if (m_nInteractionMode == 3 && (m_bPlanMode || m_bUserMode) && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1)) {
+            const QString strWhat = m_bPlanMode ? (m_nNewObjectKind == 0 ? tr("plan line") : tr("plan polygon"))
+                                                : (m_nNewObjectKind == 0 ? tr("line") : tr("polygon"));
+            emit sigSetStatusText(tr("The %1 being drawn was dropped.").arg(strWhat), kDroppedDrawingStatusMs);
+        }
         m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
         m_nGestureLineId = 0;
         resumeCameraAfterDrawing();

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -37,6 +38,27 @@ namespace {
 
 constexpr int kSaveWaitMs = 1000;
 constexpr std::uint64_t kNoPoint = ~std::uint64_t(0);
+
+// How long the status line says what Clear Job removed.
+constexpr int kClearedStatusMs = 10000;
+
+// "3 lines and 1 polygon": what the plan holds; empty when nothing.
+QString planContents(const CPlanningLib& lib)
+{
+    int nLines = 0;
+    int nPolygons = 0;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+        const int nClass = lib.isPlanObject(static_cast<std::uint64_t>(n));
+        nLines += nClass == 0 ? 1 : 0;
+        nPolygons += nClass == 5 ? 1 : 0;
+    }
+    QStringList parts;
+    if (nLines > 0)
+        parts << (nLines == 1 ? COrlexViewer::tr("1 line") : COrlexViewer::tr("%1 lines").arg(nLines));
+    if (nPolygons > 0)
+        parts << (nPolygons == 1 ? COrlexViewer::tr("1 polygon") : COrlexViewer::tr("%1 polygons").arg(nPolygons));
+    return parts.join(COrlexViewer::tr(" and "));
+}
 
 // The float index of vertex marker nMarker in line nLine's (east, north) list of nFloats values;
 // -1 when the marker is not one of that line's vertices.
@@ -243,28 +265,52 @@ void COrlexViewer::planningMenuAction(int nAction)
         // The request acts on the library's selection: one changed while the dialog was open (a
         // plan replaced by the runtime link) is not what the operator chose.
         const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
-        const std::uint64_t nRevision = m_pPlanning->planRevision();
-        if (CPrompter::current().execDialog(dialog) != QDialog::Accepted)
-            break;
-        if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
-            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
-            emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
-            break;
+        std::uint64_t nRevision = m_pPlanning->planRevision();
+        // The library's refusal shows the dialog again with what was typed, the field at fault
+        // marked; the selection stays.
+        const std::map<QString, QLineEdit*> fieldOf{{QStringLiteral("__parallels_meters_starboard__"), dialog.distStbd},
+                                                    {QStringLiteral("__parallels_meters_port__"), dialog.distPort},
+                                                    {QStringLiteral("__no_parallels_starboard__"), dialog.linesStbd},
+                                                    {QStringLiteral("__no_parallels_port__"), dialog.linesPort},
+                                                    {QStringLiteral("__fill_polygon_meters_starboard__"), dialog.distStbd},
+                                                    {QStringLiteral("__fill_polygon_meters_port__"), dialog.distPort}};
+        while (CPrompter::current().execDialog(dialog) == QDialog::Accepted) {
+            if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
+                LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
+                emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
+                break;
+            }
+            const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+            QString strRequest;
+            if (nAction == 9)
+                strRequest = QStringLiteral("__makeParallels__,__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&")
+                                 .arg(dialog.distStbd->text(), dialog.distPort->text())
+                             + QStringLiteral("__no_parallels_starboard__=%1&__no_parallels_port__=%2&__reverse__=%3")
+                                   .arg(dialog.linesStbd->text(), dialog.linesPort->text(), strReverse);
+            else
+                strRequest = QStringLiteral("__createFilledPolygon__,__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=%3")
+                                 .arg(dialog.distStbd->text(), dialog.distPort->text(), strReverse);
+            QString strRefused;
+            QList<QLineEdit*> faults;
+            const QMetaObject::Connection refusals =
+                connect(pLib.get(), &CPlanningLib::sigRefused, this, [&](const QString& strText, const QStringList& lstFields) {
+                    strRefused = strText;
+                    for (const QString& strField : lstFields)
+                        if (const auto it = fieldOf.find(strField); it != fieldOf.end() && !faults.contains(it->second))
+                            faults << it->second;
+                });
+            m_pPlanning->sendPlanningCommand(strRequest, 0);
+            disconnect(refusals);
+            if (strRefused.isEmpty()) {
+                publish();
+                reset();
+                share();
+                break;
+            }
+            dialog.showRefusal(strRefused, faults);
+            // The refused request changed nothing.
+            nRevision = m_pPlanning->planRevision();
         }
-        const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        QString strRequest;
-        if (nAction == 9)
-            strRequest = QStringLiteral("__makeParallels__,__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&")
-                             .arg(dialog.distStbd->text(), dialog.distPort->text())
-                         + QStringLiteral("__no_parallels_starboard__=%1&__no_parallels_port__=%2&__reverse__=%3")
-                               .arg(dialog.linesStbd->text(), dialog.linesPort->text(), strReverse);
-        else
-            strRequest = QStringLiteral("__createFilledPolygon__,__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=%3")
-                             .arg(dialog.distStbd->text(), dialog.distPort->text(), strReverse);
-        m_pPlanning->sendPlanningCommand(strRequest, 0);
-        publish();
-        reset();
-        share();
         break;
     }
     case 20:
@@ -273,11 +319,27 @@ void COrlexViewer::planningMenuAction(int nAction)
         m_pPlanning->jobRequest(nAction, QString());
         publish();
         break;
-    case 26:
+    case 26: {
+        // Clearing destroys the plan (the working plan is saved empty at once): asked first, with
+        // No the answer of Enter and Escape.
+        const QString strPlan = planContents(*pLib);
+        const QString strJob = QFileInfo(m_pPlanning->currentJobFile()).fileName();
+        if (!strPlan.isEmpty()
+            && CPrompter::current().question(nullptr, tr("Clear Job"),
+                                             tr("Clear the plan of %1? The working plan is saved empty at once.").arg(strPlan),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            break;
+        // What goes is what the plan holds now (a station's plan may have come meanwhile).
+        const QString strCleared = planContents(*pLib);
         m_pPlanning->jobRequest(26, QString());
         publish();
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
+        const QString strWhat = strCleared.isEmpty() ? tr("the plan held nothing") : tr("%1 removed").arg(strCleared);
+        emit sigSetStatusText(strJob.isEmpty() ? tr("Job cleared: %1.").arg(strWhat) : tr("Job %1 cleared: %2.").arg(strJob, strWhat),
+                              kClearedStatusMs);
         break;
+    }
     case 27: {
         QString strPath;
         if (m_pDataManager)
@@ -314,13 +376,18 @@ void COrlexViewer::planningMenuAction(int nAction)
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
         break;
     case 29:
-        onMoveLine();
-        break;
     case 30:
-        onMovePoint();
-        break;
     case 31:
-        onDeletePoint();
+        // The edit takes the next click: a new line or polygon asked for ends (and a half-drawn
+        // one is dropped), so that the view picks again instead of drawing.
+        if (m_bPlanMode && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1))
+            togglePlanMode(true, -1);
+        if (nAction == 29)
+            onMoveLine();
+        else if (nAction == 30)
+            onMovePoint();
+        else
+            onDeletePoint();
         break;
     case 32:
         m_pPlanning->jobRequest(24, QString());

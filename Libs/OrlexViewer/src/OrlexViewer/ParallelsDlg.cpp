@@ -5,10 +5,10 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStyle>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -158,14 +158,27 @@ void CParallelsDlg::accept()
         if (fault.fields.empty() && nStbd > 0)
             fault = spacingFault(distStbd, "to starboard");
     }
-    for (QLineEdit* pEdit : {linesPort, linesStbd, distPort, distStbd})
-        markField(pEdit, std::find(fault.fields.begin(), fault.fields.end(), pEdit) != fault.fields.end());
-    m_pRefusal->setText(fault.strText);
-    m_pRefusal->setVisible(!fault.fields.empty());
     if (fault.fields.empty()) {
+        showRefusal(QString(), {});
         QDialog::accept();
         return;
     }
-    fault.fields.front()->setFocus();
-    fault.fields.front()->selectAll();
+    showRefusal(fault.strText, QList<QLineEdit*>(fault.fields.begin(), fault.fields.end()));
+}
+
+void CParallelsDlg::showRefusal(const QString& strText, const QList<QLineEdit*>& fields)
+{
+    for (QLineEdit* pEdit : {linesPort, linesStbd, distPort, distStbd})
+        markField(pEdit, fields.contains(pEdit));
+    m_pRefusal->setText(strText);
+    m_pRefusal->setVisible(!strText.isEmpty());
+    // The dialog grows to show the whole reason (the library's run over several lines).
+    layout()->activate();
+    const int nHeight = layout()->totalHeightForWidth(width());
+    if (nHeight > height())
+        resize(width(), nHeight);
+    if (fields.isEmpty())
+        return;
+    fields.front()->setFocus();
+    fields.front()->selectAll();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class QCheckBox;
 class QLabel;
@@ -21,6 +22,10 @@ public:
     void accept() override;
     // Why the values were refused; empty when they were not.
     QString refusal() const;
+    // The values refused elsewhere (by the planning library) after the dialog closed: said under
+    // the fields, the fields named marked, as the dialog's own checks do; shown again, the dialog
+    // has what was typed.
+    void showRefusal(const QString& strText, const QList<QLineEdit*>& fields);
 
     QLineEdit* linesPort = nullptr;
     QLineEdit* linesStbd = nullptr;

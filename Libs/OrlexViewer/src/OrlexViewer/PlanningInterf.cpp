@@ -32,6 +32,8 @@ namespace {
 const char* const s_szLinesRequest = "PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_%1";
 const char* const s_szJobsRequest = "PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning";
 const char* const s_szJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json)";
+// Open Job also lists the GeoJSON jobs of other tools (".geojson"), and any file.
+const char* const s_szOpenJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json *.geojson);; All files (*)";
 constexpr int kShareDelayMs = 2000;
 constexpr int kSaveWaitMs = 1000;
 constexpr int kActiveLineRepeatMs = 20000;
@@ -240,7 +242,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     };
     switch (nAction) {
     case 20: {
-        const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), strFilter);
+        const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), QString::fromLatin1(s_szOpenJobFilter));
         if (strFile.isEmpty() || !acceptableChosenJob(tr("Open Job"), strFile))
             return;
         m_strCurrentJobFile = strFile;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
@@ -148,6 +150,45 @@ TEST_F(PlanningInterfTest, JobRequests)
         EXPECT_EQ(m_prompter.fileDialogs, dialogs) << c.nAction;
     }
     EXPECT_TRUE(m_pInterf->currentJobFile().isEmpty());
+}
+
+// Open Job's dialog, with the filter it is given, lists the plan's own jobs, the GeoJSON jobs of
+// other tools (".json" and ".geojson") and, under its last filter, any file.
+TEST_F(PlanningInterfTest, OpenJobListsGeoJsonJobsAndAnyFile)
+{
+    const QString strFolder = plantest::scratch(QStringLiteral("offered"));
+    QDir(strFolder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    for (const char* szName : {"shift.asciiplan", "export.json", "survey.geojson", "notes.txt"})
+        ASSERT_FALSE(plantest::writeScratchFile(QStringLiteral("offered/") + QLatin1String(szName), "{}").isEmpty());
+    m_pInterf->jobRequest(20, QString());
+    ASSERT_EQ(m_prompter.fileFilters.size(), 1);
+
+    // The dialog itself (Qt's own, as on a desktop without a platform dialog) under each filter.
+    QFileDialog dialog(nullptr, QStringLiteral("Open Job"), strFolder, m_prompter.fileFilters.first());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* pList = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_NE(pList, nullptr);
+    const auto listed = [&] {
+        QStringList names;
+        const QModelIndex root = pList->rootIndex();
+        for (int i = 0; i < pList->model()->rowCount(root); ++i)
+            names << pList->model()->index(i, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    const QStringList expected[] = {
+        {"shift.asciiplan"},
+        {"export.json", "survey.geojson"},
+        {"export.json", "notes.txt", "shift.asciiplan", "survey.geojson"},
+    };
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_EQ(filters.size(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < filters.size(); ++i) {
+        SCOPED_TRACE(filters[i].toStdString());
+        dialog.selectNameFilter(filters[i]);
+        EXPECT_TRUE(corvtest::waitUntil([&] { return listed() == expected[i]; }, 10000)) << listed().join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST_F(PlanningInterfTest, DisplayDatagramsOnLoopback)

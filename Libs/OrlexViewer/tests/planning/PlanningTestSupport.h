@@ -166,9 +166,10 @@ public:
         fileDialogs << strCaption + QStringLiteral("|") + strDir;
         return fileAnswer;
     }
-    QString openFileName(QWidget*, const QString& strCaption, const QString& strDir, const QString&) override
+    QString openFileName(QWidget*, const QString& strCaption, const QString& strDir, const QString& strFilter) override
     {
         fileDialogs << strCaption + QStringLiteral("|") + strDir;
+        fileFilters << strFilter;
         return fileAnswer;
     }
     QString existingDirectory(QWidget*, const QString& strCaption, const QString& strDir) override
@@ -186,6 +187,7 @@ public:
     QList<int> tipTimes;
     QStringList boxes;
     QStringList fileDialogs;
+    QStringList fileFilters; // of the open dialogs
     QString fileAnswer;
     bool acceptDialog = true;
     int dialogsShown = 0;
