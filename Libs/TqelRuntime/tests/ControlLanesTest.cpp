@@ -19,14 +19,17 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +100,38 @@ private:
     log4cplus::SharedAppenderPtr m_poAppender;
 };
 
+// A view that reads the followed station's projection files at once, or, while held, only when
+// released.
+class ViewSink : public ZoneSink {
+public:
+    void updateProjTaken(const QString& strPath, std::function<void()> fnTaken) override
+    {
+        updateProj(strPath);
+        QMutexLocker oLock(&m_oMutex);
+        if (m_bHeld)
+            m_lstWaiting.push_back(std::move(fnTaken));
+        else
+            fnTaken();
+    }
+    void hold()
+    {
+        QMutexLocker oLock(&m_oMutex);
+        m_bHeld = true;
+    }
+    void release()
+    {
+        QMutexLocker oLock(&m_oMutex);
+        m_bHeld = false;
+        for (const std::function<void()>& fnTaken : std::exchange(m_lstWaiting, {}))
+            fnTaken();
+    }
+
+private:
+    QMutex m_oMutex;
+    bool m_bHeld = false;
+    std::vector<std::function<void()>> m_lstWaiting;
+};
+
 class ControlLanes : public corvtest::RemoteStationLink {
 protected:
     ControlLanes() : RemoteStationLink(PortAdd) {}
@@ -104,7 +139,8 @@ protected:
     void SetUp() override
     {
         RemoteStationLink::SetUp();
-        makeLink(std::make_shared<ZoneSink>());
+        m_poView = std::make_shared<ViewSink>();
+        makeLink(m_poView);
         m_poRuntime->setClock([this] { return m_nNow.load(); });
         runLink();
         m_poStation = std::make_unique<corvtest::LoopbackSender>(Station, ControlPort);
@@ -133,6 +169,7 @@ protected:
     }
     bool idle() const { return m_poRuntime->controlWorkWaiting() == 0; }
 
+    std::shared_ptr<ViewSink> m_poView;
     std::atomic<qint64> m_nNow{QDateTime::currentMSecsSinceEpoch()};
     int m_nPositions = 0;
     std::unique_ptr<corvtest::LoopbackSender> m_poStation;
@@ -182,13 +219,14 @@ TEST_F(ControlLanes, AHostThatStoppedLeavesNothingAppliedAfterTheStationsLaterCo
 }
 
 // Before the first position every sender counts as the main station for its lines, but no host's
-// backlog is the followed station's: a host floods the projection hold, then the station sends its
-// first position and its projection, taken within a second. Before, the host's 1,024 held
-// commands stayed in the followed lane ahead of the station's for minutes.
+// backlog is the followed station's: a host floods the projection hold (closes between the texts,
+// so that none is obsolete), then the station sends its first position and its projection, taken
+// within a second. Before, the host's 1,024 held commands stayed in the followed lane ahead of
+// the station's for minutes.
 TEST_F(ControlLanes, BeforeTheFirstPositionAHostsFloodHoldsNotTheStationBack)
 {
     for (int n = 0; n < 1600; ++n) {
-        ASSERT_TRUE(m_poOther->send(n % 2 ? loggingState(n / 2) : projection(31 + n / 2 % 2)));
+        ASSERT_TRUE(m_poOther->send(n % 2 ? QByteArray("$PQQEL,CVN_CLOSE_GRID") : projection(31 + n / 2 % 2)));
         if (n % 8 == 7)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -199,6 +237,25 @@ TEST_F(ControlLanes, BeforeTheFirstPositionAHostsFloodHoldsNotTheStationBack)
         << "the station's projection not applied in 5 s; " << m_poRuntime->controlWorkWaiting() << " wait";
     std::cout << "applied " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tFollowed).count()
               << " ms after the station was followed" << std::endl;
+}
+
+// Another host's projection sent after the station's waits until the view has read the
+// station's file: written over it before, the view would never show the station's projection
+// (under a flood of other hosts' texts, never). Then it is taken.
+TEST_F(ControlLanes, AnotherHostsProjectionWaitsUntilTheViewTookTheStations)
+{
+    follow(*m_poStation, "STATION");
+    m_poView->hold();
+    ASSERT_TRUE(m_poStation->send(projection(33)));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return zones().contains(QStringLiteral("zone 33")); }, StationWorkMs));
+    ASSERT_TRUE(m_poOther->send(projection(31)));
+    // Read after the other host's text (one socket): once it is handled, so is that text.
+    ASSERT_TRUE(m_poStation->send(loggingState(1)));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return !m_poSink->calls().filter(QStringLiteral("setLoggingState")).isEmpty(); }, StationWorkMs));
+    EXPECT_EQ(zones(), QStringList{QStringLiteral("zone 33")});
+    m_poView->release();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return zones().contains(QStringLiteral("zone 31")); }, StationWorkMs));
+    EXPECT_EQ(zones(), (QStringList{QStringLiteral("zone 33"), QStringLiteral("zone 31")}));
 }
 
 // Station B's commands wait behind its projections while A is followed; A falls silent, B is

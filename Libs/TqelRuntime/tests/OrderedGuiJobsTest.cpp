@@ -84,7 +84,7 @@ TEST(OrderedGuiJobs, OtherHostsTogetherRunAtOneHostsPace)
     for (int n = 0; n < oJobs.run().size(); ++n) {
         const double dSeconds = std::chrono::duration<double>(oJobs.times()[static_cast<std::size_t>(n)] - tStart).count();
         // The n-th job (from 1) may run once the budget has refilled for it.
-        EXPECT_LE(n + 1, kBurst + kPerSecond * dSeconds + 1) << "job " << n + 1 << " ran after " << dSeconds << " s";
+        ASSERT_LE(n + 1, kBurst + kPerSecond * dSeconds + 1) << "job " << n + 1 << " ran after " << dSeconds << " s";
     }
 }
 
