@@ -315,7 +315,7 @@ bool isSurveyGroup(HeldKind eKind)
 
 bool isPlanGroup(HeldKind eKind)
 {
-    return eKind == HeldKind::PlanNotice || eKind == HeldKind::PlanHidden || eKind == HeldKind::PlanOther;
+    return eKind == HeldKind::PlanNotice || eKind == HeldKind::PlanHidden || eKind == HeldKind::PlanShown || eKind == HeldKind::PlanLine;
 }
 
 HeldKind heldKindOf(const QByteArray& baDatagram)
@@ -337,9 +337,10 @@ HeldKind heldKindOf(const QByteArray& baDatagram)
         case 38: // CVN_CLOSE_GRID
             return HeldKind::Survey;
         case 39: // CVN_SHOW_PLAN: refused when the file lies outside the roots
+            return HeldKind::PlanShown;
         case 41: // CVN_ACT_LINE
         case 42: // CVN_DEACT_LINE
-            return HeldKind::PlanOther;
+            return HeldKind::PlanLine;
         case 40: // CVN_HIDE_PLAN
             return HeldKind::PlanHidden;
         case 43: // CVN_LOGSTATE: a value that is no number sets nothing
@@ -391,11 +392,11 @@ void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
     // of its group lies between them: a projection the projection before, a plan notice the
     // notice before, a plan hidden the plan before, a setting its value before.
     const HeldKind eKind = heldKindOf(baDatagram);
-    if (eKind != HeldKind::Other && eKind != HeldKind::Survey && eKind != HeldKind::PlanOther) {
+    if (eKind != HeldKind::Other && eKind != HeldKind::Survey && eKind != HeldKind::PlanShown && eKind != HeldKind::PlanLine) {
         const auto itLast = lastOfGroup(oLane.lstHeld, eKind);
         if (itLast != oLane.lstHeld.end()) {
             const HeldKind eLast = itLast->eKind;
-            if (eLast == eKind || (eKind == HeldKind::PlanHidden && isPlanGroup(eLast))) {
+            if (eLast == eKind || (eKind == HeldKind::PlanHidden && (eLast == HeldKind::PlanNotice || eLast == HeldKind::PlanShown))) {
                 oLane.nHeldBytes -= itLast->baDatagram.size();
                 oLane.lstHeld.erase(itLast);
             }

@@ -196,7 +196,7 @@ struct BoundedWork {
 // order among each other (surveys with projections, plans with their lines, each setting alone),
 // as in the GUI's ordered queue. A projection, a plan notice, a plan hidden and a setting with a
 // value may make an earlier one of their group obsolete.
-enum class HeldKind { Projection, Survey, PlanNotice, PlanHidden, PlanOther, LoggingState, CorridorWidth, Other };
+enum class HeldKind { Projection, Survey, PlanNotice, PlanHidden, PlanShown, PlanLine, LoggingState, CorridorWidth, Other };
 
 struct HeldCommand {
     QByteArray baDatagram;
