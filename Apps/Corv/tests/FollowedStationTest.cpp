@@ -1,8 +1,9 @@
 // The followed station without a pinned main station: the station whose positions the window
-// follows is known, its commands go first and each other host's flood waits in a lane of its own,
-// its vessel is never forgotten for another host's, and its event texts reach the Output pane
-// beside its own routine events. Against the main window with the viewer-server stand-in; the
-// station is 127.0.0.2 (it sends the first position), the other host 127.0.0.3.
+// follows is known, its commands go first and each other host's flood waits in a lane of its own
+// (200 addresses together get one host's share), its vessel is never forgotten for another
+// host's, and its event texts reach the Output pane beside its own routine events. Against the
+// main window with the viewer-server stand-in; the station is 127.0.0.2 (it sends the first
+// position), the other host 127.0.0.3.
 #include "CorvMainWindow.h"
 #include "PeerStation.h"
 #include "PositionDatagram.h"
@@ -24,12 +25,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 static void initCorvResources()
 {
@@ -73,13 +76,19 @@ QByteArray configuration(const QByteArray& baVessel, const QByteArray& baFolder 
     return "$GUICONF," + baVessel + ",,AB2200_1,AB2200_1,a,b,c,1,1,1,1,x,y,D:/grids/" + baFolder;
 }
 
-// Another host sending datagrams 100 times a second until it is destroyed.
+// Another host sending datagrams 100 times a second until it is destroyed (or, from several
+// addresses in turn, nEach of them every 10 ms).
 class Flood {
 public:
     Flood(const corvtest::LoopbackSender& oSender, std::function<QByteArray(int)> fnDatagram)
-        : m_oThread([this, &oSender, fnDatagram = std::move(fnDatagram)] {
-              for (int n = 0; !m_bStop; ++n) {
-                  oSender.send(fnDatagram(n));
+        : Flood({&oSender}, 1, std::move(fnDatagram))
+    {
+    }
+    Flood(std::vector<const corvtest::LoopbackSender*> lstSenders, int nEach, std::function<QByteArray(int)> fnDatagram)
+        : m_oThread([this, lstSenders = std::move(lstSenders), nEach, fnDatagram = std::move(fnDatagram)] {
+              for (int n = 0; !m_bStop;) {
+                  for (int nOne = 0; nOne < nEach; ++nOne, ++n)
+                      lstSenders[static_cast<std::size_t>(n) % lstSenders.size()]->send(fnDatagram(n));
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           })
@@ -159,10 +168,9 @@ public:
 
     static QString viewProjection()
     {
-        const QString strTarget = QString::fromStdString(CProjection::instance()->targetCrs());
-        return strTarget.contains(QLatin1String("zone=32")) ? QStringLiteral("zone 32")
-               : strTarget.contains(QLatin1String("zone=31")) ? QStringLiteral("zone 31")
-                                                               : QStringLiteral("other");
+        static const QRegularExpression s_oZone(QStringLiteral("zone=(\\d+)"));
+        const QRegularExpressionMatch oZone = s_oZone.match(QString::fromStdString(CProjection::instance()->targetCrs()));
+        return oZone.hasMatch() ? QStringLiteral("zone ") + oZone.captured(1) : QStringLiteral("other");
     }
 
     static void noPlan() { COrlexViewer::existingInstance()->openPlanJob(QString()); }
@@ -201,6 +209,33 @@ public:
 
 ::testing::Environment* const s_poProgram = ::testing::AddGlobalTestEnvironment(new FollowedStationProgram());
 
+// Whether a state of the window held at some moment: looked at before each event of the GUI
+// thread while it lives, so that what one job shows and another host's next job takes away is
+// still seen.
+class Seen : public QObject {
+public:
+    explicit Seen(std::function<bool()> fnState) : m_fnState(std::move(fnState)) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Seen() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Seen(const Seen&) = delete;
+    Seen& operator=(const Seen&) = delete;
+    bool seen()
+    {
+        m_bSeen = m_bSeen || m_fnState();
+        return m_bSeen;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        seen();
+        return false;
+    }
+
+private:
+    std::function<bool()> m_fnState;
+    bool m_bSeen = false;
+};
+
 // A row of the table below: another host floods a kind of command, then the station sends one of
 // its own.
 struct FloodRow {
@@ -210,6 +245,10 @@ struct FloodRow {
     QByteArray baStation;
     std::function<QString()> fnState;
     QString strExpected;
+    // How long the flood runs before the station's command.
+    int nAheadMs = FloodAheadMs;
+    // The station's command makes a state the flood takes away again: looked for at every event.
+    bool bUndone = false;
 };
 
 void PrintTo(const FloodRow& oRow, std::ostream* poOut)
@@ -276,6 +315,15 @@ const std::vector<FloodRow>& floodRows()
         {"EventTexts", [] {}, [](int n) { return "$TVQEL,823,other host text " + QByteArray::number(n); }, "$TVQEL,823,the station's text",
          [] { return FollowedStation::outputText().contains(QLatin1String("the station's text")) ? QStringLiteral("shown") : QString(); },
          QStringLiteral("shown")},
+        // The station's command of the group the flood fills, 5 s of it ahead: in one lane for
+        // all it would wait behind the other host's commands of its group. The plan, then the
+        // projection (with closes between the texts, nothing of the other host's is obsolete).
+        {"PlanHidesAndLineDeactivationsThenItsPlan", &FollowedStation::noPlan,
+         inTurn({[](int) { return fixed("$PQQEL,CVN_HIDE_PLAN"); }, [](int) { return fixed("$PQQEL,CVN_DEACT_LINE"); }}), "$QELPLANFILE",
+         &FollowedStation::shownPlan, QStringLiteral("remote"), 5000, true},
+        {"ProjectionTextsAndClosesThenItsProjection", [] { zoneFirst(31); },
+         inTurn({[](int n) { return projection(31 + n % 2); }, [](int) { return fixed("$PQQEL,CVN_CLOSE_GRID"); }}), projection(33),
+         &FollowedStation::viewProjection, QStringLiteral("zone 33"), 5000, true},
     };
     return s_lstRows;
 }
@@ -291,10 +339,13 @@ TEST_P(FollowedStationFloods, TheStationsCommandRunsWhileAnotherHostFloods)
     oRow.fnPrepare();
     {
         const Flood oFlood(*s_poOther, oRow.fnFlood);
-        corvtest::waitUntil([] { return false; }, FloodAheadMs);
+        corvtest::waitUntil([] { return false; }, oRow.nAheadMs);
         const auto tSent = Clock::now();
+        std::unique_ptr<Seen> poSeen;
+        if (oRow.bUndone)
+            poSeen = std::make_unique<Seen>([&oRow] { return oRow.fnState() == oRow.strExpected; });
         ASSERT_TRUE(s_poStation->send(oRow.baStation));
-        EXPECT_TRUE(corvtest::waitUntil([&] { return oRow.fnState() == oRow.strExpected; }, StationWorkMs))
+        EXPECT_TRUE(corvtest::waitUntil([&] { return poSeen ? poSeen->seen() : oRow.fnState() == oRow.strExpected; }, StationWorkMs))
             << "the station's command not applied in " << StationWorkMs << " ms: " << oRow.fnState().toStdString();
         std::cout << oRow.szName << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tSent).count() << " ms"
                   << std::endl;
@@ -360,6 +411,45 @@ TEST_F(FollowedStation, ItsTextsReachTheOutputPaneBesideItsRoutineEvents)
         EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strText); }, 5000)) << strText.toStdString();
         corvtest::waitUntil([] { return false; }, 700);
     }
+}
+
+// 200 addresses (127.0.38.1-200) in turn, 800 datagrams a second: projection texts of two zones,
+// logging states, plans hidden and lines deactivated. The station's projection and plan reach the
+// view within seconds while they flood and after they stopped. Before, each address had a lane
+// and a bound of its own (a new one whenever its lane had run empty): the runtime thread fell
+// behind its socket, the kernel dropped datagrams (the station's among them), and the view still
+// switched zones for minutes after the flood.
+TEST_F(FollowedStation, ManyAddressesFloodingLeaveTheStationsProjectionAndPlanWithinSeconds)
+{
+    ASSERT_TRUE(corvtest::waitUntil(&idle, DrainMs)) << "the flood before is still running";
+    const quint16 nControl = CUlmaRuntime::instance(4)->boundPorts().control;
+    std::vector<std::unique_ptr<corvtest::LoopbackSender>> lstHosts;
+    std::vector<const corvtest::LoopbackSender*> lstSenders;
+    for (int n = 1; n <= 200; ++n) {
+        lstHosts.push_back(std::make_unique<corvtest::LoopbackSender>(QByteArray("127.0.38." + QByteArray::number(n)).constData(), nControl));
+        ASSERT_TRUE(lstHosts.back()->bound());
+        lstSenders.push_back(lstHosts.back().get());
+    }
+    const auto stationsWork = [](int nZone, const char* szWhen) {
+        noPlan();
+        Seen oZone([nZone] { return viewProjection() == QStringLiteral("zone %1").arg(nZone); });
+        Seen oPlan([] { return shownPlan() == QStringLiteral("remote"); });
+        const auto tSent = Clock::now();
+        ASSERT_TRUE(s_poStation->send(projection(nZone)));
+        ASSERT_TRUE(s_poStation->send("$QELPLANFILE"));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return oZone.seen(); }, StationWorkMs)) << "the station's projection " << szWhen;
+        EXPECT_TRUE(corvtest::waitUntil([&] { return oPlan.seen(); }, StationWorkMs)) << "the station's plan " << szWhen;
+        std::cout << szWhen << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tSent).count() << " ms"
+                  << std::endl;
+    };
+    {
+        const Flood oFlood(lstSenders, 8,
+                           inTurn({[](int n) { return projection(31 + n % 2); }, [](int n) { return "$PQQEL,CVN_LOGSTATE," + QByteArray::number(n % 2); },
+                                   [](int) { return fixed("$PQQEL,CVN_HIDE_PLAN"); }, [](int) { return fixed("$PQQEL,CVN_DEACT_LINE"); }}));
+        corvtest::waitUntil([] { return false; }, 3000);
+        stationsWork(33, "during the flood");
+    }
+    stationsWork(34, "after the flood");
 }
 
 } // namespace

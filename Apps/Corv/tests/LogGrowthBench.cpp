@@ -7,7 +7,11 @@
 // seconds) it measures what Corv.log and the standard error file gain a second, and how many
 // hours Corv.log's rolled files (4 x 10 MB) keep at that rate.
 //
+// --kind floods only the kinds whose name holds the text ("projection texts": half of them texts
+// PROJ cannot use), --from only from the station's address or the other host's.
+//
 //   corv_log_growth --log <Corv.log> --stderr <file> [--port-add N] [--warm-up s] [--seconds s]
+//                   [--kind text] [--from both|station|other]
 #include "PeerFloods.h"
 #include "test_loopback_sender.h"
 
@@ -53,6 +57,8 @@ int main(int argc, char* argv[])
     oParser.addOption({QStringLiteral("port-add"), QStringLiteral("The program's CorvPortAdd."), QStringLiteral("n"), QStringLiteral("0")});
     oParser.addOption({QStringLiteral("warm-up"), QStringLiteral("Seconds of flood before the measure."), QStringLiteral("s"), QStringLiteral("20")});
     oParser.addOption({QStringLiteral("seconds"), QStringLiteral("Seconds measured."), QStringLiteral("s"), QStringLiteral("120")});
+    oParser.addOption({QStringLiteral("kind"), QStringLiteral("Only the kinds whose name holds the text."), QStringLiteral("text")});
+    oParser.addOption({QStringLiteral("from"), QStringLiteral("both, station or other."), QStringLiteral("sender"), QStringLiteral("both")});
     oParser.process(oApp);
     const QString strLog = oParser.value(QStringLiteral("log"));
     const QString strErr = oParser.value(QStringLiteral("stderr"));
@@ -75,10 +81,21 @@ int main(int argc, char* argv[])
     oStation.sendTo(position(0), nPosition);
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
+    const QString strKind = oParser.value(QStringLiteral("kind"));
+    const QString strFrom = oParser.value(QStringLiteral("from"));
+    const bool bFromStation = strFrom != QLatin1String("other");
+    const bool bFromOther = strFrom != QLatin1String("station");
+    std::vector<Kind> lstKinds;
+    for (const Kind& oKind : kinds())
+        if (QString::fromLatin1(oKind.szName).contains(strKind))
+            lstKinds.push_back(oKind);
+    if (lstKinds.empty()) {
+        std::fprintf(stderr, "no kind's name holds \"%s\"\n", qPrintable(strKind));
+        return 2;
+    }
     std::atomic<bool> bStop{false};
     std::atomic<quint64> nSent{0};
     std::thread oFlood([&] {
-        const std::vector<Kind>& lstKinds = kinds();
         for (int n = 1; !bStop; ++n) {
             // One of each kind from each address every 10 ms.
             for (const Kind& oKind : lstKinds) {
@@ -88,8 +105,10 @@ int main(int argc, char* argv[])
                     continue;
                 }
                 const quint16 nPort = oKind.eRoad == Road::Position ? nPosition : oKind.eRoad == Road::Depth ? nDepth : nControl;
-                nSent += oStation.sendTo(baNext, nPort) ? 1 : 0;
-                nSent += oOther.sendTo(baNext, nPort) ? 1 : 0;
+                if (bFromStation)
+                    nSent += oStation.sendTo(baNext, nPort) ? 1 : 0;
+                if (bFromOther)
+                    nSent += oOther.sendTo(baNext, nPort) ? 1 : 0;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -187,20 +187,24 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         });
         corvtest::waitUntil([] { return false; }, SettleMs);
         const auto tProbe = Clock::now();
-        const QByteArray baProbe = number(++nProbe);
+        // Letters, not a number: the probes of the kinds are lines of their own, not repeats of
+        // one line (which the log summarises).
+        ++nProbe;
+        const QByteArray baProbe = QByteArray(1, static_cast<char>('a' + nProbe / 26)) + static_cast<char>('a' + nProbe % 26);
+        const QString strName = QString::fromLatin1(baProbe);
         QString strProbe;
         switch (oKind.eProbe) {
         case Probe::EventText:
             EXPECT_TRUE(oPeer.send("$TVQEL,823,probe " + baProbe));
-            strProbe = QStringLiteral("UlmaxMsg: probe ") + baProbe;
+            strProbe = QStringLiteral("UlmaxMsg: probe ") + strName;
             break;
         case Probe::Refusal:
             EXPECT_TRUE(oPeer.send("$GUICONF,PROBE" + baProbe + ",,S1,S1,a,b,c,1,1,1,1,x,y,D:/probe/a:" + baProbe));
-            strProbe = QStringLiteral("Survey folder not taken: PROBE%1 D:/probe/a:%1").arg(nProbe);
+            strProbe = QStringLiteral("Survey folder not taken: PROBE%1 D:/probe/a:%1").arg(strName);
             break;
         case Probe::LinkFile:
-            EXPECT_TRUE(oLink.send(corvtest::linkRecord(QStringLiteral("probe%1.tiff").arg(nProbe), QStringLiteral("C:/g/Probe/Terrain/zMedian/1/2"), "tile")));
-            strProbe = QStringLiteral("probe%1.tiff").arg(nProbe);
+            EXPECT_TRUE(oLink.send(corvtest::linkRecord(QStringLiteral("probe%1.tiff").arg(strName), QStringLiteral("C:/g/Probe/Terrain/zMedian/1/2"), "tile")));
+            strProbe = QStringLiteral("probe%1.tiff").arg(strName);
             break;
         }
         EXPECT_TRUE(corvtest::waitUntil([&] { return oLines.logged(strProbe, tProbe); }, 10000)) << "not in the log: " << strProbe.toStdString();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <chrono>
@@ -153,6 +154,62 @@ TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
     // Once the flood is over, a road gets its whole bound again within a few intervals.
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
+}
+
+// Lines of a class that repeats well within its road's bound, for an hour on the gate's own clock:
+// the two lines of every projection text PROJ cannot use (PROJ's refusal and the program's), 4
+// texts a second from the followed station and from another host, and a refusal of the station's
+// every 20 s. Each class of each sender gets kRepeatLines lines a minute and a count a minute;
+// every line is written or counted, and a line of another class still passes. Before, all of
+// them went to the log: 4.6 MB an hour from one host.
+TEST(PeerLineGate, ALineClassThatRepeatsGoesToASummaryHoweverSlowly)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    const QString astrTexts[] = {QStringLiteral("QelProj::CProjection: cannot create the transformation from \"EPSG:4326\" to \"+proj=nonsense%1\": Unknown projection"),
+                                 QStringLiteral("Projection text that PROJ cannot use dropped"),
+                                 QStringLiteral("Survey folder not taken: V%1 D:/outside/%1")};
+    // Sent and written, by text and sender.
+    int anSent[3][2] = {};
+    int anWritten[3][2] = {};
+    const auto write = [&](int nText, PeerSender eSender, int n) {
+        const int nSender = eSender == PeerSender::Followed ? 0 : 1;
+        ++anSent[nText][nSender];
+        if (oGate.admit(PeerRoad::Control, eSender) && oGate.admitRepeat(PeerRoad::Control, eSender, astrTexts[nText].arg(n)))
+            ++anWritten[nText][nSender];
+    };
+    constexpr int kMinutes = 60;
+    for (int nStep = 0; nStep < kMinutes * 60 * 4; ++nStep) {
+        tNow += std::chrono::milliseconds(250);
+        for (const PeerSender eSender : s_aSenders) {
+            write(0, eSender, nStep);
+            write(1, eSender, nStep);
+        }
+        if (nStep % 80 == 0)
+            write(2, PeerSender::Followed, nStep);
+    }
+    // The last minute's counts come with the next line after it.
+    tNow += std::chrono::minutes(2);
+    EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Followed, QStringLiteral("A line of another class")));
+
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines like \"(.*)\" about control datagrams from (the main station|other hosts) held back$"));
+    int anCounted[3][2] = {};
+    for (const QString& strLine : oWritten.lines()) {
+        const QRegularExpressionMatch oMatch = s_oCount.match(strLine);
+        ASSERT_TRUE(oMatch.hasMatch()) << strLine.toStdString();
+        const int nText = oMatch.captured(2).contains(QLatin1String("cannot create")) ? 0 : oMatch.captured(2).contains(QLatin1String("PROJ cannot")) ? 1 : 2;
+        anCounted[nText][oMatch.captured(3) == QLatin1String("the main station") ? 0 : 1] += oMatch.captured(1).toInt();
+    }
+    for (int nText = 0; nText < 3; ++nText)
+        for (int nSender = 0; nSender < 2; ++nSender) {
+            SCOPED_TRACE(astrTexts[nText].toStdString() + (nSender ? " from other hosts" : " from the station"));
+            EXPECT_LE(anWritten[nText][nSender], CPeerLineGate::kRepeatLines * (kMinutes + 1));
+            EXPECT_EQ(anWritten[nText][nSender] + anCounted[nText][nSender], anSent[nText][nSender]);
+        }
+    // The slow one too: 3 a minute, 2 written.
+    EXPECT_GT(anCounted[2][0], kMinutes / 2);
+    std::cout << oWritten.lines().size() << " counts, " << anWritten[0][0] << " of " << anSent[0][0] << " of a class written" << std::endl;
 }
 
 } // namespace

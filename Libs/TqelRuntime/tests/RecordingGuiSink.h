@@ -81,13 +81,14 @@ public:
         return m_fnUseProjection;
     }
 
-private:
+protected:
     void add(const char* szName, const QStringList& lstArgs)
     {
         QMutexLocker oLock(&m_oMutex);
         m_lstCalls << QLatin1String(szName) + QLatin1Char('(') + lstArgs.join(QLatin1Char('|')) + QLatin1Char(')');
     }
 
+private:
     mutable QMutex m_oMutex;
     QStringList m_lstCalls;
     std::vector<Tail> m_lstTails;

@@ -355,6 +355,8 @@ void CMainWindow::initRunTime()
         this,
         CBoundedEventQueue::TaggedReceiver([this](int nCode, const QString& strText, int nSender) {
             m_eEventSender = static_cast<PeerSender>(nSender);
+            // The log summarises a class of these lines that repeats.
+            const CPeerLineScope oLines(PeerRoad::Events, m_eEventSender);
             onHandleUlmaMsg(nCode, strText);
             m_eEventSender = PeerSender::Followed;
         }),

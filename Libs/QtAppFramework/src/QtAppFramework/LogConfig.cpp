@@ -40,7 +40,8 @@ public:
     }
 };
 
-// Decides once for every appender it holds: a line let through reaches them all.
+// Decides once for every appender it holds: a line let through reaches them all. A peer's lines
+// that repeat are summarised here (peerLineRepeatAllowed).
 class CPeerWorkGate : public log4cplus::Appender {
 public:
     explicit CPeerWorkGate(std::vector<log4cplus::SharedAppenderPtr> lstAppenders) : m_lstAppenders(std::move(lstAppenders))
@@ -57,7 +58,7 @@ public:
 protected:
     void append(const log4cplus::spi::InternalLoggingEvent& oEvent) override
     {
-        if (!peerWorkLineAllowed())
+        if (!peerWorkLineAllowed() || !peerLineRepeatAllowed(QString::fromStdString(LOG4CPLUS_TSTRING_TO_STRING(oEvent.getMessage()))))
             return;
         for (const log4cplus::SharedAppenderPtr& poAppender : m_lstAppenders)
             poAppender->doAppend(oEvent);

@@ -15,7 +15,8 @@ constexpr std::size_t MaxLogMessageChars = 2000;
 // each logger's appenders are put behind one peerWorkGate.
 void configureLogging(const QString& strFile);
 
-// An appender that hands an event to poAppender only when peerWorkLineAllowed lets the line
-// through (PeerLineGate.h): the lines written while a peer's command is carried out are bounded
-// like the peer's own lines.
+// An appender that hands an event to poAppender only when peerWorkLineAllowed and
+// peerLineRepeatAllowed let the line through (PeerLineGate.h): the lines written while a peer's
+// command is carried out are bounded like the peer's own lines, and a peer's repeated lines are
+// summarised.
 log4cplus::SharedAppenderPtr peerWorkGate(log4cplus::SharedAppenderPtr poAppender);

@@ -1,6 +1,7 @@
 #include "QtAppFramework/PeerLineGate.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 
@@ -38,6 +39,17 @@ struct CPeerLineGate::State {
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
     };
+    // Lines of a road and sender alike but for their numbers.
+    struct LineClass {
+        int nRoad = 0;
+        int nSender = 0;
+        QString strSample; // the last line of the class let through, cut
+        GateClock::time_point tStart{};
+        GateClock::time_point tLastSeen{};
+        bool bOpen = false;
+        int nInInterval = 0;
+        quint64 nHeldBack = 0;
+    };
     State(int nLinesIn, int nIntervalMs, Writer fnWriteIn, Clock fnNowIn)
         : nLines(nLinesIn), oInterval(nIntervalMs), fnWrite(std::move(fnWriteIn)), fnNow(std::move(fnNowIn))
     {
@@ -50,6 +62,7 @@ struct CPeerLineGate::State {
         return oBucket.bSustained ? oInterval * CPeerLineGate::kSustainedStretch : oInterval;
     }
     int linesOf(const Bucket& oBucket) const { return oBucket.bSustained ? std::max(1, nLines / 10) : nLines; }
+    std::chrono::milliseconds classInterval() const { return oInterval * CPeerLineGate::kSustainedStretch; }
 
     const int nLines;
     const std::chrono::milliseconds oInterval;
@@ -57,6 +70,10 @@ struct CPeerLineGate::State {
     Clock fnNow;
     std::mutex oMutex;
     Bucket aBuckets[kPeerRoads][2];
+    QHash<QString, LineClass> hashClasses;
+    int nClassesHolding = 0; // classes with lines held back
+    GateClock::time_point tNextClassEnd{}; // the first end of their intervals
+    quint64 nRepeatsHeldBack = 0;
     bool bTimerPending = false;
     GateClock::time_point tTimerDue{};
 };
@@ -64,6 +81,36 @@ struct CPeerLineGate::State {
 namespace {
 
 using GateState = CPeerLineGate::State;
+
+QString repeatCountLine(const GateState::LineClass& oClass)
+{
+    return QStringLiteral("... %1 lines like \"%2\" about %3 held back")
+        .arg(oClass.nHeldBack)
+        .arg(oClass.strSample, peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)));
+}
+
+// The class of a line: its first characters with every run of digits as one '#'.
+QString lineClassKey(int nRoad, int nSender, const QString& strLine)
+{
+    QString strKey;
+    strKey.reserve(CPeerLineGate::kClassChars + 2);
+    strKey += QChar(u'a' + nRoad);
+    strKey += QChar(u'a' + nSender);
+    bool bDigits = false;
+    for (const QChar c : strLine) {
+        if (strKey.size() >= CPeerLineGate::kClassChars + 2)
+            break;
+        if (c.isDigit()) {
+            if (!bDigits)
+                strKey += QLatin1Char('#');
+            bDigits = true;
+            continue;
+        }
+        bDigits = false;
+        strKey += c;
+    }
+    return strKey;
+}
 
 // Under the lock: ends the intervals that are over, taking the counts of those that held lines
 // back; the time until the interval of the next bucket that still holds lines back ends (0 when
@@ -106,6 +153,28 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
             oBucket.nInInterval = 0;
             oBucket.tLastEnd = tEnd;
         }
+    if (oState.nClassesHolding > 0) {
+        if (tNow >= oState.tNextClassEnd) {
+            oState.tNextClassEnd = GateClock::time_point::max();
+            for (GateState::LineClass& oClass : oState.hashClasses) {
+                if (oClass.nHeldBack == 0)
+                    continue;
+                const auto tEnd = oClass.tStart + oState.classInterval();
+                if (tNow < tEnd) {
+                    oState.tNextClassEnd = std::min(oState.tNextClassEnd, tEnd);
+                    continue;
+                }
+                lstLines << repeatCountLine(oClass);
+                oClass.nHeldBack = 0;
+                oClass.bOpen = false;
+                --oState.nClassesHolding;
+            }
+        }
+        if (oState.nClassesHolding > 0) {
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oState.tNextClassEnd - tNow).count() + 1;
+            nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
+        }
+    }
     return nNextMs;
 }
 
@@ -201,6 +270,77 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
     return bAdmitted;
 }
 
+bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
+{
+    const int nRoad = static_cast<int>(eRoad);
+    if (nRoad < 0 || nRoad >= kPeerRoads)
+        return false;
+    const int nSender = eSender == PeerSender::Followed ? 0 : 1;
+    const QString strKey = lineClassKey(nRoad, nSender, strLine);
+    QStringList lstLines;
+    bool bAdmitted = false;
+    {
+        State& oState = *m_poState;
+        const std::lock_guard<std::mutex> oLock(oState.oMutex);
+        const auto tNow = oState.fnNow();
+        const qint64 nNextMs = takeEndedCounts(oState, tNow, lstLines);
+        auto it = oState.hashClasses.find(strKey);
+        if (it == oState.hashClasses.end()) {
+            if (oState.hashClasses.size() >= kMaxLineClasses) {
+                // The class seen least recently makes room, its count said now.
+                auto itOldest = oState.hashClasses.begin();
+                for (auto itClass = oState.hashClasses.begin(); itClass != oState.hashClasses.end(); ++itClass)
+                    if (itClass->tLastSeen < itOldest->tLastSeen)
+                        itOldest = itClass;
+                if (itOldest->nHeldBack > 0) {
+                    lstLines << repeatCountLine(*itOldest);
+                    --oState.nClassesHolding;
+                }
+                oState.hashClasses.erase(itOldest);
+            }
+            it = oState.hashClasses.insert(strKey, State::LineClass());
+            it->nRoad = nRoad;
+            it->nSender = nSender;
+        }
+        State::LineClass& oClass = *it;
+        oClass.tLastSeen = tNow;
+        if (!oClass.bOpen || tNow >= oClass.tStart + oState.classInterval()) {
+            if (oClass.nHeldBack > 0) {
+                lstLines << repeatCountLine(oClass);
+                oClass.nHeldBack = 0;
+                --oState.nClassesHolding;
+            }
+            oClass.bOpen = true;
+            oClass.tStart = tNow;
+            oClass.nInInterval = 0;
+        }
+        if (oClass.nInInterval < kRepeatLines) {
+            ++oClass.nInInterval;
+            oClass.strSample = strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
+            bAdmitted = true;
+            scheduleCounts(m_poState, tNow, nNextMs);
+        } else {
+            ++oState.nRepeatsHeldBack;
+            const auto tEnd = oClass.tStart + oState.classInterval();
+            if (oClass.nHeldBack++ == 0) {
+                oState.tNextClassEnd = oState.nClassesHolding == 0 ? tEnd : std::min(oState.tNextClassEnd, tEnd);
+                ++oState.nClassesHolding;
+            }
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
+            scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
+        }
+    }
+    for (const QString& strCount : qAsConst(lstLines))
+        m_poState->fnWrite(strCount);
+    return bAdmitted;
+}
+
+quint64 CPeerLineGate::repeatsHeldBack() const
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    return m_poState->nRepeatsHeldBack;
+}
+
 CPeerLineGate::Totals CPeerLineGate::totals(PeerRoad eRoad, PeerSender eSender) const
 {
     const int nRoad = static_cast<int>(eRoad);
@@ -238,19 +378,48 @@ namespace {
 
 // The sender of the command this thread carries out: -1 none, else a PeerSender.
 thread_local int t_nWorkSender = -1;
+// The road (-1: none) and sender whose lines this thread writes now, for their repeats.
+thread_local int t_nLineRoad = -1;
+thread_local int t_nLineSender = 0;
 
 } // namespace
 
-CPeerWorkScope::CPeerWorkScope(PeerSender eSender) : m_nPrevious(std::exchange(t_nWorkSender, static_cast<int>(eSender))) {}
+CPeerWorkScope::CPeerWorkScope(PeerSender eSender)
+    : m_nPrevious(std::exchange(t_nWorkSender, static_cast<int>(eSender)))
+    , m_nPreviousRoad(std::exchange(t_nLineRoad, static_cast<int>(PeerRoad::Commands)))
+    , m_nPreviousSender(std::exchange(t_nLineSender, static_cast<int>(eSender)))
+{
+}
 
-CPeerWorkScope::CPeerWorkScope() : m_nPrevious(std::exchange(t_nWorkSender, -1)) {}
+CPeerWorkScope::CPeerWorkScope()
+    : m_nPrevious(std::exchange(t_nWorkSender, -1)), m_nPreviousRoad(std::exchange(t_nLineRoad, -1)), m_nPreviousSender(t_nLineSender)
+{
+}
 
 CPeerWorkScope::~CPeerWorkScope()
 {
     t_nWorkSender = m_nPrevious;
+    t_nLineRoad = m_nPreviousRoad;
+    t_nLineSender = m_nPreviousSender;
 }
 
 bool peerWorkLineAllowed()
 {
     return t_nWorkSender < 0 || peerLineAllowed(PeerRoad::Commands, static_cast<PeerSender>(t_nWorkSender));
+}
+
+CPeerLineScope::CPeerLineScope(PeerRoad eRoad, PeerSender eSender)
+    : m_nPreviousRoad(std::exchange(t_nLineRoad, static_cast<int>(eRoad))), m_nPreviousSender(std::exchange(t_nLineSender, static_cast<int>(eSender)))
+{
+}
+
+CPeerLineScope::~CPeerLineScope()
+{
+    t_nLineRoad = m_nPreviousRoad;
+    t_nLineSender = m_nPreviousSender;
+}
+
+bool peerLineRepeatAllowed(const QString& strLine)
+{
+    return t_nLineRoad < 0 || peerLineGate().admitRepeat(static_cast<PeerRoad>(t_nLineRoad), static_cast<PeerSender>(t_nLineSender), strLine);
 }

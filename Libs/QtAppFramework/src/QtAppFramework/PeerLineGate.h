@@ -2,9 +2,12 @@
 // Keeps: per road, kPeerLinesPerSecond lines a second from the followed main station and as many
 // from all other hosts together; under a flood that goes on, a few lines a minute of that road.
 // The lines a thread writes while it carries out a peer's command (CPeerWorkScope) take the
-// commands road of that sender, wherever in the program they are written.
-// Drops: the lines beyond, each counted; one summary line per road and sender says how many, when
-// the interval that held them back is over (once a minute while the flood lasts).
+// commands road of that sender, wherever in the program they are written. A line class (a line's
+// words, its numbers aside) that repeats within a road and sender: a few lines a minute, however
+// slowly it repeats (CPeerLineScope, admitRepeat).
+// Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
+// class) says how many, when the interval that held them back is over (once a minute while the
+// flood lasts).
 #pragma once
 
 #include <QString>
@@ -54,12 +57,23 @@ public:
 
     // True when a line of this road and sender may be written now.
     bool admit(PeerRoad eRoad, PeerSender eSender);
+    // True when strLine may be written now as far as its class goes: the lines of a road and
+    // sender whose text is alike but for numbers are one class; kRepeatLines of a class pass in
+    // an interval kSustainedStretch times as long as the gate's, the rest is counted in one line
+    // when that interval ends (keeps kMaxLineClasses classes, the least recently seen goes).
+    bool admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine);
+    static constexpr int kRepeatLines = 2;
+    static constexpr int kMaxLineClasses = 256;
+    // The characters of a line that name its class, numbers taken as one.
+    static constexpr int kClassChars = 48;
     // The lines of a road and sender let through and held back so far.
     struct Totals {
         quint64 nWritten = 0;
         quint64 nHeldBack = 0;
     };
     Totals totals(PeerRoad eRoad, PeerSender eSender) const;
+    // The lines of repeated classes held back so far.
+    quint64 repeatsHeldBack() const;
 
     struct State; // defined in the source
 
@@ -80,8 +94,9 @@ QString cutForLog(const QString& strText, int nMax = 300);
 
 // While it lives, the lines this thread writes are the work of a command of eSender: the log's
 // appenders (configureLogging) and the program's message handler let each through only when
-// peerWorkLineAllowed says so. A scope without a sender (the gate's own counts) lets every line
-// through. Scopes nest.
+// peerWorkLineAllowed says so, and the log's appenders summarise its repeated lines
+// (peerLineRepeatAllowed, road Commands). A scope without a sender (the gate's own counts) lets
+// every line through. Scopes nest.
 class CPeerWorkScope {
 public:
     explicit CPeerWorkScope(PeerSender eSender);
@@ -93,8 +108,29 @@ public:
 
 private:
     int m_nPrevious;
+    int m_nPreviousRoad;
+    int m_nPreviousSender;
 };
 
 // True when a line written now on this thread may go out: always outside a work scope, else when
 // the commands road of the scope's sender has room (the line is then counted there).
 bool peerWorkLineAllowed();
+
+// While it lives, the lines this thread writes are caused by eSender on eRoad (the runtime link
+// handling a datagram): the log's appenders summarise a class of them that repeats. Scopes nest;
+// a work scope inside takes its place.
+class CPeerLineScope {
+public:
+    CPeerLineScope(PeerRoad eRoad, PeerSender eSender);
+    ~CPeerLineScope();
+    CPeerLineScope(const CPeerLineScope&) = delete;
+    CPeerLineScope& operator=(const CPeerLineScope&) = delete;
+
+private:
+    int m_nPreviousRoad;
+    int m_nPreviousSender;
+};
+
+// True when strLine, written now on this thread, may go out as far as its repeats go: always
+// outside the scopes above, else when its class has room (CPeerLineGate::admitRepeat).
+bool peerLineRepeatAllowed(const QString& strLine);

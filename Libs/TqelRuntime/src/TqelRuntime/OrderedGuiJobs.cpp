@@ -90,23 +90,30 @@ struct WaitingJob {
     QString strKey;
     COrderedGuiJobs::Job fnRun;
     QStringList lstReplaced;
+    QString strSender; // empty: the program's own work
+};
+
+// A kind's budgets: the followed station's, and all other hosts' together.
+struct Budgets {
+    explicit Budgets(int nBurst) : nBurst(nBurst) {}
+    const int nBurst; // 0: the kind's pace
+    std::map<OrderedKind, Budget> mapBudgets;
+
+    Budget& of(OrderedKind eKind, JobClock::time_point tNow)
+    {
+        auto it = mapBudgets.find(eKind);
+        if (it == mapBudgets.end())
+            it = mapBudgets.emplace(eKind, Budget(nBurst > 0 ? nBurst : perSecond(eKind), perSecond(eKind), tNow)).first;
+        return it->second;
+    }
 };
 
 struct Lane {
     QString strSender;
     bool bFollowed = false;
     std::list<WaitingJob> lstWaiting;
-    std::map<OrderedKind, Budget> mapBudgets; // GUI thread
     quint64 nDropped = 0;
     JobClock::time_point tLastPost{};
-
-    Budget& budget(OrderedKind eKind, JobClock::time_point tNow)
-    {
-        auto it = mapBudgets.find(eKind);
-        if (it == mapBudgets.end())
-            it = mapBudgets.emplace(eKind, Budget(bFollowed ? COrderedGuiJobs::kFollowedBurst : perSecond(eKind), perSecond(eKind), tNow)).first;
-        return it->second;
-    }
 };
 
 } // namespace
@@ -116,7 +123,11 @@ struct COrderedGuiJobs::State {
 
     std::atomic<int>* pnWaiting;
     mutable std::mutex oMutex;
+    // The followed station's lane (its address in strSender) with the program's own work.
     Lane oFollowed;
+    // GUI thread.
+    Budgets oFollowedBudgets{COrderedGuiJobs::kFollowedBurst};
+    Budgets oOthersBudgets{0};
     // The other hosts' lanes, the next one to be served first.
     std::list<Lane> lstOthers;
     bool bPosted = false;
@@ -220,6 +231,15 @@ struct COrderedGuiJobs::State {
         }
     }
 
+    // Under the lock: the jobs waiting in the other hosts' lanes.
+    int othersWaiting() const
+    {
+        int nWaiting = 0;
+        for (const Lane& oLane : lstOthers)
+            nWaiting += static_cast<int>(oLane.lstWaiting.size());
+        return nWaiting;
+    }
+
     // Under the lock: the lane of another host, made when there is room; null when every lane
     // holds commands.
     Lane* otherLane(const QString& strSender)
@@ -281,7 +301,7 @@ void COrderedGuiJobs::State::run(const std::shared_ptr<State>& poState)
                 const int nGroup = groupOf(it->eKind);
                 if (abBlocked[nGroup])
                     continue;
-                Budget& oBudget = oLane.budget(it->eKind, tNow);
+                Budget& oBudget = (oLane.bFollowed ? poState->oFollowedBudgets : poState->oOthersBudgets).of(it->eKind, tNow);
                 if (oBudget.admit(tNow)) {
                     itTaken = it;
                     return true;
@@ -366,19 +386,21 @@ void COrderedGuiJobs::post(OrderedKind eKind, const QString& strKey, Job fnJob, 
             return;
         const QString strLaneSender = strSender.isEmpty() ? QStringLiteral("another host") : strSender;
         Lane* poLane = bFollowed ? &poState->oFollowed : poState->otherLane(strLaneSender);
-        WaitingJob oJob{eKind, strKey, std::move(fnJob), {}};
+        WaitingJob oJob{eKind, strKey, std::move(fnJob), {}, strSender};
         if (poLane && !poState->coalesce(*poLane, oJob))
             return;
-        const int nMax = bFollowed ? kMaxFollowedJobs : kMaxOtherJobs;
-        if (!poLane || static_cast<int>(poLane->lstWaiting.size()) >= nMax) {
+        // Other hosts' lanes hold as many jobs in all as one host's would.
+        const int nWaiting = !poLane ? 0 : bFollowed ? static_cast<int>(poLane->lstWaiting.size()) : poState->othersWaiting();
+        if (!poLane || nWaiting >= (bFollowed ? kMaxFollowedJobs : kMaxOtherJobs)) {
             const quint64 nDropped = poLane ? ++poLane->nDropped : 1;
             // A line names the sender, for the first drop and then every thousandth.
             if (nDropped % 1000 == 1)
                 strDropped = QStringLiteral("Command of %1 dropped: %2 (%3 dropped so far)")
                                  .arg(bFollowed ? QStringLiteral("the main station") + (strSender.isEmpty() ? QString() : QLatin1Char(' ') + strSender)
                                                 : strLaneSender,
-                                      poLane ? QStringLiteral("%1 of its commands wait for the GUI thread").arg(poLane->lstWaiting.size())
-                                             : QStringLiteral("%1 other hosts' commands wait").arg(kMaxOtherSenders))
+                                      !poLane    ? QStringLiteral("%1 other hosts' commands wait").arg(kMaxOtherSenders)
+                                      : bFollowed ? QStringLiteral("%1 of its commands wait for the GUI thread").arg(nWaiting)
+                                                  : QStringLiteral("%1 commands of other hosts wait for the GUI thread").arg(nWaiting))
                                  .arg(nDropped);
         } else {
             poLane->tLastPost = JobClock::now();
@@ -391,6 +413,36 @@ void COrderedGuiJobs::post(OrderedKind eKind, const QString& strKey, Job fnJob, 
         qWarning().noquote() << strDropped;
 }
 
+void COrderedGuiJobs::follow(const QString& strStation)
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    State& oState = *m_poState;
+    if (oState.bClosed || oState.oFollowed.strSender == strStation)
+        return;
+    oState.oFollowed.strSender = strStation;
+    // What another sender left in the followed lane waits in that sender's lane, behind the
+    // station (kept where no lane is free).
+    std::list<WaitingJob>& lstFollowed = oState.oFollowed.lstWaiting;
+    for (auto it = lstFollowed.begin(); it != lstFollowed.end();) {
+        const auto itNext = std::next(it);
+        if (!it->strSender.isEmpty() && it->strSender != strStation) {
+            if (Lane* poLane = oState.otherLane(it->strSender))
+                poLane->lstWaiting.splice(poLane->lstWaiting.end(), lstFollowed, it);
+        }
+        it = itNext;
+    }
+    // The station's jobs waiting as another host's join the followed lane in the order it sent
+    // them.
+    for (auto it = oState.lstOthers.begin(); it != oState.lstOthers.end(); ++it)
+        if (!strStation.isEmpty() && it->strSender == strStation) {
+            lstFollowed.splice(lstFollowed.end(), it->lstWaiting);
+            oState.lstOthers.erase(it);
+            break;
+        }
+    if (!lstFollowed.empty())
+        State::schedule(m_poState);
+}
+
 int COrderedGuiJobs::followedWaiting() const
 {
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
@@ -400,8 +452,5 @@ int COrderedGuiJobs::followedWaiting() const
 int COrderedGuiJobs::othersWaiting() const
 {
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
-    int nWaiting = 0;
-    for (const Lane& oLane : m_poState->lstOthers)
-        nWaiting += static_cast<int>(oLane.lstWaiting.size());
-    return nWaiting;
+    return m_poState->othersWaiting();
 }

@@ -1,10 +1,11 @@
 // The commands of the network that change what the view shows (surveys, projections, plans and
 // their lines, logging state, corridor, display group, planning objects), waiting for the GUI
 // thread. Keeps: each sender's commands in the order it sent them; the followed station's in a
-// lane that goes first (4,096 at most), each other host's in a lane of its own (256 at most, 16
-// hosts), the others' lanes taken in turn. The followed station's bursts run as fast as the GUI
-// thread takes them (32 of each kind); beyond a burst, and for other hosts, a kind runs a few
-// times a second (survey opens and closes, plans and plan lines 2, the others 4); only the jobs
+// lane that goes first (4,096 at most), each other host's in a lane of its own (16 hosts, 256 jobs
+// in all), the others' lanes taken in turn. The followed station's bursts run as fast as the GUI
+// thread takes them (32 of each kind); beyond a burst a kind runs a few times a second (survey
+// opens and closes, plans and plan lines 2, the others 4), and so do all other hosts' together,
+// however many send (before any station is followed, every sender is another host); only the jobs
 // whose order depends on the one that waits for its kind's pace wait with it (surveys with
 // projections, plans with their lines, each setting alone). The lines a job writes are bounded
 // as its sender's (CPeerWorkScope), not by its pace.
@@ -12,7 +13,9 @@
 // waits to be opened, a close right after a close, a projection right before the next one, a plan
 // or line right before the next one, a setting before its next value); the opens before a close
 // of all surveys go, and the close first sets the projection the last of them would have set.
-// Beyond the bounds a command is dropped, and a line names its sender.
+// Beyond the bounds a command is dropped, and a line names its sender. At a change of the followed
+// station its jobs waiting in its other lane join the followed lane in the order sent, and what
+// another sender left in the followed lane waits in that sender's lane, behind it.
 #pragma once
 
 #include <QString>
@@ -44,6 +47,7 @@ public:
     // The followed station's jobs of a kind that run at once, before its pace: its ordinary
     // bursts run as fast as the GUI thread takes them; a flood of its own gets the kind's pace.
     static constexpr int kFollowedBurst = 32;
+    // Jobs of all other hosts together.
     static constexpr int kMaxOtherJobs = 256;
     static constexpr int kMaxOtherSenders = 16;
     // Keys a job keeps of the jobs it took the place of.
@@ -59,6 +63,8 @@ public:
     // followed station has one lane whatever its address). strKey tells jobs of a kind apart (the
     // survey folder, the projection file).
     void post(OrderedKind eKind, const QString& strKey, Job fnJob, bool bFollowed, const QString& strSender);
+    // Any thread: the followed station is now the one at that address (empty: none).
+    void follow(const QString& strStation);
     // Jobs waiting in the followed station's lane and in the other hosts' lanes.
     int followedWaiting() const;
     int othersWaiting() const;

@@ -90,6 +90,14 @@ void showBoundedWarning(const QString& strTitle, const QString& strText)
 
 CRuntimeGuiSink::~CRuntimeGuiSink() = default;
 
+void CRuntimeGuiSink::followedStationChanged(const QString&) {}
+
+void CRuntimeGuiSink::updateProjTaken(const QString& strPath, std::function<void()> fnTaken)
+{
+    updateProj(strPath);
+    fnTaken();
+}
+
 namespace {
 
 // Jobs of every posting sink that wait for the GUI thread.
@@ -169,8 +177,7 @@ void CPostingGuiSink::postInOrder(OrderedKind eKind, const QString& strKey, std:
 
 void CPostingGuiSink::postInOrder(OrderedKind eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob)
 {
-    m_poOrdered->post(eKind, strKey, std::move(fnJob), runtime_text::LineScope::causedBy() == PeerSender::Followed,
-                      runtime_text::LineScope::address());
+    m_poOrdered->post(eKind, strKey, std::move(fnJob), runtime_text::LineScope::followedLane(), runtime_text::LineScope::address());
 }
 
 bool CPostingGuiSink::admitJob(std::atomic<int>& nWaiting, const char* szWhat)
@@ -335,6 +342,17 @@ void CPostingGuiSink::updateProj(const QString& strPath)
     });
 }
 
+void CPostingGuiSink::updateProjTaken(const QString& strPath, std::function<void()> fnTaken)
+{
+    // Called when the job has run, or when it is dropped (a later one of the same file took its
+    // place, or the queue closed).
+    const std::shared_ptr<void> poTaken(nullptr, [fnTaken = std::move(fnTaken)](void*) { fnTaken(); });
+    postInOrder(OrderedKind::ViewProjection, strPath, [strPath, poTaken] {
+        if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
+            poViewer->updateProj(strPath);
+    });
+}
+
 void CPostingGuiSink::updateCorvAddr(const QString& strAddress)
 {
     postInOrder(OrderedKind::DisplayGroup, QString(), [strAddress] {
@@ -423,6 +441,11 @@ void CPostingGuiSink::addPositionDatagram(const QByteArray& baDatagram)
         if (CShipModel* poShip = poViewer ? poViewer->getShipModel() : nullptr)
             poShip->addPositionDatagram(baDatagram.constData(), baDatagram.size());
     });
+}
+
+void CPostingGuiSink::followedStationChanged(const QString& strStation)
+{
+    m_poOrdered->follow(strStation);
 }
 
 void CPostingGuiSink::applySurveyProjection(const QString& strProjFile, const QString& strSurveyFolder,

@@ -37,6 +37,8 @@ public:
     virtual void addSoundingObject(const QString& strName, const QString& strCsv) = 0;
     virtual void setCorridorWidth(float fWidth) = 0;
     virtual void updateProj(const QString& strPath) = 0;
+    // updateProj; fnTaken runs once the view has read the file, or the request was dropped.
+    virtual void updateProjTaken(const QString& strPath, std::function<void()> fnTaken);
     virtual void updateCorvAddr(const QString& strGroup) = 0;
 
     // The 2-D map view.
@@ -56,6 +58,9 @@ public:
     // file is checked and becomes the data folder's projection; fnUse then gets the file.
     virtual void applySurveyProjection(const QString& strProjFile, const QString& strSurveyFolder,
                                        std::function<void(const QString&)> fnUse) = 0;
+    // The followed station is now the one at that address (empty: none): its commands that wait
+    // go first from now on, in the order it sent them.
+    virtual void followedStationChanged(const QString& strStation);
 };
 
 // Posts each call to the thread of the application object; the ship model's vessel moves,
@@ -73,6 +78,7 @@ public:
     void addSoundingObject(const QString& strName, const QString& strCsv) override;
     void setCorridorWidth(float fWidth) override;
     void updateProj(const QString& strPath) override;
+    void updateProjTaken(const QString& strPath, std::function<void()> fnTaken) override;
     void updateCorvAddr(const QString& strGroup) override;
     void moveToVessel(bool bFollow, int nX, int nY) override;
     void addTvgplObject(const QString& strKind) override;
@@ -83,6 +89,7 @@ public:
     void addPositionDatagram(const QByteArray& baDatagram) override;
     void applySurveyProjection(const QString& strProjFile, const QString& strSurveyFolder,
                                std::function<void(const QString&)> fnUse) override;
+    void followedStationChanged(const QString& strStation) override;
 
     // Warning boxes open at once; a warning beyond them is counted in the newest box (its text
     // is in the log), one equal to an open box raises that box.
@@ -112,8 +119,8 @@ private:
     // nPerSecond of the kind a second (a request beyond them runs when the second is over).
     void postLatest(const char* szKind, int nPerSecond, std::function<void()> fnJob);
     // The commands that change what the view shows run on the GUI thread in the order their
-    // sender asked for them (COrderedGuiJobs); the sender is the one the runtime thread handles
-    // now (runtime_text::LineScope).
+    // sender asked for them (COrderedGuiJobs); the sender and its lane are the ones the runtime
+    // thread handles now (runtime_text::LineScope).
     void postInOrder(OrderedKind eKind, const QString& strKey, std::function<void()> fnJob);
     void postInOrder(OrderedKind eKind, const QString& strKey, std::function<void(const QStringList&)> fnJob);
     std::shared_ptr<std::atomic<int>> m_pnJobsWaiting;

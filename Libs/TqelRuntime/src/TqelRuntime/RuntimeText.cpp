@@ -195,6 +195,7 @@ thread_local PeerRoad t_eRoad = PeerRoad::Control;
 thread_local PeerSender t_eSender = PeerSender::Other;
 thread_local QString t_strAddress;
 thread_local bool t_bInScope = false;
+thread_local bool t_bFollowedLane = true;
 
 bool lineAllowed()
 {
@@ -204,12 +205,23 @@ bool lineAllowed()
 } // namespace
 
 LineScope::LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress)
-    : m_ePreviousRoad(t_eRoad), m_ePreviousSender(t_eSender), m_strPreviousAddress(t_strAddress), m_bPreviousActive(t_bInScope)
+    : LineScope(eRoad, eSender, strAddress, eSender == PeerSender::Followed)
+{
+}
+
+LineScope::LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress, bool bFollowedLane)
+    : m_ePreviousRoad(t_eRoad)
+    , m_ePreviousSender(t_eSender)
+    , m_strPreviousAddress(t_strAddress)
+    , m_bPreviousActive(t_bInScope)
+    , m_bPreviousFollowedLane(t_bFollowedLane)
+    , m_oLines(eRoad, eSender)
 {
     t_eRoad = eRoad;
     t_eSender = eSender;
     t_strAddress = strAddress;
     t_bInScope = true;
+    t_bFollowedLane = bFollowedLane;
 }
 
 LineScope::~LineScope()
@@ -218,6 +230,7 @@ LineScope::~LineScope()
     t_eSender = m_ePreviousSender;
     t_strAddress = m_strPreviousAddress;
     t_bInScope = m_bPreviousActive;
+    t_bFollowedLane = m_bPreviousFollowedLane;
 }
 
 PeerRoad LineScope::road()
@@ -238,6 +251,11 @@ PeerSender LineScope::causedBy()
 QString LineScope::address()
 {
     return t_strAddress;
+}
+
+bool LineScope::followedLane()
+{
+    return !t_bInScope || t_bFollowedLane;
 }
 
 void peerLog(log4cplus::LogLevel nLevel, const QString& strText)

@@ -61,12 +61,15 @@ bool isPlainName(const QString& strName);
 bool isStorableName(const QString& strName);
 
 // The road and sender of what this thread handles now: the lines of peerLog, peerDebug and
-// peerExceptionLine pass the bound of that road and sender (peerLineAllowed). Without a scope:
-// the control road, another host. The sender's address, when given, tells other hosts apart
-// (each gets a share of the GUI's work of its own).
+// peerExceptionLine pass the bound of that road and sender (peerLineAllowed), and a class of
+// lines that repeats is summarised (CPeerLineScope). Without a scope: the control road, another
+// host. The sender's address, when given, tells other hosts apart (each gets a lane of its own
+// for its commands). bFollowedLane: the sender is the followed station itself (its commands go
+// first); by default when eSender is the followed one.
 class LineScope {
 public:
     LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress = QString());
+    LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress, bool bFollowedLane);
     ~LineScope();
     LineScope(const LineScope&) = delete;
     LineScope& operator=(const LineScope&) = delete;
@@ -78,12 +81,17 @@ public:
     static PeerSender causedBy();
     // The address of the scope's sender; empty when none was given or outside every scope.
     static QString address();
+    // Whether the commands of the work this thread does now go to the followed station's lane:
+    // the scope's; outside every scope yes (the program's own work).
+    static bool followedLane();
 
 private:
     PeerRoad m_ePreviousRoad;
     PeerSender m_ePreviousSender;
     QString m_strPreviousAddress;
     bool m_bPreviousActive;
+    bool m_bPreviousFollowedLane;
+    CPeerLineScope m_oLines;
 };
 
 // A line a peer caused, for the runtime link's logger at that level: written when the logger

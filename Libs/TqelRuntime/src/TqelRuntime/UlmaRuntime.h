@@ -261,6 +261,15 @@ private:
     // The lane of the sender this thread handles now: the followed station's, or another host's
     // of its own (null when every other host's lane holds commands).
     live_detail::ControlLane* controlLane();
+    // Whether the address is the followed station's (the pinned one, else the one whose
+    // positions are followed); false while none is.
+    bool isFollowedStation(const QString& strPlain);
+    // At a change of the followed station: its lanes (here and in the GUI's ordered queue) go
+    // first from now on, with what they hold in the order sent.
+    void noteFollowedStation();
+    // Other hosts' projections that wait as the last of their group: the followed station's newer
+    // one makes them obsolete.
+    void dropOlderProjections();
     // A QA command or plan notice, run now or held behind the projection or plan of its sender
     // that waits for its bound.
     void takeInOrder(const QByteArray& baDatagram);
@@ -269,7 +278,8 @@ private:
     void runHeldControl(live_detail::ControlLane& oLane);
     void noteControlWaiting();
     void takeProjectionText(live_detail::ControlLane& oLane, const QByteArray& baText);
-    void applyProjectionText(const QByteArray& baText);
+    // A projection text of a sender's lane tried, and passed on when PROJ can use it.
+    void applyProjectionText(const QByteArray& baText, bool bFollowed);
     void noteMainStationProjection(const QString& strPath);
     void openRemotePlan();
     // "$GUICONF" waiting (the first of the process, or beyond the bound): bounded, the current

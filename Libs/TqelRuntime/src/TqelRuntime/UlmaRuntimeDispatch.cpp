@@ -52,6 +52,9 @@ const QLatin1String s_strNotInUse("Not in use");
 const QByteArray s_baProjectionWord("CVN_PROJECTION");
 // The projection text follows "$PQQEL", a comma, "CVN_PROJECTION" and a comma.
 constexpr int ProjectionTextOffset = 22;
+// Another host's projection text that waits for the view to take the followed station's looks
+// again this often.
+constexpr int FollowedProjectionWaitMs = 20;
 
 // A number of the sentence, or false when the field is missing or not a number.
 bool readNumber(CTvqelDatagram& oSentence, int nIndex, double& dValue)
@@ -244,36 +247,131 @@ int CUlmaRuntime::controlWorkWaiting() const
 
 void CUlmaRuntime::noteControlWaiting()
 {
+    int nWaiting = 0;
+    for (const auto& oEntry : m_poLive->control.mapLanes) {
+        const live_detail::ControlLane& oLane = oEntry.second;
+        nWaiting += static_cast<int>(oLane.lstHeld.size()) + (oLane.oProjectionWork.bScheduled ? 1 : 0) + (oLane.oPlanWork.bScheduled ? 1 : 0);
+    }
+    m_poLive->control.nWaiting = nWaiting;
+}
+
+bool CUlmaRuntime::isFollowedStation(const QString& strPlain)
+{
+    const QString& strFollowed = followedDepthSender();
+    return !strFollowed.isEmpty() && strPlain == strFollowed;
+}
+
+void CUlmaRuntime::noteFollowedStation()
+{
     live_detail::ControlState& oState = m_poLive->control;
-    const auto waitingIn = [](const live_detail::ControlLane& oLane) {
-        return static_cast<int>(oLane.lstHeld.size()) + (oLane.oProjectionWork.bScheduled ? 1 : 0) + (oLane.oPlanWork.bScheduled ? 1 : 0);
-    };
-    int nWaiting = waitingIn(oState.oFollowed);
-    for (const auto& oEntry : oState.mapOthers)
-        nWaiting += waitingIn(oEntry.second);
-    oState.nWaiting = nWaiting;
+    const QString strStation = followedDepthSender();
+    if (strStation == oState.strFollowedLane)
+        return;
+    oState.strFollowedLane = strStation;
+    // The station's lane goes first from now on, with what it holds in the order sent; the lane
+    // of the station followed before waits as another host's.
+    for (auto& oEntry : oState.mapLanes)
+        oEntry.second.bFollowed = oEntry.first.isEmpty() || oEntry.first == strStation;
+    m_poGuiSink->followedStationChanged(strStation);
 }
 
 live_detail::ControlLane* CUlmaRuntime::controlLane()
 {
+    noteFollowedStation();
     live_detail::ControlState& oState = m_poLive->control;
-    if (LineScope::causedBy() == PeerSender::Followed)
-        return &oState.oFollowed;
-    const QString strSender = LineScope::address();
-    const auto itLane = oState.mapOthers.find(strSender);
-    if (itLane != oState.mapOthers.end())
+    const QString strAddress = LineScope::address();
+    // The followed station's commands by its address; the program's own work in a lane of its
+    // own that goes first too.
+    const QString strSender = LineScope::followedLane() && !isFollowedStation(strAddress) ? QString() : strAddress;
+    const auto itLane = oState.mapLanes.find(strSender);
+    if (itLane != oState.mapLanes.end())
         return &itLane->second;
-    if (static_cast<int>(oState.mapOthers.size()) >= live_detail::MaxControlLanes) {
-        // An idle lane makes room; a lane whose work waits keeps its place.
-        auto itIdle = std::find_if(oState.mapOthers.begin(), oState.mapOthers.end(), [](const auto& oEntry) { return oEntry.second.idle(); });
-        if (itIdle == oState.mapOthers.end())
-            return nullptr;
-        oState.mapOthers.erase(itIdle);
+    const bool bFollowed = strSender.isEmpty() || strSender == oState.strFollowedLane;
+    if (!bFollowed) {
+        const auto isOther = [](const auto& oEntry) { return !oEntry.second.bFollowed; };
+        if (std::count_if(oState.mapLanes.begin(), oState.mapLanes.end(), isOther) >= live_detail::MaxControlLanes) {
+            // An idle lane makes room; a lane whose work waits keeps its place.
+            const auto itIdle = std::find_if(oState.mapLanes.begin(), oState.mapLanes.end(),
+                                             [&isOther](const auto& oEntry) { return isOther(oEntry) && oEntry.second.idle(); });
+            if (itIdle == oState.mapLanes.end())
+                return nullptr;
+            oState.mapLanes.erase(itIdle);
+        }
     }
-    live_detail::ControlLane& oLane = oState.mapOthers[strSender];
+    live_detail::ControlLane& oLane = oState.mapLanes[strSender];
     oLane.strSender = strSender;
+    oLane.bFollowed = bFollowed;
     return &oLane;
 }
+
+namespace {
+
+using live_detail::HeldKind;
+
+bool isSurveyGroup(HeldKind eKind)
+{
+    return eKind == HeldKind::Projection || eKind == HeldKind::Survey;
+}
+
+bool isPlanGroup(HeldKind eKind)
+{
+    return eKind == HeldKind::PlanNotice || eKind == HeldKind::PlanHidden || eKind == HeldKind::PlanShown || eKind == HeldKind::PlanLine;
+}
+
+HeldKind heldKindOf(const QByteArray& baDatagram)
+{
+    if (baDatagram.startsWith("$QELPLANFILE"))
+        return HeldKind::PlanNotice;
+    if (baDatagram.startsWith("$PQQEL," + s_baProjectionWord + ','))
+        return HeldKind::Projection;
+    // Valid or not, a datagram naming the projection carries its text (and may do more).
+    if (baDatagram.contains(s_baProjectionWord))
+        return HeldKind::Survey;
+    const CQaDatagram oDatagram(baDatagram.constData());
+    if (!oDatagram.isValid() || (oDatagram.hasChecksum() && !oDatagram.checksumOk()))
+        return HeldKind::Other;
+    std::string strValue;
+    try {
+        switch (oDatagram.getCommandId()) {
+        case 37: // CVN_OPEN_GRID
+        case 38: // CVN_CLOSE_GRID
+            return HeldKind::Survey;
+        case 39: // CVN_SHOW_PLAN: refused when the file lies outside the roots
+            return HeldKind::PlanShown;
+        case 41: // CVN_ACT_LINE
+        case 42: // CVN_DEACT_LINE
+            return HeldKind::PlanLine;
+        case 40: // CVN_HIDE_PLAN
+            return HeldKind::PlanHidden;
+        case 43: // CVN_LOGSTATE: a value that is no number sets nothing
+            oDatagram.getField(2, strValue);
+            toInt(strValue);
+            return HeldKind::LoggingState;
+        case 46: // CORR_WIDTH
+            oDatagram.getField(2, strValue);
+            toFloat(strValue);
+            return HeldKind::CorridorWidth;
+        default:
+            return HeldKind::Other;
+        }
+    } catch (const std::exception&) {
+        return HeldKind::Other;
+    }
+}
+
+// The last held command of the group eKind belongs to; end() when none.
+std::deque<live_detail::HeldCommand>::iterator lastOfGroup(std::deque<live_detail::HeldCommand>& lstHeld, HeldKind eKind)
+{
+    for (auto it = lstHeld.end(); it != lstHeld.begin();) {
+        --it;
+        const HeldKind eHeld = it->eKind;
+        if ((isSurveyGroup(eKind) && isSurveyGroup(eHeld)) || (isPlanGroup(eKind) && isPlanGroup(eHeld)) || eHeld == eKind)
+            return it;
+    }
+    return lstHeld.end();
+}
+
+} // namespace
 
 void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
 {
@@ -285,21 +383,34 @@ void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
         return;
     }
     live_detail::ControlLane& oLane = *poLane;
-    const bool bProjection = baDatagram.startsWith("$PQQEL," + s_baProjectionWord + ',');
-    const bool bPlan = baDatagram.startsWith("$QELPLANFILE");
-    // Nothing waits, or the newest request of the work that waits with nothing behind it.
-    if ((!oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled)
-        || (oLane.lstHeld.empty()
-            && ((bProjection && oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled)
-                || (bPlan && oLane.oPlanWork.bScheduled && !oLane.oProjectionWork.bScheduled)))) {
+    // Nothing waits: at once.
+    if (!oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled) {
         runControlCommand(oLane, baDatagram);
         return;
     }
-    // A projection right after a held projection takes its place: only the later one counts.
-    if (bProjection && !oLane.lstHeld.empty() && oLane.lstHeld.back().startsWith("$PQQEL," + s_baProjectionWord + ',')) {
-        oLane.nHeldBytes += baDatagram.size() - oLane.lstHeld.back().size();
-        oLane.lstHeld.back() = baDatagram;
-        return;
+    // A later command of the sender makes an earlier one obsolete wherever it waits, when nothing
+    // of its group lies between them: a projection the projection before, a plan notice the
+    // notice before, a plan hidden the plan before, a setting its value before.
+    const HeldKind eKind = heldKindOf(baDatagram);
+    if (eKind != HeldKind::Other && eKind != HeldKind::Survey && eKind != HeldKind::PlanShown && eKind != HeldKind::PlanLine) {
+        const auto itLast = lastOfGroup(oLane.lstHeld, eKind);
+        if (itLast != oLane.lstHeld.end()) {
+            const HeldKind eLast = itLast->eKind;
+            if (eLast == eKind || (eKind == HeldKind::PlanHidden && (eLast == HeldKind::PlanNotice || eLast == HeldKind::PlanShown))) {
+                oLane.nHeldBytes -= itLast->baDatagram.size();
+                oLane.lstHeld.erase(itLast);
+            }
+        } else if (eKind == HeldKind::Projection && oLane.oProjectionWork.bScheduled) {
+            // The text that waits for the bound is the last of its group: this one takes its place.
+            runControlCommand(oLane, baDatagram);
+            return;
+        } else if (eKind == HeldKind::PlanNotice && oLane.oPlanWork.bScheduled) {
+            // The plan that waits for the bound is loaded when it runs: this notice is that load.
+            oLane.bPlanPending = true;
+            return;
+        } else if (eKind == HeldKind::PlanHidden && oLane.oPlanWork.bScheduled) {
+            oLane.bPlanPending = false;
+        }
     }
     const int nMaxHeld = oLane.bFollowed ? live_detail::MaxHeldControl : live_detail::MaxHeldOtherControl;
     const qint64 nMaxBytes = oLane.bFollowed ? live_detail::MaxHeldControlBytes : live_detail::MaxHeldOtherControlBytes;
@@ -313,23 +424,32 @@ void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
         return;
     }
     oLane.nHeldBytes += baDatagram.size();
-    oLane.lstHeld.push_back(baDatagram);
+    oLane.lstHeld.push_back({baDatagram, eKind});
     noteControlWaiting();
 }
 
 void CUlmaRuntime::runControlCommand(live_detail::ControlLane& oLane, const QByteArray& baDatagram)
 {
-    if (baDatagram.startsWith("$QELPLANFILE"))
-        runBounded(oLane.oPlanWork, [this] { openRemotePlan(); }, &oLane);
-    else
+    if (baDatagram.startsWith("$QELPLANFILE")) {
+        oLane.bPlanPending = true;
+        live_detail::ControlLane* poLane = &oLane;
+        runBounded(
+            oLane.oPlanWork,
+            [this, poLane] {
+                if (std::exchange(poLane->bPlanPending, false))
+                    openRemotePlan();
+            },
+            &oLane);
+    } else {
         processQaDatagram(oLane, baDatagram);
+    }
     noteControlWaiting();
 }
 
 void CUlmaRuntime::runHeldControl(live_detail::ControlLane& oLane)
 {
     while (!oLane.lstHeld.empty() && !oLane.oProjectionWork.bScheduled && !oLane.oPlanWork.bScheduled) {
-        const QByteArray baDatagram = std::move(oLane.lstHeld.front());
+        const QByteArray baDatagram = std::move(oLane.lstHeld.front().baDatagram);
         oLane.lstHeld.pop_front();
         oLane.nHeldBytes -= baDatagram.size();
         catchingControlErrors([&] { runControlCommand(oLane, baDatagram); });
@@ -359,13 +479,21 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
 {
     if (oWork.bScheduled)
         return; // the run at the end of the interval takes the newest request
-    if (oWork.admit()) {
+    // Other hosts' work is bounded together: however many send, they get one host's share.
+    live_detail::ControlState& oState = m_poLive->control;
+    live_detail::BoundedWork& oBound = !poLane || poLane->bFollowed ? oWork
+                                       : &oWork == &poLane->oPlanWork ? oState.oOthersPlanWork
+                                                                      : oState.oOthersProjectionWork;
+    // Another host's projection waits while the followed station's is on its way to the view:
+    // written over the file the view reads, it would take its place before the view read it.
+    const bool bBehindFollowed = poLane && !poLane->bFollowed && &oWork == &poLane->oProjectionWork && *oState.pnFollowedProjections > 0;
+    if (!bBehindFollowed && oBound.admit()) {
         fnRun();
         return;
     }
     oWork.bScheduled = true;
     noteControlWaiting();
-    QTimer::singleShot(oWork.msLeft(), this, [this, &oWork, fnRun, poLane] {
+    QTimer::singleShot(bBehindFollowed ? FollowedProjectionWaitMs : oBound.msLeft(), this, [this, &oWork, fnRun, poLane] {
         oWork.bScheduled = false;
         if (!poLane) {
             const LineScope oScope(PeerRoad::Control, PeerSender::Followed);
@@ -374,7 +502,8 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
         }
         // The work the sender asked for, then the commands it sent after it. A lane whose work
         // waits is never removed.
-        const LineScope oScope(PeerRoad::Control, poLane->bFollowed ? PeerSender::Followed : PeerSender::Other, poLane->strSender);
+        const LineScope oScope(PeerRoad::Control, poLane->strSender.isEmpty() ? PeerSender::Followed : peerSenderOf(poLane->strSender),
+                               poLane->strSender, poLane->bFollowed);
         catchingControlErrors([&] { runBounded(oWork, fnRun, poLane); });
         runHeldControl(*poLane);
     });
@@ -382,6 +511,8 @@ void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::functi
 
 void CUlmaRuntime::takeProjectionText(live_detail::ControlLane& oLane, const QByteArray& baText)
 {
+    if (oLane.bFollowed)
+        dropOlderProjections();
     // A repeat of the text in use costs nothing, and is the newest request.
     if (projectionFileText(baText) == m_baAcceptedProjection) {
         oLane.bProjectionPending = false;
@@ -399,9 +530,29 @@ void CUlmaRuntime::takeProjectionText(live_detail::ControlLane& oLane, const QBy
             if (!poLane->bProjectionPending)
                 return;
             poLane->bProjectionPending = false;
-            applyProjectionText(std::exchange(poLane->baPendingProjection, {}));
+            applyProjectionText(std::exchange(poLane->baPendingProjection, {}), poLane->bFollowed);
         },
         &oLane);
+}
+
+void CUlmaRuntime::dropOlderProjections()
+{
+    // The followed station's projection is newer than what other hosts' lanes still hold of
+    // theirs as the last of its group: those would take its place after it.
+    for (auto& oEntry : m_poLive->control.mapLanes) {
+        live_detail::ControlLane& oLane = oEntry.second;
+        if (oLane.bFollowed)
+            continue;
+        const auto itLast = lastOfGroup(oLane.lstHeld, HeldKind::Projection);
+        if (itLast == oLane.lstHeld.end()) {
+            oLane.bProjectionPending = false;
+            oLane.baPendingProjection.clear();
+        } else if (itLast->eKind == HeldKind::Projection) {
+            oLane.nHeldBytes -= itLast->baDatagram.size();
+            oLane.lstHeld.erase(itLast);
+        }
+    }
+    noteControlWaiting();
 }
 
 void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
@@ -483,7 +634,7 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     }
 }
 
-void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
+void CUlmaRuntime::applyProjectionText(const QByteArray& baText, bool bFollowed)
 {
     const QByteArray baFile = projectionFileText(baText);
     // A flood of repeats costs no trial and no write.
@@ -522,7 +673,14 @@ void CUlmaRuntime::applyProjectionText(const QByteArray& baText)
     }
     if (m_poProjection->createTransformation() >= 0) {
         m_baAcceptedProjection = baFile;
-        m_poGuiSink->updateProj(strPath);
+        if (!bFollowed) {
+            m_poGuiSink->updateProj(strPath);
+            return;
+        }
+        // Until the view has read the file, other hosts' texts wait (runBounded).
+        const std::shared_ptr<std::atomic<int>> pnOnItsWay = m_poLive->control.pnFollowedProjections;
+        ++*pnOnItsWay;
+        m_poGuiSink->updateProjTaken(strPath, [pnOnItsWay] { --*pnOnItsWay; });
     }
 }
 

@@ -258,7 +258,8 @@ void CUlmaRuntime::processWaitingGuiConf()
     // Configurations taken later, each as its sender's.
     const QList<WaitingGuiConf> lstWaiting = std::exchange(m_lstWaitingGuiConf, {});
     for (const WaitingGuiConf& oWaiting : lstWaiting) {
-        const LineScope oScope(PeerRoad::Control, oWaiting.bFollowed ? PeerSender::Followed : PeerSender::Other, oWaiting.strSender);
+        const LineScope oScope(PeerRoad::Control, oWaiting.bFollowed ? PeerSender::Followed : PeerSender::Other, oWaiting.strSender,
+                               oWaiting.strSender.isEmpty() || isFollowedStation(oWaiting.strSender));
         processGUISetup(oWaiting.baDatagram);
     }
 }

@@ -192,19 +192,31 @@ struct BoundedWork {
     int msLeft() const;
 };
 
+// What a held command is to the order of its sender's commands: the kinds of one group keep their
+// order among each other (surveys with projections, plans with their lines, each setting alone),
+// as in the GUI's ordered queue. A projection, a plan notice, a plan hidden and a setting with a
+// value may make an earlier one of their group obsolete.
+enum class HeldKind { Projection, Survey, PlanNotice, PlanHidden, PlanShown, PlanLine, LoggingState, CorridorWidth, Other };
+
+struct HeldCommand {
+    QByteArray baDatagram;
+    HeldKind eKind = HeldKind::Other;
+};
+
 // One sender's costly control-datagram work, bounded, and its commands held behind it (runtime
 // thread): the followed station's, and each other host's of its own, so that no host's flood
-// holds another's commands back.
+// holds another's commands back. Other hosts' work is bounded together, as one host's.
 struct ControlLane {
     bool bFollowed = false;
-    QString strSender; // another host's address
+    QString strSender; // the sender's address; empty for the program's own work
     BoundedWork oProjectionWork{4, 1000};
     QByteArray baPendingProjection;
     bool bProjectionPending = false;
     BoundedWork oPlanWork{2, 1000};
+    bool bPlanPending = false;
     // QA commands and plan notices that came while a projection or a plan waited for its bound:
-    // they run after it, in the order sent.
-    std::deque<QByteArray> lstHeld;
+    // they run after it, in the order sent, but for what a later one made obsolete.
+    std::deque<HeldCommand> lstHeld;
     qint64 nHeldBytes = 0;
     quint64 nHeldDropped = 0;
     bool idle() const { return lstHeld.empty() && !oProjectionWork.bScheduled && !oPlanWork.bScheduled; }
@@ -212,9 +224,16 @@ struct ControlLane {
 
 // The runtime's costly control-datagram work, bounded (runtime thread).
 struct ControlState {
-    ControlState() { oFollowed.bFollowed = true; }
-    ControlLane oFollowed;
-    std::map<QString, ControlLane> mapOthers;
+    // Every sender's lane by its address; "" the program's own work, which counts as the
+    // followed station's. A lane lives while its work waits (its timer holds it).
+    std::map<QString, ControlLane> mapLanes;
+    // The station whose lane goes as the followed one (the pinned or followed station).
+    QString strFollowedLane;
+    // Other hosts' projections and plans together, a bound as one host's.
+    BoundedWork oOthersProjectionWork{4, 1000};
+    BoundedWork oOthersPlanWork{2, 1000};
+    // The followed station's projections handed to the view and not yet taken (any thread).
+    std::shared_ptr<std::atomic<int>> pnFollowedProjections = std::make_shared<std::atomic<int>>(0);
     // Held commands and waiting bounded work, for other threads to read.
     std::atomic<int> nWaiting{0};
     // "$GUICONF" beyond its bound waits for the end of the interval (newest per vessel).
@@ -236,7 +255,7 @@ struct ControlState {
 // this many; vessels and sounder names of the configuration tables are held within these.
 constexpr int MaxWaitingGuiConf = 64;
 // The followed station's commands held behind a waiting projection or plan, at most; another
-// host's, at most, and the other hosts with a lane of their own.
+// host's, at most, and the other hosts with a lane of their own (an idle one makes room).
 constexpr int MaxHeldControl = 1024;
 constexpr qint64 MaxHeldControlBytes = 4 * 1024 * 1024;
 constexpr int MaxHeldOtherControl = 256;

@@ -82,6 +82,7 @@ bool CUlmaRuntime::takesPositionsFrom(const QString& strSender, const QString& s
             oState.strFollowed = strPlain;
             oState.nFollowedLastMs = nNow;
             oState.setIgnoredLogged.clear();
+            noteFollowedStation();
             if (bTakeOver) {
                 linkLine("Following the station " + strPlain + ": the station followed before is silent");
                 // A remote station's link goes to the station now followed.
@@ -178,6 +179,7 @@ void CUlmaRuntime::followStation(QString strAddress)
         QMutexLocker oLock(&m_oMutex);
         m_strFollowedStation = strPlain;
     }
+    noteFollowedStation();
     if (!GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QLatin1String(MainStationKey), strPlain))
         LOG4CPLUS_WARN(runtimeLogger(), LOG4CPLUS_TEXT("The followed station could not be written to gui.ini"));
     LOG4CPLUS_INFO(runtimeLogger(), (strPlain.isEmpty() ? QStringLiteral("Following the first station that sends positions")

@@ -496,6 +496,8 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
 
 void CUlmaRuntime::linkLine(const QString& strText, bool bError)
 {
+    // Never held back, nor summarised when it repeats.
+    const CPeerWorkScope oEveryLine;
     if (bError)
         logError(strText);
     else

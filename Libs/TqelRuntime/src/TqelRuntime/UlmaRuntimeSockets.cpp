@@ -314,7 +314,7 @@ void CUlmaRuntime::readCtrlDatagram()
                         return;
                     baDatagram.append("\n\r");
                     const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(oState.oCtrlSender.strPlain),
-                                                         oState.oCtrlSender.strPlain);
+                                                         oState.oCtrlSender.strPlain, isFollowedStation(oState.oCtrlSender.strPlain));
                     processCtrlDatagrams(baDatagram, oState.oCtrlSender.strText);
                 });
 }
@@ -333,7 +333,7 @@ void CUlmaRuntime::readUlmaExecDatagram()
         baDatagram.append("\n\r");
         const QString strSender = oSender.toString();
         const QString strPlain = runtime_text::plainAddress(strSender);
-        const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(strPlain), strPlain);
+        const runtime_text::LineScope oScope(PeerRoad::Control, peerSenderOf(strPlain), strPlain, isFollowedStation(strPlain));
         processUlmaExecDatagrams(baDatagram, strSender);
     }
 }
@@ -377,7 +377,7 @@ void CUlmaRuntime::readRTDepthDatagram()
                         return;
                     m_poLive->depth.strSender = oState.oDepthSender.strPlain;
                     const runtime_text::LineScope oScope(PeerRoad::Depths, peerSenderOf(oState.oDepthSender.strPlain),
-                                                         oState.oDepthSender.strPlain);
+                                                         oState.oDepthSender.strPlain, isFollowedStation(oState.oDepthSender.strPlain));
                     processRTDepths(m_baDepthDatagram);
                 });
 }
