@@ -249,8 +249,10 @@ void CMainWindow::loadCustomStyle()
     initUiStyle();
     const QString strUserStyle = platform::toNativePath(programDataPath() + QStringLiteral("userStyle.css"));
     m_oStyleFile.setFileName(QFile::exists(strUserStyle) ? strUserStyle : QStringLiteral(":/style.css"));
-    applyStyleSheet(&m_oStyleFile, 0, 1);
+    // In the palette the menu ticks, the station's page with it.
+    applyStyleSheet(&m_oStyleFile, m_nStyleMode, m_nStyleScale);
     applyStyleClasses(this);
+    applyWebDockStyle();
 }
 
 void CMainWindow::showHideDebugWindows()
