@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 using viewertest::bodyOf;
@@ -59,9 +61,9 @@ protected:
         QObject::connect(&m_feed, &QTimer::timeout, [this] {
             const double dDue = std::chrono::duration<double>(Clock::now() - m_feedStart).count() * kStepsPerSecond;
             for (; m_nSteps < dDue; ++m_nSteps) {
-                m_nEast += 100;
-                m_posts.push_back({Clock::now(), m_nEast});
-                viewer()->getShipModel()->updateVessel(m_nEast, 200000, 0, QStringLiteral("GPS1:1_1"));
+                s_nEast += 100;
+                m_posts.push_back({Clock::now(), s_nEast});
+                viewer()->getShipModel()->updateVessel(s_nEast, 200000, 0, QStringLiteral("GPS1:1_1"));
             }
         });
         m_feed.start();
@@ -76,6 +78,15 @@ protected:
             QObject::disconnect(m_pollWatch);
         }
         harness().control().setReadRate(0);
+    }
+
+    // What the server said when the view lost it.
+    std::string lostWhy()
+    {
+        orlex_standin::StandinProcess& server = harness().server();
+        return "the viewer was lost; the server " + std::string(server.process().state() == QProcess::NotRunning ? "ended" : "runs")
+               + ", exit code " + std::to_string(server.process().exitCode()) + ", status "
+               + std::to_string(server.process().exitStatus()) + ", standard error: " + server.errorOutput().toStdString();
     }
 
     QLabel* behindBar() { return harness().pane()->findChild<QLabel*>(QStringLiteral("viewerBehindText")); }
@@ -201,7 +212,8 @@ protected:
     QTimer m_feed;
     Clock::time_point m_feedStart;
     long long m_nSteps = 0;
-    int m_nEast = 100000;
+    // Goes on from case to case: the server's records of an earlier case are of other positions.
+    static inline int s_nEast = 100000;
     std::vector<Post> m_posts;
     std::vector<Read> m_reads;
     qint64 m_nNextSeq = 0;
@@ -225,7 +237,9 @@ TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhen
 
     // A fifth of the feed's rate: the view falls behind about 0.8 s every second.
     ASSERT_TRUE(harness().control().setReadRate(4000));
-    ASSERT_TRUE(viewertest::waitUntil([&] { return behindShown(); }, 60000)) << "the pane never said the view is behind";
+    ASSERT_TRUE(viewertest::waitUntil([&] { return behindShown() || viewer()->isViewerLost(); }, 60000))
+        << "the pane never said the view is behind";
+    ASSERT_FALSE(viewer()->isViewerLost()) << lostWhy();
     const QRegularExpression behind(QStringLiteral("^The map is (\\d+) s behind the live data"));
     const QRegularExpressionMatch match = behind.match(behindBar()->text());
     ASSERT_TRUE(match.hasMatch()) << behindBar()->text().toStdString();
@@ -245,7 +259,7 @@ TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhen
     // the feed has it now.
     const qint64 nFrom = harness().mark();
     ASSERT_TRUE(harness().control().setReadRate(0));
-    const int nEastNow = m_nEast;
+    const int nEastNow = s_nEast;
     EXPECT_TRUE(viewertest::waitUntil([&] { return eastRead(nFrom) >= nEastNow && !behindShown(); }, 30000))
         << "read " << eastRead(nFrom) << " of " << nEastNow << (behindShown() ? ", still said behind" : "");
     EXPECT_FALSE(viewer()->isViewerLost());
@@ -267,7 +281,7 @@ TEST_F(ViewerBehindTest, TheFigureIsTheTrueDelayWithinASecondAtEveryReadRate)
     // of it, whatever the messages' sizes.
     fetchReads();
     const qint64 nFrom = harness().mark();
-    const int nEastFrom = m_nEast;
+    const int nEastFrom = s_nEast;
     ASSERT_TRUE(viewertest::waitUntil([&] { return eastRead(nFrom) >= nEastFrom + 100 * kStepsPerSecond; }, 30000));
     double dBytes = 0;
     QSet<int> steps;
@@ -291,19 +305,21 @@ TEST_F(ViewerBehindTest, TheFigureIsTheTrueDelayWithinASecondAtEveryReadRate)
             return std::count_if(m_samples.begin() + static_cast<std::ptrdiff_t>(nFirstSample), m_samples.end(),
                                  [](const Sample& sample) { return sample.bShown; });
         };
-        ASSERT_TRUE(viewertest::waitUntil([&] { return shownPolls() >= 6; }, 120000)) << "the pane never said the view is behind";
+        ASSERT_TRUE(viewertest::waitUntil([&] { return shownPolls() >= 6 || viewer()->isViewerLost(); }, 120000))
+            << "the pane never said the view is behind";
+        ASSERT_FALSE(viewer()->isViewerLost()) << lostWhy();
         EXPECT_EQ(caughtUpLines(), nCaughtUpBefore) << "caught up while the server read slower than the feed";
 
         ASSERT_TRUE(harness().control().setReadRate(0));
-        const int nEastNow = m_nEast;
+        const int nEastNow = s_nEast;
         const std::size_t nBefore = m_samples.size();
         EXPECT_TRUE(viewertest::waitUntil([&] {
             return eastRead(m_nNextSeq) >= nEastNow && m_samples.size() > nBefore + 2 && !m_samples.back().bShown;
         }, 60000)) << "the view did not catch up";
+        ASSERT_FALSE(viewer()->isViewerLost()) << lostWhy();
         fetchReads();
         EXPECT_EQ(checkSamples(nFirstSample), caughtUpLines() - nCaughtUpBefore) << "a \"caught up\" line for each time the bar went";
         EXPECT_EQ(caughtUpLines(), nCaughtUpBefore + 1);
-        EXPECT_FALSE(viewer()->isViewerLost());
     }
 }
 
