@@ -113,7 +113,7 @@ long long unreadByPeer(int fd)
 }
 
 IoResult writeAll(int fd, const void* data, std::size_t size, std::chrono::milliseconds limit,
-                  std::atomic<std::uint64_t>* counted)
+                  std::atomic<std::uint64_t>* taken)
 {
     IoResult result;
     const bool limited = limit.count() >= 0;
@@ -128,8 +128,8 @@ IoResult writeAll(int fd, const void* data, std::size_t size, std::chrono::milli
         const ssize_t sent = ::send(fd, bytes + result.bytes, size - result.bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             result.bytes += static_cast<std::size_t>(sent);
-            if (counted)
-                counted->fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
+            if (taken)
+                taken->fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
             deadline = Clock::now() + limit;
             lastUntaken = -1;
             continue;

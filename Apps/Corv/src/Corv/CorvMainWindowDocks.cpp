@@ -249,10 +249,9 @@ void CMainWindow::loadCustomStyle()
     initUiStyle();
     const QString strUserStyle = platform::toNativePath(programDataPath() + QStringLiteral("userStyle.css"));
     m_oStyleFile.setFileName(QFile::exists(strUserStyle) ? strUserStyle : QStringLiteral(":/style.css"));
-    // In the palette the menu ticks, the station's page with it.
+    // In the palette the menu ticks, which the station's page has already.
     applyStyleSheet(&m_oStyleFile, m_nStyleMode, m_nStyleScale);
     applyStyleClasses(this);
-    applyWebDockStyle();
 }
 
 void CMainWindow::showHideDebugWindows()

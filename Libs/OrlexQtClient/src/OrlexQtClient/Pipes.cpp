@@ -100,7 +100,7 @@ std::size_t PipeWriter::untaken() const
     if (const long long nUnread = platform::unreadByPeer(m_fd.get()); nUnread >= 0)
         return static_cast<std::size_t>(nUnread);
     int nBytes = 0;
-    if (!m_fd.valid() || ::ioctl(m_fd.get(), SIOCOUTQ, &nBytes) != 0 || nBytes < 0)
+    if (::ioctl(m_fd.get(), SIOCOUTQ, &nBytes) != 0 || nBytes < 0)
         return 0;
     return static_cast<std::size_t>(nBytes);
 }

@@ -27,11 +27,11 @@ constexpr std::chrono::milliseconds kDefaultWriteLimit{30000};
 
 // Writes all 'size' bytes; TimedOut once the peer has taken nothing for 'limit' (negative: without
 // limit), however long the whole write takes. Never raises SIGPIPE; on TimedOut, Closed or
-// Failed 'bytes' tells how much went out. 'sent', when given, grows by each piece the socket
+// Failed 'bytes' tells how much went out. 'taken', when given, grows by each piece the socket
 // takes, as it takes it.
 IoResult writeAll(int fd, const void* data, std::size_t size,
                   std::chrono::milliseconds limit = kDefaultWriteLimit,
-                  std::atomic<std::uint64_t>* sent = nullptr);
+                  std::atomic<std::uint64_t>* taken = nullptr);
 
 // Bytes written to this connected local stream socket that the other end has not read yet (its
 // receive queue, as the kernel's socket diagnostics tell it); -1 where they cannot be learned.
