@@ -78,14 +78,17 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
     }
 }
 
-// Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
-// bound of such lines, neither; a text held back reaches the Output pane when it is said again.
-// Only a line for the Output pane asks the bound: routine events (empty, repeated) take no place
-// in it.
+// Runtime events in order and time: which lines reach the Output pane, the Debug pane or, held
+// back by the bound of such lines, neither. A repeat (the text shown last for its code, again
+// within seconds and with no other text of the code between) goes to the Debug pane; a text held
+// back reaches the Output pane when it is said again; a warning that comes back after a pause, or
+// after another text of its code, is said again. Only a line for the Output pane asks the bound:
+// routine events (empty, repeated) take no place in it.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
     using Pane = CRuntimeEventLines::Pane;
     struct Step {
+        qint64 nAtMs;
         int nCode;
         const char* szParams;
         bool bAdmitted;
@@ -93,28 +96,44 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
         bool bAsked;
     };
     const Step aSteps[] = {
-        {479, "", false, Pane::Debug, false},                           // nothing to say
-        {479, "1;65;65;200;2", true, Pane::Output, true},               // the first ping mode
-        {479, "1;65;65;200;2", false, Pane::Debug, false},              // the same every two seconds
-        {22, "1;65;65;200;2", true, Pane::Output, true},                // another event with that text
-        {823, "sounder S1 logging started", false, Pane::None, true},   // held back
-        {823, "sounder S1 logging started", true, Pane::Output, true},  // said again, let through
-        {823, "sounder S1 logging started", false, Pane::Debug, false},
-        {479, "1;80;80;200;2", false, Pane::None, true},                // a change held back
-        {479, "1;65;65;200;2", false, Pane::Debug, false},              // the one shown last
-        {479, "1;80;80;200;2", true, Pane::Output, true},
-        {33, "   ", false, Pane::Debug, false},
+        {0, 479, "", false, Pane::Debug, false},                            // nothing to say
+        {0, 479, "1;65;65;200;2", true, Pane::Output, true},                // the first ping mode
+        {2000, 479, "1;65;65;200;2", false, Pane::Debug, false},            // the same every two seconds
+        {4000, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {4000, 22, "1;65;65;200;2", true, Pane::Output, true},              // another event with that text
+        {4000, 823, "sounder S1 logging started", false, Pane::None, true}, // held back
+        {4000, 823, "sounder S1 logging started", true, Pane::Output, true},// said again, let through
+        {4000, 823, "sounder S1 logging started", false, Pane::Debug, false},
+        {4000, 479, "1;80;80;200;2", false, Pane::None, true},              // a change held back
+        {4000, 479, "1;65;65;200;2", true, Pane::Output, true},             // back after it: said again
+        {4000, 479, "1;80;80;200;2", true, Pane::Output, true},
+        {4000, 33, "   ", false, Pane::Debug, false},
+        // A warning, the input back, the warning again three seconds later: said each time.
+        {10000, 478, "1;position input lost", true, Pane::Output, true},
+        {10400, 478, "1;position input lost", false, Pane::Debug, false},   // a burst
+        {11000, 823, "position input restored", true, Pane::Output, true},
+        {11000, 479, "1;80;80;200;2", true, Pane::Output, true},            // after a pause
+        {13400, 478, "1;position input lost", true, Pane::Output, true},
+        // A burst is timed from the text's last coming: it goes on as long as it comes.
+        {15000, 478, "1;position input lost", false, Pane::Debug, false},
+        {17000, 478, "1;position input lost", false, Pane::Debug, false},
+        {17000, 478, "2;disk full", true, Pane::Output, true},
+        {17500, 478, "1;position input lost", true, Pane::Output, true},    // after another of its code
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     CRuntimeEventLines oLines;
+    qint64 nNowMs = 0;
+    oLines.setClock([&] { return nNowMs; });
     for (const Step& oStep : aSteps) {
+        nNowMs = oStep.nAtMs;
         bool bAsked = false;
         const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), [&] {
             bAsked = true;
             return oStep.bAdmitted;
         });
-        EXPECT_STREQ(name(ePane), name(oStep.ePane)) << oStep.nCode << " \"" << oStep.szParams << "\" " << (oStep.bAdmitted ? "admitted" : "held back");
-        EXPECT_EQ(bAsked, oStep.bAsked) << oStep.nCode << " \"" << oStep.szParams << "\"";
+        const std::string strWhat = std::to_string(oStep.nAtMs) + " ms: " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\"";
+        EXPECT_STREQ(name(ePane), name(oStep.ePane)) << strWhat << (oStep.bAdmitted ? " admitted" : " held back");
+        EXPECT_EQ(bAsked, oStep.bAsked) << strWhat;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColor>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -29,6 +30,8 @@
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QWebEngineView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -742,6 +745,140 @@ TEST_F(MapKeysTest, ColourSetupOpensWhereItWasClosed)
     EXPECT_EQ(lstPlaces[2], lstPlaces[1]);
     EXPECT_EQ(lstPlaces[3], lstPlaces[1]);
     CQaSurveyManager::instance()->surveyGridClose(survey);
+}
+
+// Dusk, then Help > Reload custom style: the window, the ticked palette and the station's page
+// stay in the one palette the menu ticks.
+TEST_F(MapKeysTest, ReloadingTheCustomStyleKeepsThePaletteTheMenuTicks)
+{
+    QAction* dusk = action("Dusk");
+    QAction* day = action("Day");
+    QAction* reload = action("Reload custom style");
+    ASSERT_TRUE(dusk && day && reload);
+    auto* page = s_underTest->window()->findChild<QWebEngineView*>();
+    ASSERT_NE(page, nullptr);
+    // The window as the operator sees it: its status line's colour.
+    const auto statusLightness = [] {
+        QStatusBar* bar = s_underTest->window()->statusBar();
+        return bar->grab().toImage().pixelColor(bar->width() - 4, bar->height() / 2).lightness();
+    };
+    day->trigger();
+    const QString strDaySheet = qApp->styleSheet();
+    const int nDayLightness = statusLightness();
+    dusk->trigger();
+    const QString strDuskSheet = qApp->styleSheet();
+    const int nDuskLightness = statusLightness();
+    ASSERT_NE(strDuskSheet, strDaySheet);
+    ASSERT_LT(nDuskLightness, nDayLightness);
+
+    reload->trigger();
+    EXPECT_TRUE(dusk->isChecked());
+    EXPECT_EQ(qApp->styleSheet(), strDuskSheet) << "not the palette ticked";
+    EXPECT_EQ(statusLightness(), nDuskLightness) << qPrintable(screenshot("reloaded-style.png"));
+    EXPECT_EQ(page->page()->backgroundColor(), QColor(30, 30, 30));
+
+    day->trigger();
+    reload->trigger();
+    EXPECT_TRUE(day->isChecked());
+    EXPECT_EQ(qApp->styleSheet(), strDaySheet);
+    EXPECT_EQ(page->page()->backgroundColor(), QColor(Qt::white));
+}
+
+// The menus' keys answer wherever the operator clicked last: after a click in the view (whose
+// window, another program's, then has the keyboard) Alt+F opens the File menu as it does after a
+// click on the window's status line.
+TEST_F(MapKeysTest, MenuKeysOpenTheirMenuAfterAClickInTheView)
+{
+    QMenu* file = nullptr;
+    for (QAction* candidate : s_underTest->window()->menuBar()->actions())
+        if (candidate->text() == QLatin1String("&File"))
+            file = candidate->menu();
+    ASSERT_NE(file, nullptr);
+    const struct {
+        const char* szWhere;
+        bool bInView;
+    } aCases[] = {{"the view", true}, {"the status line", false}};
+    // The window's own click is handled before the keys come through the view: a click still
+    // waiting in the window's queue would close the menu the key opened.
+    struct ReleaseSeen : QObject {
+        bool eventFilter(QObject*, QEvent* pEvent) override
+        {
+            bSeen = bSeen || pEvent->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+        bool bSeen = false;
+    } released;
+    s_underTest->window()->statusBar()->installEventFilter(&released);
+    for (const auto& oCase : aCases) {
+        SCOPED_TRACE(oCase.szWhere);
+        released.bSeen = false;
+        ASSERT_NO_FATAL_FAILURE(clickMainWindow());
+        ASSERT_TRUE(corvtest::waitUntil([&] { return released.bSeen; }, 10000));
+        if (oCase.bInView) {
+            ASSERT_TRUE(clickAt(m_view.center() + QPoint(-60, -60)));
+        }
+        ASSERT_FALSE(file->isVisible());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+f")}));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return file->isVisible(); }, 5000)) << qPrintable(screenshot("alt-f.png"));
+        // The open menu has the keys: Escape closes it.
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return !file->isVisible(); }, 5000));
+        s_underTest->window()->menuBar()->setActiveAction(nullptr);
+    }
+    s_underTest->window()->statusBar()->removeEventFilter(&released);
+}
+
+// The scale typed into the scale field is the scale it shows, also once the view has answered
+// with a camera height a hair off the one asked for, as a viewer that keeps it in single
+// precision does (2000 came back as 1999.99..., shown as 1:1999).
+TEST_F(MapKeysTest, TheScaleTypedIsTheScaleShown)
+{
+    QLineEdit* scale = nullptr;
+    for (QLineEdit* candidate : s_underTest->window()->findChildren<QLineEdit*>())
+        if (candidate->toolTip() == QLatin1String("Background map scale"))
+            scale = candidate;
+    ASSERT_NE(scale, nullptr);
+    // The view has told its scale: a typed one has a camera height to go to.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return scale->text().startsWith(QLatin1String("1:")); }, 30000));
+    QStringList lstShown;
+    QObject::connect(scale, &QLineEdit::textChanged, scale, [&](const QString& strText) { lstShown << strText; });
+    const QString strAnswer = orlex_standin::coreType("QueryNavigationStateResponseMessage");
+    const int nViewer = m_control.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+    // A navigation answer of the view: the camera where it is, this high.
+    const auto answer = [&](double dHeight) {
+        const QJsonArray position = camera().value(QStringLiteral("position")).toArray();
+        const QJsonArray state{QJsonObject{{QStringLiteral("id"), 0}, {QStringLiteral("t"), QStringLiteral("struct")},
+                                           {QStringLiteral("levels"), QJsonArray{QJsonArray{orlex_standin::field(0, QStringLiteral("double"), position.at(0).toDouble()),
+                                                                                            orlex_standin::field(1, QStringLiteral("double"), position.at(1).toDouble()),
+                                                                                            orlex_standin::field(2, QStringLiteral("double"), position.at(2).toDouble())}}}},
+                               orlex_standin::field(3, QStringLiteral("double"), dHeight)};
+        return m_control.send(strAnswer, orlex_standin::body(QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)},
+                                                                        QJsonArray{orlex_standin::structField(1, QJsonArray() << state)}}));
+    };
+    for (const int nTyped : {2000, 2500, 7000}) {
+        SCOPED_TRACE(nTyped);
+        const double dHeightBefore = camera().value(QStringLiteral("viewportHeight")).toDouble();
+        ASSERT_TRUE(clickAt(scale->mapToGlobal(scale->rect().center())));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QString::number(nTyped)}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return camera().value(QStringLiteral("viewportHeight")).toDouble() != dHeightBefore; }, 10000));
+        const double dHeight = camera().value(QStringLiteral("viewportHeight")).toDouble();
+        // Two of the view's own answers after the move (the first after a typed scale is passed
+        // over), then one a hair low, then one twice as high, which shows once the others were read.
+        const int nAnswers = m_control.entries(QStringLiteral("out"), strAnswer).size();
+        ASSERT_TRUE(corvtest::waitUntil([&] { return m_control.entries(QStringLiteral("out"), strAnswer).size() >= nAnswers + 2; }, 30000));
+        lstShown.clear();
+        ASSERT_TRUE(answer(dHeight * (1 - 1e-9)));
+        ASSERT_TRUE(answer(2 * dHeight));
+        const QString strDouble = QStringLiteral("1:%1").arg(2 * nTyped);
+        EXPECT_TRUE(corvtest::waitUntil([&] { return lstShown.contains(strDouble); }, 10000)) << qPrintable(lstShown.join(QLatin1Char(' ')));
+        EXPECT_EQ(lstShown.first(), strDouble) << "shown before it: " << qPrintable(lstShown.join(QLatin1Char(' ')));
+        // The view's next answer at the typed height.
+        EXPECT_TRUE(corvtest::waitUntil([&] { return scale->text() == QStringLiteral("1:%1").arg(nTyped); }, 10000)) << qPrintable(scale->text());
+    }
+    QObject::disconnect(scale, &QLineEdit::textChanged, scale, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickMainWindow());
 }
 
 } // namespace

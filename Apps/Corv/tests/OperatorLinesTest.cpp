@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <atomic>
@@ -225,6 +227,62 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
     }
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(strCount.startsWith(QLatin1String("... ")) && strCount.endsWith(QLatin1String(" held back"))) << strCount.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A warning of the main station, the input back (an event text and the ping mode), then the same
+// warning three seconds later: Corv.log and the Output pane say it twice, as the box shows it
+// twice. The window's event lines run on the test's clock.
+TEST_F(OperatorLines, AWarningThatComesBackIsSaidAgain)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound());
+    const corvtest::ProgramLines oLines;
+    qint64 nNowMs = 0;
+    poWindow->runtimeEventLines().setClock([&] { return nNowMs; });
+    const auto restoreClock = qScopeGuard([&] { poWindow->runtimeEventLines().setClock({}); });
+    // Sends a sentence and waits until the window has written its event's line, to either pane.
+    const auto handled = [&](const QByteArray& baSentence, const QString& strText) {
+        const auto tSent = corvtest::PeerClock::now();
+        const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+        return oStation.send(baSentence) && corvtest::waitUntil([&] {
+            for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
+                if (oLine.text.contains(strLine))
+                    return true;
+            return false;
+        }, LineWaitMs);
+    };
+    // The bound of the event lines may still be that of a flood of another case: it is back to
+    // its first once an interval passes with no line held back, which a line shown says.
+    int nProbe = 0;
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        const QString strProbe = QStringLiteral("probe %1").arg(nProbe++);
+        return handled("$TVQEL,823," + strProbe.toLatin1(), strProbe) && outputText().contains(strProbe);
+    }, 60000));
+
+    const QString strWarning = QStringLiteral("UlmaxMsg: 1;position input lost");
+    const int nOutputBefore = outputText().count(strWarning);
+    const auto tStart = corvtest::PeerClock::now();
+    nNowMs += 10000;
+    ASSERT_TRUE(handled("$TVQEL,0,478,1,position input lost", QStringLiteral("1;position input lost")));
+    nNowMs += 1000;
+    ASSERT_TRUE(handled("$TVQEL,823,position input restored", QStringLiteral("position input restored")));
+    ASSERT_TRUE(handled("$TVQEL,0,479,x,y,0,65,65,200,2", QStringLiteral("0;65;65;200;2")));
+    nNowMs += 2000;
+    ASSERT_TRUE(handled("$TVQEL,0,478,1,position input lost", QStringLiteral("1;position input lost")));
+    EXPECT_EQ(outputText().count(strWarning) - nOutputBefore, 2);
+    int nLogged = 0;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
+        nLogged += oLine.bLog && oLine.text.contains(strWarning) ? 1 : 0;
+    EXPECT_EQ(nLogged, 2) << "in Corv.log";
+    for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
+        poBox->close();
 }
 
 } // namespace

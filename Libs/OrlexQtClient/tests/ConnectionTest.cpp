@@ -1081,23 +1081,77 @@ TEST(MessageWriterThread, DroppingTheQueueForAServerBeingEndedKeepsTheStreamWhol
     }
 }
 
-// The delay is the age of the oldest message the server has not taken, not of the newest.
+// The delay is the age of the oldest message the server has not read, not of the newest, wherever
+// it waits: in the queue, in the pipe's buffer, or in the piece the worker is writing. Each figure
+// lies between the ages of the message at the two ends of the post that made it.
 TEST(MessageWriterThread, DelayIsTheAgeOfTheOldestMessageTheServerHasNotTaken)
 {
-    auto gate = std::make_shared<GateWriter>();
-    auto writer = std::make_shared<QC::MessageWriter>(gate, 1);
+    TestPeer peer; // read by the test, byte by byte count
+    auto writer = std::make_shared<QC::MessageWriter>(peer.clientWriter(60s), 1);
     QC::MessageWriterThread thread(writer);
     EXPECT_EQ(thread.delay(), 0ms);
-    thread.post(outgoing(numberedPoints(0)));
-    ASSERT_TRUE(corvtest::waitUntil([&] { return thread.delay() >= 300ms; }));
-    thread.post(outgoing(numberedPoints(1)));
-    EXPECT_GE(thread.delay(), 300ms);
-    gate->open();
-    ASSERT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0; }));
+    struct Posted {
+        Clock::time_point tBefore, tAfter;
+        std::size_t nBytes = 0;
+    };
+    const auto post = [&](std::uint64_t nFirst, std::size_t nCount) {
+        Posted posted;
+        posted.tBefore = Clock::now();
+        for (std::uint64_t n = nFirst; n < nFirst + nCount; ++n) {
+            thread.post(outgoing(numberedPoints(n)));
+            posted.nBytes += encode(numberedPoints(n)).size();
+        }
+        posted.tAfter = Clock::now();
+        return posted;
+    };
+    // The figure is the age of a message of 'posted'.
+    const auto expectAgeOf = [&](const Posted& posted, const char* szWhat) {
+        const auto tBefore = Clock::now();
+        const auto delay = thread.delay();
+        const auto tAfter = Clock::now();
+        EXPECT_GE(delay, std::chrono::duration_cast<std::chrono::milliseconds>(tBefore - posted.tAfter)) << szWhat;
+        EXPECT_LE(delay, std::chrono::ceil<std::chrono::milliseconds>(tAfter - posted.tBefore)) << szWhat;
+    };
+    const auto aged = [](const Posted& posted) {
+        return corvtest::waitUntil([&] { return Clock::now() - posted.tAfter >= 300ms; }, 10000);
+    };
+
+    // One message, all of it in the pipe at once: nothing is queued, the server has read none.
+    const Posted first = post(0, 1);
+    EXPECT_EQ(thread.queuedBytes(), 0u);
+    ASSERT_TRUE(aged(first));
+    expectAgeOf(first, "a message in the pipe");
+    // Far more than the pipe holds: the worker waits with a piece partly in the pipe.
+    const Posted many = post(1, 60);
+    ASSERT_GT(thread.queuedBytes(), 0u);
+    expectAgeOf(first, "a message in the pipe before a queue");
+    // The first message read and as many of the queue's as it takes for the worker to wait with
+    // part of its piece in the pipe: bytes in the pipe that it still counts as its own.
+    ASSERT_TRUE(aged(many));
+    const std::uint64_t nPosted = first.nBytes + many.nBytes;
+    const auto midPiece = [&] { return writer->accepted().value_or(0) + thread.queuedBytes() > nPosted; };
+    const std::size_t nMessage = encode(numberedPoints(1)).size();
+    peer.readRaw(first.nBytes);
+    std::size_t nRead = 0;
+    while (!corvtest::waitUntil(midPiece, 3000) && nRead + 4 * nMessage < many.nBytes) {
+        peer.readRaw(nMessage);
+        nRead += nMessage;
+    }
+    ASSERT_TRUE(midPiece());
+    expectAgeOf(many, "part of the worker's piece in the pipe");
+    const Posted last = post(61, 1);
+    ASSERT_TRUE(aged(last));
+    peer.readRaw(many.nBytes - nRead - 1);
+    expectAgeOf(many, "a byte of a message unread");
+    peer.readRaw(1);
+    // The queue has gone into the pipe: the last message waits there.
+    ASSERT_TRUE(corvtest::waitUntil([&] { return thread.queuedBytes() == 0; }, 10000));
+    expectAgeOf(last, "the last message in the pipe, nothing queued");
+    peer.readRaw(last.nBytes);
     EXPECT_EQ(thread.delay(), 0ms);
     // A later message waits from its own post on.
-    thread.post(outgoing(numberedPoints(2)));
-    EXPECT_LT(thread.delay(), 300ms);
+    const Posted later = post(62, 1);
+    expectAgeOf(later, "a later message");
 }
 
 namespace {

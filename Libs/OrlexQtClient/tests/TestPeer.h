@@ -173,22 +173,22 @@ public:
     // Decodes what the client writes on a thread of its own.
     void startReading() { m_thread = std::thread(&TestPeer::run, this); }
 
-    // Reads exactly count raw bytes the client wrote (instead of startReading).
+    // Reads exactly count raw bytes the client wrote (instead of startReading), and no more: what
+    // follows stays in the socket.
     Bytes readRaw(std::size_t count)
     {
-        if (!m_rawReader)
-            m_rawReader = std::make_unique<QC::PipeReader>(std::move(m_peerRequest), "raw");
         Bytes bytes(count);
-        m_rawReader->read(bytes.data(), count);
+        for (std::size_t got = 0; got < count;) {
+            const platform::IoResult result = platform::readSome(m_peerRequest.get(), bytes.data() + got, count - got);
+            if (result.status != platform::IoStatus::Ok)
+                throw std::runtime_error("raw read ended");
+            got += result.bytes;
+        }
         return bytes;
     }
 
     // Makes a readRaw blocked in another thread, and every later one, fail.
-    void interruptRaw()
-    {
-        if (m_rawReader)
-            m_rawReader->interrupt();
-    }
+    void interruptRaw() { platform::wakeBlockedIo(m_peerRequest.get()); }
 
     std::optional<ReceivedMessage> waitFor(const std::string& type, std::size_t nth = 0,
                                            std::chrono::milliseconds timeout = 5s)
@@ -323,7 +323,6 @@ private:
     }
 
     platform::UniqueFd m_clientRequest, m_peerRequest, m_clientEvents, m_peerEvents;
-    std::unique_ptr<QC::PipeReader> m_rawReader;
     std::atomic<bool> m_bAnswerTerminate{true};
     std::mutex m_mutex;
     std::mutex m_sendMutex;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <sys/socket.h>
 
@@ -81,6 +82,36 @@ TEST(SocketIo, WriteTimesOutWhenThePeerNeverReads)
     EXPECT_LT(result.bytes, static_cast<std::size_t>(block.size()));
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5000ms);
+}
+
+// The count of a write that times out is what the socket took of it, as it took it.
+TEST(SocketIo, WriteCountsWhatTheSocketTakesAsItTakesIt)
+{
+    SocketPair pair;
+    const QByteArray block(8 * 1024 * 1024, 'c');
+    std::atomic<std::uint64_t> sent{5};
+    const platform::IoResult result = platform::writeAll(pair.a.get(), block.constData(), block.size(), 100ms, &sent);
+    EXPECT_EQ(result.status, platform::IoStatus::TimedOut);
+    EXPECT_GT(result.bytes, 0u);
+    EXPECT_EQ(sent.load(), 5 + result.bytes);
+}
+
+// Bytes the other end has not read, to the byte, also after many small writes (for which the
+// socket's own count, the memory they hold, is several times larger) and a partly read one.
+TEST(SocketIo, UnreadByPeerIsTheBytesTheOtherEndHasNotRead)
+{
+    SocketPair pair;
+    EXPECT_EQ(platform::unreadByPeer(pair.a.get()), 0);
+    for (int n = 0; n < 100; ++n)
+        ASSERT_EQ(platform::writeAll(pair.a.get(), QByteArray(100, 'u').constData(), 100).status, platform::IoStatus::Ok);
+    char buffer[150];
+    ASSERT_EQ(platform::readSome(pair.b.get(), buffer, sizeof buffer, 1000ms).bytes, sizeof buffer);
+    EXPECT_EQ(platform::unreadByPeer(pair.a.get()), 100 * 100 - 150);
+    EXPECT_EQ(platform::unreadByPeer(pair.b.get()), 0);
+    // Not a connected local socket.
+    EXPECT_EQ(platform::unreadByPeer(-1), -1);
+    pair.b.reset();
+    EXPECT_EQ(platform::unreadByPeer(pair.a.get()), -1);
 }
 
 TEST(SocketIo, LargeWriteCompletesWhileThePeerReads)

@@ -47,7 +47,8 @@ public:
     // Library messages go out on it; a new one after another (a new viewer server) is shown every
     // object the library holds, at its id.
     void setDispatcher(std::shared_ptr<Dremm::Orlex::QtClient::MessageDispatcher> pDispatcher);
-    // Used until the next call; null stops every conversion.
+    // Used until the next call; null stops every conversion. Given again after the projection
+    // changed, it places every object anew in it.
     void setProjection(CProjection* pProjection);
 
     // Every object of the user-object database.

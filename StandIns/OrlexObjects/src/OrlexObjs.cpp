@@ -219,20 +219,26 @@ public:
         message.MaterialData = material(object, nId == nSelectedId);
     }
 
-    // Shows the object's new place.
+    // Shows the object's new place; without a projection that places it, it stays where it is.
     void redraw(std::uint64_t nId, const SUserObject& object) const
     {
         if (object.nKind == Line || object.nKind == Polygon) {
             O::UpdateLineMessage message;
             message.Id = nId;
-            lineData(object, message.LineData);
+            if (!lineData(object, message.LineData)) {
+                qWarning().noquote() << "COrlexObjs: no projection for object" << nId;
+                return;
+            }
             send(message);
             return;
         }
         O::PositionUpdateMessage message;
         message.ObjectIds.push_back(nId);
         O::PositionData position;
-        toView(object.points[0], object.points[1], object.dZ, position);
+        if (!toView(object.points[0], object.points[1], object.dZ, position)) {
+            qWarning().noquote() << "COrlexObjs: no projection for object" << nId;
+            return;
+        }
         message.Positions.push_back(position);
         send(message);
     }
@@ -335,6 +341,13 @@ void COrlexObjs::setProjection(CProjection* pProjection)
 {
     COrlexObjsPrivate::log("setProjection", {{QStringLiteral("projection"), pProjection != nullptr}});
     d->pProjection = pProjection;
+    // Given again after each change of the projection: every object is placed anew from its
+    // longitude and latitude, as a new viewer server has them drawn.
+    if (!pProjection || d->objects.empty())
+        return;
+    for (const auto& entry : d->objects)
+        d->redraw(entry.first, entry.second);
+    COrlexObjsPrivate::log("placedAgain", {{QStringLiteral("objects"), static_cast<int>(d->objects.size())}});
 }
 
 bool COrlexObjs::addFromDatabase()

@@ -483,7 +483,7 @@ void CMainWindow::initView()
 
     if (poViewer)
         poViewer->initPlanning(true);
-    applyStyleSheet(&m_oStyleFile, 0, 1);
+    applyStyleSheet(&m_oStyleFile, m_nStyleMode, m_nStyleScale);
     m_bViewInitialised = true;
 
     // The station address is read when the reload runs: one that arrived in between is not undone.

@@ -249,7 +249,8 @@ void CMainWindow::loadCustomStyle()
     initUiStyle();
     const QString strUserStyle = platform::toNativePath(programDataPath() + QStringLiteral("userStyle.css"));
     m_oStyleFile.setFileName(QFile::exists(strUserStyle) ? strUserStyle : QStringLiteral(":/style.css"));
-    applyStyleSheet(&m_oStyleFile, 0, 1);
+    // In the palette the menu ticks, which the station's page has already.
+    applyStyleSheet(&m_oStyleFile, m_nStyleMode, m_nStyleScale);
     applyStyleClasses(this);
 }
 

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
+#include <QMenuBar>
 #include <QStatusBar>
 
 void CMainWindow::connectViewerErrors(COrlexViewer* poViewer)
@@ -33,6 +35,14 @@ void CMainWindow::onViewerKeyPressed(const QKeySequence& oKey)
     for (QAction* poAction : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (poAction->isEnabled() && poAction->shortcuts().contains(oKey)) {
             poAction->trigger();
+            return;
+        }
+    }
+    // A menu's key (Alt and its underlined letter) opens the menu, as the menu bar does for the
+    // keys it gets itself.
+    for (QAction* poMenu : menuBar()->actions()) {
+        if (poMenu->menu() && poMenu->isVisible() && poMenu->isEnabled() && QKeySequence::mnemonic(poMenu->text()) == oKey) {
+            menuBar()->setActiveAction(poMenu);
             return;
         }
     }

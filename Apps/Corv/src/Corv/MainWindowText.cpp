@@ -1,5 +1,10 @@
 #include "MainWindowText.h"
 
+#include <QElapsedTimer>
+
+#include <memory>
+#include <utility>
+
 namespace {
 
 const char* const s_szQaTimeFormat = "yyyyMMdd - hh:mm:ss:zzz";
@@ -34,16 +39,35 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
+CRuntimeEventLines::CRuntimeEventLines()
+{
+    setClock({});
+}
+
+void CRuntimeEventLines::setClock(std::function<qint64()> fnNowMs)
+{
+    if (!fnNowMs) {
+        auto pClock = std::make_shared<QElapsedTimer>();
+        pClock->start();
+        fnNowMs = [pClock] { return pClock->elapsed(); };
+    }
+    m_fnNowMs = std::move(fnNowMs);
+}
+
 CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit)
 {
     if (strParams.trimmed().isEmpty())
         return Pane::Debug;
-    auto it = m_lastByCode.find(nCode);
-    if (it != m_lastByCode.end() && *it == strParams)
+    const qint64 nNowMs = m_fnNowMs();
+    Last& last = m_lastByCode[nCode];
+    const bool bRepeat = last.strShown == strParams && last.strText == strParams && nNowMs - last.nAtMs < kRepeatWithinMs;
+    last.strText = strParams;
+    last.nAtMs = nNowMs;
+    if (bRepeat)
         return Pane::Debug;
     if (!fnAdmit())
         return Pane::None;
-    m_lastByCode.insert(nCode, strParams);
+    last.strShown = strParams;
     return Pane::Output;
 }
 

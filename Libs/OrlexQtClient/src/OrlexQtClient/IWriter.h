@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace Dremm::Orlex::QtClient {
 
@@ -19,6 +21,9 @@ public:
     virtual void interrupt() {}
     // Bytes written that the reading end has not taken yet; 0 where the sink does not tell.
     virtual std::size_t untaken() const { return 0; }
+    // Bytes the sink has taken in so far, of whole and partial writes alike, counted as it takes
+    // them; nothing where it does not count.
+    virtual std::optional<std::uint64_t> accepted() const { return std::nullopt; }
     virtual bool isValid() const = 0;
 };
 

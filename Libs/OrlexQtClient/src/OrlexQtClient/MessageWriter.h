@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Dremm::Orlex::QtClient {
 
@@ -34,6 +35,11 @@ public:
     void interrupt();
     // Bytes in the pipe that the server has not taken yet (IWriter::untaken).
     std::size_t untaken() const { return m_pWriter ? m_pWriter->untaken() : 0; }
+    // Bytes the pipe has taken in so far (IWriter::accepted).
+    std::optional<std::uint64_t> accepted() const
+    {
+        return m_pWriter ? m_pWriter->accepted() : std::optional<std::uint64_t>();
+    }
 
     std::uint16_t protocolVersion() const { return m_nProtocolVersion; }
     bool hasFailed() const { return m_bFailed; }

@@ -24,6 +24,7 @@ constexpr int kPopulateWrite = 23; // Linux 5.14
 
 MessageWriterThread::MessageWriterThread(std::shared_ptr<MessageWriter> pWriter, std::size_t nQueueBound)
     : m_pWriter(std::move(pWriter))
+    , m_nAcceptedBase(m_pWriter->accepted())
     , m_nQueueBound(nQueueBound)
     , m_thread(&MessageWriterThread::run, this)
     , m_preparer(&MessageWriterThread::prepare, this)
@@ -74,10 +75,34 @@ void MessageWriterThread::takeQueued(std::deque<::bond::OutputBuffer>& dropped)
         m_marks.pop_back();
 }
 
-long long MessageWriterThread::takenByServer() const
+std::uint64_t MessageWriterThread::handedToPipe() const
 {
     const std::uint64_t nHanded = m_nPosted - m_nQueued - m_nWriting;
+    // The pipe's own count also has what it took of the piece the worker is writing.
+    const std::optional<std::uint64_t> nAccepted = m_pWriter->accepted();
+    if (!nAccepted || !m_nAcceptedBase || *nAccepted < *m_nAcceptedBase)
+        return nHanded;
+    return std::clamp(*nAccepted - *m_nAcceptedBase, nHanded, m_nPosted);
+}
+
+long long MessageWriterThread::takenByServer() const
+{
+    // The count first: bytes handed in between count as untaken, never as taken.
+    const std::uint64_t nHanded = handedToPipe();
     return static_cast<long long>(nHanded) - static_cast<long long>(m_pWriter->untaken());
+}
+
+void MessageWriterThread::mark(std::uint64_t nStart, std::chrono::steady_clock::time_point at)
+{
+    if (!m_marks.empty() && at - m_marks.back().at < kMarkSpacing)
+        return;
+    if (m_marks.size() >= kMaxMarks) {
+        std::size_t nKept = 1;
+        for (std::size_t n = 2; n < m_marks.size(); n += 2)
+            m_marks[nKept++] = m_marks[n];
+        m_marks.resize(nKept);
+    }
+    m_marks.push_back({nStart, at});
 }
 
 void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
@@ -119,13 +144,17 @@ void MessageWriterThread::dropQueued(std::chrono::milliseconds grace)
 std::chrono::milliseconds MessageWriterThread::delay()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::uint64_t nWaiting = m_nQueued + m_nWriting;
-    if (nWaiting == 0 || m_marks.empty())
+    const long long nTaken = std::max(0LL, takenByServer());
+    if (static_cast<std::uint64_t>(nTaken) >= m_nPosted) {
+        m_marks.clear();
         return std::chrono::milliseconds(0);
-    // The oldest waiting byte was posted no earlier than the last mark at or before it.
-    const std::uint64_t nWritten = m_nPosted - nWaiting;
-    while (m_marks.size() > 1 && m_marks[1].nPosition <= nWritten)
+    }
+    // The oldest byte the server has not read was posted no earlier than the last mark at or
+    // before it.
+    while (m_marks.size() > 1 && m_marks[1].nPosition <= static_cast<std::uint64_t>(nTaken))
         m_marks.pop_front();
+    if (m_marks.empty())
+        return std::chrono::milliseconds(0);
     const auto waited = std::chrono::steady_clock::now() - m_marks.front().at;
     return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(waited));
 }
@@ -208,6 +237,8 @@ void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
     const std::uint64_t nStart = m_nPosted;
     m_nQueued += block.size() - nBefore;
     m_nPosted += block.size() - nBefore;
+    // Also a message written at once: it may wait in the pipe.
+    mark(nStart, now);
     if (bIdle) {
         // Written by the sender: handing it to the worker would wait for the worker to get a CPU.
         ++m_nDirectInBurst;
@@ -218,15 +249,6 @@ void MessageWriterThread::post(std::unique_ptr<IMessageSerialize> pMessage)
             m_nQueueFront = 0;
             return;
         }
-    }
-    if (bNothingWaits || m_marks.empty()) {
-        m_marks.clear();
-        m_marks.push_back({nStart, now});
-    } else if (now - m_marks.back().at >= kMarkSpacing) {
-        const std::uint64_t nWritten = m_nPosted - m_nQueued - m_nWriting;
-        while (m_marks.size() > 1 && m_marks[1].nPosition <= nWritten)
-            m_marks.pop_front();
-        m_marks.push_back({nStart, now});
     }
     if (m_nQueued + m_nWriting > m_nQueueBound) {
         // The server does not keep up: a lost viewer. The worker reports it and frees the queue.

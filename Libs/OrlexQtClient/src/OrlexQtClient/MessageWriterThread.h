@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Dremm::Orlex::QtClient {
@@ -73,6 +74,9 @@ public:
     static constexpr std::chrono::milliseconds kEndLimit{3000};
     // The delay is told to within this: posts are marked with their time at most this often.
     static constexpr std::chrono::milliseconds kMarkSpacing{100};
+    // Marks kept at most; beyond it every second one goes (the oldest stays), so that a writer
+    // whose delay nobody asks keeps little.
+    static constexpr std::size_t kMaxMarks = 4096;
 
     // A post never waits for the server. A server that takes no byte for the pipe's write limit,
     // or lets more than nQueueBound bytes queue up, is lost: the worker takes the failure path
@@ -88,7 +92,9 @@ public:
 
     // Bytes queued and not yet handed to the pipe.
     std::size_t queuedBytes() override;
-    // How long the oldest message not yet handed to the pipe has waited.
+    // How long the oldest message the server has not read has waited, in the queue or in the
+    // pipe (the pipe's unread bytes, IWriter::untaken, and what it took of the piece being
+    // written, IWriter::accepted).
     std::chrono::milliseconds delay() override;
     void dropQueued(std::chrono::milliseconds grace) override;
 
@@ -106,10 +112,17 @@ private:
     void takeQueued(std::deque<::bond::OutputBuffer>& dropped);
     // Under the lock: nothing is queued or being written, or nothing more will be.
     bool settled() const;
+    // Under the lock: bytes of the stream in the pipe so far, those of a piece being written
+    // included where the pipe counts them.
+    std::uint64_t handedToPipe() const;
     // Under the lock: bytes the server has taken (those handed to the pipe less its untaken ones).
     long long takenByServer() const;
+    // Under the lock: marks the post of a message beginning at nStart.
+    void mark(std::uint64_t nStart, std::chrono::steady_clock::time_point at);
 
     std::shared_ptr<MessageWriter> m_pWriter;
+    // What the pipe had taken before this thread: the stream's start in its count.
+    const std::optional<std::uint64_t> m_nAcceptedBase;
     const std::size_t m_nQueueBound;
     bool m_bStop = false;
     bool m_bOverflow = false;         // the queue passed its bound; the worker fails the writer
@@ -128,7 +141,7 @@ private:
     std::condition_variable m_progress;       // the worker wrote a piece, or ended
     bool m_bEnded = false;                    // the worker has returned
     std::uint64_t m_nPosted = 0;              // bytes posted so far (those dropped taken off)
-    std::deque<Mark> m_marks;                 // of the messages waiting, oldest first
+    std::deque<Mark> m_marks;                 // of the messages the server may not have read, oldest first
     std::thread m_thread;             // these two last: they start once everything above exists
     std::thread m_preparer;
 };

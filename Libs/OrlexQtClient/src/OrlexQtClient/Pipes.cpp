@@ -78,14 +78,14 @@ bool PipeWriter::write(const void* pBytes, std::size_t nCount)
 {
     if (!m_fd.valid())
         return false;
-    return platform::writeAll(m_fd.get(), pBytes, nCount, m_writeLimit).status == platform::IoStatus::Ok;
+    return platform::writeAll(m_fd.get(), pBytes, nCount, m_writeLimit, &m_nAccepted).status == platform::IoStatus::Ok;
 }
 
 std::size_t PipeWriter::writeNow(const void* pBytes, std::size_t nCount)
 {
     if (!m_fd.valid())
         return 0;
-    return platform::writeAll(m_fd.get(), pBytes, nCount, std::chrono::milliseconds(0)).bytes;
+    return platform::writeAll(m_fd.get(), pBytes, nCount, std::chrono::milliseconds(0), &m_nAccepted).bytes;
 }
 
 void PipeWriter::interrupt()
@@ -95,8 +95,12 @@ void PipeWriter::interrupt()
 
 std::size_t PipeWriter::untaken() const
 {
+    if (!m_fd.valid())
+        return 0;
+    if (const long long nUnread = platform::unreadByPeer(m_fd.get()); nUnread >= 0)
+        return static_cast<std::size_t>(nUnread);
     int nBytes = 0;
-    if (!m_fd.valid() || ::ioctl(m_fd.get(), SIOCOUTQ, &nBytes) != 0 || nBytes < 0)
+    if (::ioctl(m_fd.get(), SIOCOUTQ, &nBytes) != 0 || nBytes < 0)
         return 0;
     return static_cast<std::size_t>(nBytes);
 }

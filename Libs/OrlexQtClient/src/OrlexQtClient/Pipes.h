@@ -65,13 +65,17 @@ public:
     bool write(const void* pBytes, std::size_t nCount) override;
     std::size_t writeNow(const void* pBytes, std::size_t nCount) override;
     void interrupt() override;
+    // The bytes the server has not read (the socket's peer's receive queue); where the kernel
+    // does not tell them, the memory the socket holds for them, which is more.
     std::size_t untaken() const override;
+    std::optional<std::uint64_t> accepted() const override { return m_nAccepted.load(std::memory_order_relaxed); }
     bool isValid() const override { return m_fd.valid(); }
 
 private:
     std::string m_strPath;
     platform::UniqueFd m_fd;
     std::chrono::milliseconds m_writeLimit;
+    std::atomic<std::uint64_t> m_nAccepted{0};
 };
 
 } // namespace Dremm::Orlex::QtClient

@@ -96,7 +96,8 @@ void COrlexViewer::onQueryNavigationRespMsgRcvd(const O::QueryNavigationStateRes
     const double dScale = dViewportHeight / m_dViewHeight;
     if (!(dScale < static_cast<double>(INT_MAX)))
         return;
-    const int nScale = static_cast<int>(dScale);
+    // The nearest: a height made from a typed scale comes back a hair below or above it.
+    const int nScale = static_cast<int>(std::lround(dScale));
     if (nScale == m_nScale)
         return;
     emit scaleUpdated(nScale);

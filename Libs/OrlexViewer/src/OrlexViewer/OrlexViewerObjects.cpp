@@ -289,6 +289,7 @@ void COrlexViewer::savePosition()
     double dLon = 0;
     if (CProjection::instance()->toGeographic(nNorth, nEast, dLat, dLon) != 0) {
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::savePosition(): no projection, position not saved"));
+        emit sigSetStatusText(QStringLiteral("No map projection: position not saved"), 2000);
         return;
     }
     const QString strLine = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))

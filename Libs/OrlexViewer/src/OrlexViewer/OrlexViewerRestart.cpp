@@ -130,12 +130,14 @@ void COrlexViewer::onLinkDelayTimer()
         m_pBehindBar->setAttribute(Qt::WA_NativeWindow);
         m_pParentWidget->installEventFilter(this);
     }
+    // The nearest whole second.
+    const qint64 nDelaySeconds = (nDelayMs + 500) / 1000;
     m_pBehindBar->setText(tr("The map is %1 s behind the live data: the 3-D viewer takes the data slower than it comes.")
-                              .arg(nDelayMs / 1000));
+                              .arg(nDelaySeconds));
     placeBehindBar();
     if (!m_bBehindShown || nDelayMs - m_nBehindLoggedMs >= kBehindLogEveryMs) {
         lagLine(log4cplus::WARN_LOG_LEVEL, QStringLiteral("The map is %1 s behind the live data (%2 MB wait for the 3-D viewer)")
-                                               .arg(nDelayMs / 1000)
+                                               .arg(nDelaySeconds)
                                                .arg(static_cast<double>(pDispatcher->queuedBytes()) / 1e6, 0, 'f', 1));
         m_nBehindLoggedMs = nDelayMs;
     }

@@ -104,17 +104,18 @@ TEST_F(CameraTest, NavigationAnswersReportTheScaleOnceAndPickTheVesselSymbol)
     const QDesktopWidget* pDesktop = QApplication::desktop();
     const double dMarkerLimit = harness().pane()->height() * 8.5 / (pDesktop->height() / (pDesktop->heightMM() / 10.0) * 0.5);
 
-    settle(dHeight * 2500.5);
+    // The nearest whole scale: a height a hair off the one of a scale is that scale.
+    settle(dHeight * 2499.5001);
     ASSERT_EQ(scales.size(), 1);
     EXPECT_EQ(scales.takeFirst().at(0).toInt(), 2500);
 
-    answer(dHeight * 2500.9); // the same scale
+    answer(dHeight * 2500.4); // the same scale
     EXPECT_TRUE(scales.isEmpty());
 
     const double dZoomedIn = dMarkerLimit / 4;
     answer(dZoomedIn);
     ASSERT_EQ(scales.size(), 1);
-    EXPECT_EQ(scales.takeFirst().at(0).toInt(), static_cast<int>(dZoomedIn / dHeight));
+    EXPECT_EQ(scales.takeFirst().at(0).toInt(), std::lround(dZoomedIn / dHeight));
     EXPECT_FALSE(viewer()->getShipModel()->isMarkerShown());
     const double dZoomedOut = dMarkerLimit * 4;
     answer(dZoomedOut);
@@ -146,9 +147,9 @@ TEST_F(CameraTest, AToolbarScaleMovesTheCameraAndSkipsOneAnswer)
     EXPECT_EQ(data.position(0, 1)[1], 340);
     EXPECT_FALSE(data.has(0, 3)); // no camera position
 
-    answer(dHeight * 4999.5, 120, 340); // only taken as the camera state
+    answer(dHeight * 4998.6, 120, 340); // only taken as the camera state
     EXPECT_TRUE(scales.isEmpty());
-    answer(dHeight * 4999.5, 120, 340);
+    answer(dHeight * 4998.6, 120, 340);
     ASSERT_EQ(scales.size(), 1);
     EXPECT_EQ(scales.takeFirst().at(0).toInt(), 4999);
 
@@ -189,7 +190,7 @@ TEST_F(CameraTest, ZoomStepsFromTheWheelReportTheScaleOnlyAfterTheNextAnswer)
     EXPECT_TRUE(scales.isEmpty());
     answer(dStart * 1.25);
     ASSERT_EQ(scales.size(), 1);
-    EXPECT_EQ(scales.first().at(0).toInt(), static_cast<int>(dStart * 1.25 / dHeight));
+    EXPECT_EQ(scales.first().at(0).toInt(), std::lround(dStart * 1.25 / dHeight));
 
     // Other buttons and other events do not zoom.
     const qint64 nOther = harness().mark();

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
@@ -585,6 +586,91 @@ TEST_F(ObjectsTest, SavedPositionsAreAppendedAndShown)
     EXPECT_EQ(sent("DestroyObjectMessage", nShown).size(), 3);
     EXPECT_EQ(sent("CreateCubeMessage", nShown).size(), 3);
     viewer()->removeAllObjects();
+}
+
+// Save position with a vessel position but no projection to turn it into latitude and longitude:
+// nothing is saved, and the status line says why.
+TEST_F(ObjectsTest, SavedPositionWithoutAProjectionSaysSo)
+{
+    QFile::remove(dataFile("savedpos.txt"));
+    CShipModel* pShip = viewer()->getShipModel();
+    ASSERT_NE(pShip, nullptr);
+    pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("GPS1:2040_1"));
+    viewer()->setVesselPositionArrived();
+    const std::string strUsable = projection_detail::dataFolderProjectionFile();
+    const std::string strUnusable = dataFile("unusable_projv6.txt").toStdString();
+    ASSERT_TRUE(projection_detail::writeProjectionFile(strUnusable, "+proj=nonsense"));
+    CProjection* pProjection = CProjection::instance();
+    pProjection->readProjectionFile(strUnusable);
+    EXPECT_NE(pProjection->createTransformation(), 0);
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    const qint64 nFrom = markNow();
+    viewer()->savePosition();
+    pProjection->readProjectionFile(strUsable);
+    ASSERT_EQ(pProjection->createTransformation(), 0);
+    EXPECT_FALSE(QFile::exists(dataFile("savedpos.txt")));
+    EXPECT_TRUE(sent("CreateCubeMessage", nFrom).isEmpty());
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_EQ(status.first().first().toString(), QStringLiteral("No map projection: position not saved"));
+}
+
+// A change of the view's projection (a GeoTIFF's, answered Yes) places the user objects anew in
+// it, as a new viewer server draws them: a file's line and point move with it.
+TEST_F(ObjectsTest, UserObjectsFollowAChangeOfTheViewsProjection)
+{
+    const QString strPath = dataFile("follow.geojson");
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[
+        {"type":"Feature","geometry":{"type":"LineString","coordinates":[[2,1],[3,1.5]]},"properties":{}},
+        {"type":"Feature","geometry":{"type":"Point","coordinates":[4,2]},"properties":{}}]})");
+    file.close();
+    qint64 nFrom = markNow();
+    viewer()->loadGeoJson(strPath);
+    const QList<LoggedBody> lines = sent("CreateLineMessage", nFrom);
+    const QList<LoggedBody> cubes = sent("CreateCubeMessage", nFrom);
+    ASSERT_EQ(lines.size(), 1);
+    ASSERT_EQ(cubes.size(), 1);
+    const quint64 nLine = idOf(lines.first());
+    const quint64 nPoint = idOf(cubes.first());
+
+    // Each projection and where it has the line's first vertex and the point: one a degree west
+    // of the other's centre, then the first again.
+    const std::string strFirst = projection_detail::dataFolderProjectionFile();
+    const std::string strShifted = dataFile("shifted_projv6.txt").toStdString();
+    ASSERT_TRUE(projection_detail::writeProjectionFile(strShifted, "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357 +lon_0=1"));
+    const auto restore = qScopeGuard([&] {
+        CProjection* pProjection = CProjection::instance();
+        pProjection->projFile = strFirst;
+        pProjection->readProjectionFile(strFirst);
+        pProjection->createTransformation();
+        viewer()->removeAllObjects();
+    });
+    const struct {
+        const std::string& strFile;
+        QPointF vertex;
+        QPointF point;
+    } aSteps[] = {{strShifted, QPointF(1.0 * kMetresPerDegree, 1.0 * kMetresPerDegree), QPointF(3.0 * kMetresPerDegree, 2.0 * kMetresPerDegree)},
+                  {strFirst, QPointF(2.0 * kMetresPerDegree, 1.0 * kMetresPerDegree), QPointF(4.0 * kMetresPerDegree, 2.0 * kMetresPerDegree)}};
+    for (const auto& step : aSteps) {
+        SCOPED_TRACE(step.strFile);
+        CProjection* pProjection = CProjection::instance();
+        pProjection->projFile = step.strFile;
+        pProjection->readProjectionFile(step.strFile);
+        ASSERT_EQ(pProjection->createTransformation(), 0);
+        nFrom = markNow();
+        viewer()->updateProj(QString::fromStdString(step.strFile));
+        const QList<LoggedBody> moved = sent("UpdateLineMessage", nFrom);
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(idOf(moved.first()), nLine);
+        EXPECT_TRUE(near(lineVertices(moved.first()).first(), step.vertex)) << lineVertices(moved.first()).first().x();
+        const QList<LoggedBody> placed = sent("PositionUpdateMessage", nFrom);
+        ASSERT_EQ(placed.size(), 1);
+        const QJsonValue placedId = placed.first().list(1, 0).first();
+        EXPECT_EQ(placedId.isString() ? placedId.toString().toULongLong() : static_cast<quint64>(placedId.toDouble()), nPoint);
+        const LoggedBody position(placed.first().list(2, 0).first().toObject());
+        EXPECT_TRUE(near(QPointF(position.number(0, 0), position.number(0, 1)), step.point)) << position.number(0, 0);
+    }
 }
 
 // Several vessels: Save position saves the vessel the operator follows (the runtime's current

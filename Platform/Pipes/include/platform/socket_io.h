@@ -3,8 +3,10 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -25,9 +27,17 @@ constexpr std::chrono::milliseconds kDefaultWriteLimit{30000};
 
 // Writes all 'size' bytes; TimedOut once the peer has taken nothing for 'limit' (negative: without
 // limit), however long the whole write takes. Never raises SIGPIPE; on TimedOut, Closed or
-// Failed 'bytes' tells how much went out.
+// Failed 'bytes' tells how much went out. 'taken', when given, grows by each piece the socket
+// takes, as it takes it.
 IoResult writeAll(int fd, const void* data, std::size_t size,
-                  std::chrono::milliseconds limit = kDefaultWriteLimit);
+                  std::chrono::milliseconds limit = kDefaultWriteLimit,
+                  std::atomic<std::uint64_t>* taken = nullptr);
+
+// Bytes written to this connected local stream socket that the other end has not read yet (its
+// receive queue, as the kernel's socket diagnostics tell it); -1 where they cannot be learned.
+// The socket's own count of untaken bytes (SIOCOUTQ) is the memory they hold, several times
+// their number for small writes.
+long long unreadByPeer(int fd);
 
 // Waits at most 'timeout' (negative: without limit) until input or the end of the stream is
 // there, then appends what is available, at most 'maxBytes', to 'buffer' with one read call.
