@@ -352,10 +352,7 @@ TEST_F(FileCommandsTest, ColourMapCommandsOpenTheirItemOfTheOneSurvey)
     ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
     const QString strMaps = orlex_standin::quennetType("SetColorMapRangeMessage");
     const QString strTerrains = orlex_standin::quennetType("CreateGridEngineTerrainMessage");
-    const auto markNow = [&] {
-        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
-        return aEntries.isEmpty() ? qint64(0) : static_cast<qint64>(aEntries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
-    };
+    const auto markNow = [&] { return corvtest::viewerMark(oControl); };
     const auto allArrived = [&](qint64 nFrom) {
         ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage oBarrier;
         viewer()->getDispatcher()->sendMessage(oBarrier);

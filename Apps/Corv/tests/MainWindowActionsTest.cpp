@@ -140,11 +140,10 @@ QStringList argumentsOf(const QJsonObject& oRecord)
     return lstArguments;
 }
 
-// The sequence number after the last message the viewer-server stand-in has read.
+// The sequence number after everything the program has sent the viewer-server stand-in so far.
 qint64 mark(orlex_standin::StandinControl& oControl)
 {
-    const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
-    return aEntries.isEmpty() ? 0 : static_cast<qint64>(aEntries.last().toObject().value(QStringLiteral("seq")).toDouble()) + 1;
+    return corvtest::viewerMark(oControl);
 }
 
 // A menu as lines: "-" for a separator, "text" for an action, "text > [...]" for a submenu.
@@ -943,13 +942,21 @@ TEST_F(MainWindowActionsTest, PollFindsTheSurveyOfTheMainStationAndLoadsIt)
     EXPECT_EQ(poData->getActiveSurvey()->getPath(), QStringLiteral("c:/qeldata/grids/alpha/S1"));
     EXPECT_TRUE(corvtest::waitUntil([&] { return oOpened.size() == 1; }, 10000));
 
-    // The same survey announced again is found at once and not loaded a second time.
+    // The same survey announced again is found at once and not loaded a second time: the load
+    // it is handed to 2 s later ends without asking the survey manager for it (which would set
+    // it current and its projection again).
+    const corvtest::LoggerLines oLoads("Qel5Main", log4cplus::INFO_LOG_LEVEL);
+    QSignalSpy oManagerLines(CQaSurveyManager::instance(nullptr), &CQaSurveyManager::msgToFile);
     window().onHandleUlmaMsg(494, QStringLiteral("alpha;CORV;S1;1"));
     poTimer->setInterval(20);
     ASSERT_TRUE(corvtest::waitUntil([&] { return !poTimer->isActive(); }));
-    corvtest::waitUntil([] { return false; }, 2500);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oLoads.lines().contains(QStringLiteral("CMainWindow::onLoadRealtimeSurveyGrid done")); }, 30000))
+        << qPrintable(oLoads.lines().join(QLatin1Char('\n')));
+    for (const QList<QVariant>& lstLine : oManagerLines)
+        EXPECT_FALSE(lstLine.value(0).toString().contains(QLatin1String("open already"))) << qPrintable(lstLine.value(0).toString());
     EXPECT_EQ(describe(surveyCloseMenu()), QStringList{QStringLiteral("c:/qeldata/grids/alpha/S1")});
     EXPECT_EQ(poData->getSurveys().size(), 1);
+    EXPECT_EQ(oOpened.size(), 1);
 }
 
 TEST_F(MainWindowActionsTest, UnloadMenuListsWhatIsOpen)
@@ -1503,8 +1510,7 @@ TEST_F(MainWindowActionsTest, PlanningAskedForByTheStationIsOnAsTheButtonTurnsIt
             << interactionMode() << " " << qPrintable(modeLabels().join(QLatin1Char(',')));
         // Plain navigation: a press after Zoom to Region starts the region's rectangle.
         poRegion->trigger();
-        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"));
-        const qint64 nFrom = aEntries.isEmpty() ? 0 : aEntries.last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong() + 1;
+        const qint64 nFrom = mark(oControl);
         for (const int nEvent : {1, 3})
             ASSERT_TRUE(viewerEvent("MouseEventMessage",
                                     QJsonArray{orlex_standin::field(1, QStringLiteral("int32"), nEvent),

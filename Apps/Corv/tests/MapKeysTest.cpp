@@ -529,7 +529,7 @@ TEST_F(MapKeysTest, ManualRotationDialogShowsItsWholeTitleAndCancelKeepsTheRotat
         if (entry->text() == QLatin1String("North up"))
             northUp = entry;
     ASSERT_TRUE(northUp && northUp->isChecked());
-    const qint64 from = m_control.entries(QStringLiteral("in")).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong() + 1;
+    const qint64 from = corvtest::viewerMark(m_control);
     manual->trigger();
     ASSERT_EQ(framed.title(), QStringLiteral("Set rotation angle"));
     // North up still: ticked, and the view neither turned nor lost its graticule.

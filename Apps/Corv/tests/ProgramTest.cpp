@@ -681,9 +681,12 @@ TEST_F(ProgramTest, TerminateSignalEndsTheProgramAndItsChildren)
 
 // A viewer that takes nothing: it stopped reading with 20 MB waiting for it, or its process was
 // stopped. Ended by closing its window or by SIGTERM, the program leaves within the grace it gives
-// the viewer at the end, its window at once, and no wait for the viewer's answers is added: a
-// healthy close of the same machine and two seconds (the close handshake's wait, the shortest
-// the end could take again) bound it. The server is ended, and a new start is accepted at once.
+// the viewer at the end, its window at once, and no wait for the viewer's answers is taken: the
+// end's drop cuts the link, and neither the viewer's destruction (5 s), the close handshake (2 s)
+// nor the writer's end (3 s) waits. A viewer that stops answering after the drop costs the
+// destruction's wait alone: the handshake does not wait again. Each wait that ran out says so on
+// the program's standard error (or in its log); the ending is judged by those records. The server
+// is ended, and a new start is accepted at once.
 TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAtOnce)
 {
     ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
@@ -701,18 +704,35 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
             dMost = std::max(dMost, it.next().captured(1).toDouble());
         return dMost;
     };
+    // The waits for the viewer that ran out while the program ended, in order: "destruction",
+    // "close" (the handshake), "end" (the writer's end limit).
+    const QRegularExpression oRanOut(QStringLiteral(
+        "The 3-D viewer server did not (answer the destruction|answer the close|take what waited for it)"));
+    const auto waitsRanOut = [&] {
+        QStringList lstWaits;
+        const QString strOutput = QString::fromLocal8Bit(readFile(logFile()) + m_poProcess->readAllStandardError());
+        for (QRegularExpressionMatchIterator it = oRanOut.globalMatch(strOutput); it.hasNext();) {
+            const QString strWait = it.next().captured(1);
+            lstWaits << (strWait.endsWith(QLatin1String("destruction")) ? QStringLiteral("destruction")
+                         : strWait.endsWith(QLatin1String("close"))     ? QStringLiteral("close")
+                                                                        : QStringLiteral("end"));
+        }
+        return lstWaits;
+    };
 
-    enum class Stall { StopsReading, ProcessStopped };
+    enum class Stall { StopsReading, ProcessStopped, AnswersNothingAfterTheDrop };
     struct Case {
         const char* szHow;
         Stall eStall;
         bool bSignal;
+        QStringList lstWaits; // the waits that run out
     };
-    std::vector<std::pair<const char*, qint64>> lstEndings;
     // Each start after the first comes right after the one before has left.
-    for (const Case& oCase : {Case{"stopped reading, the window closed", Stall::StopsReading, false},
-                              Case{"stopped reading, SIGTERM", Stall::StopsReading, true},
-                              Case{"process stopped, the window closed", Stall::ProcessStopped, false}}) {
+    for (const Case& oCase : {Case{"stopped reading, the window closed", Stall::StopsReading, false, {}},
+                              Case{"stopped reading, SIGTERM", Stall::StopsReading, true, {}},
+                              Case{"process stopped, the window closed", Stall::ProcessStopped, false, {}},
+                              Case{"answers nothing after the drop, the window closed", Stall::AnswersNothingAfterTheDrop, false,
+                                   {QStringLiteral("destruction")}}}) {
         SCOPED_TRACE(oCase.szHow);
         QFile::remove(logFile());
         start();
@@ -738,13 +758,20 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
             }
             ASSERT_GE(megabytesWaiting(), 20) << "the queue did not grow";
             std::cout << oCase.szHow << ": " << megabytesWaiting() << " MB waiting after " << oFlood.elapsed() << " ms" << std::endl;
-        } else {
+        } else if (oCase.eStall == Stall::ProcessStopped) {
             const std::vector<platform::ProcessInfo> lstServers = serversLeft();
             ASSERT_EQ(lstServers.size(), 1u);
             ASSERT_EQ(::kill(static_cast<pid_t>(lstServers.front().pid), SIGSTOP), 0);
             // The view's new size goes to the viewer, which takes none of it.
             m_oX.resize(window, 1000, 700);
             ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.size(window) == QSize(1000, 700); }));
+        } else {
+            // It reads everything, so the drop finds nothing waiting, and from then on answers
+            // neither the viewer's destruction nor the close.
+            orlex_standin::StandinControl oControl;
+            ASSERT_TRUE(oControl.connectTo(strControl));
+            ASSERT_TRUE(oControl.suppressReply(orlex_standin::coreType("ViewerDestroyedMessage")));
+            ASSERT_TRUE(oControl.suppressReply(orlex_standin::coreType("TerminatedMessage")));
         }
 
         QElapsedTimer oEnding;
@@ -759,14 +786,16 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
             bWindowWentFirst = bWindowWentFirst || (!bEnded && m_oX.findWindow(QStringLiteral("Corvane for Ulma")) == 0);
             return bEnded;
         }, 90000)) << "still running";
-        const qint64 nEndingMs = oEnding.elapsed();
-        std::cout << oCase.szHow << ": ended in " << nEndingMs << " ms" << std::endl;
-        lstEndings.emplace_back(oCase.szHow, nEndingMs);
+        std::cout << oCase.szHow << ": ended in " << oEnding.elapsed() << " ms" << std::endl;
+        EXPECT_EQ(waitsRanOut(), oCase.lstWaits) << "the waits for the viewer that ran out";
         EXPECT_TRUE(bWindowWentFirst) << "the window stayed until the program ended";
         EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_poProcess->exitCode(), 0);
         EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
+        if (oCase.eStall == Stall::AnswersNothingAfterTheDrop)
+            EXPECT_TRUE(messagesRead().contains(QStringLiteral("DestroyViewerMessage"))) << "the destruction was not asked for";
     }
+    QFile::remove(logFile());
     start();
     const Window next = waitForWindow();
     ASSERT_NE(next, 0u) << m_poProcess->readAllStandardError().toStdString();
@@ -774,13 +803,8 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
     QElapsedTimer oHealthy;
     oHealthy.start();
     EXPECT_EQ(closeAndWait(next), 0);
-    const qint64 nHealthyMs = oHealthy.elapsed();
-    std::cout << "a healthy close: ended in " << nHealthyMs << " ms" << std::endl;
-    // 0.6-0.7 s here with a stalled viewer, 0.2-0.7 s for a healthy close. Each wait for the
-    // viewer taken again adds 2 s (the handshake), 3 s (the writer's end) or 5 s (the viewer's
-    // destruction): 7.7 s with the process stopped, 10.5 s without the drop.
-    for (const auto& [szHow, nEndingMs] : lstEndings)
-        EXPECT_LT(nEndingMs, nHealthyMs + 2000) << szHow << ": " << nEndingMs << " ms, a healthy close " << nHealthyMs << " ms";
+    std::cout << "a healthy close: ended in " << oHealthy.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(waitsRanOut(), QStringList()) << "a healthy close";
 }
 
 // Closing under a window manager: the viewer's window, embedded in the main window, is destroyed
@@ -1113,10 +1137,13 @@ TEST_F(ProgramTest, PlanDrawnIsOnTheMapAgainAfterARestartAndANewLineAddsToIt)
     };
     // The station asks for a line; the operator draws it in the view from (east, north) 100 m east.
     const auto drawLine = [&](orlex_standin::StandinControl& oControl, double dEast, double dNorth) {
-        const qint64 nFrom = oControl.entries(QStringLiteral("in")).last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong();
+        const auto viewerState = [&] { return oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject(); };
+        ASSERT_EQ(viewerState().value(QStringLiteral("interactionMode")).toInt(), 1);
         ASSERT_TRUE(oStation.send("$PQQEL,TVGPL_TGM,GET_NEW_LINE"));
-        ASSERT_TRUE(oControl.waitFor(QStringLiteral("in"), orlex_standin::coreType("SetInteractionModeMessage"), nFrom + 1, 20000));
-        const int nViewer = oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        // The view draws the line once the server has the drawing mode (3); a mode message of the
+        // start still on its way does not count.
+        ASSERT_TRUE(corvtest::waitUntil([&] { return viewerState().value(QStringLiteral("interactionMode")).toInt() == 3; }, 20000));
+        const int nViewer = viewerState().value(QStringLiteral("id")).toInt();
         QJsonArray aPoints;
         for (const double dX : {dEast, dEast + 100})
             aPoints.append(QJsonObject{{"levels", QJsonArray{QJsonArray{orlex_standin::field(0, QStringLiteral("double"), dX),

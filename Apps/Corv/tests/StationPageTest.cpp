@@ -125,10 +125,11 @@ TEST_F(StationPage, ComesBackWithinSecondsOfTheStationsReturn)
     oLoads.clear();
     QElapsedTimer oAway;
     oAway.start();
-    corvtest::waitUntil([] { return false; }, 12000);
-    // Tried again every few seconds, not in a flood.
-    EXPECT_GE(oLoads.size(), 1);
-    EXPECT_LE(oLoads.size(), static_cast<int>(oAway.elapsed() / 4000) + 1);
+    // Tried again every few seconds, not in a flood: four loads of the failed page. Besides the
+    // retries the window loads the page once a few seconds after its start and after the
+    // station's address came (both may fall here); without a retry there are no more.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return oLoads.size() >= 4; }, 60000)) << oLoads.size() << " loads, not tried again";
+    EXPECT_LE(oLoads.size(), static_cast<int>(oAway.elapsed() / 4000) + 3) << "in " << oAway.elapsed() << " ms";
     ASSERT_TRUE(oPages.start());
     QElapsedTimer oBack;
     oBack.start();

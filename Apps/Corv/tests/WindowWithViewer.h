@@ -3,14 +3,21 @@
 #pragma once
 
 #include "CorvMainWindow.h"
+#include "OrlexQtClient/MessageDispatcher.h"
+#include "OrlexViewer/OrlexViewer.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
+#include "test_wait.h"
+
+#include <gtest/gtest.h>
 
 #include <log4cplus/initializer.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -56,5 +63,42 @@ private:
     std::unique_ptr<orlex_standin::StandinProcess> m_server;
     std::unique_ptr<CMainWindow> m_window;
 };
+
+// The sequence number after the last message the viewer-server stand-in has read, once
+// everything the program sent it so far has arrived: a barrier (the properties of no object) sent
+// through the viewer's connection is awaited. What was sent before the mark is never read after it.
+inline qint64 viewerMark(orlex_standin::StandinControl& oControl)
+{
+    const auto after = [&oControl](const QString& strType) {
+        const QJsonArray aEntries = oControl.entries(QStringLiteral("in"), strType);
+        return aEntries.isEmpty() ? qint64(0) : aEntries.last().toObject().value(QStringLiteral("seq")).toVariant().toLongLong() + 1;
+    };
+    COrlexViewer* poViewer = COrlexViewer::existingInstance();
+    const auto poDispatcher = poViewer ? poViewer->getDispatcher() : nullptr;
+    if (poDispatcher && !poViewer->isViewerLost() && !poDispatcher->writeFailed()) {
+        const QString strBarrier = orlex_standin::coreType("UpdatePropertiesMessage");
+        const qint64 nFrom = after(QString());
+        poDispatcher->sendMessage(::Tavrin::Dremm::Orlex::UpdatePropertiesMessage());
+        // The one of object 0 (its id left out as the default): a vessel's properties sent just
+        // before must not end the wait.
+        const auto ofNoObject = [](const QJsonObject& oEntry) {
+            const QJsonArray aLevel = oEntry.value(QStringLiteral("body")).toObject().value(QStringLiteral("levels")).toArray().at(1).toArray();
+            for (const QJsonValue& vField : aLevel)
+                if (vField.toObject().value(QStringLiteral("id")).toInt(-1) == 0)
+                    return vField.toObject().value(QStringLiteral("v")).toVariant().toULongLong() == 0;
+            return true;
+        };
+        const bool bArrived = waitUntil(
+            [&] {
+                for (const QJsonValue& vEntry : oControl.entries(QStringLiteral("in"), strBarrier, nFrom))
+                    if (ofNoObject(vEntry.toObject()))
+                        return true;
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(bArrived) << "the viewer server did not read what was sent before the mark within 30 s";
+    }
+    return after(QString());
+}
 
 } // namespace corvtest

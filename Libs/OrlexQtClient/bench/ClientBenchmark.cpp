@@ -460,12 +460,18 @@ double threadCpuUs()
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-// The calling thread's page faults so far.
-long threadPageFaults()
+// The calling thread's page faults and context switches so far: voluntary ones (it slept: a
+// lock, a wait) and involuntary ones (the scheduler gave its CPU to another thread).
+struct ThreadCounts {
+    long faults = 0;
+    long voluntary = 0;
+    long involuntary = 0;
+};
+ThreadCounts threadCounts()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
+    return {usage.ru_minflt + usage.ru_majflt, usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 // Each step's wall time, and the longest one's own CPU time and page faults.
@@ -475,21 +481,29 @@ public:
     template <typename Step>
     void time(Step&& step)
     {
-        const long faultsBefore = threadPageFaults();
+        const ThreadCounts before = threadCounts();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuUs();
         step();
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        const long stepFaults = threadPageFaults() - faultsBefore;
+        const double cpuUs = threadCpuUs() - cpuStart;
+        const ThreadCounts after = threadCounts();
+        const long stepFaults = after.faults - before.faults;
         faults += stepFaults;
         if (us > longestUs) {
             longestUs = us;
             longestAt = m_us.size();
-            longestCpuUs = threadCpuUs() - cpuStart;
+            longestCpuUs = cpuUs;
             longestFaults = stepFaults;
         }
-        if (us > 1000)
+        if (us > 1000) {
             ++overMs;
+            offCpuOverMsUs += std::max(0.0, us - cpuUs);
+            if (after.voluntary > before.voluntary)
+                ++overMsSlept;
+            else if (after.involuntary > before.involuntary)
+                ++overMsPreempted;
+        }
         m_us.push_back(us);
     }
     std::size_t steps() const { return m_us.size(); }
@@ -505,6 +519,11 @@ public:
     long faults = 0;
     long longestFaults = 0;
     std::size_t overMs = 0; // steps over 1 ms
+    // Of those: steps in which the thread slept (a lock or another wait), steps in which it only
+    // lost its CPU to another thread, and their time off the CPU in all.
+    std::size_t overMsSlept = 0;
+    std::size_t overMsPreempted = 0;
+    double offCpuOverMsUs = 0;
 
 private:
     std::vector<double> m_us;
@@ -604,6 +623,12 @@ void BM_StalledServer(benchmark::State& state)
         state.counters["floor_page_faults"] = static_cast<double>(floor.faults);
         state.counters["floor_p999_us"] = floor.p999();
         state.counters["floor_over_1ms"] = static_cast<double>(floor.overMs);
+        // Why the steps over 1 ms took long: slept (a lock, a wait) or only preempted.
+        state.counters["posts_over_1ms_slept"] = static_cast<double>(posts.overMsSlept);
+        state.counters["posts_over_1ms_preempted"] = static_cast<double>(posts.overMsPreempted);
+        state.counters["posts_over_1ms_off_cpu_ms"] = posts.offCpuOverMsUs / 1e3;
+        state.counters["floor_over_1ms_slept"] = static_cast<double>(floor.overMsSlept);
+        state.counters["floor_over_1ms_preempted"] = static_cast<double>(floor.overMsPreempted);
         state.counters["largest_queue_MB"] = static_cast<double>(largestQueue) / 1e6;
         state.counters["rss_growth_at_bound_MB"] = (static_cast<double>(atBound) - static_cast<double>(before)) / 1e6;
         state.counters["loss_after_bound_ms"] =

@@ -109,8 +109,10 @@ void AbstractOrlexViewer::destroyViewer()
             break;
         if (m_idleCallback)
             m_idleCallback(kIdleMs);
-        if (nRemainingMs <= 0)
+        if (nRemainingMs <= 0) {
             pDispatcher->noteUnanswered();
+            qWarning("The 3-D viewer server did not answer the destruction of viewer %d within %d ms", nViewerId, kDestroyWaitMs);
+        }
     } while (nRemainingMs > 0);
 }
 

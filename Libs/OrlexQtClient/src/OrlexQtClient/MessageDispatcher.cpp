@@ -2,6 +2,8 @@
 
 #include "OrlexQtClient/MessageWaitFor.h"
 
+#include <QtGlobal>
+
 namespace Dremm::Orlex::QtClient {
 
 namespace O = ::Tavrin::Dremm::Orlex;
@@ -37,8 +39,8 @@ MessageDispatcher::~MessageDispatcher()
         O::TerminateMessage terminate;
         terminate.Code = 0;
         send(schemaTypeName<O::TerminateMessage>(), terminate);
-        if (!waitTerminated.waitFor(kFirstTerminateWaitMs))
-            waitTerminated.waitFor(kSecondTerminateWaitMs);
+        if (!waitTerminated.waitFor(kFirstTerminateWaitMs) && !waitTerminated.waitFor(kSecondTerminateWaitMs))
+            qWarning("The 3-D viewer server did not answer the close within %u ms", kFirstTerminateWaitMs + kSecondTerminateWaitMs);
     } else {
         O::TerminateMessage terminate;
         send(schemaTypeName<O::TerminateMessage>(), terminate);

@@ -43,6 +43,8 @@ MessageWriterThread::~MessageWriterThread()
         takeQueued(dropped);
         lock.unlock();
         m_pWriter->interrupt();
+        qWarning("The 3-D viewer server did not take what waited for it within %lld ms of the end: dropped",
+                 static_cast<long long>(kEndLimit.count()));
     } else {
         lock.unlock();
     }

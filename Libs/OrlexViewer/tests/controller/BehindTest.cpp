@@ -257,7 +257,7 @@ TEST_F(ViewerBehindTest, ThePaneSaysHowFarTheViewIsBehindAndTheViewCatchesUpWhen
 
     // At full speed the server reads what waits: the bar goes and the view shows the vessel where
     // the feed has it now.
-    const qint64 nFrom = harness().mark();
+    const qint64 nFrom = harness().markWithoutSync();
     ASSERT_TRUE(harness().control().setReadRate(0));
     const int nEastNow = s_nEast;
     EXPECT_TRUE(viewertest::waitUntil([&] { return eastRead(nFrom) >= nEastNow && !behindShown(); }, 30000))

@@ -68,8 +68,10 @@ protected:
         ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("MouseEventMessage"), levels));
     }
 
+    // The last of that type from nFrom on, once everything sent so far has arrived.
     LoggedBody lastReceived(const char* pType, qint64 nFrom)
     {
+        harness().sync();
         const QList<QJsonObject> found = harness().received(QString::fromLatin1(pType), nFrom);
         return found.isEmpty() ? LoggedBody() : bodyOf(found.last());
     }

@@ -23,6 +23,8 @@ using orlex_standin::StandinProcess;
 namespace {
 
 const QString kBarrierType = QStringLiteral("UpdatePropertiesMessage");
+// Far beyond the few milliseconds a barrier takes behind the usual queue.
+constexpr int kSyncTimeoutMs = 30000;
 
 QString fullType(const QString& strShort)
 {
@@ -253,6 +255,12 @@ COrlexViewer* ControllerHarness::startLiveView(int nMode)
 
 qint64 ControllerHarness::mark()
 {
+    sync();
+    return markWithoutSync();
+}
+
+qint64 ControllerHarness::markWithoutSync()
+{
     // Only what came after the last mark is read: the whole log grows with the test.
     const QJsonArray entries = m_control.entries(QStringLiteral("in"), QString(), m_nMarked);
     if (!entries.isEmpty())
@@ -282,6 +290,7 @@ QList<LoggedBody> ControllerHarness::receivedBodies(const QString& strType, qint
 
 QStringList ControllerHarness::receivedTypes(qint64 nFrom, const QSet<QString>& ignored)
 {
+    sync();
     QStringList types;
     for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), QString(), nFrom)) {
         const QString strType = shortType(value.toObject());
@@ -305,20 +314,26 @@ std::optional<QJsonObject> ControllerHarness::waitReceived(const QString& strTyp
 
 void ControllerHarness::sync()
 {
-    COrlexViewer* pViewer = COrlexViewer::instance(QStringLiteral("dremm"));
-    if (!pViewer || !pViewer->getDispatcher())
+    // Not instance(): a harness without a controller must not make one.
+    COrlexViewer* pViewer = COrlexViewer::existingInstance();
+    const auto pDispatcher = pViewer ? pViewer->getDispatcher() : nullptr;
+    if (!pDispatcher || pViewer->isViewerLost() || pDispatcher->writeFailed())
         return;
-    const qint64 nFrom = mark();
+    const qint64 nFrom = markWithoutSync();
     ::Tavrin::Dremm::Orlex::UpdatePropertiesMessage barrier;
-    pViewer->getDispatcher()->sendMessage(barrier);
+    pDispatcher->sendMessage(barrier);
     // The barrier is the one addressed to object 0: the same message about an object (a vessel's
     // properties, sent just before) must not end the wait early.
-    waitUntil([&] {
-        for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), fullType(kBarrierType), nFrom))
-            if (bodyOf(value.toObject()).number(1, 0, 0) == 0)
-                return true;
-        return false;
-    });
+    const bool bArrived = waitUntil(
+        [&] {
+            for (const QJsonValue& value : m_control.entries(QStringLiteral("in"), fullType(kBarrierType), nFrom))
+                if (bodyOf(value.toObject()).number(1, 0, 0) == 0)
+                    return true;
+            return false;
+        },
+        kSyncTimeoutMs);
+    if (!bArrived)
+        ADD_FAILURE() << "the server did not receive what was sent before the sync within " << kSyncTimeoutMs / 1000 << " s";
 }
 
 bool ControllerHarness::sendToClient(const QString& strFullType, const QJsonArray& levels)

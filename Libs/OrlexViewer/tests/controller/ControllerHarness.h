@@ -87,19 +87,27 @@ public:
     orlex_standin::StandinControl& control() { return m_control; }
     orlex_standin::StandinProcess& server() { return *m_pServer; }
 
-    // The sequence number after the last message the server has received so far.
+    // The sequence number after everything sent so far, once the server has received it (sync):
+    // what the controller sent before the mark is never counted after it.
     qint64 mark();
-    // Received messages of one short type from a sequence number on.
+    // The sequence number after the last message the server has received so far, without
+    // waiting for what is on its way: for a server that does not read everything soon (a lower
+    // bound for what comes later).
+    qint64 markWithoutSync();
+    // Received messages of one short type from a sequence number on, as far as they have arrived:
+    // for waits; a snapshot after a call of the controller takes sync() first.
     QList<QJsonObject> received(const QString& strType, qint64 nFrom = 0);
     // Bodies of the received messages of one short type from a sequence number on, once
     // everything sent so far has arrived (sync).
     QList<LoggedBody> receivedBodies(const QString& strType, qint64 nFrom = 0);
-    // Short types of the received messages from a sequence number on, without the ignored ones.
+    // Short types of the received messages from a sequence number on, without the ignored ones,
+    // once everything sent so far has arrived (sync).
     QStringList receivedTypes(qint64 nFrom = 0, const QSet<QString>& ignored = {});
     // Waits (processing events) for a received message of that short type.
     std::optional<QJsonObject> waitReceived(const QString& strType, qint64 nFrom = 0, int nTimeoutMs = 5000);
-    // Waits until the server has received everything sent so far: a navigation query is sent
-    // through the controller's connection and its arrival awaited.
+    // Waits until the server has received everything sent so far: a barrier message is sent
+    // through the controller's connection and its arrival awaited (the test fails when it does
+    // not come). Nothing to wait for without a controller or with a lost link.
     void sync();
 
     // Sends a message to the client: levels of fields, base parts first.

@@ -514,6 +514,7 @@ TEST_F(GridTest, CompletionsBelongToTheirOwnOpen)
     COrlexGrid* pAgain = openAndWait(strSecond);
     ASSERT_NE(pAgain, nullptr);
     EXPECT_EQ(completed.last().first().toBool(), true);
+    harness().sync();
     EXPECT_EQ(harness().received(QStringLiteral("CreateGridEngineTerrainMessage"), nFrom).size(), 1);
     pAgain->setTrackLines(TrackSet{track("Only", 0, 0, {0, 0, 0})});
     const std::uint64_t nLine = pAgain->trackLines().at(0).objectId;

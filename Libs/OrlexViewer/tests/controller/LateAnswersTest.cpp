@@ -321,8 +321,9 @@ TEST_F(LateAnswersTest, TheAnswerToADroppedGestureDoesNothing)
         settle();
     };
     const auto answerLate = [this](const Gesture& gesture) {
-        const Done before = done();
+        // The mark waits for what the mode sent; what the program has done is taken after it.
         const qint64 nFrom = harness().mark();
+        const Done before = done();
         gesture.answer();
         settle();
         expectNothingDoneSince(before, nFrom);
@@ -394,7 +395,6 @@ TEST_F(LateAnswersTest, TheLineOfALateEndGoesOnce)
         settle();
         drawing(m_nServerLine, false);
         settle();
-        harness().sync();
         const qint64 nFrom = harness().mark();
         click(0, 700, 700);
         settle();

@@ -325,6 +325,7 @@ TEST_F(SurveyTest, ARasterGetsItsOutlineAndName)
     ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("RasterCreatedMessage"),
                                        rasterCreated(nRaster, std::array<double, 4>{0, 10, 0, 10})));
     ASSERT_TRUE(harness().waitReceived(QStringLiteral("CreateLabelMessage"), nFrom));
+    harness().sync();
     EXPECT_EQ(harness().received(QStringLiteral("CreateLineMessage"), nFrom).size(), 1);
 }
 
