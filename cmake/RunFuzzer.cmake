@@ -16,8 +16,10 @@ set(ENV{QT_QPA_PLATFORM} offscreen)
 if(NOT MALLOC_MB)
   set(MALLOC_MB 64)
 endif()
+# An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
+# 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=10
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60
           -print_final_stats=1 -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
