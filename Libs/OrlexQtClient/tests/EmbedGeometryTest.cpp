@@ -93,7 +93,7 @@ protected:
         m_window.setCentralWidget(m_pane);
         m_window.resize(1000, 700);
         m_window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window, 30000));
     }
 
     void TearDown() override

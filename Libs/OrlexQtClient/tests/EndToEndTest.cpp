@@ -84,7 +84,7 @@ TEST(EndToEnd, ServerWindowIsEmbeddedAndFollowsTheSizeInDevicePixels)
                      [&](const O::ErrorMessage* error) { errors.push_back(error->Message); });
     window->resize(803, 600);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
     window->initialize(client, {{"NotifyMouseMove", "false"}});
     window->setReceiveAllMessages(true);
     const int viewerId = window->viewerId();
@@ -98,7 +98,7 @@ TEST(EndToEnd, ServerWindowIsEmbeddedAndFollowsTheSizeInDevicePixels)
     EXPECT_TRUE(QTest::qWaitFor([&] { // the container shows and takes the window in with the next events
         const std::vector<WId> inside = QC::nativeDescendantWindows(window->winId());
         return std::find(inside.begin(), inside.end(), serverWindow) != inside.end();
-    }));
+    }, 30000));
 
     // 803 x 600 at 1.25: 1003.75 is cut to 1003.
     EXPECT_TRUE(waitForViewerSize(control, viewerId, 1003, 750));

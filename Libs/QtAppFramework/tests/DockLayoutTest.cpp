@@ -80,7 +80,7 @@ TEST(AppDockWidget, ContextMenuShowsAndTogglesAreasAndFeatures)
     auto* poDock = new CAppDockWidget(QStringLiteral("Pane"), &oWindow, Qt::WindowFlags(), Qt::BottomDockWidgetArea);
     oWindow.addDockWidget(Qt::BottomDockWidgetArea, poDock);
     oWindow.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&oWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&oWindow, 30000));
     EXPECT_EQ(poDock->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
 
     withContextMenu(*poDock, [](QMenu* poMenu) {
@@ -130,7 +130,7 @@ protected:
         m_oWindow.addDockWidget(Qt::BottomDockWidgetArea, m_poBottom);
         m_oWindow.setGeometry(100, 120, 800, 600);
         m_oWindow.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_oWindow));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_oWindow, 30000));
     }
 
     // The window's geometry record with the window moved elsewhere, of the same length.

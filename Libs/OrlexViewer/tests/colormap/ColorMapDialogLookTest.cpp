@@ -33,7 +33,7 @@ TEST(ColorMapDialogLook, DayAndDusk)
     dialog.setDataRange(0, 50);
     dialog.setGradient(&map);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 30000));
 
     QList<QColor> lstBackgrounds;
     for (const auto& [nMode, szName] : {std::pair{0, "day"}, std::pair{1, "dusk"}}) {

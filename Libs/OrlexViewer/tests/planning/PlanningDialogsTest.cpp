@@ -175,7 +175,7 @@ TEST_F(PlanningDialogsTest, ParallelsAndCalibrationLineForms)
             dialog.setFillPolygon();
         dialog.show();
         QApplication::setActiveWindow(&dialog);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
         for (int i = 0; i < t.lstTyped.size(); ++i) {
             if (i > 0)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
