@@ -254,7 +254,7 @@ TEST_F(OperatorRoadsTest, StartUpHoldsTheWindowForNoLongStretch)
 {
     ASSERT_TRUE(s_bStationPageReloaded);
     std::cout << "longest gap after the first show: " << s_startGaps->longestGapMs() << " ms of "
-              << s_startGaps->elapsedMs() << " ms" << std::endl;
+              << s_startGaps->elapsedMs() << " ms (" << s_startGaps->longestWallGapMs() << " ms by the clock)" << std::endl;
     EXPECT_LT(s_startGaps->longestGapMs(), 1500);
 }
 
