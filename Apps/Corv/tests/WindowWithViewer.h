@@ -40,8 +40,9 @@ public:
         return QDir::setCurrent(strScratch + QStringLiteral("/work"));
     }
 
-    // Starts the stand-in, then makes and shows the window; false when the stand-in did not start.
-    bool start()
+    // Starts the stand-in, then makes the window and shows it unless told not to; false when the
+    // stand-in did not start.
+    bool start(bool bShow = true)
     {
         m_logging = std::make_unique<log4cplus::Initializer>();
         m_server = std::make_unique<orlex_standin::StandinProcess>();
@@ -50,7 +51,8 @@ public:
         char program[] = "Corv";
         char* arguments[] = {program, nullptr};
         m_window = std::make_unique<CMainWindow>(1, arguments);
-        m_window->show();
+        if (bShow)
+            m_window->show();
         return true;
     }
 

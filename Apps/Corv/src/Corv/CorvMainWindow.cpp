@@ -468,7 +468,15 @@ void CMainWindow::initView()
         return;
 
     COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName));
+    // The viewer is made when the map view is first shown, which a loaded machine may do after
+    // this delay ran out: the view is set up once the viewer is there, after its start-up steps.
+    if (poViewer && !poViewer->isViewerCreated()) {
+        connect(poViewer, &COrlexViewer::viewerCreated, this, &CMainWindow::initView,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
+    }
     if (poViewer) {
+        disconnect(poViewer, &COrlexViewer::viewerCreated, this, &CMainWindow::initView);
         poViewer->initViewer(3);
         poViewer->initPlanning(false);
         poViewer->initObjects();

@@ -317,6 +317,7 @@ void COrlexViewer::createViewer(ViewerSettings settings, QWidget* pParent, QLayo
     if (!bConnected)
         LOG4CPLUS_ERROR(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::createViewer - ERROR a host window signal could not be connected"));
     LOG4CPLUS_INFO(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::createViewer done"));
+    emit viewerCreated();
 }
 
 void COrlexViewer::initViewer(int nMode)

@@ -93,6 +93,8 @@ public:
     static void setServerStarter(std::function<bool()> starter);
     // The link to the viewer server was lost and no new server has taken over yet.
     bool isViewerLost() const { return m_bViewerLost; }
+    // The server has confirmed the viewer in its window (the view's first showing makes it).
+    bool isViewerCreated() const { return m_pHostWindow != nullptr; }
     // The link itself has failed (nothing more is read, or a write failed), as opposed to an
     // error the server reports.
     bool linkFailed() const;
@@ -321,6 +323,8 @@ signals:
     void viewerError(QString strMessage, int nCode);
     // A new viewer server shows the scene again after the link was lost.
     void viewerRestarted();
+    // The server has confirmed the viewer in its window.
+    void viewerCreated();
     // F1 was pressed in the viewer's window.
     void helpRequested();
     // A key was pressed in the viewer's window (the pointer rests over it, or it has the
