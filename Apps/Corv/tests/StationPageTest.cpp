@@ -154,4 +154,45 @@ TEST_F(StationPage, ComesBackWithinSecondsOfTheStationsReturn)
     oPages.stop();
 }
 
+// The station's address changes while the page of the old one is failing: the new page is loaded
+// once, and tried again only a retry interval after its own failure, not when the retry armed for
+// the old address comes due.
+TEST_F(StationPage, ANewAddressIsTriedAgainOnlyAfterItsOwnFailure)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    ASSERT_NE(view(), nullptr);
+    QElapsedTimer oClock;
+    oClock.start();
+    const auto host = [] { return view()->url().host(); };
+    qint64 nOldFailed = -1;
+    qint64 nNewFailed = -1;
+    qint64 nNewAgain = -1;
+    const QMetaObject::Connection oFinished = QObject::connect(view(), &QWebEngineView::loadFinished, [&](bool bOk) {
+        if (!bOk && host() == QLatin1String("127.0.0.6"))
+            nOldFailed = oClock.elapsed();
+        if (!bOk && host() == QLatin1String("127.0.0.7") && nNewFailed < 0)
+            nNewFailed = oClock.elapsed();
+    });
+    const QMetaObject::Connection oStarted = QObject::connect(view(), &QWebEngineView::loadStarted, [&] {
+        if (host() == QLatin1String("127.0.0.7") && nNewFailed >= 0 && nNewAgain < 0)
+            nNewAgain = oClock.elapsed();
+    });
+
+    // No page server at either address.
+    poWindow->onHandleUlmaMsg(22, QStringLiteral("127.0.0.6"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nOldFailed >= 0; }, 30000)) << qPrintable(view()->url().toString());
+    // The old page's retry is due 5 s after its failure; the new address's load comes 5 s after
+    // its event, sent 3 s after that failure: the old retry would come 2 s after the new failure.
+    nOldFailed = -1;
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nOldFailed >= 0; }, 30000)) << "the old page was not tried again";
+    const qint64 nPhase = nOldFailed + 3000;
+    corvtest::waitUntil([&] { return oClock.elapsed() >= nPhase; }, 10000);
+    poWindow->onHandleUlmaMsg(22, QStringLiteral("127.0.0.7"));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return nNewAgain >= 0; }, 30000)) << "the new page was not tried again";
+    EXPECT_GE(nNewAgain - nNewFailed, 4000) << "tried again " << nNewAgain - nNewFailed << " ms after its failure";
+    QObject::disconnect(oFinished);
+    QObject::disconnect(oStarted);
+}
+
 } // namespace

@@ -205,6 +205,9 @@ void CMainWindow::watchStationPage()
     m_poStationRetryTimer->setInterval(StationRetryMs);
     connect(m_poStationRetryTimer, &QTimer::timeout, this, &CMainWindow::reloadStationPage);
     // A page the station's reboot left on an error stays there: nothing else loads it again.
+    // Any load is a try of its own: the retry counts from the failure of the last one, so that a
+    // retry armed for an earlier address does not load the new one again at once.
+    connect(m_poWebView, &QWebEngineView::loadStarted, m_poStationRetryTimer, &QTimer::stop);
     connect(m_poWebView, &QWebEngineView::loadFinished, this, [this](bool bOk) {
         if (bOk)
             m_poStationRetryTimer->stop();
