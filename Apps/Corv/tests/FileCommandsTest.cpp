@@ -154,6 +154,8 @@ protected:
         CQaSurveyManager::instance()->closeAllSurveys();
         for (const QString& strImage : tiffPaths())
             viewer()->removeTIFF(strImage);
+        // No plan from an earlier test: a survey of another zone would convert it, with a box.
+        clearPlan();
     }
 
     CMainWindow& window() { return *s_poUnderTest->window(); }
@@ -182,10 +184,15 @@ protected:
 
     static CPlanningLib& planningLib() { return *viewer()->getPlanningInterf()->getPlanningLib(); }
     // The plan of a line and a polygon, saved as the working plan.
+    static void clearPlan()
+    {
+        planningLib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+        viewer()->getPlanningInterf()->publishPlan(false, true);
+    }
     static void makePlan()
     {
+        clearPlan();
         CPlanningLib& oLib = planningLib();
-        oLib.Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
         oLib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700020,500310,6700020"));
         oLib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,499900,6699900,500400,6699900,500400,6700300"));
         viewer()->getPlanningInterf()->publishPlan(false, true);

@@ -424,7 +424,12 @@ TEST_F(MainWindowActionsTest, PlanningMenuReachesThePlanningLibrary)
     QFile::remove(strLog);
     QAction* poPlanning = action(menu(QStringLiteral("&Tools")), QStringLiteral("Planning"));
     ASSERT_NE(poPlanning, nullptr);
-    action(poPlanning->menu(), QStringLiteral("Clear Job"))->trigger();
+    {
+        // A plan left by an earlier test is asked about first.
+        ModalResponder oResponder;
+        oResponder.pressAtBoxes(Qt::Key_Y);
+        action(poPlanning->menu(), QStringLiteral("Clear Job"))->trigger();
+    }
     auto logged = [&strLog] {
         QFile oFile(strLog);
         return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();

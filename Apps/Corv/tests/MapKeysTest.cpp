@@ -823,7 +823,8 @@ TEST_F(MapKeysTest, MenuKeysOpenTheirMenuAfterAClickInTheView)
         // The open menu has the keys: Escape closes it.
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         EXPECT_TRUE(corvtest::waitUntil([&] { return !file->isVisible(); }, 5000));
-        s_underTest->window()->menuBar()->setActiveAction(nullptr);
+        // The menu bar keeps the keys with File marked, as after the operator's Escape (taking the
+        // mark away by hand left a bar that a click on another menu did not open).
     }
     s_underTest->window()->statusBar()->removeEventFilter(&released);
 }

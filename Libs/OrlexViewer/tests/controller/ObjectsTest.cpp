@@ -96,7 +96,14 @@ protected:
         m_pObjects = std::make_unique<COrlexObjs>();
         m_pObjects->setDispatcher(viewer()->getDispatcher());
         m_pObjects->setProjection(CProjection::instance());
+        m_fnVesselId = CControllerLinks::current().vesselId;
     }
+
+    void TearDown() override { CControllerLinks::current().vesselId = m_fnVesselId; }
+
+    // The runtime's current vessel, the one Save position saves, until the test ends: the ship
+    // model keeps the vessels of earlier tests.
+    static void follow(const QString& strVessel) { CControllerLinks::current().vesselId = [strVessel] { return strVessel; }; }
 
     qint64 markNow()
     {
@@ -130,6 +137,7 @@ protected:
     static quint64 idOf(const LoggedBody& body) { return static_cast<quint64>(body.number(1, 0)); }
 
     std::unique_ptr<COrlexObjs> m_pObjects;
+    std::function<QString()> m_fnVesselId;
 };
 
 bool near(const QPointF& a, const QPointF& b)
@@ -550,6 +558,7 @@ TEST_F(ObjectsTest, SavedPositionsAreAppendedAndShown)
 
     CShipModel* pShip = viewer()->getShipModel();
     ASSERT_NE(pShip, nullptr);
+    follow(QStringLiteral("GPS1"));
     // 12.5 N, 45.25 E in centimetres of the test projection.
     pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("GPS1:2040_1"));
     viewer()->setVesselPositionArrived();
@@ -595,6 +604,7 @@ TEST_F(ObjectsTest, SavedPositionWithoutAProjectionSaysSo)
     QFile::remove(dataFile("savedpos.txt"));
     CShipModel* pShip = viewer()->getShipModel();
     ASSERT_NE(pShip, nullptr);
+    follow(QStringLiteral("GPS1"));
     pShip->updateVessel(452500000, 125000000, 0, QStringLiteral("GPS1:2040_1"));
     viewer()->setVesselPositionArrived();
     const std::string strUsable = projection_detail::dataFolderProjectionFile();
@@ -679,15 +689,13 @@ TEST_F(ObjectsTest, SavedPositionIsTheFollowedVesselsAmongSeveral)
 {
     CShipModel* pShip = viewer()->getShipModel();
     ASSERT_NE(pShip, nullptr);
-    CControllerLinks& oLinks = CControllerLinks::current();
-    const std::function<QString()> fnVesselId = oLinks.vesselId;
     const struct {
         const char* szFollowed;
         const char* szSaved; // latitude/longitude
     } aCases[] = {{"CUR", " 40/30"}, {"SIM3", " 20/10"}};
     for (const auto& oCase : aCases) {
         SCOPED_TRACE(oCase.szFollowed);
-        oLinks.vesselId = [&oCase] { return QLatin1String(oCase.szFollowed); };
+        follow(QLatin1String(oCase.szFollowed));
         QFile::remove(dataFile("savedpos.txt"));
         // Degrees times 1e7 in centimetres of the test projection; SIM4 reports last.
         pShip->updateVessel(100000000, 200000000, 0, QStringLiteral("SIM3:1_3"));
@@ -700,7 +708,6 @@ TEST_F(ObjectsTest, SavedPositionIsTheFollowedVesselsAmongSeveral)
         const QByteArray baLine = file.readAll().trimmed();
         EXPECT_TRUE(baLine.endsWith(oCase.szSaved)) << baLine.constData();
     }
-    oLinks.vesselId = fnVesselId;
     viewer()->removeAllObjects();
 }
 

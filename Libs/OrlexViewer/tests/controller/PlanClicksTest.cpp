@@ -48,7 +48,7 @@ protected:
             click(nId, dX, dY);
         } else if (m_nDrawing == 0) {
             press();
-            drawing(m_nDrawing = ++m_nServerLine, true);
+            drawing(m_nDrawing = ++s_nServerLine, true);
         } else {
             press();
         }
@@ -87,7 +87,7 @@ protected:
         return texts;
     }
 
-    quint64 m_nServerLine = 1ull << 48; // the server's own drawing lines
+    static inline quint64 s_nServerLine = 1ull << 48; // the server's own drawing lines, never reused
     quint64 m_nDrawing = 0;             // the line the server is drawing, 0 when none
     static inline plantest::ScriptedPrompter s_prompter;
 };
@@ -168,7 +168,7 @@ TEST_F(PlanClicksTest, AHalfDrawnLineDroppedForANewPolygonIsSaid)
     m_nDrawing = 0;
     const std::size_t nObjects = lines().size();
     press();
-    plantest::sendFinishedDrawing(harness(), s_nViewerId, ++m_nServerLine, {{300, 300}, {400, 300}, {400, 400}});
+    plantest::sendFinishedDrawing(harness(), s_nViewerId, ++s_nServerLine, {{300, 300}, {400, 300}, {400, 400}});
     settle();
     int nPolygons = 0;
     for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)

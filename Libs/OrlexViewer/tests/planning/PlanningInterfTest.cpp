@@ -41,6 +41,8 @@ protected:
         plantest::writeTokens({plantest::intToken("CORRIDOR_ENABLE", 1), plantest::intToken("CORRIDOR_WIDTH_PORT", 50),
                                plantest::intToken("CORRIDOR_WIDTH_STARB", 75)});
         m_pPrevious = CPrompter::install(&m_prompter);
+        // Each test starts from an empty plan: the library opens the working plan an earlier one saved.
+        QDir(platform::toNativePath(programDataPath() + QStringLiteral("/plans"))).removeRecursively();
         m_pInterf = std::make_unique<CPlanningInterf>(0);
         plantest::clearRequestLog();
     }
