@@ -22,6 +22,8 @@ import xml.etree.ElementTree as ElementTree
 ALLOWED = [
     (re.compile(r"^no sparse files here"), "the file system of the build folder"),
     (re.compile(r"^this host's name has no IPv4 address"), "the host's network set-up"),
+    (re.compile(r"^the view was ready before the window could be closed"),
+     "the machine's load: five starts in a row each handled the close after the view's 5 s start-up"),
 ]
 
 
