@@ -30,6 +30,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "test_window_manager.h"
+
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -197,17 +199,25 @@ private:
 };
 
 // One start of the program in a fresh installation of its own.
-// An openbox for the length of a test; bStarted is false without one.
+// An openbox for the length of a test; bInstalled is false without one, bRunning once it has
+// taken the screen.
 struct WindowManager {
     QProcess oProcess;
-    bool bStarted = false;
+    bool bInstalled = false;
+    bool bRunning = false;
     WindowManager()
     {
         const QString strOpenbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (strOpenbox.isEmpty())
             return;
+        bInstalled = true;
         oProcess.start(strOpenbox, {QStringLiteral("--sm-disable")});
-        bStarted = oProcess.waitForStarted();
+        if (!oProcess.waitForStarted(30000))
+            return;
+        Display* pDisplay = XOpenDisplay(nullptr);
+        bRunning = corvtest::waitUntil([pDisplay] { return corvtest::windowManagerRuns(pDisplay); }, 30000);
+        if (pDisplay)
+            XCloseDisplay(pDisplay);
     }
     ~WindowManager()
     {
@@ -819,8 +829,9 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
 TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
 {
     WindowManager oWindowManager;
-    if (!oWindowManager.bStarted)
+    if (!oWindowManager.bInstalled)
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
 
     start();
     const Window window = waitForWindow();
@@ -850,8 +861,9 @@ TEST_F(ProgramTest, ClosingUnderAWindowManagerRaisesNoXErrors)
 TEST_F(ProgramTest, HelpsBrowserOutlivesItsOpenerAndTheProgram)
 {
     WindowManager oWindowManager;
-    if (!oWindowManager.bStarted)
+    if (!oWindowManager.bInstalled)
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
     const QString strBrowser = m_strBase + QStringLiteral("/tools/help-browser");
     // Its window "closes" when the file <browser>.close appears (or after two minutes).
     writeFile(strBrowser, "#!/bin/sh\nsleep 300 &\necho $! > \"$0.helper\"\necho $$ > \"$0.pid\"\n"
@@ -900,8 +912,9 @@ TEST_F(ProgramTest, HelpsBrowserOutlivesItsOpenerAndTheProgram)
 TEST_F(ProgramTest, LayoutLoadedUnderAWindowManagerRaisesNoXErrors)
 {
     WindowManager oWindowManager;
-    if (!oWindowManager.bStarted)
+    if (!oWindowManager.bInstalled)
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
     for (const QSize& oSize : {QSize(1000, 700), QSize(900, 650)}) {
         start();
         const Window window = waitForWindow();
@@ -925,8 +938,9 @@ TEST_F(ProgramTest, LayoutLoadedUnderAWindowManagerRaisesNoXErrors)
 TEST_F(ProgramTest, SavedLayoutIsInPlaceWhenTheWindowFirstShows)
 {
     WindowManager oWindowManager;
-    if (!oWindowManager.bStarted)
+    if (!oWindowManager.bInstalled)
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
     start();
     Window window = waitForWindow();
     ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
@@ -1080,8 +1094,9 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
 TEST_F(ProgramTest, AnEventsWarningBoxDoesNotKeepTheWindowFromClosing)
 {
     WindowManager oWindowManager;
-    if (!oWindowManager.bStarted)
+    if (!oWindowManager.bInstalled)
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
     ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"), "[RUNTIME]\nCorvNoMCAST=true\n"));
     start();
     const Window window = waitForWindow();

@@ -62,7 +62,7 @@ public:
     {
         m_windowManager = std::make_unique<QProcess>();
         m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager->waitForStarted(10000) || !waitUntil(windowManagerRuns, 10000))
+        if (!m_windowManager->waitForStarted(30000) || !waitUntil([] { return windowManagerRuns(); }, 30000))
             return false;
         m_window = std::make_unique<WindowWithViewer>();
         if (!m_window->start())

@@ -28,6 +28,8 @@
 
 #include <X11/Xlib.h>
 
+#include "test_window_manager.h"
+
 #include <memory>
 
 namespace QC = Dremm::Orlex::QtClient;
@@ -62,7 +64,9 @@ protected:
         if (openbox.isEmpty())
             GTEST_SKIP() << "openbox is not installed";
         m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(m_windowManager.waitForStarted());
+        ASSERT_TRUE(m_windowManager.waitForStarted(30000));
+        ASSERT_TRUE(corvtest::waitUntil([] { return corvtest::windowManagerRuns(QX11Info::display()); }, 30000))
+            << "openbox did not take the screen";
 
         ASSERT_TRUE(platform::ensurePipeDirectory());
         const QString controlPath = QDir(platform::pipeDirectory()).filePath(QStringLiteral("geometry.control"));
