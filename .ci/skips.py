@@ -24,6 +24,8 @@ ALLOWED = [
     (re.compile(r"^this host's name has no IPv4 address"), "the host's network set-up"),
     (re.compile(r"^the view was ready before the window could be closed"),
      "the machine's load: five starts in a row each handled the close after the view's 5 s start-up"),
+    (re.compile(r"^the machine was too loaded to time the start-up"),
+     "the machine's load: the window's thread waited for a CPU a fifth of the start-up or more"),
 ]
 
 

@@ -39,6 +39,7 @@ public:
             m_nLongestWallGap = std::max(m_nLongestWallGap, nWallGap);
             m_nLongestGap = std::max(m_nLongestGap, nGap);
             m_nLateMs += std::max<qint64>(0, nGap - m_nTickMs);
+            m_nCpuWaitMs += nWaited;
             m_nLastTick = nNow;
             m_nLastCpuWait = nCpuWait;
         });
@@ -54,6 +55,7 @@ public:
         m_nLongestWallGap = 0;
         m_nLastTick = 0;
         m_nLateMs = 0;
+        m_nCpuWaitMs = 0;
         m_nLastCpuWait = threadCpuWaitMs();
         m_clock.restart();
     }
@@ -66,6 +68,8 @@ public:
     // The ticks' lateness added up: the time the thread spent on other work, roughly.
     qint64 lateMs() const { return m_nLateMs; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
+    // The time the thread waited for a CPU, added up: how loaded the machine was.
+    qint64 cpuWaitMs() const { return m_nCpuWaitMs; }
 
 private:
     const int m_nTickMs;
@@ -76,6 +80,7 @@ private:
     qint64 m_nLongestGap = 0;
     qint64 m_nLongestWallGap = 0;
     qint64 m_nLateMs = 0;
+    qint64 m_nCpuWaitMs = 0;
 };
 
 } // namespace corvtest

@@ -249,13 +249,21 @@ bool OperatorRoadsTest::s_bStationPageReloaded = false;
 // From the first show to the end of the start-up (the view set up, the station page loaded again
 // 6 s later; measured by the suite's set-up), nothing holds the window's events for long. The
 // longest gap of a 20 ms timer is about 100 ms here; the window froze for 2.1 to 2.5 s when the
-// saved layout came late.
+// saved layout came late. On a machine so loaded that the window's thread waited for a CPU a fifth
+// of the time, the window manager, the X server and the disk it waits on are starved as well
+// (gaps of 4-6 s were seen at load 30-46): a long gap there is no finding, and the case is skipped.
 TEST_F(OperatorRoadsTest, StartUpHoldsTheWindowForNoLongStretch)
 {
     ASSERT_TRUE(s_bStationPageReloaded);
-    std::cout << "longest gap after the first show: " << s_startGaps->longestGapMs() << " ms of "
-              << s_startGaps->elapsedMs() << " ms (" << s_startGaps->longestWallGapMs() << " ms by the clock)" << std::endl;
-    EXPECT_LT(s_startGaps->longestGapMs(), 1500);
+    const qint64 nGap = s_startGaps->longestGapMs();
+    const qint64 nCpuWaitPercent = 100 * s_startGaps->cpuWaitMs() / std::max<qint64>(1, s_startGaps->elapsedMs());
+    std::cout << "longest gap after the first show: " << nGap << " ms of " << s_startGaps->elapsedMs() << " ms ("
+              << s_startGaps->longestWallGapMs() << " ms by the clock); waited for a CPU " << nCpuWaitPercent
+              << " % of the time" << std::endl;
+    if (nGap >= 1500 && nCpuWaitPercent >= 20)
+        GTEST_SKIP() << "the machine was too loaded to time the start-up: a gap of " << nGap
+                     << " ms, the window's thread waited for a CPU " << nCpuWaitPercent << " % of the time";
+    EXPECT_LT(nGap, 1500);
 }
 
 // Tools > Planning > Save Job As.., a name typed and Return: the job is saved under the name with
