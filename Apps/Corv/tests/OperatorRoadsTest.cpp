@@ -54,9 +54,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -541,9 +543,11 @@ void endBrowserHelpers()
 
 // F1 with the installation's opener (xdg-open, which runs dillo until its window closes) and with
 // a desktop's opener that starts the browser in the background and returns at once (gio open,
-// exo-open, kde-open): the pointer is busy until the help window has come up; the browser holds
-// none of the program's open files (a socket of the program's would be one it inherited) and
-// stays when its opener has returned (it was ended within a second); closing its window ends it.
+// exo-open, kde-open): the pointer is busy once F1 has been handled (looked at there: a sampling
+// timer cannot run while the test waits on xdotool) and normal again once the help window is up;
+// the browser holds none of the program's open files (a socket of the program's would be one it
+// inherited) and stays when its opener has returned (it was ended within a second); closing its
+// window ends it.
 TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsBrowserStaysUntilItsWindowCloses)
 {
     if (platform::findOnPath(QStringLiteral("xdg-open")).isEmpty() || platform::findOnPath(QStringLiteral("dillo")).isEmpty())
@@ -558,6 +562,10 @@ TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsBrowserStaysUntilItsWindowC
                           QStringLiteral("#!/bin/sh\ndillo \"$@\" >/dev/null 2>&1 &\necho $! > '%1'\nexit 0\n").arg(strReturned).toUtf8()));
     QFile::setPermissions(strOpeners + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray baPath = qgetenv("PATH");
+    const QList<QAction*> lstActions = s_underTest->window()->findChildren<QAction*>();
+    const auto itHelp = std::find_if(lstActions.begin(), lstActions.end(),
+                                     [](const QAction* poAction) { return poAction->shortcut() == QKeySequence(Qt::Key_F1); });
+    ASSERT_NE(itHelp, lstActions.end());
 
     const struct {
         const char* szOpener;
@@ -571,12 +579,12 @@ TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsBrowserStaysUntilItsWindowC
             qputenv("PATH", strOpeners.toUtf8() + ':' + baPath);
         QStatusBar* poBar = s_underTest->window()->statusBar();
         ASSERT_TRUE(clickAt(poBar->mapToGlobal(poBar->rect().center())));
-        bool bBusySeen = false;
-        QTimer oLook;
-        QObject::connect(&oLook, &QTimer::timeout, [&] {
-            bBusySeen = bBusySeen || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor);
+        // Connected after the window's own slot: called once F1 has been handled.
+        std::optional<bool> obBusyWhenHandled;
+        const QMetaObject::Connection oHandled = QObject::connect(*itHelp, &QAction::triggered, [&] {
+            if (!obBusyWhenHandled)
+                obBusyWhenHandled = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
         });
-        oLook.start(5);
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("F1")}));
         WId helpWindow = 0;
         const bool bCameUp = corvtest::waitUntil([&] {
@@ -586,10 +594,11 @@ TEST_F(OperatorRoadsTest, HelpShowsABusyPointerAndItsBrowserStaysUntilItsWindowC
             return helpWindow != 0;
         }, 30000);
         qputenv("PATH", baPath);
+        QObject::disconnect(oHandled);
         ASSERT_TRUE(bCameUp) << qPrintable(screenshot("help-missing.png"));
-        EXPECT_TRUE(bBusySeen);
+        ASSERT_TRUE(obBusyWhenHandled.has_value()) << "the help window came up without F1 being handled";
+        EXPECT_TRUE(*obBusyWhenHandled) << "the pointer was not busy once F1 was handled";
         EXPECT_TRUE(corvtest::waitUntil([] { return !QApplication::overrideCursor(); }, 25000)) << "still busy";
-        oLook.stop();
 
         const std::vector<qint64> vecBrowsers = processesOnThisDisplay(QStringLiteral("dillo"));
         ASSERT_EQ(vecBrowsers.size(), 1u);
