@@ -59,6 +59,12 @@ constexpr int SettleMs = 700;
 constexpr int SteadyIntervalMs = 10;
 // Lines the program writes of its own about the jobs a peer's datagrams ran, a second.
 constexpr quint64 OwnLinesPerSecond = 10;
+// A depth tail the view makes for a new name looks a token up, which writes up to four lines. The
+// runtime takes at most 16 new tail names while none of them has been silent for 30 s: those
+// lines come with each name, however short the flood.
+constexpr quint64 LinesOfANewTail = 4;
+constexpr quint64 TailNamesTaken = 16;
+constexpr double TailNameSilenceSeconds = 30;
 // The GUI thread's timer ticks every 10 ms; a tick later than this means the thread was kept
 // from its events (ten times what a busy but answering window shows).
 constexpr int TickMs = 10;
@@ -156,22 +162,27 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         QMap<QString, int> mapKinds;
         int nLongest = 0;
         int nCounts = 0;
+        quint64 nNewTails = 0;
         for (const ProgramLines::Line& oLine : lstLines) {
             ++mapKinds[oLine.text.left(60)];
             nLongest = std::max(nLongest, static_cast<int>(oLine.text.size()));
             nCounts += oLine.text.endsWith(QLatin1String(" held back")) ? 1 : 0;
+            nNewTails += oLine.text == QLatin1String("Get token ROZOVED_DEPTH_POINT_MAXNOPINGS") ? 1 : 0;
         }
         QStringList lstCommon;
         for (auto it = mapKinds.cbegin(); it != mapKinds.cend(); ++it)
             lstCommon << QStringLiteral("%1 x %2").arg(it.value()).arg(it.key());
         std::cout << oKind.szName << ": " << nSent.load() << " sent, " << lstLines.size() << " lines (" << nWritten
-                  << " through the gate, " << nCounts << " counts) in " << dSeconds << " s, longest line " << nLongest
+                  << " through the gate, " << nCounts << " counts, " << nNewTails << " new tails) in " << dSeconds
+                  << " s, longest line " << nLongest
                   << ", longest GUI gap " << oGaps.longestGapMs() << " ms (quiet " << nQuietGap << " ms), GUI late "
                   << 100.0 * oGaps.lateMs() / oGaps.elapsedMs() << "% of the time (quiet " << 100.0 * dQuietLate << "%)" << std::endl;
         EXPECT_GT(nSent.load(), 0);
         // Every line passed the gate (an exception's goes to the log and to the Debug pane), but for
-        // the counts and the few lines of the program's own about the jobs it ran.
-        EXPECT_LE(lstLines.size(), 2 * nWritten + static_cast<quint64>(nCounts) + OwnLinesPerSecond * (static_cast<quint64>(dSeconds) + 2))
+        // the counts, the new tails' lines and the few lines of the program's own about the jobs it ran.
+        EXPECT_LE(nNewTails, TailNamesTaken * (1 + static_cast<quint64>(dSeconds / TailNameSilenceSeconds)));
+        EXPECT_LE(lstLines.size(), 2 * nWritten + static_cast<quint64>(nCounts) + LinesOfANewTail * nNewTails
+                                       + OwnLinesPerSecond * (static_cast<quint64>(dSeconds) + 2))
             << lstCommon.mid(0, 30).join(QLatin1Char('\n')).toStdString();
         EXPECT_LE(nLongest, LongestLine);
         EXPECT_LE(oGaps.longestGapMs(), LongestGapMs * corvtest::kSanitizerSlowdown);
