@@ -29,6 +29,8 @@
 #include <qttreepropertybrowser.h>
 
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -78,17 +80,19 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
     }
 }
 
-// Runtime events in order and time: which lines reach the Output pane, the Debug pane or, held
-// back by the bound of such lines, neither. A repeat (the text shown last for its code, again
-// within seconds and with no other text of the code between) goes to the Debug pane; a text held
-// back reaches the Output pane when it is said again; a warning that comes back after a pause, or
-// after another text of its code, is said again. Only a line for the Output pane asks the bound:
-// routine events (empty, repeated) take no place in it.
+// Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
+// bound of such lines, neither. An unchanged status is a repeat however often it comes; any other
+// event is a repeat only when it is its sender's line said last, so that a warning that comes
+// back after a restore, another text or a changed status is said again, however soon. A text held
+// back is not taken as said. Only a line for the Output pane asks the bound: routine events
+// (empty, repeated) take no place in it.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
     using Pane = CRuntimeEventLines::Pane;
+    constexpr PeerSender Station = PeerSender::Followed;
+    constexpr PeerSender Other = PeerSender::Other;
     struct Step {
-        qint64 nAtMs;
+        PeerSender eSender;
         int nCode;
         const char* szParams;
         bool bAdmitted;
@@ -96,44 +100,94 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
         bool bAsked;
     };
     const Step aSteps[] = {
-        {0, 479, "", false, Pane::Debug, false},                            // nothing to say
-        {0, 479, "1;65;65;200;2", true, Pane::Output, true},                // the first ping mode
-        {2000, 479, "1;65;65;200;2", false, Pane::Debug, false},            // the same every two seconds
-        {4000, 479, "1;65;65;200;2", false, Pane::Debug, false},
-        {4000, 22, "1;65;65;200;2", true, Pane::Output, true},              // another event with that text
-        {4000, 823, "sounder S1 logging started", false, Pane::None, true}, // held back
-        {4000, 823, "sounder S1 logging started", true, Pane::Output, true},// said again, let through
-        {4000, 823, "sounder S1 logging started", false, Pane::Debug, false},
-        {4000, 479, "1;80;80;200;2", false, Pane::None, true},              // a change held back
-        {4000, 479, "1;65;65;200;2", true, Pane::Output, true},             // back after it: said again
-        {4000, 479, "1;80;80;200;2", true, Pane::Output, true},
-        {4000, 33, "   ", false, Pane::Debug, false},
-        // A warning, the input back, the warning again three seconds later: said each time.
-        {10000, 478, "1;position input lost", true, Pane::Output, true},
-        {10400, 478, "1;position input lost", false, Pane::Debug, false},   // a burst
-        {11000, 823, "position input restored", true, Pane::Output, true},
-        {11000, 479, "1;80;80;200;2", true, Pane::Output, true},            // after a pause
-        {13400, 478, "1;position input lost", true, Pane::Output, true},
-        // A burst is timed from the text's last coming: it goes on as long as it comes.
-        {15000, 478, "1;position input lost", false, Pane::Debug, false},
-        {17000, 478, "1;position input lost", false, Pane::Debug, false},
-        {17000, 478, "2;disk full", true, Pane::Output, true},
-        {17500, 478, "1;position input lost", true, Pane::Output, true},    // after another of its code
+        {Station, 479, "", false, Pane::Debug, false},                          // nothing to say
+        {Station, 479, "1;65;65;200;2", true, Pane::Output, true},              // the first ping mode
+        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // unchanged on its schedule
+        {Station, 22, "1;65;65;200;2", true, Pane::Output, true},               // another event with that text
+        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // a status, whatever came between
+        {Station, 823, "sounder S1 logging started", false, Pane::None, true},  // held back
+        {Station, 823, "sounder S1 logging started", true, Pane::Output, true}, // said again, let through
+        {Station, 823, "sounder S1 logging started", false, Pane::Debug, false},
+        {Station, 479, "1;80;80;200;2", false, Pane::None, true},               // a change held back
+        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // back to what was said
+        {Station, 479, "1;80;80;200;2", true, Pane::Output, true},
+        {Station, 33, "   ", false, Pane::Debug, false},
+        // A flapping input: each loss after a restore is said, the last line said is a loss.
+        {Station, 478, "1;position input lost", true, Pane::Output, true},
+        {Station, 478, "1;position input lost", false, Pane::Debug, false},     // nothing between
+        {Station, 479, "1;80;80;200;2", false, Pane::Debug, false},             // an unchanged status is nothing new
+        {Station, 478, "1;position input lost", false, Pane::Debug, false},
+        {Station, 823, "position input restored", true, Pane::Output, true},
+        {Station, 478, "1;position input lost", true, Pane::Output, true},
+        {Station, 479, "1;65;65;200;2", true, Pane::Output, true},              // a changed status between
+        {Station, 478, "1;position input lost", true, Pane::Output, true},
+        {Station, 478, "2;position input lost", true, Pane::Output, true},      // now an error
+        // Another host's lines are not the station's: neither ends the other's repeat.
+        {Other, 478, "2;position input lost", true, Pane::Output, true},
+        {Station, 478, "2;position input lost", false, Pane::Debug, false},
+        {Other, 479, "1;65;65;200;2", true, Pane::Output, true},
+        {Other, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     CRuntimeEventLines oLines;
-    qint64 nNowMs = 0;
-    oLines.setClock([&] { return nNowMs; });
+    int nStep = 0;
     for (const Step& oStep : aSteps) {
-        nNowMs = oStep.nAtMs;
         bool bAsked = false;
-        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), [&] {
+        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), oStep.eSender, [&] {
             bAsked = true;
             return oStep.bAdmitted;
         });
-        const std::string strWhat = std::to_string(oStep.nAtMs) + " ms: " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\"";
+        const std::string strWhat = "step " + std::to_string(nStep++) + ": " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\""
+                                    + (oStep.eSender == Station ? " of the station" : " of another host");
         EXPECT_STREQ(name(ePane), name(oStep.ePane)) << strWhat << (oStep.bAdmitted ? " admitted" : " held back");
         EXPECT_EQ(bAsked, oStep.bAsked) << strWhat;
+    }
+}
+
+// A shift's kinds of events (an unchanged and a changing status, a flapping input, alarms that
+// differ in a number, a warning that becomes an error, alarms of one class), sent as a flood by
+// the station's address and by another host for an hour on the gate's own clock, through the
+// window's rules for the panes and the gate of the lines: Corv.log (each line written with the
+// log's prefix, each count as written) stays within 2 MB, at the road's rate and below it.
+TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
+{
+    constexpr qint64 kPrefix = 60;
+    constexpr qint64 kBound = 2 * 1024 * 1024;
+    for (const int nEveryMs : {10, 250}) {
+        SCOPED_TRACE(std::to_string(nEveryMs) + " ms between a sender's events");
+        std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+        qint64 nBytes = 0;
+        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
+                            [&tNow] { return tNow; });
+        CRuntimeEventLines oLines;
+        const auto event = [](int n) -> std::pair<int, QString> {
+            switch (n % 8) {
+            case 0: return {479, QStringLiteral("0;65;65;200;2")};
+            case 1: return {479, QStringLiteral("%1;65;65;200;2").arg(n / 8 % 2)};
+            case 2: return {478, QStringLiteral("1;position input lost")};
+            case 3: return {823, QStringLiteral("position input restored")};
+            case 4: return {478, QStringLiteral("2;Sounder %1 no depth input").arg(n / 8 % 50)};
+            case 5: return {478, QStringLiteral("%1;Heading input lost").arg(n / 8 % 2 + 1)};
+            case 6: return {478, QStringLiteral("1;Gyro %1 heading invalid").arg(n / 8 % 9)};
+            default: return {823, QStringLiteral("sounder S%1 logging started").arg(n)};
+            }
+        };
+        quint64 nWritten = 0;
+        for (int n = 0; n < 3600 * 1000 / nEveryMs; ++n) {
+            tNow += std::chrono::milliseconds(nEveryMs);
+            for (const PeerSender eSender : {PeerSender::Followed, PeerSender::Other}) {
+                const auto [nCode, strText] = event(n);
+                const auto ePane = oLines.paneFor(nCode, strText, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
+                const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+                if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine)) {
+                    ++nWritten;
+                    nBytes += strLine.size() + kPrefix;
+                }
+            }
+        }
+        std::cout << nWritten << " event lines, " << nBytes << " bytes in the hour" << std::endl;
+        EXPECT_LE(nBytes, kBound);
     }
 }
 

@@ -225,18 +225,23 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         }
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
+    // Counts of roads, and of line classes naming what they held back.
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. \\d+ lines (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)$"));
     for (const QString& strCount : oCounts.lines())
-        EXPECT_TRUE(strCount.startsWith(QLatin1String("... ")) && strCount.endsWith(QLatin1String(" held back"))) << strCount.toStdString();
+        EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
 
 } // namespace
 
 namespace {
 
-// A warning of the main station, the input back (an event text and the ping mode), then the same
-// warning three seconds later: Corv.log and the Output pane say it twice, as the box shows it
-// twice. The window's event lines run on the test's clock.
-TEST_F(OperatorLines, AWarningThatComesBackIsSaidAgain)
+// What the operator reads of the followed station's events through a shift, on the gate's own
+// clock: each sequence ends with what the Output pane, the Debug pane and Corv.log gained. A
+// status on its schedule is said once and again only when it changes; a flapping input ends on
+// its loss; alarms that differ in a number, a warning that becomes an error and a third equal
+// alarm within a minute each have a line of their own in Corv.log, written when they came;
+// alarms of a class a spoofer of the station's address sent do not hide the station's own.
+TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
     ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
@@ -244,43 +249,167 @@ TEST_F(OperatorLines, AWarningThatComesBackIsSaidAgain)
     const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
     ASSERT_TRUE(oStation.bound());
     const corvtest::ProgramLines oLines;
-    qint64 nNowMs = 0;
-    poWindow->runtimeEventLines().setClock([&] { return nNowMs; });
-    const auto restoreClock = qScopeGuard([&] { poWindow->runtimeEventLines().setClock({}); });
-    // Sends a sentence and waits until the window has written its event's line, to either pane.
+    // The gate's clock: steps of the shift, not the machine's time.
+    const auto tBase = std::chrono::steady_clock::now();
+    std::atomic<qint64> nShiftMs{0};
+    peerLineGate().setClock([&] { return tBase + std::chrono::milliseconds(nShiftMs.load()); });
+    const auto restoreClock = qScopeGuard([] { peerLineGate().setClock({}); });
+
+    // Sends a sentence and waits until the window has written its event's line, to either pane
+    // (the log may hold a line of the Output pane back).
     const auto handled = [&](const QByteArray& baSentence, const QString& strText) {
         const auto tSent = corvtest::PeerClock::now();
         const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+        const int nShown = outputText().count(strLine);
         return oStation.send(baSentence) && corvtest::waitUntil([&] {
             for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
                 if (oLine.text.contains(strLine))
                     return true;
-            return false;
+            return outputText().count(strLine) > nShown;
         }, LineWaitMs);
     };
-    // The bound of the event lines may still be that of a flood of another case: it is back to
-    // its first once an interval passes with no line held back, which a line shown says.
-    int nProbe = 0;
-    ASSERT_TRUE(corvtest::waitUntil([&] {
-        const QString strProbe = QStringLiteral("probe %1").arg(nProbe++);
-        return handled("$TVQEL,823," + strProbe.toLatin1(), strProbe) && outputText().contains(strProbe);
-    }, 60000));
+    // One event of the station: a code and its fields as the sentence carries them.
+    struct Event {
+        qint64 nAfterMs; // after the event before
+        QByteArray baSentence;
+        QString strText; // the event's text as the window writes it
+    };
+    struct Row {
+        const char* szName;
+        std::vector<Event> lstEvents;
+        // What each pane and the log gained, by event text: how many lines of it.
+        std::vector<std::pair<QString, int>> lstOutput;
+        std::vector<std::pair<QString, int>> lstDebug;
+        std::vector<std::pair<QString, int>> lstLog;
+        // The last event line the Output pane and Corv.log gained.
+        QString strLast;
+    };
+    // Statuses of their own in each run, so that none was said before.
+    static int s_nRun = 0;
+    const int nMode = 100 + s_nRun++;
+    const auto status = [nMode](int nType) {
+        return Event{0, "$TVQEL,0,479,x,y," + QByteArray::number(nType) + ",65,65,200," + QByteArray::number(nMode),
+                     QStringLiteral("%1;65;65;200;%2").arg(nType).arg(nMode)};
+    };
+    const auto after = [](qint64 nMs, Event oEvent) {
+        oEvent.nAfterMs = nMs;
+        return oEvent;
+    };
+    // Halfway, a line of another kind: the status is not said again for it.
+    std::vector<Event> lstStatus;
+    for (int n = 0; n < 30; ++n) {
+        lstStatus.push_back(after(10000, status(0)));
+        if (n == 15)
+            lstStatus.push_back({0, "$TVQEL,823,sounder S1 logging started", QStringLiteral("sounder S1 logging started")});
+    }
+    lstStatus.push_back(after(10000, status(1)));
+    const std::vector<Row> lstRows = {
+        {"a status every 10 s for five minutes, then changed",
+         lstStatus,
+         {{status(0).strText, 1}, {status(1).strText, 1}},
+         {{status(0).strText, 29}},
+         {{status(0).strText, 1}, {status(1).strText, 1}},
+         status(1).strText},
+        {"a flapping input",
+         {{0, "$TVQEL,0,478,1,position input lost", "1;position input lost"},
+          {1000, "$TVQEL,823,position input restored", "position input restored"},
+          {1000, "$TVQEL,0,478,1,position input lost", "1;position input lost"}},
+         {{"1;position input lost", 2}, {"position input restored", 1}},
+         {},
+         {{"1;position input lost", 2}, {"position input restored", 1}},
+         "1;position input lost"},
+        {"a warning that comes back after the input and a status",
+         {{0, "$TVQEL,0,478,1,position input lost", "1;position input lost"},
+          {1000, "$TVQEL,823,position input restored", "position input restored"},
+          status(2),
+          {2000, "$TVQEL,0,478,1,position input lost", "1;position input lost"}},
+         {{"1;position input lost", 2}},
+         {},
+         {{"1;position input lost", 2}},
+         "1;position input lost"},
+        {"three alarms that differ in a number, 5 s apart",
+         {{0, "$TVQEL,0,478,2,Sounder 1 no depth input", "2;Sounder 1 no depth input"},
+          {5000, "$TVQEL,0,478,2,Sounder 2 no depth input", "2;Sounder 2 no depth input"},
+          {5000, "$TVQEL,0,478,2,Sounder 3 no depth input", "2;Sounder 3 no depth input"}},
+         {{"2;Sounder 1 no depth input", 1}, {"2;Sounder 2 no depth input", 1}, {"2;Sounder 3 no depth input", 1}},
+         {},
+         {{"2;Sounder 1 no depth input", 1}, {"2;Sounder 2 no depth input", 1}, {"2;Sounder 3 no depth input", 1}},
+         "2;Sounder 3 no depth input"},
+        {"a warning that becomes an error",
+         {{0, "$TVQEL,0,478,1,Heading input lost", "1;Heading input lost"},
+          {5000, "$TVQEL,0,478,2,Heading input lost", "2;Heading input lost"}},
+         {{"1;Heading input lost", 1}, {"2;Heading input lost", 1}},
+         {},
+         {{"1;Heading input lost", 1}, {"2;Heading input lost", 1}},
+         "2;Heading input lost"},
+        {"a third equal alarm within a minute",
+         {{0, "$TVQEL,0,478,1,Motion input lost", "1;Motion input lost"},
+          {10000, "$TVQEL,823,motion input restored", "motion input restored"},
+          {10000, "$TVQEL,0,478,1,Motion input lost", "1;Motion input lost"},
+          {10000, "$TVQEL,823,motion input restored", "motion input restored"},
+          {10000, "$TVQEL,0,478,1,Motion input lost", "1;Motion input lost"}},
+         {{"1;Motion input lost", 3}, {"motion input restored", 2}},
+         {},
+         {{"1;Motion input lost", 3}, {"motion input restored", 2}},
+         "1;Motion input lost"},
+        {"two alarms of a class a spoofer sent, then the station's own",
+         {{0, "$TVQEL,0,478,1,Gyro 2 heading invalid", "1;Gyro 2 heading invalid"},
+          {20000, "$TVQEL,0,478,1,Gyro 3 heading invalid", "1;Gyro 3 heading invalid"},
+          {20000, "$TVQEL,0,478,1,Gyro 7 heading invalid", "1;Gyro 7 heading invalid"}},
+         {{"1;Gyro 2 heading invalid", 1}, {"1;Gyro 3 heading invalid", 1}, {"1;Gyro 7 heading invalid", 1}},
+         {},
+         {{"1;Gyro 2 heading invalid", 1}, {"1;Gyro 3 heading invalid", 1}, {"1;Gyro 7 heading invalid", 1}},
+         "1;Gyro 7 heading invalid"},
+    };
 
-    const QString strWarning = QStringLiteral("UlmaxMsg: 1;position input lost");
-    const int nOutputBefore = outputText().count(strWarning);
-    const auto tStart = corvtest::PeerClock::now();
-    nNowMs += 10000;
-    ASSERT_TRUE(handled("$TVQEL,0,478,1,position input lost", QStringLiteral("1;position input lost")));
-    nNowMs += 1000;
-    ASSERT_TRUE(handled("$TVQEL,823,position input restored", QStringLiteral("position input restored")));
-    ASSERT_TRUE(handled("$TVQEL,0,479,x,y,0,65,65,200,2", QStringLiteral("0;65;65;200;2")));
-    nNowMs += 2000;
-    ASSERT_TRUE(handled("$TVQEL,0,478,1,position input lost", QStringLiteral("1;position input lost")));
-    EXPECT_EQ(outputText().count(strWarning) - nOutputBefore, 2);
-    int nLogged = 0;
-    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
-        nLogged += oLine.bLog && oLine.text.contains(strWarning) ? 1 : 0;
-    EXPECT_EQ(nLogged, 2) << "in Corv.log";
+    int nRow = 0;
+    for (const Row& oRow : lstRows) {
+        SCOPED_TRACE(oRow.szName);
+        // A row starts after a quiet hour, with a line of its own as the station's last said.
+        nShiftMs += 3600 * 1000;
+        const QString strProbe = QStringLiteral("shift row %1").arg(nRow++);
+        ASSERT_TRUE(handled("$TVQEL,823," + strProbe.toLatin1(), strProbe));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strProbe); }, LineWaitMs)) << "the bound still held lines back";
+        const QString strOutputBefore = outputText();
+        const auto tStart = corvtest::PeerClock::now();
+        for (const Event& oEvent : oRow.lstEvents) {
+            nShiftMs += oEvent.nAfterMs;
+            ASSERT_TRUE(handled(oEvent.baSentence, oEvent.strText)) << oEvent.baSentence.constData();
+        }
+        // The event lines the Output pane gained.
+        QStringList lstOutput;
+        for (const QString& strLine : outputText().mid(strOutputBefore.size()).split(QLatin1Char('\n')))
+            if (strLine.contains(QLatin1String("UlmaxMsg: ")))
+                lstOutput << strLine;
+        std::vector<corvtest::ProgramLines::Line> lstDebug;
+        std::vector<corvtest::ProgramLines::Line> lstLog;
+        for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
+            if (oLine.text.contains(QLatin1String("UlmaxMsg: ")))
+                (oLine.bLog ? lstLog : lstDebug).push_back(oLine);
+        const auto count = [](const QStringList& lstFrom, const QString& strText) {
+            const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+            return static_cast<int>(std::count_if(lstFrom.begin(), lstFrom.end(), [&](const QString& strFrom) { return strFrom.endsWith(strLine); }));
+        };
+        const auto texts = [](const std::vector<corvtest::ProgramLines::Line>& lstFrom) {
+            QStringList lstTexts;
+            for (const corvtest::ProgramLines::Line& oLine : lstFrom)
+                lstTexts << oLine.text;
+            return lstTexts;
+        };
+        const QString strOutput = lstOutput.join(QLatin1Char('\n'));
+        for (const auto& [strText, nLines] : oRow.lstOutput)
+            EXPECT_EQ(count(lstOutput, strText), nLines) << "in the Output pane: " << strText.toStdString() << "\n" << strOutput.toStdString();
+        for (const auto& [strText, nLines] : oRow.lstDebug)
+            EXPECT_EQ(count(texts(lstDebug), strText), nLines) << "in the Debug pane: " << strText.toStdString();
+        for (const auto& [strText, nLines] : oRow.lstLog)
+            EXPECT_EQ(count(texts(lstLog), strText), nLines) << "in Corv.log: " << strText.toStdString() << "\n"
+                                                                << texts(lstLog).join(QLatin1Char('\n')).toStdString();
+        const QString strLast = QStringLiteral("UlmaxMsg: ") + oRow.strLast;
+        ASSERT_FALSE(lstOutput.isEmpty());
+        EXPECT_TRUE(lstOutput.last().endsWith(strLast)) << "the Output pane's last event line\n" << strOutput.toStdString();
+        ASSERT_FALSE(lstLog.empty());
+        EXPECT_TRUE(lstLog.back().text.endsWith(strLast)) << "Corv.log's last event line: " << lstLog.back().text.toStdString();
+    }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
 }

@@ -166,7 +166,7 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         for (const ProgramLines::Line& oLine : lstLines) {
             ++mapKinds[oLine.text.left(60)];
             nLongest = std::max(nLongest, static_cast<int>(oLine.text.size()));
-            nCounts += oLine.text.endsWith(QLatin1String(" held back")) ? 1 : 0;
+            nCounts += oLine.text.startsWith(QLatin1String("... ")) && oLine.text.contains(QLatin1String(" held back")) ? 1 : 0;
             nNewTails += oLine.text == QLatin1String("Get token ROZOVED_DEPTH_POINT_MAXNOPINGS") ? 1 : 0;
         }
         QStringList lstCommon;

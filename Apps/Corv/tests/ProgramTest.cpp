@@ -1089,6 +1089,38 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     EXPECT_EQ(closeAndWait(window), 0);
 }
 
+// Event lines of one kind that the bound of the log held back when the program is closed: the
+// count that names them is in Corv.log when the program has ended, not lost with the minute that
+// would have said it.
+TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
+{
+    for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
+        ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
+    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
+    start();
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForInitView());
+    const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
+    ASSERT_TRUE(oPeer.bound());
+    // Two more of a kind than the six the bound lets through at once, then a line of another kind:
+    // once it is in the log, the window has handled them all.
+    const int nSounders = 6 + 2;
+    for (int n = 1; n <= nSounders; ++n)
+        ASSERT_TRUE(oPeer.send("$TVQEL,823,Sounder " + QByteArray::number(n) + " no depth input"));
+    ASSERT_TRUE(oPeer.send("$TVQEL,823,end of the sounders"));
+    const QString strLog = m_strWork + QStringLiteral("/Corv.log");
+    ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: end of the sounders"); }, 30000));
+    EXPECT_FALSE(readFile(strLog).contains("held back")) << "counted before the end";
+    EXPECT_EQ(closeAndWait(window), 0);
+    const QByteArray baLog = readFile(strLog);
+    const QByteArray baCount = "... 2 lines alike about runtime events from the main station held back: \"UlmaxMsg: Sounder "
+                               + QByteArray::number(nSounders - 1) + " no depth input\" at ";
+    EXPECT_TRUE(baLog.contains(baCount)) << baLog.right(1000).toStdString();
+    EXPECT_TRUE(baLog.contains("\"UlmaxMsg: Sounder " + QByteArray::number(nSounders) + " no depth input\" at "));
+}
+
 // A runtime event's warning box (event 478) is open over the window: the window manager's close
 // still ends the program.
 TEST_F(ProgramTest, AnEventsWarningBoxDoesNotKeepTheWindowFromClosing)

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTime>
 
 #include <chrono>
 #include <iostream>
@@ -159,9 +160,9 @@ TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
 // Lines of a class that repeats well within its road's bound, for an hour on the gate's own clock:
 // the two lines of every projection text PROJ cannot use (PROJ's refusal and the program's), 4
 // texts a second from the followed station and from another host, and a refusal of the station's
-// every 20 s. Each class of each sender gets kRepeatLines lines a minute and a count a minute;
-// every line is written or counted, and a line of another class still passes. Before, all of
-// them went to the log: 4.6 MB an hour from one host.
+// every 20 s. Each class of each sender gets its first few lines, then kRepeatLines lines a
+// minute and a count a minute; every line is written or counted, and a line of another class
+// still passes. Before, all of them went to the log: 4.6 MB an hour from one host.
 TEST(PeerLineGate, ALineClassThatRepeatsGoesToASummaryHoweverSlowly)
 {
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
@@ -193,23 +194,100 @@ TEST(PeerLineGate, ALineClassThatRepeatsGoesToASummaryHoweverSlowly)
     tNow += std::chrono::minutes(2);
     EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Followed, QStringLiteral("A line of another class")));
 
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines like \"(.*)\" about control datagrams from (the main station|other hosts) held back$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines alike about control datagrams from (the main station|other hosts) held back: \"(.*)$"));
     int anCounted[3][2] = {};
     for (const QString& strLine : oWritten.lines()) {
         const QRegularExpressionMatch oMatch = s_oCount.match(strLine);
         ASSERT_TRUE(oMatch.hasMatch()) << strLine.toStdString();
-        const int nText = oMatch.captured(2).contains(QLatin1String("cannot create")) ? 0 : oMatch.captured(2).contains(QLatin1String("PROJ cannot")) ? 1 : 2;
-        anCounted[nText][oMatch.captured(3) == QLatin1String("the main station") ? 0 : 1] += oMatch.captured(1).toInt();
+        const int nText = oMatch.captured(3).contains(QLatin1String("cannot create")) ? 0 : oMatch.captured(3).contains(QLatin1String("PROJ cannot")) ? 1 : 2;
+        anCounted[nText][oMatch.captured(2) == QLatin1String("the main station") ? 0 : 1] += oMatch.captured(1).toInt();
     }
     for (int nText = 0; nText < 3; ++nText)
         for (int nSender = 0; nSender < 2; ++nSender) {
             SCOPED_TRACE(astrTexts[nText].toStdString() + (nSender ? " from other hosts" : " from the station"));
-            EXPECT_LE(anWritten[nText][nSender], CPeerLineGate::kRepeatLines * (kMinutes + 1));
+            EXPECT_LE(anWritten[nText][nSender], CPeerLineGate::kRepeatBurst + CPeerLineGate::kRepeatLines * kMinutes);
             EXPECT_EQ(anWritten[nText][nSender] + anCounted[nText][nSender], anSent[nText][nSender]);
         }
-    // The slow one too: 3 a minute, 2 written.
-    EXPECT_GT(anCounted[2][0], kMinutes / 2);
+    // The slow one too: 3 a minute, 2 written once its first few are spent.
+    EXPECT_GT(anCounted[2][0], kMinutes / 3);
     std::cout << oWritten.lines().size() << " counts, " << anWritten[0][0] << " of " << anSent[0][0] << " of a class written" << std::endl;
 }
 
+// A class's count names what it held back: each text with the time it came (or how often, from
+// when to when), the lines beyond kNamedLines texts together, and the hosts they came from. It
+// comes once a minute after the first of them, before the class's next line, so that the log
+// keeps their order and a slow flood gets one count a minute.
+TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    const auto gyro = [](int n) { return QStringLiteral("Gyro %1 heading invalid").arg(n); };
+    const auto send = [&](int n, const char* szHost) {
+        tNow += std::chrono::seconds(1);
+        return oGate.admitRepeat(PeerRoad::Control, PeerSender::Other, gyro(n), QLatin1String(szHost));
+    };
+    // The first few of a class pass, the rest wait for room.
+    for (int n = 0; n < CPeerLineGate::kRepeatBurst; ++n)
+        ASSERT_TRUE(send(n, "10.0.0.1")) << n;
+    // 13 lines held back: 12 texts, one of them twice; the first kNamedLines texts are named.
+    EXPECT_FALSE(send(20, "10.0.0.1"));
+    EXPECT_FALSE(send(21, "10.0.0.2"));
+    EXPECT_FALSE(send(21, "10.0.0.2"));
+    for (int n = 22; n < 32; ++n)
+        EXPECT_FALSE(send(n, "10.0.0.3"));
+    EXPECT_TRUE(oWritten.lines().isEmpty());
+    EXPECT_EQ(oGate.repeatsHeldBack(), 13u);
+    // Room for a line comes back within the minute, but the lines wait for the count of the
+    // minute after the first held back; then the count comes first.
+    tNow += std::chrono::seconds(40);
+    EXPECT_FALSE(send(50, "10.0.0.4"));
+    EXPECT_TRUE(oWritten.lines().isEmpty());
+    tNow += std::chrono::seconds(10);
+    EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Other, gyro(40), QStringLiteral("10.0.0.1")));
+    ASSERT_EQ(oWritten.lines().size(), 1);
+    const QString strCount = oWritten.lines().first();
+    static const QRegularExpression s_oCount(QStringLiteral(
+        "^\\.\\.\\. 14 lines alike about control datagrams from other hosts held back: "
+        "\"Gyro 20 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
+        "\"Gyro 21 heading invalid\" 2 times from (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) to (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
+        "\"Gyro 22 heading invalid\" at [^,]*, \"Gyro 23 heading invalid\" at [^,]*, 9 more lines of other texts "
+        "\\(from 10\\.0\\.0\\.1, 10\\.0\\.0\\.2, 10\\.0\\.0\\.3, 10\\.0\\.0\\.4\\)$"));
+    const QRegularExpressionMatch oMatch = s_oCount.match(strCount);
+    ASSERT_TRUE(oMatch.hasMatch()) << strCount.toStdString();
+    // The times as they came on the gate's clock, a second apart.
+    const auto at = [&](int nGroup) { return QTime::fromString(oMatch.captured(nGroup), QStringLiteral("HH:mm:ss.zzz")); };
+    EXPECT_EQ(at(1).msecsTo(at(2)), 1000);
+    EXPECT_EQ(at(2).msecsTo(at(3)), 1000);
+    // Nothing is counted twice.
+    tNow += std::chrono::minutes(5);
+    EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Other, gyro(41)));
+    EXPECT_EQ(oWritten.lines().size(), 1);
+}
+
+// At the end every line still held back is counted at once, the road's and the class's, whether
+// their intervals are over or not; nothing is counted again after.
+TEST(PeerLineGate, FlushWritesEveryCountStillHeld)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kLines, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, kLines + 2), kLines);
+    for (int n = 0; n < CPeerLineGate::kRepeatBurst + 1; ++n)
+        oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, QStringLiteral("UlmaxMsg: 2;Sounder %1 no depth input").arg(n));
+    EXPECT_TRUE(oWritten.lines().isEmpty());
+    oGate.flush();
+    const QStringList lstCounts = oWritten.lines();
+    ASSERT_EQ(lstCounts.size(), 2) << lstCounts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lstCounts.contains(QStringLiteral("... 2 lines about runtime events from the main station held back")));
+    EXPECT_TRUE(lstCounts.filter(QStringLiteral("... 1 lines alike about runtime events from the main station held back: "
+                                                "\"UlmaxMsg: 2;Sounder 6 no depth input\" at ")).size() == 1)
+        << lstCounts.join(QLatin1Char('\n')).toStdString();
+    tNow += std::chrono::minutes(5);
+    EXPECT_EQ(admitted(oGate, PeerRoad::Control, PeerSender::Other, 1), 1);
+    oGate.flush();
+    EXPECT_EQ(oWritten.lines(), lstCounts);
+}
+
 } // namespace
+

@@ -316,8 +316,8 @@ TEST_F(ControlLanes, ManyAddressesGetTheBoundOfOneHost)
 // Projection texts PROJ cannot use, 50 a second from the station's own address (a broken station)
 // and from another host: every text tried writes the same two lines, PROJ's refusal and the
 // program's, a few a second, far below the bound of their road. Each line class of each sender
-// gets two lines a minute, then a count. Before, both lines of every text tried reached the log:
-// 4.6 MB an hour from one host.
+// gets its first few lines, then a count a minute. Before, both lines of every text tried reached
+// the log: 4.6 MB an hour from one host.
 TEST_F(ControlLanes, ALineThatRepeatsSlowlyGoesToASummary)
 {
     follow(*m_poStation, "STATION");
@@ -336,11 +336,11 @@ TEST_F(ControlLanes, ALineThatRepeatsSlowlyGoesToASummary)
             return strLine.contains(QLatin1String(szText)) && !strLine.startsWith(QLatin1String("..."));
         }));
     };
-    // Two of each class a minute, from each sender.
-    EXPECT_LE(count("cannot create the transformation"), 2 * CPeerLineGate::kRepeatLines);
-    EXPECT_LE(count("Projection text that PROJ cannot use dropped"), 2 * CPeerLineGate::kRepeatLines);
+    // The first few of each class, from each sender.
+    EXPECT_LE(count("cannot create the transformation"), 2 * CPeerLineGate::kRepeatBurst);
+    EXPECT_LE(count("Projection text that PROJ cannot use dropped"), 2 * CPeerLineGate::kRepeatBurst);
     // The counts come when the class's minute is over, one for each sender.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines like \"QelProj::CProjection: cannot create the transformation.* about (.+) held back$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines alike about (.+) held back: \"QelProj::CProjection: cannot create the transformation"));
     QStringList lstCounts;
     EXPECT_TRUE(corvtest::waitUntil(
         [&] {

@@ -375,7 +375,7 @@ TEST_F(HostilePeer, LinesAPeerCausesAreBoundedAndCut)
     EXPECT_LE(lstLines.size(), 20 * nSeconds + 2) << lstLines.size() << " lines for " << nSent << " datagrams";
     EXPECT_TRUE(lstLines.filter(QStringLiteral("held back")).isEmpty()) << "a count in a line of another datagram";
     for (const QString& strLine : oCounts.lines())
-        EXPECT_TRUE(strLine.startsWith(QLatin1String("... ")) && strLine.endsWith(QLatin1String(" held back"))) << strLine.toStdString();
+        EXPECT_TRUE(strLine.startsWith(QLatin1String("... ")) && strLine.contains(QLatin1String(" held back"))) << strLine.toStdString();
     for (const QString& strLine : lstLines)
         EXPECT_LT(strLine.size(), 1000) << strLine.left(200).toStdString();
 }

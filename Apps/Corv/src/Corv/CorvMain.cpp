@@ -358,6 +358,8 @@ int corvMain(int argc, char* argv[])
     poInstanceLock.reset();
     if (CQtLogger* poLogger = g_poLogFileLogger.exchange(nullptr))
         delete poLogger;
+    // What the bound of peers' lines still holds back is said before the log ends.
+    peerLineGate().flush();
     log4cplus::deinitialize();
     return 0;
 }

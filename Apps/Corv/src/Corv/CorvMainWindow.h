@@ -78,8 +78,6 @@ public:
     QStringList polledVessels() const { return m_lstPolledVessels; }
     // Events of the runtime link waiting for the GUI thread.
     int runtimeEventsWaiting() const;
-    // Which pane each runtime event's line goes to (tests give it their clock).
-    CRuntimeEventLines& runtimeEventLines() { return m_runtimeEventLines; }
 
     void launchMapConfigurator();
     void loadBackgroundChart();

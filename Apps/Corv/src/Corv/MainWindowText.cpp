@@ -1,10 +1,5 @@
 #include "MainWindowText.h"
 
-#include <QElapsedTimer>
-
-#include <memory>
-#include <utility>
-
 namespace {
 
 const char* const s_szQaTimeFormat = "yyyyMMdd - hh:mm:ss:zzz";
@@ -39,35 +34,24 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-CRuntimeEventLines::CRuntimeEventLines()
-{
-    setClock({});
-}
-
-void CRuntimeEventLines::setClock(std::function<qint64()> fnNowMs)
-{
-    if (!fnNowMs) {
-        auto pClock = std::make_shared<QElapsedTimer>();
-        pClock->start();
-        fnNowMs = [pClock] { return pClock->elapsed(); };
-    }
-    m_fnNowMs = std::move(fnNowMs);
-}
-
-CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit)
+CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, PeerSender eSender,
+                                                     const std::function<bool()>& fnAdmit)
 {
     if (strParams.trimmed().isEmpty())
         return Pane::Debug;
-    const qint64 nNowMs = m_fnNowMs();
-    Last& last = m_lastByCode[nCode];
-    const bool bRepeat = last.strShown == strParams && last.strText == strParams && nNowMs - last.nAtMs < kRepeatWithinMs;
-    last.strText = strParams;
-    last.nAtMs = nNowMs;
+    Said& said = m_aSaid[eSender == PeerSender::Followed ? 0 : 1];
+    const bool bStatus = nCode == kStatusCode;
+    const bool bRepeat = bStatus ? said.bStatusSaid && said.strStatus == strParams : said.nCode == nCode && said.strText == strParams;
     if (bRepeat)
         return Pane::Debug;
     if (!fnAdmit())
         return Pane::None;
-    last.strShown = strParams;
+    said.nCode = nCode;
+    said.strText = strParams;
+    if (bStatus) {
+        said.strStatus = strParams;
+        said.bStatusSaid = true;
+    }
     return Pane::Output;
 }
 

@@ -2,10 +2,12 @@
 // log level of runtime events.
 #pragma once
 
+#include "QtAppFramework/PeerLineGate.h"
+
 #include <QDateTime>
-#include <functional>
-#include <QHash>
 #include <QString>
+
+#include <functional>
 
 // One entry of the QA log file (without its final line end): the message on one line after its
 // time stamp, preceded by the new-session header when bNewSession is set, and followed by an
@@ -20,31 +22,29 @@ bool scaleFromText(const QString& strText, int& nScale);
 QString sounderWindowTitle(int nModel);
 
 // Where a runtime event's line goes: the Output pane, or the Debug pane only (an event without
-// text, or a repeat: the text shown last for that code, again within seconds of its last coming
-// and with no other text of the code between, such as the ping mode the station sends every few
-// seconds). A text that comes back after another of its code, or after a pause, is said again.
+// text, or a repeat). A status the station sends on a schedule (the ping mode) is a repeat while
+// its text is the one last shown, however long since. Any other event is a repeat when it is the
+// line its sender had said last in the Output pane: any other line of the sender said between (a
+// restore, another text, a changed status) makes it said again, however soon. Each sender (the
+// followed station, other hosts) has its own last line.
 class CRuntimeEventLines
 {
 public:
     enum class Pane { Output, Debug, None };
-    // A repeat comes less than this after the text came last.
-    static constexpr qint64 kRepeatWithinMs = 2500;
+    // The ping-mode status.
+    static constexpr int kStatusCode = 479;
 
-    CRuntimeEventLines();
-    // The clock the repeats are timed by, in milliseconds (a steady clock unless tests give one).
-    void setClock(std::function<qint64()> fnNowMs);
-
-    // The pane of the line for (nCode, strParams). Only a line for the Output pane asks fnAdmit
-    // (the bound of the lines the operator reads): None when it holds the line back, and a text
-    // held back is not remembered as shown.
-    Pane paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit);
+    // The pane of the line for (nCode, strParams) from eSender. Only a line for the Output pane
+    // asks fnAdmit (the bound of the lines the operator reads): None when it holds the line back,
+    // and a text held back is not remembered as said.
+    Pane paneFor(int nCode, const QString& strParams, PeerSender eSender, const std::function<bool()>& fnAdmit);
 
 private:
-    struct Last {
-        QString strText;  // the code's last text, shown or held back
-        qint64 nAtMs = 0; // when it came last
-        QString strShown; // the code's text last shown in the Output pane
+    struct Said {
+        int nCode = -1;    // the sender's line said last
+        QString strText;
+        QString strStatus; // the status said last
+        bool bStatusSaid = false;
     };
-    std::function<qint64()> m_fnNowMs;
-    QHash<int, Last> m_lastByCode;
+    Said m_aSaid[2];
 };

@@ -1,6 +1,7 @@
 #include "QtAppFramework/PeerLineGate.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
@@ -13,6 +14,48 @@
 #include <utility>
 
 using GateClock = std::chrono::steady_clock;
+
+namespace {
+
+// The sender of the command this thread carries out: -1 none, else a PeerSender.
+thread_local int t_nWorkSender = -1;
+// The road (-1: none), sender and host whose lines this thread writes now, for their repeats.
+thread_local int t_nLineRoad = -1;
+thread_local int t_nLineSender = 0;
+thread_local QString t_strLineAddress;
+
+// The hosts of held-back lines, for a count to name: distinct, at most kNamedHosts.
+struct HeldHosts {
+    QStringList lstNamed;
+    quint64 nFurther = 0; // lines held back from hosts beyond them
+
+    void add(const QString& strAddress)
+    {
+        if (strAddress.isEmpty() || lstNamed.contains(strAddress))
+            return;
+        if (lstNamed.size() < CPeerLineGate::kNamedHosts)
+            lstNamed << strAddress;
+        else
+            ++nFurther;
+    }
+    // " (from a, b and N lines of further hosts)", or nothing when no host was named.
+    QString text() const
+    {
+        if (lstNamed.isEmpty())
+            return QString();
+        QString strText = QStringLiteral(" (from ") + lstNamed.join(QStringLiteral(", "));
+        if (nFurther > 0)
+            strText += QStringLiteral(" and %1 lines of further hosts").arg(nFurther);
+        return strText + QLatin1Char(')');
+    }
+    void clear()
+    {
+        lstNamed.clear();
+        nFurther = 0;
+    }
+};
+
+} // namespace
 
 QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
 {
@@ -35,20 +78,30 @@ struct CPeerLineGate::State {
         int nInInterval = 0;
         bool bHeldInInterval = false;
         quint64 nHeldBack = 0;     // not yet said in a count
+        HeldHosts oHeldHosts;      // of those, from other hosts
         int nFloodedIntervals = 0; // intervals in a row that held lines back
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
+    };
+    // A text a class held back, with when it came first and last.
+    struct HeldText {
+        QString strText; // cut
+        quint64 nTimes = 0;
+        GateClock::time_point tFirst{};
+        GateClock::time_point tLast{};
     };
     // Lines of a road and sender alike but for their numbers.
     struct LineClass {
         int nRoad = 0;
         int nSender = 0;
-        QString strSample; // the last line of the class let through, cut
-        GateClock::time_point tStart{};
+        double dRoom = CPeerLineGate::kRepeatBurst; // lines it may write now
+        GateClock::time_point tRoom{};              // when dRoom was last brought up to date
         GateClock::time_point tLastSeen{};
-        bool bOpen = false;
-        int nInInterval = 0;
+        // Held back and not yet said in a count: the first kNamedLines texts by name.
         quint64 nHeldBack = 0;
+        GateClock::time_point tFirstHeld{};
+        QVector<HeldText> lstHeld;
+        HeldHosts oHeldHosts;
     };
     State(int nLinesIn, int nIntervalMs, Writer fnWriteIn, Clock fnNowIn)
         : nLines(nLinesIn), oInterval(nIntervalMs), fnWrite(std::move(fnWriteIn)), fnNow(std::move(fnNowIn))
@@ -63,6 +116,11 @@ struct CPeerLineGate::State {
     }
     int linesOf(const Bucket& oBucket) const { return oBucket.bSustained ? std::max(1, nLines / 10) : nLines; }
     std::chrono::milliseconds classInterval() const { return oInterval * CPeerLineGate::kSustainedStretch; }
+    // A class gains room for a line in this time.
+    std::chrono::duration<double, std::milli> classRefill() const
+    {
+        return std::chrono::duration<double, std::milli>(classInterval()) / CPeerLineGate::kRepeatLines;
+    }
 
     const int nLines;
     const std::chrono::milliseconds oInterval;
@@ -82,11 +140,54 @@ namespace {
 
 using GateState = CPeerLineGate::State;
 
-QString repeatCountLine(const GateState::LineClass& oClass)
+// The wall-clock time of a moment of the gate's clock, as the log writes times.
+QString wallTime(GateClock::time_point tAt, GateClock::time_point tNow)
 {
-    return QStringLiteral("... %1 lines like \"%2\" about %3 held back")
-        .arg(oClass.nHeldBack)
-        .arg(oClass.strSample, peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)));
+    const qint64 nAgoMs = std::chrono::duration_cast<std::chrono::milliseconds>(tNow - tAt).count();
+    return QDateTime::currentDateTime().addMSecs(-nAgoMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString roadCountLine(quint64 nHeldBack, int nRoad, int nSender, const HeldHosts& oHosts)
+{
+    return QStringLiteral("... %1 lines about %2 held back")
+               .arg(nHeldBack)
+               .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)))
+           + oHosts.text();
+}
+
+// The count of a class's held-back lines, naming each text with its times, and takes them.
+QString takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
+{
+    QStringList lstNamed;
+    quint64 nNamed = 0;
+    for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld)) {
+        nNamed += oHeld.nTimes;
+        QString strNamed = QLatin1Char('"') + oHeld.strText + QLatin1Char('"');
+        if (oHeld.nTimes == 1)
+            strNamed += QStringLiteral(" at ") + wallTime(oHeld.tFirst, tNow);
+        else
+            strNamed += QStringLiteral(" %1 times from %2 to %3").arg(oHeld.nTimes).arg(wallTime(oHeld.tFirst, tNow), wallTime(oHeld.tLast, tNow));
+        lstNamed << strNamed;
+    }
+    if (oClass.nHeldBack > nNamed)
+        lstNamed << QStringLiteral("%1 more lines of other texts").arg(oClass.nHeldBack - nNamed);
+    const QString strLine = QStringLiteral("... %1 lines alike about %2 held back: %3")
+                                .arg(oClass.nHeldBack)
+                                .arg(peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)),
+                                     lstNamed.join(QStringLiteral(", ")))
+                            + oClass.oHeldHosts.text();
+    oClass.nHeldBack = 0;
+    oClass.lstHeld.clear();
+    oClass.oHeldHosts.clear();
+    return strLine;
+}
+
+// Brings a class's room up to date.
+void refillClass(const GateState& oState, GateState::LineClass& oClass, GateClock::time_point tNow)
+{
+    if (tNow > oClass.tRoom)
+        oClass.dRoom = std::min<double>(CPeerLineGate::kRepeatBurst, oClass.dRoom + (tNow - oClass.tRoom) / oState.classRefill());
+    oClass.tRoom = tNow;
 }
 
 // The class of a line: its first characters with every run of digits as one '#'.
@@ -136,10 +237,10 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                 }
                 continue;
             }
-            if (oBucket.nHeldBack > 0)
-                lstLines << QStringLiteral("... %1 lines about %2 held back")
-                                .arg(std::exchange(oBucket.nHeldBack, 0))
-                                .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
+            if (oBucket.nHeldBack > 0) {
+                lstLines << roadCountLine(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
+                oBucket.oHeldHosts.clear();
+            }
             // A flood that goes on gets its summary, not its lines.
             if (oBucket.bHeldInInterval && !bQuiet) {
                 if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
@@ -159,14 +260,12 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
             for (GateState::LineClass& oClass : oState.hashClasses) {
                 if (oClass.nHeldBack == 0)
                     continue;
-                const auto tEnd = oClass.tStart + oState.classInterval();
+                const auto tEnd = oClass.tFirstHeld + oState.classInterval();
                 if (tNow < tEnd) {
                     oState.tNextClassEnd = std::min(oState.tNextClassEnd, tEnd);
                     continue;
                 }
-                lstLines << repeatCountLine(oClass);
-                oClass.nHeldBack = 0;
-                oClass.bOpen = false;
+                lstLines << takeRepeatCount(oClass, tNow);
                 --oState.nClassesHolding;
             }
         }
@@ -256,6 +355,8 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
         } else {
             ++oBucket.nHeldBack;
             ++oBucket.oTotals.nHeldBack;
+            if (eSender == PeerSender::Other)
+                oBucket.oHeldHosts.add(t_strLineAddress);
             oBucket.bHeldInInterval = true;
             oBucket.tLastHeld = tNow;
             const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
@@ -270,7 +371,7 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
     return bAdmitted;
 }
 
-bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
+bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strAddress)
 {
     const int nRoad = static_cast<int>(eRoad);
     if (nRoad < 0 || nRoad >= kPeerRoads)
@@ -293,7 +394,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
                     if (itClass->tLastSeen < itOldest->tLastSeen)
                         itOldest = itClass;
                 if (itOldest->nHeldBack > 0) {
-                    lstLines << repeatCountLine(*itOldest);
+                    lstLines << takeRepeatCount(*itOldest, tNow);
                     --oState.nClassesHolding;
                 }
                 oState.hashClasses.erase(itOldest);
@@ -301,31 +402,42 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
             it = oState.hashClasses.insert(strKey, State::LineClass());
             it->nRoad = nRoad;
             it->nSender = nSender;
+            it->tRoom = tNow;
         }
         State::LineClass& oClass = *it;
         oClass.tLastSeen = tNow;
-        if (!oClass.bOpen || tNow >= oClass.tStart + oState.classInterval()) {
+        refillClass(oState, oClass, tNow);
+        // A class that holds lines back says them in one count when its interval is over, not
+        // before each line it gains room for.
+        if (oClass.dRoom >= 1 && (oClass.nHeldBack == 0 || tNow >= oClass.tFirstHeld + oState.classInterval())) {
+            oClass.dRoom -= 1;
+            // What the class held back came before this line.
             if (oClass.nHeldBack > 0) {
-                lstLines << repeatCountLine(oClass);
-                oClass.nHeldBack = 0;
+                lstLines << takeRepeatCount(oClass, tNow);
                 --oState.nClassesHolding;
             }
-            oClass.bOpen = true;
-            oClass.tStart = tNow;
-            oClass.nInInterval = 0;
-        }
-        if (oClass.nInInterval < kRepeatLines) {
-            ++oClass.nInInterval;
-            oClass.strSample = strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
             bAdmitted = true;
             scheduleCounts(m_poState, tNow, nNextMs);
         } else {
             ++oState.nRepeatsHeldBack;
-            const auto tEnd = oClass.tStart + oState.classInterval();
             if (oClass.nHeldBack++ == 0) {
+                oClass.tFirstHeld = tNow;
+                const auto tEnd = tNow + oState.classInterval();
                 oState.tNextClassEnd = oState.nClassesHolding == 0 ? tEnd : std::min(oState.tNextClassEnd, tEnd);
                 ++oState.nClassesHolding;
             }
+            const QString strText = strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
+            const auto itHeld = std::find_if(oClass.lstHeld.begin(), oClass.lstHeld.end(),
+                                             [&strText](const State::HeldText& oHeld) { return oHeld.strText == strText; });
+            if (itHeld != oClass.lstHeld.end()) {
+                ++itHeld->nTimes;
+                itHeld->tLast = tNow;
+            } else if (oClass.lstHeld.size() < kNamedLines) {
+                oClass.lstHeld.append({strText, 1, tNow, tNow});
+            }
+            if (eSender == PeerSender::Other)
+                oClass.oHeldHosts.add(strAddress);
+            const auto tEnd = oClass.tFirstHeld + oState.classInterval();
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
@@ -333,6 +445,36 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
     for (const QString& strCount : qAsConst(lstLines))
         m_poState->fnWrite(strCount);
     return bAdmitted;
+}
+
+void CPeerLineGate::flush()
+{
+    QStringList lstLines;
+    {
+        State& oState = *m_poState;
+        const std::lock_guard<std::mutex> oLock(oState.oMutex);
+        const auto tNow = oState.fnNow();
+        for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
+            for (int nSender = 0; nSender < 2; ++nSender) {
+                State::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
+                if (oBucket.nHeldBack == 0)
+                    continue;
+                lstLines << roadCountLine(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
+                oBucket.oHeldHosts.clear();
+            }
+        for (State::LineClass& oClass : oState.hashClasses)
+            if (oClass.nHeldBack > 0)
+                lstLines << takeRepeatCount(oClass, tNow);
+        oState.nClassesHolding = 0;
+    }
+    for (const QString& strCount : qAsConst(lstLines))
+        m_poState->fnWrite(strCount);
+}
+
+void CPeerLineGate::setClock(Clock fnNow)
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    m_poState->fnNow = fnNow ? std::move(fnNow) : Clock([] { return GateClock::now(); });
 }
 
 quint64 CPeerLineGate::repeatsHeldBack() const
@@ -374,16 +516,6 @@ QString cutForLog(const QString& strText, int nMax)
     return strText.left(nMax) + QStringLiteral("... (%1 characters cut)").arg(strText.size() - nMax);
 }
 
-namespace {
-
-// The sender of the command this thread carries out: -1 none, else a PeerSender.
-thread_local int t_nWorkSender = -1;
-// The road (-1: none) and sender whose lines this thread writes now, for their repeats.
-thread_local int t_nLineRoad = -1;
-thread_local int t_nLineSender = 0;
-
-} // namespace
-
 CPeerWorkScope::CPeerWorkScope(PeerSender eSender)
     : m_nPrevious(std::exchange(t_nWorkSender, static_cast<int>(eSender)))
     , m_nPreviousRoad(std::exchange(t_nLineRoad, static_cast<int>(PeerRoad::Commands)))
@@ -408,8 +540,10 @@ bool peerWorkLineAllowed()
     return t_nWorkSender < 0 || peerLineAllowed(PeerRoad::Commands, static_cast<PeerSender>(t_nWorkSender));
 }
 
-CPeerLineScope::CPeerLineScope(PeerRoad eRoad, PeerSender eSender)
-    : m_nPreviousRoad(std::exchange(t_nLineRoad, static_cast<int>(eRoad))), m_nPreviousSender(std::exchange(t_nLineSender, static_cast<int>(eSender)))
+CPeerLineScope::CPeerLineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress)
+    : m_nPreviousRoad(std::exchange(t_nLineRoad, static_cast<int>(eRoad)))
+    , m_nPreviousSender(std::exchange(t_nLineSender, static_cast<int>(eSender)))
+    , m_strPreviousAddress(std::exchange(t_strLineAddress, strAddress))
 {
 }
 
@@ -417,9 +551,11 @@ CPeerLineScope::~CPeerLineScope()
 {
     t_nLineRoad = m_nPreviousRoad;
     t_nLineSender = m_nPreviousSender;
+    t_strLineAddress = m_strPreviousAddress;
 }
 
 bool peerLineRepeatAllowed(const QString& strLine)
 {
-    return t_nLineRoad < 0 || peerLineGate().admitRepeat(static_cast<PeerRoad>(t_nLineRoad), static_cast<PeerSender>(t_nLineSender), strLine);
+    return t_nLineRoad < 0
+           || peerLineGate().admitRepeat(static_cast<PeerRoad>(t_nLineRoad), static_cast<PeerSender>(t_nLineSender), strLine, t_strLineAddress);
 }

@@ -3,11 +3,13 @@
 // from all other hosts together; under a flood that goes on, a few lines a minute of that road.
 // The lines a thread writes while it carries out a peer's command (CPeerWorkScope) take the
 // commands road of that sender, wherever in the program they are written. A line class (a line's
-// words, its numbers aside) that repeats within a road and sender: a few lines a minute, however
-// slowly it repeats (CPeerLineScope, admitRepeat).
+// words, its numbers aside) of a road and sender: a few lines at once, then two a minute in the
+// long run, however slowly it repeats (CPeerLineScope, admitRepeat), so that events at the rates
+// of an ordinary shift are each written and a slow flood of one kind is not.
 // Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
 // class) says how many, when the interval that held them back is over (once a minute while the
-// flood lasts).
+// flood lasts), or when the program ends (flush). A class's summary names the texts it held back
+// with their times, and the hosts that sent them.
 #pragma once
 
 #include <QString>
@@ -58,12 +60,20 @@ public:
     // True when a line of this road and sender may be written now.
     bool admit(PeerRoad eRoad, PeerSender eSender);
     // True when strLine may be written now as far as its class goes: the lines of a road and
-    // sender whose text is alike but for numbers are one class; kRepeatLines of a class pass in
-    // an interval kSustainedStretch times as long as the gate's, the rest is counted in one line
-    // when that interval ends (keeps kMaxLineClasses classes, the least recently seen goes).
-    bool admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine);
+    // sender whose text is alike but for numbers are one class. A class has room for
+    // kRepeatBurst lines, and gains room for kRepeatLines in each interval kSustainedStretch
+    // times as long as the gate's; the lines beyond are counted in one line that names them when
+    // that long interval after the first of them has ended, and the class's lines pass again
+    // after it (keeps kMaxLineClasses classes, the least recently seen goes).
+    // strAddress: the host that sent what the line is about, named in the count (may be empty).
+    bool admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strAddress = QString());
+    static constexpr int kRepeatBurst = 6;
     static constexpr int kRepeatLines = 2;
     static constexpr int kMaxLineClasses = 256;
+    // The texts a count names, each with its times; the others are counted together.
+    static constexpr int kNamedLines = 4;
+    // The hosts a count names (as many as the other hosts' command lanes).
+    static constexpr int kNamedHosts = 256;
     // The characters of a line that name its class, numbers taken as one.
     static constexpr int kClassChars = 48;
     // The lines of a road and sender let through and held back so far.
@@ -74,6 +84,11 @@ public:
     Totals totals(PeerRoad eRoad, PeerSender eSender) const;
     // The lines of repeated classes held back so far.
     quint64 repeatsHeldBack() const;
+    // Writes the counts of every line held back so far now, whether their intervals have ended or
+    // not: before the program ends.
+    void flush();
+    // The gate's clock (tests); the steady clock when empty.
+    void setClock(Clock fnNow);
 
     struct State; // defined in the source
 
@@ -117,11 +132,12 @@ private:
 bool peerWorkLineAllowed();
 
 // While it lives, the lines this thread writes are caused by eSender on eRoad (the runtime link
-// handling a datagram): the log's appenders summarise a class of them that repeats. Scopes nest;
-// a work scope inside takes its place.
+// handling a datagram from strAddress, when known): the log's appenders summarise a class of them
+// that repeats, and a count names the hosts it held back. Scopes nest; a work scope inside takes
+// its place.
 class CPeerLineScope {
 public:
-    CPeerLineScope(PeerRoad eRoad, PeerSender eSender);
+    CPeerLineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddress = QString());
     ~CPeerLineScope();
     CPeerLineScope(const CPeerLineScope&) = delete;
     CPeerLineScope& operator=(const CPeerLineScope&) = delete;
@@ -129,6 +145,7 @@ public:
 private:
     int m_nPreviousRoad;
     int m_nPreviousSender;
+    QString m_strPreviousAddress;
 };
 
 // True when strLine, written now on this thread, may go out as far as its repeats go: always

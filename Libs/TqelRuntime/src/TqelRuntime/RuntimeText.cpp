@@ -215,7 +215,7 @@ LineScope::LineScope(PeerRoad eRoad, PeerSender eSender, const QString& strAddre
     , m_strPreviousAddress(t_strAddress)
     , m_bPreviousActive(t_bInScope)
     , m_bPreviousFollowedLane(t_bFollowedLane)
-    , m_oLines(eRoad, eSender)
+    , m_oLines(eRoad, eSender, strAddress)
 {
     t_eRoad = eRoad;
     t_eSender = eSender;
