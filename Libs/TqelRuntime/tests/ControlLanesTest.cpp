@@ -2,13 +2,16 @@
 // trials are bounded together however many addresses send; a sender's newer projection takes the
 // place of its older ones wherever they wait, and a host that stopped leaves nothing to be applied
 // after the followed station's later command; before any station is followed no host's backlog
-// holds the station back; across a change of the followed station its commands keep their order;
-// the lines of a flood of projection texts go to a summary. The station's projection reaches the
-// GUI side as the view's projection file, read here when the runtime hands it over.
+// holds the station back; across a change of the followed station its commands keep their order,
+// in the runtime and in the GUI thread's queue behind it; the lines of a flood of projection texts
+// go to a summary. The station's projection reaches the GUI side as the view's projection file,
+// read here when the runtime hands it over.
 #include "RemoteStationLink.h"
 
 #include "QtAppFramework/LogConfig.h"
 #include "QtAppFramework/PeerLineGate.h"
+#include "TqelRuntime/OrderedGuiJobs.h"
+#include "TqelRuntime/RuntimeText.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +21,11 @@
 #include <log4cplus/spi/loggingevent.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -132,14 +137,54 @@ private:
     std::vector<std::function<void()>> m_lstWaiting;
 };
 
+// The view behind the GUI thread's ordered queue, as the posting sink puts it there: each plan line
+// the runtime asks for waits in the lane the runtime's scope names (the followed station's, or
+// the sender's own), the queue hears of each change of the followed station, and the line is
+// recorded when its job runs on this thread.
+class QueuedLinesView : public ViewSink {
+public:
+    QueuedLinesView() : m_oJobs(&m_nWaiting) {}
+    void activatePlanLine(int nLine) override
+    {
+        ++m_nPosted;
+        m_oJobs.post(
+            OrderedKind::PlanLine, QString(), [this, nLine](const QStringList&) { RecordingGuiSink::activatePlanLine(nLine); },
+            runtime_text::LineScope::followedLane(), runtime_text::LineScope::address());
+    }
+    void followedStationChanged(const QString& strStation) override { m_oJobs.follow(strStation); }
+    // Plan lines handed to the queue.
+    int posted() const { return m_nPosted; }
+    bool idle() const { return m_nWaiting == 0; }
+
+private:
+    std::atomic<int> m_nPosted{0};
+    std::atomic<int> m_nWaiting{0};
+    COrderedGuiJobs m_oJobs;
+};
+
+// Waits for the runtime thread while this thread, the GUI thread, takes none of its events: what
+// the runtime hands the GUI waits in its queue, as behind a busy GUI thread.
+bool whileTheGuiIsBusy(const std::function<bool()>& fnCondition)
+{
+    QDeadlineTimer oDeadline(StationWorkMs);
+    while (!fnCondition()) {
+        if (oDeadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 class ControlLanes : public corvtest::RemoteStationLink {
 protected:
     ControlLanes() : RemoteStationLink(PortAdd) {}
 
-    void SetUp() override
+    void SetUp() override { start(std::make_shared<ViewSink>()); }
+
+    void start(std::shared_ptr<ViewSink> poView)
     {
         RemoteStationLink::SetUp();
-        m_poView = std::make_shared<ViewSink>();
+        m_poView = std::move(poView);
         makeLink(m_poView);
         m_poRuntime->setClock([this] { return m_nNow.load(); });
         runLink();
@@ -279,6 +324,60 @@ TEST_F(ControlLanes, AcrossAChangeOfTheFollowedStationItsCommandsKeepTheirOrder)
               (QStringList{QStringLiteral("activatePlanLine(1)"), QStringLiteral("activatePlanLine(2)"), QStringLiteral("activatePlanLine(3)"),
                            QStringLiteral("activatePlanLine(-1)")}));
     EXPECT_EQ(zones().last(), QStringLiteral("zone 36"));
+}
+
+class ControlLanesToTheGui : public ControlLanes {
+protected:
+    void SetUp() override
+    {
+        m_poQueued = std::make_shared<QueuedLinesView>();
+        start(m_poQueued);
+    }
+
+    std::shared_ptr<QueuedLinesView> m_poQueued;
+};
+
+// The same change, through the runtime into the GUI thread's queue while that thread is busy (it
+// takes its events only at the end). B, another host, activates line 1 (handed over at once: it
+// waits in B's lane of the queue), then line 2 (held behind B's projection, which waits while A's
+// is on its way to the view); A falls silent, B is followed, and once line 2 is handed over B
+// deactivates the line. The GUI thread carries out B's commands in the order sent, the
+// deactivation last. Guards the runtime's two halves: it tells the queue of the change (without,
+// line 1 stays in B's other lane and runs after the deactivation) and its lane of B goes as the
+// followed one from then on (without, line 2 reaches the queue as another host's and runs after).
+TEST_F(ControlLanesToTheGui, AcrossAChangeOfTheFollowedStationItsCommandsRunInTheOrderSent)
+{
+    const corvtest::LoopbackSender oB("127.0.0.7", ControlPort);
+    ASSERT_TRUE(oB.bound());
+    follow(*m_poStation, "STATION");
+    m_poView->hold();
+    ASSERT_TRUE(m_poStation->send(projection(33)));
+    ASSERT_TRUE(oB.send("$PQQEL,CVN_ACT_LINE,1"));
+    ASSERT_TRUE(oB.send(projection(31)));
+    ASSERT_TRUE(oB.send("$PQQEL,CVN_ACT_LINE,2"));
+    ASSERT_TRUE(whileTheGuiIsBusy([&] { return m_poQueued->posted() == 1 && m_poRuntime->controlWorkWaiting() == 2; }))
+        << m_poQueued->posted() << " lines handed over, " << m_poRuntime->controlWorkWaiting() << " wait in the runtime";
+    m_nNow += 30000;
+    const int nMoves = moves("BSTATION");
+    ASSERT_TRUE(oB.sendTo(fixAt(1000 + ++m_nPositions, "BSTATION"), PositionPort));
+    ASSERT_TRUE(whileTheGuiIsBusy([&] { return moves("BSTATION") > nMoves; }));
+    m_poView->release();
+    ASSERT_TRUE(whileTheGuiIsBusy([&] { return idle() && m_poQueued->posted() == 2; }));
+    ASSERT_TRUE(oB.send("$PQQEL,CVN_DEACT_LINE"));
+    ASSERT_TRUE(whileTheGuiIsBusy([&] { return m_poQueued->posted() == 3; }));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return m_poQueued->idle(); }, StationWorkMs));
+    // What ran is B's lines in the order sent (but those a later one made obsolete), its last one last.
+    const QStringList lstSent{QStringLiteral("activatePlanLine(1)"), QStringLiteral("activatePlanLine(2)"),
+                              QStringLiteral("activatePlanLine(-1)")};
+    const QStringList lstRun = m_poSink->calls().filter(QStringLiteral("activatePlanLine"));
+    int nLast = -1;
+    bool bInOrder = true;
+    for (const QString& strRun : lstRun) {
+        const int nSent = lstSent.indexOf(strRun);
+        bInOrder = bInOrder && nSent > nLast;
+        nLast = nSent;
+    }
+    EXPECT_TRUE(bInOrder && nLast == lstSent.size() - 1) << "ran: " << lstRun.join(QLatin1String(", ")).toStdString();
 }
 
 // 200 addresses in turn send projections of two zones with logging states between them: their
