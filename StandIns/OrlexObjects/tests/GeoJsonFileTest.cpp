@@ -15,7 +15,7 @@
 namespace {
 
 // The objects the file's bytes give, each as its kind and its points ("polygon 3"), a polygon's
-// holes after it (", hole 3").
+// holes after it (" (hole 3)").
 QStringList objectsRead(const QByteArray& bytes)
 {
     QString strError;
@@ -26,7 +26,7 @@ QStringList objectsRead(const QByteArray& bytes)
         QString strObject = QStringLiteral("%1 %2").arg(QLatin1String(nType >= 0 && nType <= 3 ? s_szKinds[nType] : "none"))
                                 .arg(object.shape.m_vfPoints.size() / 2);
         for (const std::vector<float>& hole : object.holes)
-            strObject += QStringLiteral(", hole %1").arg(hole.size() / 2);
+            strObject += QStringLiteral(" (hole %1)").arg(hole.size() / 2);
         lstObjects << strObject;
     }
     return lstObjects;
@@ -75,7 +75,7 @@ TEST(GeoJsonFileTest, AFileSaysWhyItGivesNoObjectOrWhatItLeftOut)
              {"type":"Feature","geometry":{"type":"MultiPolygon","coordinates":[[[[7,60],[8,60],[8,61],[7,60]]],
               [[[9,60],[10,60],[10,61],[9,60]],[[9.4,60.2],[9.6,60.2],[9.6,60.3],[9.4,60.2]]]]},"properties":{}}]})",
          true, "", {},
-         {"line 2", "line 2", "line 3", "polygon 3, hole 3", "polygon 3", "polygon 3, hole 3"}},
+         {"line 2", "line 2", "line 3", "polygon 3 (hole 3)", "polygon 3", "polygon 3 (hole 3)"}},
         {"a damaged hole and a GeometryCollection", R"({"type":"FeatureCollection","features":[
              {"type":"Feature","geometry":{"type":"LineString","coordinates":[[5,60],[5.1,60]]},"properties":{}},
              {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[5,60],[6,60],[6,61],[5,60]],[[5.4,60.2],[5.6,60.2]]]},
