@@ -518,12 +518,12 @@ TEST_F(ProgramTest, LayoutAndSettingsComeBackAtTheNextStart)
 
 TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
 {
-    // The start arms the view's set-up ("initSubSystems" in the log), which runs 5 s later, its
-    // timer up to 5 % early, and then shows the window. The window is closed as soon as it shows,
-    // and pinged: the answer says the program has taken the close. A close taken that long before
-    // the set-up is handled first; the margin is for a program put aside between taking the close
-    // and handling it. On a machine so loaded that the program takes the close only later, it is
-    // started again.
+    // The start arms the view's set-up ("initSubSystems" in the log; it runs 5 s later, its timer
+    // up to 5 % early) and then shows the window. The window is closed as soon as it shows, and
+    // pinged: the program answers in the same turn as it hands the close to the window. A close
+    // taken a margin before the set-up was due is handled first, whatever the load; the margin is
+    // for a program put aside within that turn. Only a close taken later, on a machine so loaded,
+    // may come after the set-up: the program is started again.
     constexpr int Attempts = 5;
     constexpr qint64 SetUpDelayMs = 4750;
     constexpr qint64 MarginMs = 1000;
