@@ -35,6 +35,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -120,6 +121,37 @@ public:
         oEvent.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_pDisplay, window, False, NoEventMask, &oEvent);
         XFlush(m_pDisplay);
+    }
+
+    // What a window manager's ping does. The program answers it once it has taken the events sent
+    // to the window before it; pingAnswered() sees the answer.
+    void ping(Window window) const
+    {
+        // The answer goes to the root window.
+        XSelectInput(m_pDisplay, DefaultRootWindow(m_pDisplay), StructureNotifyMask);
+        XEvent oEvent = {};
+        oEvent.xclient.type = ClientMessage;
+        oEvent.xclient.window = window;
+        oEvent.xclient.message_type = XInternAtom(m_pDisplay, "WM_PROTOCOLS", False);
+        oEvent.xclient.format = 32;
+        oEvent.xclient.data.l[0] = static_cast<long>(XInternAtom(m_pDisplay, "_NET_WM_PING", False));
+        oEvent.xclient.data.l[1] = CurrentTime;
+        oEvent.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(m_pDisplay, window, False, NoEventMask, &oEvent);
+        XFlush(m_pDisplay);
+    }
+
+    bool pingAnswered(Window window) const
+    {
+        const Atom protocols = XInternAtom(m_pDisplay, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(m_pDisplay, "_NET_WM_PING", False);
+        bool bAnswered = false;
+        XEvent oEvent;
+        while (XCheckTypedWindowEvent(m_pDisplay, DefaultRootWindow(m_pDisplay), ClientMessage, &oEvent))
+            bAnswered = bAnswered
+                        || (oEvent.xclient.message_type == protocols && static_cast<Atom>(oEvent.xclient.data.l[0]) == ping
+                            && static_cast<Window>(oEvent.xclient.data.l[2]) == window);
+        return bAnswered;
     }
 
     // What the window manager's maximise button does.
@@ -486,27 +518,67 @@ TEST_F(ProgramTest, LayoutAndSettingsComeBackAtTheNextStart)
 
 TEST_F(ProgramTest, ClosingBeforeTheViewIsReadyKeepsWhatWasStored)
 {
-    // The view is made ready 5 s after the start: a loaded machine may show the window, or handle
-    // its close, only after that, which is not this case. Started again until the close came first.
+    // The start arms the view's set-up ("initSubSystems" in the log; it runs 5 s later, its timer
+    // up to 5 % early) and then shows the window. The window is closed as soon as it shows, and
+    // pinged: the program answers in the same turn as it hands the close to the window. A close
+    // taken a margin before the set-up was due is handled first, whatever the load; the margin is
+    // for a program put aside within that turn. Only a close taken later, on a machine so loaded,
+    // may come after the set-up: the program is started again.
     constexpr int Attempts = 5;
+    constexpr qint64 SetUpDelayMs = 4750;
+    constexpr qint64 MarginMs = 1000;
+    qint64 nBestLeadMs = std::numeric_limits<qint64>::min();
     for (int nAttempt = 1; nAttempt <= Attempts; ++nAttempt) {
         SCOPED_TRACE(nAttempt);
         ASSERT_TRUE(writeFile(settingsFile(), "[Application]\nRecentSurveyListLength=8\n"));
         ASSERT_TRUE(writeFile(layoutFile(), "kept"));
         QFile::remove(logFile());
+        QElapsedTimer oClock;
+        oClock.start();
         start();
-        const Window window = waitForWindow();
+        // The set-up was not armed when a read of the log did not show it.
+        qint64 nNotArmedMs = 0;
+        Window window = 0;
+        corvtest::waitUntil([&] {
+            const qint64 nNow = oClock.elapsed();
+            if (!readFile(logFile()).contains("initSubSystems"))
+                nNotArmedMs = nNow;
+            window = m_oX.findWindow(QStringLiteral("Corvane for Ulma"));
+            return window != 0 || m_poProcess->state() == QProcess::NotRunning;
+        }, StartTimeoutMs);
         ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-        ASSERT_EQ(closeAndWait(window), 0) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(readFile(logFile()).contains("initSubSystems"));
+        m_oX.close(window);
+        m_oX.ping(window);
+        // A program that left before it answered had taken the close.
+        qint64 nTakenMs = -1;
+        ASSERT_TRUE(corvtest::waitUntil([&] {
+            if (nTakenMs < 0 && m_oX.pingAnswered(window))
+                nTakenMs = oClock.elapsed();
+            return m_poProcess->state() == QProcess::NotRunning;
+        }, 30000));
+        if (nTakenMs < 0)
+            nTakenMs = oClock.elapsed();
+        ASSERT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(m_poProcess->exitCode(), 0) << m_poProcess->readAllStandardError().toStdString();
         // The program ended them before it left; they go a moment later.
         EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
-        if (readFile(logFile()).contains("constrInitApp"))
-            continue; // the view was ready before the close
+        const qint64 nLeadMs = nNotArmedMs + SetUpDelayMs - nTakenMs;
+        const bool bSetUp = readFile(logFile()).contains("constrInitApp");
+        std::cout << "start " << nAttempt << ": the close taken " << nLeadMs << " ms before the view's set-up was due"
+                  << (bSetUp ? ", the view set up" : "") << std::endl;
+        if (bSetUp && nLeadMs < MarginMs) {
+            nBestLeadMs = std::max(nBestLeadMs, nLeadMs);
+            continue;
+        }
+        EXPECT_FALSE(bSetUp) << "the view was set up although the program had taken the close " << nLeadMs
+                             << " ms before the set-up was due";
         EXPECT_EQ(readFile(settingsFile()), QByteArray("[Application]\nRecentSurveyListLength=8\n"));
         EXPECT_EQ(readFile(layoutFile()), QByteArray("kept"));
         return;
     }
-    GTEST_SKIP() << "the view was ready before the window could be closed, " << Attempts << " starts";
+    GTEST_SKIP() << "the view was ready before the window could be closed: in " << Attempts
+                 << " starts the program took the close at best " << nBestLeadMs << " ms before the view's set-up was due";
 }
 
 // With the installation's files beside it (and its token database), a first start reports
