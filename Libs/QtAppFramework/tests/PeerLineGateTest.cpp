@@ -3,6 +3,8 @@
 // interval that held them back is over, not with some later line.
 #include "QtAppFramework/PeerLineGate.h"
 
+#include "QtAppFramework/LogConfig.h"
+
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +289,40 @@ TEST(PeerLineGate, FlushWritesEveryCountStillHeld)
     EXPECT_EQ(admitted(oGate, PeerRoad::Control, PeerSender::Other, 1), 1);
     oGate.flush();
     EXPECT_EQ(oWritten.lines(), lstCounts);
+}
+
+// Refusals of 300 hosts held back in one interval: the count names the first kNamedHosts of them
+// over as many lines as they take, each within what the log writes of a line, and counts the
+// lines of the hosts beyond them.
+TEST(PeerLineGate, ACountNamesItsHostsInLinesTheLogKeepsWhole)
+{
+    Written oWritten;
+    CPeerLineGate oGate(kLines, 60000, oWritten.writer());
+    int nHeld = 0;
+    for (int n = 0; n < 300; ++n) {
+        const CPeerLineScope oScope(PeerRoad::Refusals, PeerSender::Other, QStringLiteral("10.1.%1.%2").arg(n / 100).arg(n % 100));
+        nHeld += oGate.admit(PeerRoad::Refusals, PeerSender::Other) ? 0 : 1;
+    }
+    oGate.flush();
+    const QStringList lstLines = oWritten.lines();
+    ASSERT_GE(lstLines.size(), 2);
+    EXPECT_TRUE(lstLines.first().startsWith(QStringLiteral("... %1 lines about refusals from other hosts held back (from 10.1.0.%2, ").arg(nHeld).arg(kLines)))
+        << lstLines.first().toStdString();
+    QStringList lstNamed;
+    for (const QString& strLine : lstLines) {
+        EXPECT_LE(static_cast<std::size_t>(strLine.size()), MaxLogMessageChars) << strLine.left(100).toStdString();
+        if (&strLine != &lstLines.first()) {
+            EXPECT_TRUE(strLine.startsWith(QStringLiteral("... the same %1 lines about refusals from other hosts held back (from ").arg(nHeld)))
+                << strLine.left(100).toStdString();
+        }
+        QString strHosts = strLine.section(QStringLiteral(" (from "), 1);
+        strHosts.chop(1);
+        lstNamed += strHosts.section(QStringLiteral(" and "), 0, 0).split(QStringLiteral(", "));
+    }
+    ASSERT_EQ(lstNamed.size(), CPeerLineGate::kNamedHosts);
+    EXPECT_EQ(lstNamed.last(), QStringLiteral("10.1.%1.%2").arg((kLines + CPeerLineGate::kNamedHosts - 1) / 100).arg((kLines + CPeerLineGate::kNamedHosts - 1) % 100));
+    EXPECT_TRUE(lstLines.last().endsWith(QStringLiteral(" and %1 lines of further hosts)").arg(nHeld - CPeerLineGate::kNamedHosts)))
+        << lstLines.last().right(100).toStdString();
 }
 
 } // namespace

@@ -412,6 +412,40 @@ TEST_F(ControlLanes, ManyAddressesGetTheBoundOfOneHost)
     EXPECT_LE(nOthers, 4 * (dSeconds + 1) + 1) << nOthers << " of other hosts taken in " << dSeconds << " s";
 }
 
+// A second, healthy host sends its projections while 200 addresses flood: each is either taken
+// or refused with a line that names the host, its own or a count's. Before, the counts named no
+// host or only the last one whose line was written: one of the flood.
+TEST_F(ControlLanes, AHealthyHostsRefusalDuringAFloodOfManyAddressesIsNamed)
+{
+    follow(*m_poStation, "STATION");
+    const LogLines oLog;
+    const char* const szHealthy = "127.0.0.9";
+    const corvtest::LoopbackSender oHealthy(szHealthy, ControlPort);
+    ASSERT_TRUE(oHealthy.bound());
+    std::vector<std::unique_ptr<corvtest::LoopbackSender>> lstHosts;
+    for (int n = 1; n <= 200; ++n) {
+        lstHosts.push_back(std::make_unique<corvtest::LoopbackSender>(QByteArray("127.0.38." + QByteArray::number(n)).constData(), ControlPort));
+        ASSERT_TRUE(lstHosts.back()->bound());
+    }
+    // 800 a second for 3 s, the healthy host's projections among them.
+    for (int n = 0; n < 2400; ++n) {
+        const corvtest::LoopbackSender& oHost = *lstHosts[static_cast<std::size_t>(n / 2 % 200)];
+        ASSERT_TRUE(oHost.send(n % 2 ? loggingState(n / 2) : projection(31 + n / 2 % 2)));
+        if (n % 600 == 300) {
+            ASSERT_TRUE(oHealthy.send(projection(35)));
+        }
+        if (n % 8 == 7)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(corvtest::waitUntil([&] { return idle(); }, 60000));
+    if (zones().contains(QStringLiteral("zone 35")))
+        GTEST_SKIP() << "the healthy host's projections were all taken";
+    // A class's count comes a minute after its first line held back.
+    EXPECT_TRUE(corvtest::waitUntil([&] { return !oLog.lines().filter(QLatin1String(szHealthy)).isEmpty(); }, 3 * 60000))
+        << oLog.lines().filter(QStringLiteral("Command of")).mid(0, 10).join(QLatin1Char('\n')).toStdString();
+    std::cout << oLog.lines().filter(QLatin1String(szHealthy)).join(QLatin1Char('\n')).left(2000).toStdString() << std::endl;
+}
+
 // Projection texts PROJ cannot use, 50 a second from the station's own address (a broken station)
 // and from another host: every text tried writes the same two lines, PROJ's refusal and the
 // program's, a few a second, far below the bound of their road. Each line class of each sender

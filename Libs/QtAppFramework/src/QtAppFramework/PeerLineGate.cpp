@@ -1,5 +1,7 @@
 #include "QtAppFramework/PeerLineGate.h"
 
+#include "QtAppFramework/LogConfig.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
@@ -38,15 +40,31 @@ struct HeldHosts {
         else
             ++nFurther;
     }
-    // " (from a, b and N lines of further hosts)", or nothing when no host was named.
-    QString text() const
+    // strCount followed by " (from a, b and N lines of further hosts)", and as many lines more
+    // ("strMore (from c, d)") as the hosts take: the log cuts a longer line.
+    QStringList lines(const QString& strCount, const QString& strMore) const
     {
         if (lstNamed.isEmpty())
-            return QString();
-        QString strText = QStringLiteral(" (from ") + lstNamed.join(QStringLiteral(", "));
+            return {strCount};
+        constexpr int kLineChars = static_cast<int>(MaxLogMessageChars) - 200;
+        QStringList lstLines;
+        QString strLine = strCount + QStringLiteral(" (from ");
+        bool bFirst = true;
+        for (const QString& strHost : lstNamed) {
+            if (!bFirst && strLine.size() + strHost.size() + 2 > kLineChars) {
+                lstLines << strLine + QLatin1Char(')');
+                strLine = strMore + QStringLiteral(" (from ");
+                bFirst = true;
+            }
+            if (!bFirst)
+                strLine += QStringLiteral(", ");
+            strLine += strHost;
+            bFirst = false;
+        }
         if (nFurther > 0)
-            strText += QStringLiteral(" and %1 lines of further hosts").arg(nFurther);
-        return strText + QLatin1Char(')');
+            strLine += QStringLiteral(" and %1 lines of further hosts").arg(nFurther);
+        lstLines << strLine + QLatin1Char(')');
+        return lstLines;
     }
     void clear()
     {
@@ -147,16 +165,24 @@ QString wallTime(GateClock::time_point tAt, GateClock::time_point tNow)
     return QDateTime::currentDateTime().addMSecs(-nAgoMs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-QString roadCountLine(quint64 nHeldBack, int nRoad, int nSender, const HeldHosts& oHosts)
+// The hosts' lines that follow a count: "... the same N lines about <road> held back".
+QString sameLines(quint64 nHeldBack, int nRoad, int nSender)
 {
-    return QStringLiteral("... %1 lines about %2 held back")
-               .arg(nHeldBack)
-               .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)))
-           + oHosts.text();
+    return QStringLiteral("... the same %1 lines about %2 held back")
+        .arg(nHeldBack)
+        .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
+}
+
+QStringList roadCountLines(quint64 nHeldBack, int nRoad, int nSender, const HeldHosts& oHosts)
+{
+    return oHosts.lines(QStringLiteral("... %1 lines about %2 held back")
+                            .arg(nHeldBack)
+                            .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender))),
+                        sameLines(nHeldBack, nRoad, nSender));
 }
 
 // The count of a class's held-back lines, naming each text with its times, and takes them.
-QString takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
+QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
 {
     QStringList lstNamed;
     quint64 nNamed = 0;
@@ -171,15 +197,15 @@ QString takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow
     }
     if (oClass.nHeldBack > nNamed)
         lstNamed << QStringLiteral("%1 more lines of other texts").arg(oClass.nHeldBack - nNamed);
-    const QString strLine = QStringLiteral("... %1 lines alike about %2 held back: %3")
-                                .arg(oClass.nHeldBack)
-                                .arg(peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)),
-                                     lstNamed.join(QStringLiteral(", ")))
-                            + oClass.oHeldHosts.text();
+    const QStringList lstLines = oClass.oHeldHosts.lines(
+        QStringLiteral("... %1 lines alike about %2 held back: %3")
+            .arg(oClass.nHeldBack)
+            .arg(peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)), lstNamed.join(QStringLiteral(", "))),
+        sameLines(oClass.nHeldBack, oClass.nRoad, oClass.nSender));
     oClass.nHeldBack = 0;
     oClass.lstHeld.clear();
     oClass.oHeldHosts.clear();
-    return strLine;
+    return lstLines;
 }
 
 // Brings a class's room up to date.
@@ -238,7 +264,7 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                 continue;
             }
             if (oBucket.nHeldBack > 0) {
-                lstLines << roadCountLine(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
+                lstLines << roadCountLines(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
                 oBucket.oHeldHosts.clear();
             }
             // A flood that goes on gets its summary, not its lines.
@@ -459,7 +485,7 @@ void CPeerLineGate::flush()
                 State::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
                 if (oBucket.nHeldBack == 0)
                     continue;
-                lstLines << roadCountLine(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
+                lstLines << roadCountLines(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
                 oBucket.oHeldHosts.clear();
             }
         for (State::LineClass& oClass : oState.hashClasses)
