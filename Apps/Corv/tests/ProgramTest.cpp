@@ -352,6 +352,30 @@ protected:
                                    StartTimeoutMs);
     }
 
+    // The program with the installation's log set-up and default layout in its folder, following
+    // the station pinned at szStation without multicast, once its view is set up; 0 when its
+    // window or view did not come.
+    Window startFollowing(const char* szStation)
+    {
+        for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
+            if (!QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)))
+                ADD_FAILURE() << "cannot copy " << szFile;
+        if (!writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
+                       QByteArray("[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=") + szStation + "\n"))
+            ADD_FAILURE() << "cannot write gui.ini";
+        start();
+        const Window window = waitForWindow();
+        if (window == 0) {
+            ADD_FAILURE() << "no window: " << m_poProcess->readAllStandardError().toStdString();
+            return 0;
+        }
+        if (!waitForInitView()) {
+            ADD_FAILURE() << "the view was not set up";
+            return 0;
+        }
+        return window;
+    }
+
     int closeAndWait(Window window)
     {
         m_oX.close(window);
@@ -1108,14 +1132,8 @@ TEST(ErrorMessageProgram, ShowsTheMessageAndRecordsIt)
 // Corv.log get at most the one bound of lines a second, each cut, and the window still closes.
 TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
 {
-    for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
-        ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
-    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
-                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
-    start();
-    const Window window = waitForWindow();
-    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitForInitView());
+    const Window window = startFollowing("127.0.0.3");
+    ASSERT_NE(window, 0u);
     // The followed station's address, to the runtime's ports (mode 4 without multicast: 25125
     // positions, 25135 control).
     const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
@@ -1166,14 +1184,8 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
 // would have said it.
 TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
 {
-    for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
-        ASSERT_TRUE(QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)));
-    ASSERT_TRUE(writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
-                          "[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=127.0.0.3\n"));
-    start();
-    const Window window = waitForWindow();
-    ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
-    ASSERT_TRUE(waitForInitView());
+    const Window window = startFollowing("127.0.0.3");
+    ASSERT_NE(window, 0u);
     const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
     ASSERT_TRUE(oPeer.bound());
     // Two more of a kind than the six the bound lets through at once, then a line of another kind:
