@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -28,17 +29,20 @@ thread_local QString t_strLineAddress;
 
 // The hosts of held-back lines, for a count to name: distinct, at most kNamedHosts.
 struct HeldHosts {
-    QStringList lstNamed;
+    QStringList lstNamed; // in the order they came
+    QSet<QString> setNamed;
     quint64 nFurther = 0; // lines held back from hosts beyond them
 
     void add(const QString& strAddress)
     {
-        if (strAddress.isEmpty() || lstNamed.contains(strAddress))
+        if (strAddress.isEmpty() || setNamed.contains(strAddress))
             return;
-        if (lstNamed.size() < CPeerLineGate::kNamedHosts)
+        if (lstNamed.size() < CPeerLineGate::kNamedHosts) {
             lstNamed << strAddress;
-        else
+            setNamed.insert(strAddress);
+        } else {
             ++nFurther;
+        }
     }
     // strCount followed by " (from a, b and N lines of further hosts)", and as many lines more
     // ("strMore (from c, d)") as the hosts take: the log cuts a longer line.
@@ -69,6 +73,7 @@ struct HeldHosts {
     void clear()
     {
         lstNamed.clear();
+        setNamed.clear();
         nFurther = 0;
     }
 };
