@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -261,11 +262,11 @@ TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
         // The converted line, as the test works it out: a degree further west (the plan keeps
         // metres of the ellipsoid's equator).
         const std::vector<std::vector<float>> now = lines();
-        ASSERT_EQ(now.size(), 1u) << "no line stored at the old numbers";
         const float fDegree = static_cast<float>(6378137.0 * std::acos(-1.0) / 180.0);
         const std::vector<float> converted{-fDegree, 0, 100 - fDegree, 0, 200 - fDegree, 0};
-        ASSERT_EQ(now.front().size(), converted.size());
-        for (std::size_t i = 0; i < converted.size(); ++i)
+        EXPECT_EQ(now.size(), 1u) << "no line stored at the old numbers";
+        EXPECT_TRUE(!now.empty() && now.front().size() == converted.size());
+        for (std::size_t i = 0; !now.empty() && i < std::min(converted.size(), now.front().size()); ++i)
             EXPECT_NEAR(now.front()[i], converted[i], 0.05) << "coordinate " << i;
         EXPECT_TRUE(said(status).contains(QLatin1String(row.szSaid))) << qPrintable(said(status).join(QLatin1Char('|')));
     }
