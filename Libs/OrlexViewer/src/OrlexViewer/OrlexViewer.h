@@ -484,8 +484,8 @@ private:
     // measurement) and, with bEndRegion, the region a Zoom to Region press waits for: a mode was
     // taken or left.
     void dropGestures(bool bEndRegion = true);
-    // Cancels a pending plan edit (the line drawn as the plan has it); false when none waited.
-    bool cancelPlanEdit();
+    // Cancels a pending plan edit: the line is drawn as the plan has it.
+    void cancelPlanEdit();
     // Whether the gesture under way draws a new line or polygon (plan or user object), and what
     // the operator calls it.
     bool drawingNewObject() const;

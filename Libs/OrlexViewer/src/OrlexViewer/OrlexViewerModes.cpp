@@ -169,10 +169,8 @@ void COrlexViewer::dropGestures(bool bEndRegion)
         setNotifyMouseMove(false);
 }
 
-bool COrlexViewer::cancelPlanEdit()
+void COrlexViewer::cancelPlanEdit()
 {
-    // The line is drawn as the plan has it.
-    const bool bPending = m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending;
     if (m_bMoveLinePending) {
         m_nEditState = 3;
         moveLine(0, 0);
@@ -186,7 +184,6 @@ bool COrlexViewer::cancelPlanEdit()
     m_bMoveLinePending = false;
     m_bMovePointPending = false;
     m_bDeletePointPending = false;
-    return bPending;
 }
 
 bool COrlexViewer::drawingNewObject() const
