@@ -31,6 +31,7 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,6 +213,29 @@ protected:
             lstObjects << strObject;
         }
         return lstObjects;
+    }
+    // An entry of Tools > Planning.
+    QAction* planningEntry(const char* szEntry)
+    {
+        for (QAction* poMenu : window().menuBar()->actions())
+            if (poMenu->menu() && poMenu->text().remove(QLatin1Char('&')) == QLatin1String("Tools"))
+                for (QAction* poEntry : poMenu->menu()->actions())
+                    if (poEntry->menu() && poEntry->text() == QLatin1String("Planning"))
+                        for (QAction* poJob : poEntry->menu()->actions())
+                            if (poJob->text() == QLatin1String(szEntry))
+                                return poJob;
+        return nullptr;
+    }
+    // A job file of one line, other than makePlan's, written by the library; the plan it holds.
+    static QStringList writeOtherJob(const QString& strPath)
+    {
+        clearPlan();
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6700000,500500,6700500"));
+        const QStringList lstPlan = plan();
+        QFile::remove(strPath);
+        planningLib().Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___saveas__,JOBNAME=") + strPath);
+        clearPlan();
+        return QFileInfo::exists(strPath) ? lstPlan : QStringList();
     }
     static QByteArray workingPlan()
     {
@@ -687,6 +711,8 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
     const QString strLayout = QDir(dataFolder()).filePath(QStringLiteral("kept.cvn"));
     const QString strPlan = strFiles + QStringLiteral("/kept.asciiplan");
     const QString strPalette = QDir(dataFolder()).filePath(QStringLiteral("kept.pal"));
+    const QString strOtherJob = strFiles + QStringLiteral("/other.asciiplan");
+    ASSERT_FALSE(writeOtherJob(strOtherJob).isEmpty());
     QStringList lstPlan;
     QByteArray baWorkingPlan;
     const std::vector<Row> lstRows = {
@@ -703,6 +729,15 @@ TEST_F(FileCommandsTest, EnterAndEscapeAtAQuestionThatReplacesOrUnloadsKeepIt)
              lstPlan = plan();
              baWorkingPlan = workingPlan();
              action({QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Clear Job")})->trigger();
+         },
+         [&] { return lstPlan.size() == 2 && plan() == lstPlan && workingPlan() == baWorkingPlan; }},
+        // A plan changed since its job: were the question passed, the dialog would open the other job.
+        {"Open Job over a changed plan", strOtherJob, "Open Job",
+         [&] {
+             makePlan();
+             lstPlan = plan();
+             baWorkingPlan = workingPlan();
+             action({QStringLiteral("Tools"), QStringLiteral("Planning"), QStringLiteral("Open Job")})->trigger();
          },
          [&] { return lstPlan.size() == 2 && plan() == lstPlan && workingPlan() == baWorkingPlan; }},
     };
@@ -768,6 +803,67 @@ TEST_F(FileCommandsTest, ClearJobAnsweredYesSaysWhatItCleared)
     const QString strSaid = window().statusBar()->currentMessage();
     EXPECT_TRUE(strSaid.startsWith(QLatin1String("Job ")) && strSaid.endsWith(QLatin1String(" cleared: 1 line and 1 polygon removed.")))
         << qPrintable(strSaid);
+}
+
+// Open Job asks before it replaces a plan that holds changes no job file holds, and Yes opens the
+// job; a plan as a job left it (saved, or opened) is replaced without a question.
+TEST_F(FileCommandsTest, OpenJobAsksOnlyOverChangesThatNoJobHolds)
+{
+    const QString strFiles = corvtest::scratchDir() + QStringLiteral("/open");
+    QDir().mkpath(strFiles);
+    const RuntimeKeysKept oKept({"PlanDir"});
+    const QString strOther = strFiles + QStringLiteral("/other.asciiplan");
+    const QString strSaved = strFiles + QStringLiteral("/saved.asciiplan");
+    const QStringList lstOther = writeOtherJob(strOther);
+    ASSERT_EQ(lstOther.size(), 1);
+    QAction* poOpen = planningEntry("Open Job");
+    QAction* poSaveAs = planningEntry("Save Job As..");
+    ASSERT_TRUE(poOpen && poSaveAs);
+    // The boxes the command showed (not its file dialogs); each is answered Yes.
+    const auto run = [](QAction* poEntry, const QString& strFile) {
+        ModalResponder oResponder(strFile);
+        oResponder.chooseOnce();
+        oResponder.pressAtBoxes(Qt::Key_Y);
+        poEntry->trigger();
+        QStringList lstBoxes;
+        for (const ModalResponder::Seen& oSeen : oResponder.seen())
+            if (oSeen.strFolder.isNull())
+                lstBoxes << oSeen.strTitle + QLatin1Char('|') + oSeen.strText;
+        return lstBoxes;
+    };
+    struct Row {
+        const char* szWhat;
+        std::function<void()> fnBefore; // the plan before Open Job
+        QStringList lstAsked;
+    };
+    const std::vector<Row> lstRows = {
+        {"a changed plan, answered Yes", [] { makePlan(); },
+         {QStringLiteral("Open Job|The plan of 1 line and 1 polygon holds changes that are in no job file. Open another job in its place?")}},
+        {"the plan saved as a job",
+         [&] {
+             makePlan();
+             QFile::remove(strSaved);
+             EXPECT_EQ(run(poSaveAs, strSaved), QStringList());
+             ASSERT_TRUE(QFileInfo::exists(strSaved));
+         },
+         {}},
+        {"the plan as a job opened it",
+         [&] {
+             EXPECT_EQ(run(poOpen, strSaved), QStringList());
+             ASSERT_EQ(plan().size(), 2);
+         },
+         {}},
+    };
+    CPrompter::install(nullptr);
+    for (const Row& oRow : lstRows) {
+        SCOPED_TRACE(oRow.szWhat);
+        clearPlan();
+        oRow.fnBefore();
+        EXPECT_EQ(run(poOpen, strOther), oRow.lstAsked);
+        EXPECT_EQ(plan(), lstOther);
+        EXPECT_TRUE(workingPlan().contains("500500")) << workingPlan().constData();
+    }
+    CPrompter::install(&s_prompter);
 }
 
 // The unload list offers no image as chosen: Enter there unloads nothing (OK waits for a choice),

@@ -73,6 +73,12 @@ class JobPrompter : public CPrompter
 public:
     QString job;
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return job; }
+    // An earlier test's plan holds changes that no job holds: the job replaces it all the same.
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override
+    {
+        return QMessageBox::Yes;
+    }
 };
 
 // Chooses an entry of the next popup menu through the pointer, from inside the menu's own loop.

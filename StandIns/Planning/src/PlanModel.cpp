@@ -486,6 +486,49 @@ std::variant<std::vector<PlanPoint>, SharpBend> offsetLine(const std::vector<Pla
     return distinct;
 }
 
+// Whether the boxes round segments a-b and c-d, each grown by dMargin, overlap.
+bool boxesMeet(const PlanPoint& a, const PlanPoint& b, const PlanPoint& c, const PlanPoint& d, double dMargin)
+{
+    return std::min(a.east, b.east) - dMargin <= std::max(c.east, d.east) && std::min(c.east, d.east) - dMargin <= std::max(a.east, b.east)
+           && std::min(a.north, b.north) - dMargin <= std::max(c.north, d.north)
+           && std::min(c.north, d.north) - dMargin <= std::max(a.north, b.north);
+}
+
+// 0 where the segments cross or touch.
+double segmentDistance(const PlanPoint& a, const PlanPoint& b, const PlanPoint& c, const PlanPoint& d)
+{
+    if (segmentsCross(a, b, c, d))
+        return 0;
+    return std::min({distanceToSegment(a, c, d), distanceToSegment(b, c, d), distanceToSegment(c, a, b), distanceToSegment(d, a, b)});
+}
+
+// The nearest the parallel comes to the line, looked at no farther than dFarthest.
+double nearestApproach(const std::vector<PlanPoint>& parallel, const std::vector<PlanPoint>& line, double dFarthest)
+{
+    double dNearest = dFarthest;
+    for (std::size_t i = 0; i + 1 < parallel.size(); ++i)
+        for (std::size_t j = 0; j + 1 < line.size(); ++j)
+            if (boxesMeet(parallel[i], parallel[i + 1], line[j], line[j + 1], dNearest))
+                dNearest = std::min(dNearest, segmentDistance(parallel[i], parallel[i + 1], line[j], line[j + 1]));
+    return dNearest;
+}
+
+// Whether two legs that do not follow each other meet (a closed line's last leg is followed by
+// its first).
+bool crossesItself(const std::vector<PlanPoint>& line)
+{
+    if (line.size() < 4)
+        return false;
+    const std::size_t nLegs = line.size() - 1;
+    const bool bClosed = std::hypot(line.front().east - line.back().east, line.front().north - line.back().north) <= 1e-9;
+    for (std::size_t i = 0; i < nLegs; ++i)
+        for (std::size_t j = i + 2; j < nLegs; ++j)
+            if (!(bClosed && i == 0 && j == nLegs - 1) && boxesMeet(line[i], line[i + 1], line[j], line[j + 1], 1e-9)
+                && segmentDistance(line[i], line[i + 1], line[j], line[j + 1]) <= 1e-9)
+                return true;
+    return false;
+}
+
 } // namespace
 
 std::map<QString, QString> requestParameters(const QString& strText)
@@ -864,8 +907,23 @@ std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd,
                                 .arg(dDistance)
                                 .arg(QLatin1String(side.szName))
                                 .arg(pBend->nLeg));
+            // Where the line comes back near itself (a waist narrower than twice the distance, an
+            // end near its own start), the moved legs cut across it or across each other.
+            std::vector<PlanPoint>& points = std::get<std::vector<PlanPoint>>(parallel);
+            const double dNearest = nearestApproach(points, base, dDistance);
+            if (dNearest < dDistance - 1e-6 * std::max(1.0, dDistance))
+                return fail(QStringLiteral("Make parallels: a parallel %1 m to %2 would pass %3 m from the line, which comes back "
+                                           "too near itself for that distance. No lines are made.")
+                                .arg(dDistance)
+                                .arg(QLatin1String(side.szName))
+                                .arg(dNearest, 0, 'f', 2));
+            if (crossesItself(points))
+                return fail(QStringLiteral("Make parallels: a parallel %1 m to %2 would cross itself, as the line comes back too "
+                                           "near itself for that distance. No lines are made.")
+                                .arg(dDistance)
+                                .arg(QLatin1String(side.szName)));
             PlanObject line;
-            line.points = std::move(std::get<std::vector<PlanPoint>>(parallel));
+            line.points = std::move(points);
             if (bReverse)
                 std::reverse(line.points.begin(), line.points.end());
             if (!validPoints(line))

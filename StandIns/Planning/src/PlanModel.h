@@ -106,8 +106,9 @@ public:
     // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort;
     // each leg of a parallel lies at its distance from its own leg, mitred at the bends (cut
     // square where the mitre would reach far beyond the bend). Nothing is made, with an error,
-    // for a spacing not above 0, a bend too sharp for the spacing on its inside, or a plan
-    // without room for all of them.
+    // for a spacing not above 0, a bend too sharp for the spacing on its inside, a parallel that
+    // would come nearer the line than its distance or cross itself (the line comes back near
+    // itself), or a plan without room for all of them.
     std::vector<int> makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse,
                                    QString* pError = nullptr);
     // Lines across the one selected polygon parallel to the selected line (or its first edge),

@@ -133,6 +133,18 @@ Points hairpin()
     return {{0, 0}, {100, 0}, {100 + 100 * std::cos(heading), 100 * std::sin(heading)}};
 }
 
+// A closed loop whose waist, 20 m wide between (60, 50) and (40, 50), lies on its port side.
+Points hourglass()
+{
+    return {{0, 0}, {100, 0}, {60, 50}, {100, 100}, {0, 100}, {40, 50}, {0, 0}};
+}
+
+// A square run round to port that ends 10 m short of its start.
+Points openLoop()
+{
+    return {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 10}};
+}
+
 // Whether segments a-b and c-d cross or touch.
 bool segmentsMeet(const PlanPoint& a, const PlanPoint& b, const PlanPoint& c, const PlanPoint& d)
 {
@@ -155,8 +167,9 @@ bool closed(const Points& line)
 
 // Each parallel k at distance D = k x spacing: every leg of the line has a leg of the parallel
 // running the same way at D on the asked side, no point of the parallel comes closer than D to
-// the line, and no join reaches farther than three spacings from it (a mitre that would is cut).
-// The parallels of a closed line are closed and cross neither themselves nor the line.
+// the line (points along every leg, against the whole line), and no join reaches farther than
+// three spacings from it (a mitre that would is cut). The parallels of a closed line are closed,
+// and no parallel crosses itself.
 TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
 {
     struct Case {
@@ -181,6 +194,10 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
          {{{-10, -10}, {110, -10}, {110, 110}, {-10, 110}, {-10, -10}}, {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}}}},
         // Closed at a corner of 17 degrees: outside, the join there is cut square.
         {"a closed triangle begun at its sharp corner", {{100, 0}, {0, 30}, {0, 0}, {100, 0}}, 10, 4, 2, 1, {}},
+        // Outside a line that comes back near itself: its waist and its open end are inside.
+        {"an hourglass loop, outside", hourglass(), 15, 0, 1, 0, {}},
+        {"a loop left open short of its start, outside", openLoop(), 10, 0, 2, 0,
+         {{{0, -10}, {110, -10}, {110, 110}, {-10, 110}, {-10, 10}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,13 +240,11 @@ TEST(PlanGeometryTest, ParallelsKeepTheirSpacingFromEveryLeg)
                 EXPECT_GE(distanceToPolyline(p, c.base), distance - kTolerance) << "(" << p.east << " " << p.north << ")";
             for (const PlanPoint& p : parallel)
                 EXPECT_LE(distanceToPolyline(p, c.base), 3 * distance + kTolerance) << "(" << p.east << " " << p.north << ")";
-            if (!closed(c.base))
-                continue;
-            EXPECT_TRUE(closed(parallel)) << "a closed line's parallel is closed";
+            EXPECT_EQ(closed(parallel), closed(c.base)) << "a closed line's parallel is closed, an open one's open";
             const std::size_t legs = parallel.size() - 1;
             for (std::size_t i = 0; i < legs; ++i)
                 for (std::size_t j = i + 2; j < legs; ++j)
-                    if (!(i == 0 && j == legs - 1)) {
+                    if (!(closed(parallel) && i == 0 && j == legs - 1)) {
                         EXPECT_FALSE(segmentsMeet(parallel[i], parallel[i + 1], parallel[j], parallel[j + 1]))
                             << "legs " << i + 1 << " and " << j + 1 << " of the parallel meet";
                     }
@@ -265,6 +280,19 @@ TEST(PlanGeometryTest, ParallelsThatCannotBeMadeAreRefusedWhole)
         {"a closed square, inside beyond its middle", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}, 0, 30, 0, 2, 0,
          "Make parallels: the line bends too sharply at its point 1 for a parallel 60 m to port: its leg 1 would vanish. "
          "No lines are made."},
+        // 15 m to port crosses the 20 m waist: the parallel would cross itself and pass within a
+        // metre of the line.
+        {"an hourglass loop, 15 m each side", hourglass(), 15, 15, 1, 1, 0,
+         "Make parallels: a parallel 15 m to port would pass 0.79 m from the line, which comes back too near itself for that "
+         "distance. No lines are made."},
+        // 10 m to port the parallel would begin on the line's last point.
+        {"a loop left open 10 m short of its start, 10 m each side", openLoop(), 10, 10, 1, 1, 0,
+         "Make parallels: a parallel 10 m to port would pass 0.00 m from the line, which comes back too near itself for that "
+         "distance. No lines are made."},
+        // Run there, back and there again: the first and the last leg's parallels lie on one another.
+        {"a line run over twice", {{0, 0}, {100, 0}, {0, 0}, {100, 0}}, 10, 0, 1, 0, 0,
+         "Make parallels: a parallel 10 m to starboard would cross itself, as the line comes back too near itself for that "
+         "distance. No lines are made."},
         {"no room", {{0, 0}, {0, 100}}, 10, 10, 2, 1, plan_ids::kLastNumber - 3,
          "Make parallels: 3 lines asked for, the plan has room for 2. No lines are made."},
     };

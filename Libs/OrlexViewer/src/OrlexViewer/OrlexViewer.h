@@ -484,6 +484,18 @@ private:
     // measurement) and, with bEndRegion, the region a Zoom to Region press waits for: a mode was
     // taken or left.
     void dropGestures(bool bEndRegion = true);
+    // Cancels a pending plan edit: the line is drawn as the plan has it.
+    void cancelPlanEdit();
+    // Whether the gesture under way draws a new line or polygon (plan or user object), and what
+    // the operator calls it.
+    bool drawingNewObject() const;
+    QString drawnObjectName() const;
+    // The server's drawing under way is no longer awaited; its reports are ignored.
+    void dropDrawingGesture();
+    // The projection the pending plan edit or drawing began in is noted; a projection file of
+    // another ends them, with a word on the status line.
+    void noteGestureProjection();
+    void endGesturesOfOtherProjection(const QString& strPath);
     void sendCursor(const char* pCursor);
     // The server's lines of the measurements made since measuring went on.
     void destroyMeasuredLines();
@@ -640,6 +652,9 @@ private:
     // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
     // server gives its own gestures).
     std::uint64_t m_nGestureLineId = 0;
+    // The source and target CRS in use when the last plan edit was loaded or drawing began.
+    std::string m_strGestureSourceCrs;
+    std::string m_strGestureTargetCrs;
     // A vessel move and a view rotation held back while the gesture was being drawn.
     bool m_bVesselMoveHeld = false;
     bool m_bRotationHeld = false;

@@ -8,6 +8,7 @@
 #include "OrlexQtClient/ObjectIdAllocator.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
+#include "Projection/Projection.h"
 
 #include <QDebug>
 
@@ -142,21 +143,8 @@ void COrlexViewer::dropGestures(bool bEndRegion)
         sendCursor("Default");
     }
 
-    // A plan edit is cancelled: the line is drawn as the plan has it.
     bFollowed = bFollowed || m_bMoveLinePending || (m_bMovePointPending && m_nSelectedPointId != 0);
-    if (m_bMoveLinePending) {
-        m_nEditState = 3;
-        moveLine(0, 0);
-    } else if (m_bMovePointPending) {
-        m_nEditState = 3;
-        movePoint(0, 0);
-    } else if (m_bDeletePointPending) {
-        m_nEditState = 3;
-        deletePoint(0, 0);
-    }
-    m_bMoveLinePending = false;
-    m_bMovePointPending = false;
-    m_bDeletePointPending = false;
+    cancelPlanEdit();
 
     // Requests that waited for the next pick on a user object, and a point or marker to place.
     m_bDeleteUserObjPending = false;
@@ -172,18 +160,82 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     // The server's gesture under way is no longer awaited, nor the answer to a press made before.
     if (m_nGestureLineId != 0) {
         // A line or polygon half drawn is lost with its points: the operator hears of it.
-        if (m_nInteractionMode == 3 && (m_bPlanMode || m_bUserMode) && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1)) {
-            const QString strWhat = m_bPlanMode ? (m_nNewObjectKind == 0 ? tr("plan line") : tr("plan polygon"))
-                                                : (m_nNewObjectKind == 0 ? tr("line") : tr("polygon"));
-            emit sigSetStatusText(tr("The %1 being drawn was dropped.").arg(strWhat), kDroppedDrawingStatusMs);
-        }
-        m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
-        m_nGestureLineId = 0;
-        resumeCameraAfterDrawing();
+        if (drawingNewObject())
+            emit sigSetStatusText(tr("The %1 being drawn was dropped.").arg(drawnObjectName()), kDroppedDrawingStatusMs);
+        dropDrawingGesture();
     }
     m_bPressOfModeLeft = m_bPressUnanswered;
     if (bFollowed)
         setNotifyMouseMove(false);
+}
+
+void COrlexViewer::cancelPlanEdit()
+{
+    if (m_bMoveLinePending) {
+        m_nEditState = 3;
+        moveLine(0, 0);
+    } else if (m_bMovePointPending) {
+        m_nEditState = 3;
+        movePoint(0, 0);
+    } else if (m_bDeletePointPending) {
+        m_nEditState = 3;
+        deletePoint(0, 0);
+    }
+    m_bMoveLinePending = false;
+    m_bMovePointPending = false;
+    m_bDeletePointPending = false;
+}
+
+bool COrlexViewer::drawingNewObject() const
+{
+    return m_nGestureLineId != 0 && m_nInteractionMode == 3 && (m_bPlanMode || m_bUserMode)
+           && (m_nNewObjectKind == 0 || m_nNewObjectKind == 1);
+}
+
+QString COrlexViewer::drawnObjectName() const
+{
+    return m_bPlanMode ? (m_nNewObjectKind == 0 ? tr("plan line") : tr("plan polygon"))
+                       : (m_nNewObjectKind == 0 ? tr("line") : tr("polygon"));
+}
+
+void COrlexViewer::dropDrawingGesture()
+{
+    m_dropped = DroppedGesture{m_nGestureLineId, m_nGestureLineId == m_nMeasureObjectId, false};
+    m_nGestureLineId = 0;
+    resumeCameraAfterDrawing();
+}
+
+void COrlexViewer::noteGestureProjection()
+{
+    const CProjection* pProjection = CProjection::instance();
+    m_strGestureSourceCrs = pProjection ? pProjection->sourceCrs() : std::string();
+    m_strGestureTargetCrs = pProjection ? pProjection->targetCrs() : std::string();
+}
+
+void COrlexViewer::endGesturesOfOtherProjection(const QString& strPath)
+{
+    // The edit's copy of the line and the points drawn so far are numbers of the projection they
+    // began in; the plan is converted to the new one. Stored, they would lie far from where they
+    // were meant, so they end here: the operator starts them again on the converted plan.
+    const bool bEdit = m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending;
+    const bool bDrawing = drawingNewObject();
+    if ((!bEdit && !bDrawing) || projectionFileMatches(strPath.toStdString(), m_strGestureSourceCrs, m_strGestureTargetCrs))
+        return;
+    if (bEdit) {
+        const QString strEdit = m_bMoveLinePending ? tr("Move line") : m_bMovePointPending ? tr("Move point") : tr("Delete point");
+        cancelPlanEdit();
+        emit sigSetStatusText(tr("The projection changed: %1 was ended, the line is as the plan has it.").arg(strEdit),
+                              kDroppedDrawingStatusMs);
+    }
+    if (bDrawing) {
+        emit sigSetStatusText(tr("The projection changed: the %1 being drawn was dropped.").arg(drawnObjectName()),
+                              kDroppedDrawingStatusMs);
+        dropDrawingGesture();
+        // The server drops its drawing with the mode; the next click begins a new one.
+        const int nMode = m_nInteractionMode;
+        sendInteractionMode(1);
+        sendInteractionMode(nMode);
+    }
 }
 
 void COrlexViewer::destroyOwnObject(std::uint64_t& nId)

@@ -60,6 +60,14 @@ QString planContents(const CPlanningLib& lib)
     return parts.join(COrlexViewer::tr(" and "));
 }
 
+// Asked before the plan is destroyed or replaced: true only for Yes. No is the answer of Enter
+// and Escape.
+bool planMayGo(const QString& strTitle, const QString& strText)
+{
+    return CPrompter::current().question(nullptr, strTitle, strText, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 // The float index of vertex marker nMarker in line nLine's (east, north) list of nFloats values;
 // -1 when the marker is not one of that line's vertices.
 int markerFloatIndex(std::uint64_t nMarker, int nLine, std::size_t nFloats)
@@ -313,22 +321,29 @@ void COrlexViewer::planningMenuAction(int nAction)
         }
         break;
     }
-    case 20:
+    case 20: {
+        // Another job replaces the plan (the working plan is saved over): changes that no job
+        // file holds are asked about first.
+        const QString strPlan = planContents(*pLib);
+        if (!strPlan.isEmpty() && m_pPlanning->planChangedSinceJob()
+            && !planMayGo(tr("Open Job"),
+                          tr("The plan of %1 holds changes that are in no job file. Open another job in its place?").arg(strPlan)))
+            break;
+        m_pPlanning->jobRequest(nAction, QString());
+        publish();
+        break;
+    }
     case 22:
     case 23:
         m_pPlanning->jobRequest(nAction, QString());
         publish();
         break;
     case 26: {
-        // Clearing destroys the plan (the working plan is saved empty at once): asked first, with
-        // No the answer of Enter and Escape.
+        // Clearing destroys the plan (the working plan is saved empty at once): asked first.
         const QString strPlan = planContents(*pLib);
         const QString strJob = QFileInfo(m_pPlanning->currentJobFile()).fileName();
         if (!strPlan.isEmpty()
-            && CPrompter::current().question(nullptr, tr("Clear Job"),
-                                             tr("Clear the plan of %1? The working plan is saved empty at once.").arg(strPlan),
-                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                   != QMessageBox::Yes)
+            && !planMayGo(tr("Clear Job"), tr("Clear the plan of %1? The working plan is saved empty at once.").arg(strPlan)))
             break;
         // What goes is what the plan holds now (a station's plan may have come meanwhile).
         const QString strCleared = planContents(*pLib);
@@ -514,6 +529,7 @@ void COrlexViewer::movePoint(double dX, double dY)
         b.initial = b.working;
         m_nEditState = 0;
         m_nSelectedPointId = 0;
+        noteGestureProjection();
         break;
     }
     case 0:
@@ -626,6 +642,7 @@ void COrlexViewer::deletePoint(double, double)
             b.working = points;
             m_nEditState = 0;
             m_nSelectedPointId = 0;
+            noteGestureProjection();
         } else {
             m_bDeletePointPending = false;
             LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Cannot delete point from line with less than 3 points"));
@@ -686,6 +703,7 @@ void COrlexViewer::onMoveLine()
         return;
     }
     b.initial = b.working;
+    noteGestureProjection();
     setNotifyMouseMove(!m_bMoveLinePending);
     m_bMoveLinePending = true;
     m_nEditState = 0;

@@ -388,6 +388,8 @@ void COrlexViewer::updateProj(const QString& strPath)
         qDebug().noquote() << QStringLiteral("Cannot set proj: ") + strPath;
         return;
     }
+    // A plan edit or a drawing begun in another projection would be stored at its numbers.
+    endGesturesOfOtherProjection(strPath);
     const std::shared_ptr<CPlanningLib> pPlanningLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
     if (pPlanningLib)
         pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
@@ -395,6 +397,12 @@ void COrlexViewer::updateProj(const QString& strPath)
     dropOverlaysOfOtherProjections();
     m_graticuleProj = strPath.toStdString();
     qDebug().noquote() << QStringLiteral("Set ProjectionPath to ") + strPath;
+    // The user objects and the plan follow the projection whether or not the graticule is made
+    // yet (the view's first seconds, a viewer restart).
+    if (m_pObjects)
+        m_pObjects->setProjection(CProjection::instance());
+    if (pPlanningLib)
+        pPlanningLib->m_poProjection = CProjection::instance();
     if (m_nGraticuleId == 0)
         return;
     sendGraticuleSettings();
@@ -403,10 +411,6 @@ void COrlexViewer::updateProj(const QString& strPath)
         if (file.open(QIODevice::ReadOnly))
             m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_PROJECTION,%1\n\r").arg(QString::fromLatin1(file.readAll())));
     }
-    if (m_pObjects)
-        m_pObjects->setProjection(CProjection::instance());
-    if (pPlanningLib)
-        pPlanningLib->m_poProjection = CProjection::instance();
 }
 
 void COrlexViewer::dropOverlaysOfOtherProjections()

@@ -36,6 +36,17 @@ int centimetres(double dMetres)
     return static_cast<int>(dMetres * 100.0);
 }
 
+// The points of a drawn line or polygon; one on the place of the one before it (the last point
+// clicked, then double-clicked to end the drawing) is not taken again.
+std::vector<O::PositionData> drawnPoints(const std::vector<O::PositionData>& positions)
+{
+    std::vector<O::PositionData> points;
+    for (const O::PositionData& p : positions)
+        if (points.empty() || p.X != points.back().X || p.Y != points.back().Y)
+            points.push_back(p);
+    return points;
+}
+
 // The corridor width of gui.ini; the default when the key is absent or not a number.
 float corridorWidthSetting()
 {
@@ -265,6 +276,7 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
         if (nLine != m_nGestureLineId) {
             m_dropped = DroppedGesture();
             m_nGestureLineId = nLine;
+            noteGestureProjection();
         }
         if (!m_bMeasActive)
             return;
@@ -352,7 +364,7 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         emit selectedPolygon(m_planPoints);
     } else if (m_nNewObjectKind != -1 && m_bPlanMode) {
         sendInteractionMode(1);
-        m_planPoints = message.Positions;
+        m_planPoints = drawnPoints(message.Positions);
         sendNewPlanObject(false);
         O::DestroyObjectMessage destroy;
         destroy.Id = message.ObjectId;
@@ -360,7 +372,7 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         m_nDrawLineId = 0;
     } else if (m_bUserMode) {
         sendInteractionMode(1);
-        m_planPoints = message.Positions;
+        m_planPoints = drawnPoints(message.Positions);
         addUserObject(true);
         O::DestroyObjectMessage destroy;
         destroy.Id = message.ObjectId;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,8 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"),
                          QFileInfo(strFile).absolutePath());
     };
+    // The job file Save Job writes.
+    QString strSavedJob;
     switch (nAction) {
     case 20: {
         const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), QString::fromLatin1(s_szOpenJobFilter));
@@ -271,6 +274,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
                 rememberFolder(strFile);
         }
         strRequest += strSave + strFile;
+        strSavedJob = strFile;
         break;
     }
     case 24: strRequest += strSave + plansFolder() + QStringLiteral("_default.asciiplan"); break;
@@ -285,7 +289,47 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     // share's "_default", the edits' "_current") run inside open menus and dialogs.
     if (nAction == 20 || nAction == 21 || nAction == 26)
         notePlanChange();
+    // What a job holds: the plan as a job left it. A job refused leaves the plan as it was, and a
+    // save that wrote nothing leaves the job file as it was.
+    const QString strBefore = planObjectsText();
+    const QFileInfo oJobBefore(platform::toNativePath(strSavedJob));
+    const bool bJobExisted = !strSavedJob.isEmpty() && oJobBefore.exists();
+    const QDateTime oJobWritten = bJobExisted ? oJobBefore.lastModified() : QDateTime();
     m_pPlanningLib->Planning_request(strRequest);
+    if (nAction == 26) {
+        m_strJobPlan = planObjectsText();
+    } else if (nAction == 20 || nAction == 21) {
+        if (const QString strAfter = planObjectsText(); strAfter != strBefore)
+            m_strJobPlan = strAfter;
+    } else if (!strSavedJob.isEmpty()) {
+        const QFileInfo oJobAfter(platform::toNativePath(strSavedJob));
+        if (oJobAfter.exists() && (!bJobExisted || oJobAfter.lastModified() != oJobWritten))
+            m_strJobPlan = strBefore;
+    }
+}
+
+bool CPlanningInterf::planChangedSinceJob() const
+{
+    return planObjectsText() != m_strJobPlan;
+}
+
+QString CPlanningInterf::planObjectsText() const
+{
+    QString strText;
+    if (!m_pPlanningLib)
+        return strText;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+        const int nClass = m_pPlanningLib->isPlanObject(static_cast<std::uint64_t>(n));
+        std::vector<float> points;
+        QString strRuntime;
+        if (nClass < 0 || !m_pPlanningLib->getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
+            continue;
+        strText += QStringLiteral("%1 %2 %3:").arg(n).arg(nClass).arg(strRuntime);
+        for (const float f : points)
+            strText += QLatin1Char(' ') + QString::number(static_cast<double>(f), 'g', 9);
+        strText += QLatin1Char('\n');
+    }
+    return strText;
 }
 
 void CPlanningInterf::exportPlan()

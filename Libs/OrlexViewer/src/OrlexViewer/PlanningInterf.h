@@ -39,6 +39,9 @@ public:
     // Saving the plan is not one.
     std::uint64_t planRevision() const { return m_nPlanRevision; }
     void notePlanChange() { ++m_nPlanRevision; }
+    // Whether the plan's lines and polygons differ from what the last job opened, saved or cleared
+    // left (a plan the program found at its start is in no job it knows of).
+    bool planChangedSinceJob() const;
     void exportPlan();
     // Saves "_current.asciiplan" when bSaveCurrentOnly, else shares the plan now.
     void publishPlan(bool bResendActiveLine, bool bSaveCurrentOnly);
@@ -92,6 +95,8 @@ private:
     void finishShare();
     QString plansFolder() const;
     QString activateCommand() const;
+    // The plan's lines and polygons as a text: number, kind, runtime text and points of each.
+    QString planObjectsText() const;
 
     std::shared_ptr<CPlanningLib> m_pPlanningLib;
     // Not owned; made by no part of this program (the one that connects is taken).
@@ -99,6 +104,8 @@ private:
     bool m_bWebSocketConnected = false;
     int m_nMode = 0;
     QString m_strCurrentJobFile;
+    // planObjectsText as the last job opened, saved or cleared left the plan.
+    QString m_strJobPlan;
     std::uint64_t m_nPlanRevision = 0;
     std::unique_ptr<QUdpSocket> m_pCorvSocket;
     std::unique_ptr<QHostAddress> m_pCorvAddress;

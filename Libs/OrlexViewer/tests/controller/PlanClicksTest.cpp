@@ -5,8 +5,13 @@
 // the stand-in answers a click: in drawing mode (3) a point of the line drawn, else a pick.
 #include "GestureFixture.h"
 
+#include "platform/paths.h"
+
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -175,4 +180,128 @@ TEST_F(PlanClicksTest, AHalfDrawnLineDroppedForANewPolygonIsSaid)
         nPolygons += lib().isPlanObject(static_cast<std::uint64_t>(n)) == 5 ? 1 : 0;
     EXPECT_EQ(nPolygons, 1);
     EXPECT_EQ(lines().size(), nObjects);
+}
+
+// The station's survey comes in another projection (one whose centre lies a degree east)
+// while a plan edit or a drawing waits: the plan is converted, and the edit or the drawing,
+// whose numbers are the old projection's, is ended with a word. The clicks that follow store
+// nothing at the old numbers: the plan holds the converted line alone.
+TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
+{
+    const QString strFirst = QString::fromStdString(projection_detail::dataFolderProjectionFile());
+    const QString strEast = plantest::scratch(QStringLiteral("east_projv6.txt"));
+    ASSERT_TRUE(projection_detail::writeProjectionFile(strEast.toStdString(),
+                                                       "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357 +lon_0=1"));
+    const auto middle = [](quint64 nLine) { return plan_ids::kInnerVertexBase + 1000u * nLine; };
+    struct Row {
+        const char* szWhat;
+        std::function<void(quint64 nLine)> before; // up to the projection change
+        std::function<void(quint64 nLine)> after;  // the operator's clicks that follow
+        const char* szSaid;
+    };
+    const Row rows[] = {
+        {"Delete point, the vertex not yet clicked", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Delete point")); },
+         [this, middle](quint64 nLine) { serverClick(middle(nLine), 100, 0); },
+         "The projection changed: Delete point was ended, the line is as the plan has it."},
+        {"Move point, the vertex not yet picked", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move point")); },
+         [this, middle](quint64 nLine) {
+             serverClick(middle(nLine), 100, 0);
+             moveTo(100, 40);
+             serverClick(0, 100, 40);
+         },
+         "The projection changed: Move point was ended, the line is as the plan has it."},
+        {"Move point, the vertex dragged",
+         [this, middle](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move point"));
+             serverClick(middle(nLine), 100, 0);
+             moveTo(100, 40);
+         },
+         [this](quint64) {
+             moveTo(-99900, 40);
+             serverClick(0, -99900, 40);
+         },
+         "The projection changed: Move point was ended, the line is as the plan has it."},
+        {"Move line, the line dragged",
+         [this](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move line"));
+             moveTo(10, 10);
+             moveTo(30, 40);
+         },
+         [this](quint64) {
+             moveTo(-99970, 40);
+             serverClick(0, -99970, 40);
+         },
+         "The projection changed: Move line was ended, the line is as the plan has it."},
+        // The server's report of the drawing's end comes after the change: it is not taken.
+        {"a plan line half drawn",
+         [this](quint64) {
+             stationAsks(0);
+             serverClick(0, 300, 300);
+         },
+         [this](quint64) { serverDoubleClick(500, 500); }, "The projection changed: the plan line being drawn was dropped."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        const quint64 nLine = resetPlan();
+        ASSERT_NE(nLine, 0u);
+        viewer()->togglePlanMode(true, -1);
+        settle();
+        const auto back = qScopeGuard([&] {
+            m_nDrawing = 0;
+            viewer()->togglePlanMode(false, -1);
+            viewer()->updateProj(strFirst);
+            settle();
+        });
+        row.before(nLine);
+        settle();
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        viewer()->updateProj(strEast);
+        settle();
+        row.after(nLine);
+        settle();
+        // The converted line, as the test works it out: a degree further west (the plan keeps
+        // metres of the ellipsoid's equator).
+        const std::vector<std::vector<float>> now = lines();
+        const float fDegree = static_cast<float>(6378137.0 * std::acos(-1.0) / 180.0);
+        const std::vector<float> converted{-fDegree, 0, 100 - fDegree, 0, 200 - fDegree, 0};
+        EXPECT_EQ(now.size(), 1u) << "no line stored at the old numbers";
+        EXPECT_TRUE(!now.empty() && now.front().size() == converted.size());
+        for (std::size_t i = 0; !now.empty() && i < std::min(converted.size(), now.front().size()); ++i)
+            EXPECT_NEAR(now.front()[i], converted[i], 0.05) << "coordinate " << i;
+        EXPECT_TRUE(said(status).contains(QLatin1String(row.szSaid))) << qPrintable(said(status).join(QLatin1Char('|')));
+    }
+}
+
+// A line ended with a click on its last point and a double click there, and a polygon whose last
+// two points are one: the point is stored once.
+TEST_F(PlanClicksTest, APointClickedTwiceIsStoredOnce)
+{
+    struct Row {
+        const char* szWhat;
+        int nKind; // 0 line, 1 polygon
+        QList<QPointF> drawn;
+        std::vector<float> stored;
+    };
+    const Row rows[] = {
+        {"a line", 0, {{300, 300}, {400, 300}, {400, 300}}, {300, 300, 400, 300}},
+        {"a polygon", 1, {{300, 300}, {400, 300}, {400, 400}, {300, 400}, {300, 400}}, {300, 300, 400, 300, 400, 400, 300, 400}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        ASSERT_NE(resetPlan(), 0u);
+        stationAsks(row.nKind);
+        press();
+        plantest::sendFinishedDrawing(harness(), s_nViewerId, ++s_nServerLine, row.drawn);
+        settle();
+        std::vector<std::vector<float>> made;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+            std::vector<float> points;
+            QString strRuntime;
+            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == (row.nKind == 0 ? 0 : 5)
+                && lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime) && points != kLine)
+                made.push_back(points);
+        }
+        EXPECT_EQ(made, std::vector<std::vector<float>>{row.stored});
+        viewer()->togglePlanMode(false, -1);
+    }
 }
