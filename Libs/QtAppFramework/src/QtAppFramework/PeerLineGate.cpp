@@ -163,11 +163,12 @@ namespace {
 
 using GateState = CPeerLineGate::State;
 
-// The wall-clock time of a moment of the gate's clock, as the log writes times.
-QString wallTime(GateClock::time_point tAt, GateClock::time_point tNow)
+// The wall-clock time of a moment of the gate's clock, as the log writes times: dtNow is the wall
+// clock at the gate's tNow.
+QString wallTime(GateClock::time_point tAt, GateClock::time_point tNow, const QDateTime& dtNow)
 {
     const qint64 nAgoMs = std::chrono::duration_cast<std::chrono::milliseconds>(tNow - tAt).count();
-    return QDateTime::currentDateTime().addMSecs(-nAgoMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    return dtNow.addMSecs(-nAgoMs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 // The hosts' lines that follow a count: "... the same N lines about <road> held back".
@@ -191,13 +192,16 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
 {
     QStringList lstNamed;
     quint64 nNamed = 0;
+    const QDateTime dtNow = QDateTime::currentDateTime();
     for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld)) {
         nNamed += oHeld.nTimes;
         QString strNamed = QLatin1Char('"') + oHeld.strText + QLatin1Char('"');
         if (oHeld.nTimes == 1)
-            strNamed += QStringLiteral(" at ") + wallTime(oHeld.tFirst, tNow);
+            strNamed += QStringLiteral(" at ") + wallTime(oHeld.tFirst, tNow, dtNow);
         else
-            strNamed += QStringLiteral(" %1 times from %2 to %3").arg(oHeld.nTimes).arg(wallTime(oHeld.tFirst, tNow), wallTime(oHeld.tLast, tNow));
+            strNamed += QStringLiteral(" %1 times from %2 to %3")
+                            .arg(oHeld.nTimes)
+                            .arg(wallTime(oHeld.tFirst, tNow, dtNow), wallTime(oHeld.tLast, tNow, dtNow));
         lstNamed << strNamed;
     }
     if (oClass.nHeldBack > nNamed)
