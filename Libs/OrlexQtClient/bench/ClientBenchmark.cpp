@@ -450,9 +450,9 @@ void BM_BurstFiveObjects(benchmark::State& state)
 // its bound and the writer fails, then 3,000 more (dropped). The longest time one post took, the
 // page faults the posting thread took, the process's memory at the bound against before, and the
 // time from the bound to the loss report (the worker's write to the stalled peer ends at the
-// pipe's write limit, 2 s at full speed, 10 s paced). The floor: each post is followed by a step
-// timed alike that makes the same message and serialises it into one reused buffer (the post
-// without its queue), so both see the machine at the same moments.
+// pipe's write limit, 10 s here). The floor: each post is followed by a step timed alike that
+// makes the same message and serialises it into one reused buffer (the post without its queue),
+// so both see the machine at the same moments.
 double threadCpuUs()
 {
     timespec ts{};
@@ -558,8 +558,10 @@ void BM_StalledServer(benchmark::State& state)
     const std::string name = QC::schemaTypeName<Q::AddToPointBufferMessage>();
     for (auto _ : state) {
         SocketPair requests; // the peer never reads
-        // The write limit outlasts the time to the bound: 2 s at full speed, 10 s paced.
-        const std::chrono::milliseconds limit(state.range(0) > 0 ? 10000 : 2000);
+        // The write limit outlasts the time to the bound on a loaded machine too: at 2,000 a second
+        // the bound comes after about 5 s; at full speed after 0.5 s on a quiet machine and after
+        // more than 2 s under load.
+        const std::chrono::milliseconds limit(10000);
         auto writer = std::make_shared<QC::MessageWriter>(std::make_shared<QC::PipeWriter>(std::move(requests.client), "bench", limit), 1);
         const std::size_t before = residentBytes();
         std::size_t atBound = 0;

@@ -34,6 +34,12 @@
 
 namespace {
 
+// One heap for every thread. malloc_trim gives back the free top of the main heap only: with a
+// heap of their own, the I/O threads' freed frames stayed resident and a later run placed its
+// buffers in them or beside them, so the growth counted depended on what ran before it in the
+// process.
+[[maybe_unused]] const int s_nOneHeap = mallopt(M_ARENA_MAX, 1);
+
 // The process's peak resident memory (kB) since the last resetPeakRss().
 long peakRssKb()
 {

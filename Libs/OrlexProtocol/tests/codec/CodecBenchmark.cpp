@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -360,6 +361,71 @@ void protobufDecodeReused(benchmark::State& state, P (*make)())
     state.SetBytesProcessed(std::int64_t(state.iterations() * encoded.size()));
 }
 
+// The program's path (pipe, reused) beside reused protobuf at the same moments: blocks of 64
+// decodes of each in turn, each block timed alone. A shared machine's speed moves by nearly half
+// from one second to the next, so rows timed apart give a ratio of the machine, not of the decoders.
+// Counters: each side's ns per message and pipe / protobuf, the medians over the blocks.
+template <typename T, typename P>
+void pipeReusedBesideProtobuf(benchmark::State& state, T (*make)(), P (*makeProto)())
+{
+    constexpr int kBlock = 64;
+    using Clock = std::chrono::steady_clock;
+    const std::string encoded = encodeCodec(make());
+    auto memory = std::make_shared<MemoryPipe>(encoded);
+    Reader reader{Dremm::Orlex::QtClient::ReaderInputBuffer(memory)};
+    T value;
+    const std::string encodedProto = makeProto().SerializeAsString();
+    P valueProto;
+    const auto pipeBlock = [&] {
+        const auto start = Clock::now();
+        for (int n = 0; n < kBlock; ++n) {
+            memory->rewind();
+            Dremm::Orlex::Codec::deserializeReusing(reader, value);
+            benchmark::DoNotOptimize(&value);
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBlock;
+    };
+    const auto protoBlock = [&] {
+        const auto start = Clock::now();
+        bool parsed = true;
+        for (int n = 0; n < kBlock; ++n) {
+            parsed = valueProto.ParseFromArray(encodedProto.data(), int(encodedProto.size())) && parsed;
+            benchmark::DoNotOptimize(&valueProto);
+        }
+        return parsed ? std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBlock : -1.0;
+    };
+    std::vector<double> pipeNs, protoNs, ratios;
+    bool pipeFirst = true;
+    for (auto _ : state) {
+        // Each side first in turn, so that neither always finds the other's traces in the caches.
+        double pipe = 0, proto = 0;
+        if (pipeFirst) {
+            pipe = pipeBlock();
+            proto = protoBlock();
+        } else {
+            proto = protoBlock();
+            pipe = pipeBlock();
+        }
+        pipeFirst = !pipeFirst;
+        if (proto < 0) {
+            state.SkipWithError("protobuf parse failed");
+            break;
+        }
+        pipeNs.push_back(pipe);
+        protoNs.push_back(proto);
+        ratios.push_back(pipe / proto);
+    }
+    const auto median = [](std::vector<double>& values) {
+        if (values.empty())
+            return 0.0;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["pipe_reused_ns"] = median(pipeNs);
+    state.counters["protobuf_reused_ns"] = median(protoNs);
+    state.counters["pipe_per_protobuf"] = median(ratios);
+}
+
 void memcpyPoints(benchmark::State& state)
 {
     const std::vector<double> source = points();
@@ -405,6 +471,7 @@ struct Pair
     void (*codecDecodePipePath)(benchmark::State&);
     void (*protobufDecodeReused)(benchmark::State&);
     void (*codecDecodePipePathReused)(benchmark::State&);
+    void (*pipeReusedBesideProtobuf)(benchmark::State&);
 };
 
 #define CORV_PAIR(name, make, makeProto)                                                              \
@@ -414,7 +481,8 @@ struct Pair
             [](benchmark::State& s) { protobufDecode(s, makeProto); },                               \
             [](benchmark::State& s) { codecDecodePipePath(s, make); },                               \
             [](benchmark::State& s) { protobufDecodeReused(s, makeProto); },                         \
-            [](benchmark::State& s) { codecDecodePipePathReused(s, make); }                          \
+            [](benchmark::State& s) { codecDecodePipePathReused(s, make); },                         \
+            [](benchmark::State& s) { pipeReusedBesideProtobuf(s, make, makeProto); }                \
     }
 
 const Pair kPairs[] = {
@@ -434,6 +502,9 @@ public:
         for (const Run& run : runs) {
             if (run.aggregate_name == "median") {
                 m_ns[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                auto beside = run.counters.find("pipe_per_protobuf");
+                if (beside != run.counters.end())
+                    m_beside[run.run_name.function_name] = beside->second.value;
                 auto bytes = run.counters.find("bytes_per_second");
                 if (bytes != run.counters.end())
                     m_bytesPerSecond[run.run_name.function_name] = bytes->second.value;
@@ -443,6 +514,7 @@ public:
     }
     std::map<std::string, double> m_ns;
     std::map<std::string, double> m_bytesPerSecond;
+    std::map<std::string, double> m_beside;
 };
 
 } // namespace
@@ -461,6 +533,7 @@ int main(int argc, char** argv)
         add("codec_decode_pipe_path/" + n, p.codecDecodePipePath);
         add("codec_decode_pipe_path_reused/" + n, p.codecDecodePipePathReused);
         add("protobuf_decode_reused/" + n, p.protobufDecodeReused);
+        add("pipe_reused_beside_protobuf/" + n, p.pipeReusedBesideProtobuf);
     }
     add("memcpy/AddToPointBuffer100k", memcpyPoints);
     add("memcpy_from_wire/AddToPointBuffer100k", memcpyPointsFromWire);
@@ -486,6 +559,13 @@ int main(int argc, char** argv)
         std::printf("%-22s %9.1f %9.1f %6.2f %9.1f %9.1f %9.1f %9.1f %9.1f %6.2f %6.2f %6.2f %6.2f\n", p.name, ce, pe,
                     ratio(ce, pe), cd, pf, pu, pd, pr, ratio(pf, pd), ratio(pf, pr), ratio(pu, pd), ratio(pu, pr));
     }
+    std::printf("\npipe reused / protobuf reused at the same moments (medians over blocks):");
+    for (const Pair& p : kPairs) {
+        auto it = reporter.m_beside.find("pipe_reused_beside_protobuf/" + std::string(p.name));
+        if (it != reporter.m_beside.end())
+            std::printf(" %s %.2f", p.name, it->second);
+    }
+    std::printf("\n");
     auto rate = [&](const std::string& key) {
         auto it = reporter.m_bytesPerSecond.find(key);
         return it == reporter.m_bytesPerSecond.end() ? 0.0 : it->second / 1e9;
