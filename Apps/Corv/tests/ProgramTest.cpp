@@ -110,18 +110,7 @@ public:
     }
 
     // What the window manager's close button does.
-    void close(Window window) const
-    {
-        XEvent oEvent = {};
-        oEvent.xclient.type = ClientMessage;
-        oEvent.xclient.window = window;
-        oEvent.xclient.message_type = XInternAtom(m_pDisplay, "WM_PROTOCOLS", False);
-        oEvent.xclient.format = 32;
-        oEvent.xclient.data.l[0] = static_cast<long>(XInternAtom(m_pDisplay, "WM_DELETE_WINDOW", False));
-        oEvent.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_pDisplay, window, False, NoEventMask, &oEvent);
-        XFlush(m_pDisplay);
-    }
+    void close(Window window) const { sendProtocol(window, "WM_DELETE_WINDOW"); }
 
     // What a window manager's ping does. The program answers it once it has taken the events sent
     // to the window before it; pingAnswered() sees the answer.
@@ -129,14 +118,20 @@ public:
     {
         // The answer goes to the root window.
         XSelectInput(m_pDisplay, DefaultRootWindow(m_pDisplay), StructureNotifyMask);
+        sendProtocol(window, "_NET_WM_PING", static_cast<long>(window));
+    }
+
+    // A window manager's message of the protocol szProtocol to the window.
+    void sendProtocol(Window window, const char* szProtocol, long nData2 = 0) const
+    {
         XEvent oEvent = {};
         oEvent.xclient.type = ClientMessage;
         oEvent.xclient.window = window;
         oEvent.xclient.message_type = XInternAtom(m_pDisplay, "WM_PROTOCOLS", False);
         oEvent.xclient.format = 32;
-        oEvent.xclient.data.l[0] = static_cast<long>(XInternAtom(m_pDisplay, "_NET_WM_PING", False));
+        oEvent.xclient.data.l[0] = static_cast<long>(XInternAtom(m_pDisplay, szProtocol, False));
         oEvent.xclient.data.l[1] = CurrentTime;
-        oEvent.xclient.data.l[2] = static_cast<long>(window);
+        oEvent.xclient.data.l[2] = nData2;
         XSendEvent(m_pDisplay, window, False, NoEventMask, &oEvent);
         XFlush(m_pDisplay);
     }
@@ -904,8 +899,9 @@ TEST_F(ProgramTest, EndingWithAStalledViewerTakesSecondsAndANewStartIsAcceptedAt
         EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_poProcess->exitCode(), 0);
         EXPECT_TRUE(corvtest::waitUntil([&] { return serversLeft().empty(); }, 10000));
-        if (oCase.eStall == Stall::AnswersNothingAfterTheDrop)
+        if (oCase.eStall == Stall::AnswersNothingAfterTheDrop) {
             EXPECT_TRUE(messagesRead().contains(QStringLiteral("DestroyViewerMessage"))) << "the destruction was not asked for";
+        }
     }
     QFile::remove(logFile());
     start();
