@@ -9,6 +9,7 @@
 #include "StatusInformationWidget.h"
 
 #include "MapView/SettingsSurvey.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/PersistentStore.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "platform/debug_output.h"
@@ -82,17 +83,14 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
 
 // Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
 // bound of such lines, neither. An unchanged status is a repeat however often it comes; any other
-// event is a repeat only when it is its sender's line said last, so that a warning that comes
+// event is a repeat only when it is the line said last, so that a warning that comes
 // back after a restore, another text or a changed status is said again, however soon. A text held
 // back is not taken as said. Only a line for the Output pane asks the bound: routine events
 // (empty, repeated) take no place in it.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
     using Pane = CRuntimeEventLines::Pane;
-    constexpr PeerSender Station = PeerSender::Followed;
-    constexpr PeerSender Other = PeerSender::Other;
     struct Step {
-        PeerSender eSender;
         int nCode;
         const char* szParams;
         bool bAdmitted;
@@ -100,46 +98,42 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
         bool bAsked;
     };
     const Step aSteps[] = {
-        {Station, 479, "", false, Pane::Debug, false},                          // nothing to say
-        {Station, 479, "1;65;65;200;2", true, Pane::Output, true},              // the first ping mode
-        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // unchanged on its schedule
-        {Station, 22, "1;65;65;200;2", true, Pane::Output, true},               // another event with that text
-        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // a status, whatever came between
-        {Station, 823, "sounder S1 logging started", false, Pane::None, true},  // held back
-        {Station, 823, "sounder S1 logging started", true, Pane::Output, true}, // said again, let through
-        {Station, 823, "sounder S1 logging started", false, Pane::Debug, false},
-        {Station, 479, "1;80;80;200;2", false, Pane::None, true},               // a change held back
-        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},             // back to what was said
-        {Station, 479, "1;80;80;200;2", true, Pane::Output, true},
-        {Station, 33, "   ", false, Pane::Debug, false},
+        {479, "", false, Pane::Debug, false},                          // nothing to say
+        {479, "1;65;65;200;2", true, Pane::Output, true},              // the first ping mode
+        {479, "1;65;65;200;2", false, Pane::Debug, false},             // unchanged on its schedule
+        {22, "1;65;65;200;2", true, Pane::Output, true},               // another event with that text
+        {479, "1;65;65;200;2", false, Pane::Debug, false},             // a status, whatever came between
+        {823, "sounder S1 logging started", false, Pane::None, true},  // held back
+        {823, "sounder S1 logging started", true, Pane::Output, true}, // said again, let through
+        {823, "sounder S1 logging started", false, Pane::Debug, false},
+        {479, "1;80;80;200;2", false, Pane::None, true},               // a change held back
+        {479, "1;65;65;200;2", false, Pane::Debug, false},             // back to what was said
+        {479, "1;80;80;200;2", true, Pane::Output, true},
+        {33, "   ", false, Pane::Debug, false},
         // A flapping input: each loss after a restore is said, the last line said is a loss.
-        {Station, 478, "1;position input lost", true, Pane::Output, true},
-        {Station, 478, "1;position input lost", false, Pane::Debug, false},     // nothing between
-        {Station, 479, "1;80;80;200;2", false, Pane::Debug, false},             // an unchanged status is nothing new
-        {Station, 478, "1;position input lost", false, Pane::Debug, false},
-        {Station, 823, "position input restored", true, Pane::Output, true},
-        {Station, 478, "1;position input lost", true, Pane::Output, true},
-        {Station, 479, "1;65;65;200;2", true, Pane::Output, true},              // a changed status between
-        {Station, 478, "1;position input lost", true, Pane::Output, true},
-        {Station, 478, "2;position input lost", true, Pane::Output, true},      // now an error
-        // Another host's lines are not the station's: neither ends the other's repeat.
-        {Other, 478, "2;position input lost", true, Pane::Output, true},
-        {Station, 478, "2;position input lost", false, Pane::Debug, false},
-        {Other, 479, "1;65;65;200;2", true, Pane::Output, true},
-        {Other, 479, "1;65;65;200;2", false, Pane::Debug, false},
-        {Station, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {478, "1;position input lost", true, Pane::Output, true},
+        {478, "1;position input lost", false, Pane::Debug, false},     // nothing between
+        {479, "1;80;80;200;2", false, Pane::Debug, false},             // an unchanged status is nothing new
+        {478, "1;position input lost", false, Pane::Debug, false},
+        {823, "position input restored", true, Pane::Output, true},
+        {478, "1;position input lost", true, Pane::Output, true},
+        {479, "1;65;65;200;2", true, Pane::Output, true},              // a changed status between
+        {478, "1;position input lost", true, Pane::Output, true},
+        {478, "2;position input lost", true, Pane::Output, true},      // now an error
+        {478, "2;position input lost", false, Pane::Debug, false},
+        {478, "1;Gyro 2 heading invalid", true, Pane::Output, true},
+        {478, "2;position input lost", true, Pane::Output, true},
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     CRuntimeEventLines oLines;
     int nStep = 0;
     for (const Step& oStep : aSteps) {
         bool bAsked = false;
-        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), oStep.eSender, [&] {
+        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), [&] {
             bAsked = true;
             return oStep.bAdmitted;
         });
-        const std::string strWhat = "step " + std::to_string(nStep++) + ": " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\""
-                                    + (oStep.eSender == Station ? " of the station" : " of another host");
+        const std::string strWhat = "step " + std::to_string(nStep++) + ": " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\"";
         EXPECT_STREQ(name(ePane), name(oStep.ePane)) << strWhat << (oStep.bAdmitted ? " admitted" : " held back");
         EXPECT_EQ(bAsked, oStep.bAsked) << strWhat;
     }
@@ -178,7 +172,7 @@ TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
             tNow += std::chrono::milliseconds(nEveryMs);
             for (const PeerSender eSender : {PeerSender::Followed, PeerSender::Other}) {
                 const auto [nCode, strText] = event(n);
-                const auto ePane = oLines.paneFor(nCode, strText, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
+                const auto ePane = oLines.paneFor(nCode, strText, [&] { return oGate.admit(PeerRoad::Events, eSender); });
                 const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
                 if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine)) {
                     ++nWritten;

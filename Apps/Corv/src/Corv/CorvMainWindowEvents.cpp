@@ -82,7 +82,7 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     // their own. A text held back is not taken as shown.
     const PeerSender eSender = m_eEventSender;
     const CRuntimeEventLines::Pane ePane =
-        m_runtimeEventLines.paneFor(nID, stParams, eSender, [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
+        m_runtimeEventLines.paneFor(nID, stParams, [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
     if (ePane == CRuntimeEventLines::Pane::Output
         || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender))) {
         QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);

@@ -34,23 +34,21 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, PeerSender eSender,
-                                                     const std::function<bool()>& fnAdmit)
+CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit)
 {
     if (strParams.trimmed().isEmpty())
         return Pane::Debug;
-    Said& said = m_aSaid[eSender == PeerSender::Followed ? 0 : 1];
     const bool bStatus = nCode == kStatusCode;
-    const bool bRepeat = bStatus ? said.bStatusSaid && said.strStatus == strParams : said.nCode == nCode && said.strText == strParams;
+    const bool bRepeat = bStatus ? m_bStatusSaid && m_strStatusSaid == strParams : m_nCodeSaid == nCode && m_strTextSaid == strParams;
     if (bRepeat)
         return Pane::Debug;
     if (!fnAdmit())
         return Pane::None;
-    said.nCode = nCode;
-    said.strText = strParams;
+    m_nCodeSaid = nCode;
+    m_strTextSaid = strParams;
     if (bStatus) {
-        said.strStatus = strParams;
-        said.bStatusSaid = true;
+        m_strStatusSaid = strParams;
+        m_bStatusSaid = true;
     }
     return Pane::Output;
 }

@@ -2,8 +2,6 @@
 // log level of runtime events.
 #pragma once
 
-#include "QtAppFramework/PeerLineGate.h"
-
 #include <QDateTime>
 #include <QString>
 
@@ -24,9 +22,8 @@ QString sounderWindowTitle(int nModel);
 // Where a runtime event's line goes: the Output pane, or the Debug pane only (an event without
 // text, or a repeat). A status the station sends on a schedule (the ping mode) is a repeat while
 // its text is the one last shown, however long since. Any other event is a repeat when it is the
-// line its sender had said last in the Output pane: any other line of the sender said between (a
-// restore, another text, a changed status) makes it said again, however soon. Each sender (the
-// followed station, other hosts) has its own last line.
+// line said last in the Output pane: any other line said between (a restore, another text, a
+// changed status) makes it said again, however soon.
 class CRuntimeEventLines
 {
 public:
@@ -34,17 +31,14 @@ public:
     // The ping-mode status.
     static constexpr int kStatusCode = 479;
 
-    // The pane of the line for (nCode, strParams) from eSender. Only a line for the Output pane
-    // asks fnAdmit (the bound of the lines the operator reads): None when it holds the line back,
-    // and a text held back is not remembered as said.
-    Pane paneFor(int nCode, const QString& strParams, PeerSender eSender, const std::function<bool()>& fnAdmit);
+    // The pane of the line for (nCode, strParams). Only a line for the Output pane asks fnAdmit
+    // (the bound of the lines the operator reads): None when it holds the line back, and a text
+    // held back is not remembered as said.
+    Pane paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit);
 
 private:
-    struct Said {
-        int nCode = -1;    // the sender's line said last
-        QString strText;
-        QString strStatus; // the status said last
-        bool bStatusSaid = false;
-    };
-    Said m_aSaid[2];
+    int m_nCodeSaid = -1; // the line said last
+    QString m_strTextSaid;
+    QString m_strStatusSaid; // the status said last
+    bool m_bStatusSaid = false;
 };
