@@ -290,8 +290,10 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     if (nAction == 20 || nAction == 21 || nAction == 26)
         notePlanChange();
     // What a job holds: the plan as a job left it. A job refused leaves the plan as it was, and a
-    // save that wrote nothing leaves the job file as it was.
-    const QString strBefore = planObjectsText();
+    // save that wrote nothing leaves the job file as it was. The program's own saves (every edit's
+    // "_current") need none of it.
+    const bool bJobFile = nAction == 20 || nAction == 21 || !strSavedJob.isEmpty();
+    const QString strBefore = bJobFile ? planObjectsText() : QString();
     const QFileInfo oJobBefore(platform::toNativePath(strSavedJob));
     const bool bJobExisted = !strSavedJob.isEmpty() && oJobBefore.exists();
     const QDateTime oJobWritten = bJobExisted ? oJobBefore.lastModified() : QDateTime();
