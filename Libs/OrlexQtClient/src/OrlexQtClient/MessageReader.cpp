@@ -62,6 +62,12 @@ void MessageReader::registerFactory(const std::string& strName, std::unique_ptr<
     // pOld is destroyed here, outside the lock, unless a decode still holds it.
 }
 
+bool MessageReader::decodes(const std::string& strName) const
+{
+    std::lock_guard<std::mutex> lock(m_factoryMutex);
+    return m_factories.count(strName) != 0;
+}
+
 void MessageReader::run()
 {
     try {

@@ -75,6 +75,8 @@ public:
     // Inserts the factory or replaces the one registered under that name. Safe while the
     // thread runs.
     void registerFactory(const std::string& strName, std::unique_ptr<IFactory> pFactory);
+    // True when a factory is registered under that schema name.
+    bool decodes(const std::string& strName) const;
 
     void addMessageReceiver(IMessageReceiver* pReceiver) { m_messageReceivers.add(pReceiver); }
     void removeMessageReceiver(IMessageReceiver* pReceiver) { m_messageReceivers.remove(pReceiver); }
@@ -95,7 +97,7 @@ private:
     std::atomic<bool> m_bEnded{false};
     ReceiverList m_errorReceivers;
     ReceiverList m_messageReceivers;
-    std::mutex m_factoryMutex;
+    mutable std::mutex m_factoryMutex;
     // Shared so that a replaced factory outlives a decode in progress on the reader thread.
     std::map<std::string, std::shared_ptr<IFactory>> m_factories;
     std::thread m_thread; // last: starts once everything above exists
