@@ -298,9 +298,11 @@ TEST_F(OperatorRoadsTest, SaveJobAsAddsTheFiltersExtensionAndARefusedJobIsSaid)
                                      << qPrintable(screenshot("save-job.png"));
         EXPECT_TRUE(openBoxes().isEmpty());
     }
+    // A job saved as plan text has its projection beside it.
     EXPECT_EQ(QDir(strPlans).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("Shift4.GeoJSON"), QStringLiteral("line.2.asciiplan"), QStringLiteral("shift1.asciiplan"),
-                           QStringLiteral("shift2.json"), QStringLiteral("shift3.geojson")}));
+              (QStringList{QStringLiteral("Shift4.GeoJSON"), QStringLiteral("line.2.asciiplan"), QStringLiteral("line.2.projection"),
+                           QStringLiteral("shift1.asciiplan"), QStringLiteral("shift1.projection"), QStringLiteral("shift2.json"),
+                           QStringLiteral("shift3.geojson")}));
     for (const char* szGeoJson : {"/shift2.json", "/shift3.geojson", "/Shift4.GeoJSON"}) {
         QFile oSaved(strPlans + QLatin1String(szGeoJson));
         ASSERT_TRUE(oSaved.open(QIODevice::ReadOnly)) << szGeoJson;

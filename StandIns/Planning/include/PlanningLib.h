@@ -85,9 +85,10 @@ public:
 signals:
     // "ACTIVATE:<number>" after a line was activated.
     void sigNotifyGUI(const QString& strText);
-    // A parallels or fill request refused: why, and the request's fields whose values it can be
-    // mended in ("__parallels_meters_port__"; none when no value mends it). While a receiver is
-    // connected the refusal is left to it; otherwise it is said in a box.
+    // A parallels, fill or job request refused: why, and the request's fields whose values it can
+    // be mended in ("__parallels_meters_port__"; none when no value mends it, and none for a job).
+    // While a receiver is connected the refusal is left to it; otherwise it is said in a box (the
+    // program's own "_default" and "_current" saves only in the log).
     void sigRefused(const QString& strText, const QStringList& lstFields);
 
 private:

@@ -378,6 +378,8 @@ std::vector<std::vector<PlanPoint>> partsOf(const std::vector<PlanPoint>& line, 
 
 // A mitre reaching farther than this many spacings from its bend is cut square within that distance.
 constexpr double kMitreLimit = 3.0;
+// A leg within this angle of the one before it run backwards turns the line back on itself.
+constexpr double kTurnBackDegrees = 1.0;
 
 // Where a parallel cannot follow its line: the point of the bend and the leg (both counted from 1).
 struct SharpBend
@@ -889,6 +891,11 @@ std::vector<int> PlanModel::makeParallels(double dStbd, double dPort, int nStbd,
                             .arg(QLatin1String(side.szName))
                             .arg(side.dSpacing));
     const int nWanted = aSides[0].nCount + aSides[1].nCount;
+    // A line that runs back along itself has no sides there: each parallel would fold back across it.
+    if (const std::optional<std::size_t> nTurn = nWanted > 0 ? turnBackPoint(m_objects[lines.front()].points) : std::nullopt)
+        return fail(QStringLiteral("Make parallels: the line turns back on itself at its point %1: its parallels would fold back "
+                                   "across it. No lines are made.")
+                        .arg(*nTurn));
     if (nWanted > freeCount())
         return fail(QStringLiteral("Make parallels: %1 lines asked for, the plan has room for %2. No lines are made.")
                         .arg(nWanted)
@@ -1517,6 +1524,35 @@ std::vector<PlanPoint> parseTvgplPoints(const QString& strText)
         points.push_back(p);
     }
     return points;
+}
+
+std::optional<std::size_t> turnBackPoint(const std::vector<PlanPoint>& line)
+{
+    // The legs that have a length, each with the number of the point it ends at.
+    struct Leg
+    {
+        double uE, uN;
+        std::size_t nEnd;
+    };
+    std::vector<Leg> legs;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const double dE = line[i].east - line[i - 1].east;
+        const double dN = line[i].north - line[i - 1].north;
+        const double dLength = std::hypot(dE, dN);
+        if (dLength > 1e-9)
+            legs.push_back({dE / dLength, dN / dLength, i + 1});
+    }
+    const double dLimit = -std::cos(kTurnBackDegrees * kPi / 180.0);
+    auto reverses = [dLimit](const Leg& in, const Leg& out) { return in.uE * out.uE + in.uN * out.uN <= dLimit; };
+    for (std::size_t k = 1; k < legs.size(); ++k)
+        if (reverses(legs[k - 1], legs[k]))
+            return legs[k - 1].nEnd;
+    // A closed line turns at its first point too.
+    const bool bClosed = legs.size() >= 3
+                         && std::hypot(line.front().east - line.back().east, line.front().north - line.back().north) <= 1e-9;
+    if (bClosed && reverses(legs.back(), legs.front()))
+        return 1;
+    return std::nullopt;
 }
 
 } // namespace planning

@@ -106,9 +106,10 @@ public:
     // nStbd lines at dStbd spacing to starboard (right of the line's direction), nPort at dPort;
     // each leg of a parallel lies at its distance from its own leg, mitred at the bends (cut
     // square where the mitre would reach far beyond the bend). Nothing is made, with an error,
-    // for a spacing not above 0, a bend too sharp for the spacing on its inside, a parallel that
-    // would come nearer the line than its distance or cross itself (the line comes back near
-    // itself), or a plan without room for all of them.
+    // for a spacing not above 0, a line that turns back on itself (turnBackPoint), a bend too
+    // sharp for the spacing on its inside, a parallel that would come nearer the line than its
+    // distance or cross itself (the line comes back near itself), or a plan without room for all
+    // of them.
     std::vector<int> makeParallels(double dStbd, double dPort, int nStbd, int nPort, bool bReverse,
                                    QString* pError = nullptr);
     // Lines across the one selected polygon parallel to the selected line (or its first edge),
@@ -157,6 +158,11 @@ private:
     int m_nActiveLine = -1;
     long long m_nLastWork = 0;
 };
+
+// The number of the point (counted from 1) where the line turns back on itself: a leg that runs
+// back along the one before it (a hook at either end, a line run out and back; a closed line's
+// last leg and its first too); none when it does not.
+std::optional<std::size_t> turnBackPoint(const std::vector<PlanPoint>& line);
 
 // Points of a "$TVGPL_NEW_LINE,e1,n1,..." text; empty when malformed.
 std::vector<PlanPoint> parseTvgplPoints(const QString& strText);

@@ -87,18 +87,6 @@ void refuse(QObject* pLibrary, const QString& strText, QMessageBox::Icon eIcon =
     pBox->open();
 }
 
-// A job the operator chose that cannot be used or written is said in a box; the plans the
-// program saves by itself ("_default", "_current") only in the log.
-void refuseJob(QObject* pLibrary, const QString& strPath, const QString& strText)
-{
-    const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    if (strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan"))) {
-        qWarning().noquote() << "Planning:" << strText;
-        return;
-    }
-    refuse(pLibrary, strText);
-}
-
 bool isGeoJsonName(const QString& strPath)
 {
     return strPath.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
@@ -130,10 +118,15 @@ std::optional<PlanModel> readJob(const QByteArray& content, QString* pError, Pla
     return looksLikeJson(content) ? PlanModel::fromGeoJson(content, pError, pNotes) : PlanModel::fromText(content, pError);
 }
 
-// The fields of a refused parallels order whose values mend it: the counts when the plan has no
-// room for the lines, else the distance of each side whose parallels cannot be drawn.
+// The fields of a refused parallels order whose values mend it: none for a line that turns back on
+// itself, the counts when the plan has no room for the lines, else the distance of each side whose
+// parallels cannot be drawn.
 QStringList parallelsFaults(const PlanModel& model, const planning::ParallelsOrder& order)
 {
+    // No value mends a line that turns back on itself.
+    const std::vector<int> lines = model.selected(false);
+    if (lines.size() == 1 && planning::turnBackPoint(model.find(lines.front())->points))
+        return {};
     const int nFree = plan_ids::kLastNumber - plan_ids::kFirstNumber + 1 - static_cast<int>(model.objects().size());
     QStringList lstFields;
     if (order.nStbd + order.nPort > nFree) {
@@ -209,6 +202,8 @@ struct CPlanningLib::Impl
 
     // The projection now in use for plan numbers (metres); empty when it is unknown.
     QString projectionInUse() const { return planning::projectionInMetres(projectionText()); }
+    // The projection the plan's numbers are in; the one in use while it is not known.
+    QString planProjection() const { return strPlanProjection.isEmpty() ? projectionInUse() : strPlanProjection; }
 
     static QString workingPlanPath()
     {
@@ -225,12 +220,30 @@ struct CPlanningLib::Impl
         return strAside;
     }
 
+    // A job the operator chose that cannot be used or written is left to a program that listens for
+    // refusals, else said in a box; the plans the program saves by itself ("_default", "_current")
+    // only in the log.
+    static void refuseJob(CPlanningLib* pLibrary, const QString& strPath, const QString& strText)
+    {
+        const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+        if (strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan"))) {
+            qWarning().noquote() << "Planning:" << strText;
+            return;
+        }
+        if (pLibrary->isSignalConnected(QMetaMethod::fromSignal(&CPlanningLib::sigRefused))) {
+            qWarning().noquote() << "Planning:" << strText;
+            emit pLibrary->sigRefused(strText, {});
+            return;
+        }
+        refuse(pLibrary, strText);
+    }
+
     // The working plan in the projection now in use: drawn in another, it is converted and saved
     // again, with a word; when it cannot be, it is set aside, with a word, and planning goes on
     // with an empty plan. Never left at its numbers in another projection unsaid. A plan whose
     // projection is not known (saved before it was kept) is taken as it stands, as it always was,
     // until it is saved in the projection then in use.
-    void placeWorkingPlan(QObject* pLibrary)
+    void placeWorkingPlan(CPlanningLib* pLibrary)
     {
         const QString strInUse = projectionInUse();
         const QString strWas = strPlanProjection;
@@ -273,7 +286,7 @@ struct CPlanningLib::Impl
     }
 
     // The plan written as the working plan, with its projection beside it.
-    bool saveWorkingPlan(QObject* pLibrary, const QString& strPath)
+    bool saveWorkingPlan(CPlanningLib* pLibrary, const QString& strPath)
     {
         QSaveFile file(strPath);
         QDir().mkpath(QFileInfo(strPath).absolutePath());
@@ -291,7 +304,7 @@ struct CPlanningLib::Impl
     // The plan the program keeps as it is edited ("_current.asciiplan"): a planning library opens
     // it again at its start, with its projection. One that cannot be read is set aside under a
     // name of its own and said, never saved over unsaid.
-    void openWorkingPlan(QObject* pLibrary)
+    void openWorkingPlan(CPlanningLib* pLibrary)
     {
         const QString strPath = workingPlanPath();
         // A plan begun empty is drawn in the projection in use.
@@ -606,7 +619,7 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         if (!strAction.startsWith(QLatin1String("__openjob__")) && !strAction.startsWith(QLatin1String("___saveas__")))
             return;
         if (!acceptableJobPath(strName)) {
-            refuseJob(this, strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan, .json or .geojson.").arg(strName));
+            Impl::refuseJob(this, strName, QStringLiteral("Job name refused: %1\nA job file ends in .asciiplan, .json or .geojson.").arg(strName));
             return;
         }
         const QString strPath = localPath(strName);
@@ -624,28 +637,37 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             QSaveFile file(strPath);
             const QByteArray content = isGeoJsonName(strPath) ? model.toGeoJson(m_pImpl->projectionText()) : model.toText();
             if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit()) {
-                refuseJob(this, strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
+                Impl::refuseJob(this, strName, QStringLiteral("Cannot write %1: %2").arg(strPath, file.errorString()));
                 return;
             }
+            // Plan text has no place for its projection: it is kept beside the job, as the working
+            // plan's is (a GeoJSON job names its own).
+            if (!isGeoJsonName(strPath) && !planning::writePlanProjection(strPath, m_pImpl->planProjection()))
+                qWarning().noquote() << "Planning: the job's projection not written beside" << strPath;
             m_pImpl->strLastJob = strPath;
             return;
         }
         QFile file(strPath);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxJobBytes) {
-            refuseJob(this, strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
+            Impl::refuseJob(this, strName, QStringLiteral("Cannot read %1: %2").arg(strPath, file.isOpen() ? QStringLiteral("too large") : file.errorString()));
             return;
         }
         QString strError;
         PlanModel::GeoJsonNotes notes;
         const QByteArray content = file.readAll();
         std::optional<PlanModel> loaded = readJob(content, &strError, &notes);
-        // A GeoJSON job's numbers in another projection are converted, or the job is refused.
+        // A job's numbers in another projection are converted, or the job is refused: a GeoJSON
+        // job names its projection, a plan text has it beside it. A plan text without one is taken
+        // as it stands, as is one opened while the projection in use is not known.
         QString strConverted;
-        if (loaded && looksLikeJson(content)
-            && !planning::placeInPlanProjection(*loaded, notes.crs, m_pImpl->projectionText(), &strError, &strConverted))
+        const QString strBeside = looksLikeJson(content) ? QString() : planning::readPlanProjection(strPath);
+        const bool bPlace = looksLikeJson(content) || (!strBeside.isEmpty() && !m_pImpl->projectionInUse().isEmpty());
+        if (loaded && bPlace
+            && !planning::placeInPlanProjection(*loaded, looksLikeJson(content) ? notes.crs : strBeside, m_pImpl->projectionText(),
+                                                &strError, &strConverted))
             loaded.reset();
         if (!loaded) {
-            refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
+            Impl::refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
         }
         if (!strConverted.isEmpty() || !notes.leftOut.isEmpty()) {

@@ -406,6 +406,97 @@ TEST_F(JobFilesTest, AWorkingPlanFromAnotherZoneLiesWhereItWasPlanned)
         << planText(fresh, m_folder).join(QLatin1Char('\n')).toStdString();
 }
 
+// A job saved as plan text keeps its projection beside it ("<name>.projection", the plan text as
+// earlier readers take it). Opened once the survey is in zone 32, a job saved in zone 31 is placed
+// where it was on the earth and that is said; one without its projection beside it (saved before
+// it was kept, or by another tool) is taken as it stands; one whose projection cannot be placed is
+// refused naming both, the plan as it was.
+TEST_F(JobFilesTest, APlanTextJobKeepsItsProjectionBesideIt)
+{
+    const QString dataFolder = m_folder + QStringLiteral("/ProgramData/Tavrin Nautic/tqel");
+    const auto projectionFile = [](int zone) {
+        return QByteArray("<QEL_Projection>\r\nEPSG:4326\r\n+proj=utm +zone=") + QByteArray::number(zone)
+               + " +north +approx +units=cm +ellps=WGS84\r\n";
+    };
+    const QString zone32 = m_folder + QStringLiteral("/zone32.txt");
+    ASSERT_TRUE(writeFile(zone32, projectionFile(32)));
+    const QString job = m_folder + QStringLiteral("/shift.asciiplan");
+    const QString beside = m_folder + QStringLiteral("/shift.projection");
+    // As in the working plan's case: the same places in zone 31 and in zone 32.
+    const QStringList zone31Plan{"LINE 1 500000.000 6700000.000 500100.000 6700100.000"};
+    const QStringList zone32Plan{"LINE 1 170060.370 6715046.925 170169.204 6715137.526"};
+    struct Case {
+        const char* name;
+        const char* besideText; // replaces the projection kept beside the job; "": none
+        QStringList plan;       // empty: refused
+        const char* said;
+    };
+    const Case cases[] = {
+        {"saved in zone 31", nullptr, zone32Plan,
+         "It is in another projection: its coordinates were converted from +proj=utm +zone=31 +north +approx +ellps=WGS84 "
+         "+units=m to the plan's projection +proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m."},
+        {"no projection beside it", "", zone31Plan, ""},
+        {"in a projection PROJ does not know", "+proj=nonsense +units=m\n", {},
+         "its coordinates are in +proj=nonsense +units=m, the plan's in +proj=utm +zone=32 +north +approx +ellps=WGS84 "
+         "+units=m: +proj=nonsense +units=m is no coordinate system PROJ knows."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No working plan of the case before (the survey's zone saved it).
+        QDir(dataFolder + QStringLiteral("/plans")).removeRecursively();
+        ASSERT_TRUE(writeFile(dataFolder + QStringLiteral("/qel_projv6.txt"), projectionFile(31)));
+        CPlanningLib lib;
+        lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6700000,500100,6700100"));
+        lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + job);
+        EXPECT_EQ(readFile(beside), "+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m\n");
+        EXPECT_TRUE(readFile(job).startsWith("ASCIIPLAN 1\nLINE 1\nP 500000.000 6700000.000\n"));
+        if (c.besideText && *c.besideText == 0) {
+            ASSERT_TRUE(QFile::remove(beside));
+        } else if (c.besideText) {
+            ASSERT_TRUE(writeFile(beside, c.besideText));
+        }
+        // The survey comes in zone 32: the plan follows it; another line is drawn there.
+        lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(zone32));
+        lib.Planning_request(kJobs + QStringLiteral("___clearJob__"));
+        lib.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,1,2,3,4"));
+        const QStringList before = planText(lib, m_folder);
+        m_said.clear();
+        lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + job);
+        const QStringList plan = planText(lib, m_folder);
+        const QString said = m_said.join(QLatin1Char('\n'));
+        if (c.plan.isEmpty()) {
+            EXPECT_EQ(plan, before) << "a refused job leaves the plan as it was";
+            EXPECT_TRUE(said.contains(QStringLiteral("Job %1 refused: %2").arg(job, QLatin1String(c.said)))) << said.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(sameWithin(plan, c.plan, 0.002)) << plan.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(said.isEmpty(), *c.said == 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        // Saved again, the job keeps the projection it is in now.
+        lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + job);
+        EXPECT_EQ(readFile(beside), "+proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m\n");
+    }
+}
+
+// A job refused while the program listens for refusals is left to it (it says the refusal where
+// the job was chosen); a job opened says nothing there.
+TEST_F(JobFilesTest, ARefusedJobGoesToAProgramThatListens)
+{
+    const QString damaged = m_folder + QStringLiteral("/damaged.asciiplan");
+    const QString good = m_folder + QStringLiteral("/good.asciiplan");
+    ASSERT_TRUE(writeFile(damaged, "ASCIIPLAN 1\nLINE 3\nP 0 x\nEND\n"));
+    ASSERT_TRUE(writeFile(good, "ASCIIPLAN 1\nLINE 3\nP 0 0\nP 1 1\nEND\n"));
+    CPlanningLib lib;
+    QSignalSpy refused(&lib, &CPlanningLib::sigRefused);
+    lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + damaged);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.first().at(0).toString(), QStringLiteral("Job %1 refused: line 3: bad point").arg(damaged));
+    EXPECT_TRUE(refused.first().at(1).toStringList().isEmpty());
+    lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + good);
+    EXPECT_EQ(refused.size(), 1);
+    EXPECT_EQ(lib.isPlanObject(3), 0);
+}
+
 // A working plan that cannot be read is not saved over: it is set aside under a name of its own,
 // the library says so and starts empty, and the next save writes a new working plan beside it.
 TEST_F(JobFilesTest, AnUnreadableWorkingPlanIsSetAsideAndSaid)

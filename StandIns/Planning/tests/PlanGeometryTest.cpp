@@ -289,10 +289,10 @@ TEST(PlanGeometryTest, ParallelsThatCannotBeMadeAreRefusedWhole)
         {"a loop left open 10 m short of its start, 10 m each side", openLoop(), 10, 10, 1, 1, 0,
          "Make parallels: a parallel 10 m to port would pass 0.00 m from the line, which comes back too near itself for that "
          "distance. No lines are made."},
-        // Run there, back and there again: the first and the last leg's parallels lie on one another.
+        // Run there, back and there again: it turns back at once.
         {"a line run over twice", {{0, 0}, {100, 0}, {0, 0}, {100, 0}}, 10, 0, 1, 0, 0,
-         "Make parallels: a parallel 10 m to starboard would cross itself, as the line comes back too near itself for that "
-         "distance. No lines are made."},
+         "Make parallels: the line turns back on itself at its point 2: its parallels would fold back across it. No lines "
+         "are made."},
         {"no room", {{0, 0}, {0, 100}}, 10, 10, 2, 1, plan_ids::kLastNumber - 3,
          "Make parallels: 3 lines asked for, the plan has room for 2. No lines are made."},
     };
@@ -304,6 +304,54 @@ TEST(PlanGeometryTest, ParallelsThatCannotBeMadeAreRefusedWhole)
         EXPECT_TRUE(model.makeParallels(c.stbd, c.port, c.nStbd, c.nPort, false, &error).empty());
         EXPECT_EQ(error.toStdString(), c.error);
         EXPECT_EQ(model.toText(), before);
+    }
+}
+
+// A line that turns back on itself, a leg running back along the one before it, has no sides
+// there: each parallel would run past the turn, across the line and back on its other side (port
+// and starboard on one another). Its parallels are refused with a word naming the point, whatever
+// the side and distance, and the plan is left as it was; a straight line with a point on its way,
+// and a hairpin that turns short of running back, still get theirs.
+TEST(PlanGeometryTest, ParallelsOfALineThatTurnsBackOnItselfAreRefused)
+{
+    struct Case {
+        const char* name;
+        Points base;
+        int point; // where it turns back; 0: the parallels are made
+    };
+    const Case cases[] = {
+        // The last point clicked 1.69 m back along the line, as a double click a pixel off gave it.
+        {"a hook at the end", {{0, 0}, {100, 0}, {98.31, 0}}, 2},
+        {"a hook at the start", {{1.69, 0}, {0, 0}, {100, 0}}, 2},
+        {"a hook at the end, a hair off the line", {{0, 0}, {100, 0}, {98.31, 0.01}}, 2},
+        {"out and back", {{0, 0}, {100, 70}, {0, 0}}, 2},
+        {"out, back and on", {{0, 0}, {100, 0}, {200, 0}, {150, 0}, {150, 100}}, 3},
+        // Closed at a point where its last leg runs back along its first.
+        {"closed, its last leg back along its first", {{0, 0}, {100, 0}, {100, 50}, {50, 0}, {0, 0}}, 1},
+        {"a straight line with a point on its way", {{0, 0}, {50, 0}, {100, 0}}, 0},
+        {"a hairpin of 170 degrees, outside", hairpin(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [stbd, port] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 2}}) {
+            // The hairpin's inside (port) is a bend too sharp, refused as such.
+            if (c.point == 0 && port > 0 && std::string(c.name).find("hairpin") != std::string::npos)
+                continue;
+            SCOPED_TRACE(std::to_string(stbd) + " to starboard, " + std::to_string(port) + " to port");
+            PlanModel model = planWith(c.base);
+            const QByteArray before = model.toText();
+            QString error;
+            const std::vector<int> added = model.makeParallels(50, 50, stbd, port, false, &error);
+            if (c.point == 0) {
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(added.size(), static_cast<std::size_t>(stbd + port));
+                continue;
+            }
+            EXPECT_TRUE(added.empty());
+            EXPECT_EQ(error.toStdString(), "Make parallels: the line turns back on itself at its point " + std::to_string(c.point)
+                                               + ": its parallels would fold back across it. No lines are made.");
+            EXPECT_EQ(model.toText(), before);
+        }
     }
 }
 

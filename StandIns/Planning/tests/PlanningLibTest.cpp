@@ -247,6 +247,11 @@ TEST(PlanningLibJobsTest, ARefusalNamesTheFieldsThatMendIt)
          "__makeParallels__,__parallels_meters_starboard__=50&__parallels_meters_port__=50&__no_parallels_starboard__=1&"
          "__no_parallels_port__=1&__reverse__=0",
          {"__parallels_meters_port__"}},
+        // A hook at its end: no value mends a line that turns back on itself.
+        {"parallels of a line that turns back", "0,0,1000,0,998.31,0", nullptr,
+         "__makeParallels__,__parallels_meters_starboard__=50&__parallels_meters_port__=50&__no_parallels_starboard__=1&"
+         "__no_parallels_port__=1&__reverse__=0",
+         {}},
         {"a fill without room", "100,100,900,100", "0,0,1000,0,1000,1000,0,1000",
          "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=30&__reverse__=0",
          {"__fill_polygon_meters_starboard__"}},

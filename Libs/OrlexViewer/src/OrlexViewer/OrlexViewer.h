@@ -482,20 +482,27 @@ private:
     void sendInteractionMode(int nMode);
     // Ends every half-made gesture (rectangle, plan edit, pending user-object request, open
     // measurement) and, with bEndRegion, the region a Zoom to Region press waits for: a mode was
-    // taken or left.
-    void dropGestures(bool bEndRegion = true);
-    // Cancels a pending plan edit: the line is drawn as the plan has it.
-    void cancelPlanEdit();
+    // taken or left. A plan edit ended is said on the status line, after strWhy when given.
+    void dropGestures(bool bEndRegion = true, const QString& strWhy = QString());
+    // Cancels a pending plan edit: the line is drawn as the plan has it and no plan line is left
+    // selected. The edit's name ("Move point"), empty when none was pending.
+    QString cancelPlanEdit();
     // Whether the gesture under way draws a new line or polygon (plan or user object), and what
     // the operator calls it.
     bool drawingNewObject() const;
     QString drawnObjectName() const;
     // The server's drawing under way is no longer awaited; its reports are ignored.
     void dropDrawingGesture();
-    // The projection the pending plan edit or drawing began in is noted; a projection file of
-    // another ends them, with a word on the status line.
+    // The double-click distance (pixels) in view metres at the view's scale; 0 while the scale is
+    // not known.
+    double doubleClickDistanceInView() const;
+    // The projection a drawing began in is noted. A projection file of another ends it, and a
+    // projection file of another than the plan's (bOtherForPlan) ends a pending plan edit or a
+    // plan line being drawn, with a word on the status line.
     void noteGestureProjection();
-    void endGesturesOfOtherProjection(const QString& strPath);
+    void endGesturesOfOtherProjection(const QString& strPath, bool bOtherForPlan);
+    // Whether a projection file gives another projection than the plan's numbers are in.
+    bool otherThanPlanProjection(const QString& strPath) const;
     void sendCursor(const char* pCursor);
     // The server's lines of the measurements made since measuring went on.
     void destroyMeasuredLines();
@@ -527,6 +534,9 @@ private:
     // A user object of kind m_nNewObjectKind from m_planPoints (bStore: kept in the database);
     // its id, 0 when none was made. m_planPoints is emptied.
     std::uint64_t addUserObject(bool bStore);
+    // A pick in planning: the vertex a vertex edit waits for, else the plan line or polygon
+    // picked (a vertex marker standing for its line) is selected or unselected.
+    void planObjectPicked(std::uint64_t nId);
     // Picks and menus on user objects: nRequest 0 selects, 1 deletes, 2 edits.
     void userObjectPicked(std::uint64_t nId, const PositionData& oPos, int nRequest);
     bool userObjectUnder(std::uint64_t nId);
@@ -652,9 +662,13 @@ private:
     // whether measuring takes its line away, and whether it was a lost server's (whose ids a new
     // server gives its own gestures).
     std::uint64_t m_nGestureLineId = 0;
-    // The source and target CRS in use when the last plan edit was loaded or drawing began.
+    // The source and target CRS in use when the last drawing began.
     std::string m_strGestureSourceCrs;
     std::string m_strGestureTargetCrs;
+    // The projection the plan's numbers are in: the one the planning library was given last;
+    // empty until the program names one (the library takes the data folder's).
+    std::string m_strPlanSourceCrs;
+    std::string m_strPlanTargetCrs;
     // A vessel move and a view rotation held back while the gesture was being drawn.
     bool m_bVesselMoveHeld = false;
     bool m_bRotationHeld = false;

@@ -32,29 +32,29 @@ enum UserObjectAction { EditObject = 1, DeleteObject, OpenMedia, NewPoint, NewLi
                         EditNext, DeleteNext };
 std::vector<MenuEntry> userObjectEntries(bool bOnObject);
 
+// The plan number a picked viewer id names: the id itself, or the line a vertex marker belongs to.
+inline std::uint64_t pickedPlanNumber(std::uint64_t nId)
+{
+    if (nId > 500000)
+        return nId - 500000;
+    if (nId > 400000)
+        return (nId - 400000) / 1000;
+    if (nId > 200000)
+        return nId - 200000;
+    if (nId > 100000)
+        return nId - 100000;
+    return nId;
+}
+
 // The plan-object class of a picked viewer id: 0 plan line, 5 plan polygon, 2 a vertex marker of
 // a plan line, -1 none. nLineClass gives the library's class of a plan number.
 template <typename F>
 int pickedPlanClass(std::uint64_t nId, F nLineClass)
 {
-    std::uint64_t n = nId;
-    int nOffset = 0;
-    if (nId > 500000) {
-        n = nId - 500000;
-        nOffset = 2;
-    } else if (nId > 400000) {
-        n = (nId - 400000) / 1000;
-        nOffset = 2;
-    } else if (nId > 200000) {
-        n = nId - 200000;
-        nOffset = 2;
-    } else if (nId > 100000) {
-        n = nId - 100000;
-        nOffset = 2;
-    }
+    const std::uint64_t n = pickedPlanNumber(nId);
     const int nClass = nLineClass(n);
     // A vertex marker belongs to a plan line; anything else around it is no plan object.
-    if (nOffset == 2)
+    if (n != nId)
         return nClass == 0 ? 2 : -1;
     return nClass;
 }

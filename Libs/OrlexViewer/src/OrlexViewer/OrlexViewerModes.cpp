@@ -126,7 +126,7 @@ void COrlexViewer::sendCursor(const char* pCursor)
     m_strCursor = pCursor;
 }
 
-void COrlexViewer::dropGestures(bool bEndRegion)
+void COrlexViewer::dropGestures(bool bEndRegion, const QString& strWhy)
 {
     // Whether a dropped gesture had the pointer reported.
     bool bFollowed = m_bZoomRectActive || m_bMeasuring;
@@ -144,7 +144,10 @@ void COrlexViewer::dropGestures(bool bEndRegion)
     }
 
     bFollowed = bFollowed || m_bMoveLinePending || (m_bMovePointPending && m_nSelectedPointId != 0);
-    cancelPlanEdit();
+    if (const QString strEdit = cancelPlanEdit(); !strEdit.isEmpty()) {
+        const QString strEnded = tr("%1 was ended, the line is as the plan has it.").arg(strEdit);
+        emit sigSetStatusText(strWhy.isEmpty() ? strEnded : tr("%1: %2").arg(strWhy, strEnded), kDroppedDrawingStatusMs);
+    }
 
     // Requests that waited for the next pick on a user object, and a point or marker to place.
     m_bDeleteUserObjPending = false;
@@ -169,21 +172,40 @@ void COrlexViewer::dropGestures(bool bEndRegion)
         setNotifyMouseMove(false);
 }
 
-void COrlexViewer::cancelPlanEdit()
+QString COrlexViewer::cancelPlanEdit()
 {
+    QString strEdit;
     if (m_bMoveLinePending) {
+        strEdit = tr("Move line");
         m_nEditState = 3;
         moveLine(0, 0);
     } else if (m_bMovePointPending) {
+        strEdit = tr("Move point");
         m_nEditState = 3;
         movePoint(0, 0);
     } else if (m_bDeletePointPending) {
+        strEdit = tr("Delete point");
         m_nEditState = 3;
         deletePoint(0, 0);
     }
     m_bMoveLinePending = false;
     m_bMovePointPending = false;
     m_bDeletePointPending = false;
+    // The edit's line is left unselected: a later request on the selection (Delete lines) would
+    // take it unseen.
+    const std::shared_ptr<CPlanningLib> pLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
+    if (strEdit.isEmpty() || !pLib)
+        return strEdit;
+    for (const std::uint64_t n : orlex_viewer_detail::selectedPlanObjects(*pLib)) {
+        if (pLib->isPlanObject(n) != 0)
+            continue;
+        pLib->selectPlanObject(n);
+        if (m_nSelectedObjectId == n)
+            m_nSelectedObjectId = 0;
+    }
+    m_nSelectedLineCount = 0;
+    m_nSelectedLineId = 0;
+    return strEdit;
 }
 
 bool COrlexViewer::drawingNewObject() const
@@ -212,18 +234,18 @@ void COrlexViewer::noteGestureProjection()
     m_strGestureTargetCrs = pProjection ? pProjection->targetCrs() : std::string();
 }
 
-void COrlexViewer::endGesturesOfOtherProjection(const QString& strPath)
+void COrlexViewer::endGesturesOfOtherProjection(const QString& strPath, bool bOtherForPlan)
 {
-    // The edit's copy of the line and the points drawn so far are numbers of the projection they
-    // began in; the plan is converted to the new one. Stored, they would lie far from where they
-    // were meant, so they end here: the operator starts them again on the converted plan.
-    const bool bEdit = m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending;
-    const bool bDrawing = drawingNewObject();
-    if ((!bEdit && !bDrawing) || projectionFileMatches(strPath.toStdString(), m_strGestureSourceCrs, m_strGestureTargetCrs))
-        return;
+    // The edit's copy of the line and a plan line's points drawn so far are numbers of the plan's
+    // projection, which the plan is converted from; a user object's points drawn so far, of the
+    // view's projection when the drawing began. Stored, they would lie far from where they were
+    // meant, so they end here: the operator starts them again on the converted plan.
+    const bool bEdit = (m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending) && bOtherForPlan;
+    const bool bDrawing = drawingNewObject()
+                          && (m_bPlanMode ? bOtherForPlan
+                                          : !projectionFileMatches(strPath.toStdString(), m_strGestureSourceCrs, m_strGestureTargetCrs));
     if (bEdit) {
-        const QString strEdit = m_bMoveLinePending ? tr("Move line") : m_bMovePointPending ? tr("Move point") : tr("Delete point");
-        cancelPlanEdit();
+        const QString strEdit = cancelPlanEdit();
         emit sigSetStatusText(tr("The projection changed: %1 was ended, the line is as the plan has it.").arg(strEdit),
                               kDroppedDrawingStatusMs);
     }

@@ -205,7 +205,8 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
     const bool bHasPosition = pMessage->Position.hasvalue();
     const PositionData oPos = bHasPosition ? pMessage->Position.value() : PositionData();
 
-    // 1. The end of a drag.
+    // 1. The end of a drag: the click is no pick of a plan object.
+    const bool bDragEnded = !m_bZoomRectActive && (m_bMoveLinePending || (m_bMovePointPending && m_nEditState == 1));
     if (!m_bZoomRectActive) {
         if (m_bMoveLinePending) {
             setNotifyMouseMove(false);
@@ -307,33 +308,8 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
             if (!toggleTrackLine(10000, true))
                 return;
         } else if (m_bPlanMode && m_pPlanning && m_pPlanning->getPlanningLib()) {
-            const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
-            const int nClass = orlex_menus::pickedPlanClass(nId, [&pLib](std::uint64_t n) { return pLib->isPlanObject(n); });
-            if (m_bMovePointPending) {
-                if (nClass == 2) {
-                    m_nSelectedPointId = nId;
-                    setNotifyMouseMove(true);
-                    movePoint(0, 0);
-                } else {
-                    m_bMovePointPending = false;
-                    m_nEditState = 0;
-                }
-            }
-            if (m_bDeletePointPending) {
-                m_nSelectedPointId = nId;
-                m_nEditState = 0;
-                deletePoint(0, 0);
-            } else if (nClass == 0 || nClass == 5) {
-                pLib->selectPlanObject(nId);
-                int& nCount = nClass == 0 ? m_nSelectedLineCount : m_nSelectedPolygonCount;
-                if (pLib->isSelected(nId)) {
-                    ++nCount;
-                    m_nSelectedObjectId = nId;
-                    m_nSelectedLineId = nId;
-                } else {
-                    nCount = std::max(nCount - 1, 0);
-                }
-            }
+            if (!bDragEnded)
+                planObjectPicked(nId);
         } else if (m_bDeleteUserObjPending && m_bUserMode) {
             userObjectPicked(nId, oPos, 1);
             m_bDeleteUserObjPending = false;
@@ -377,6 +353,45 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
     }
 }
 
+void COrlexViewer::planObjectPicked(std::uint64_t nId)
+{
+    const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
+    int nClass = orlex_menus::pickedPlanClass(nId, [&pLib](std::uint64_t n) { return pLib->isPlanObject(n); });
+    if (m_bMovePointPending) {
+        if (nClass == 2) {
+            m_nSelectedPointId = nId;
+            setNotifyMouseMove(true);
+            movePoint(0, 0);
+        } else {
+            // A click away from the line's vertices ends the edit; the click is a pick.
+            cancelPlanEdit();
+        }
+    }
+    // Where no vertex edit asks for one, a vertex marker stands for its line: the server meets a
+    // marker in the pick box before the line, so a line of many points (a curve) is picked by its
+    // markers.
+    std::uint64_t nPicked = nId;
+    if (nClass == 2 && !m_bMovePointPending && !m_bDeletePointPending) {
+        nPicked = orlex_menus::pickedPlanNumber(nId);
+        nClass = 0;
+    }
+    if (m_bDeletePointPending) {
+        m_nSelectedPointId = nId;
+        m_nEditState = 0;
+        deletePoint(0, 0);
+    } else if (nClass == 0 || nClass == 5) {
+        pLib->selectPlanObject(nPicked);
+        int& nCount = nClass == 0 ? m_nSelectedLineCount : m_nSelectedPolygonCount;
+        if (pLib->isSelected(nPicked)) {
+            ++nCount;
+            m_nSelectedObjectId = nPicked;
+            m_nSelectedLineId = nPicked;
+        } else {
+            nCount = std::max(nCount - 1, 0);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Context menus
 
@@ -404,21 +419,14 @@ void COrlexViewer::onShowContextMenuMessageReceived(const O::ShowContextMenuMess
 void COrlexViewer::showPlanningMenu(std::uint64_t nId)
 {
     // A context menu cancels a pending edit; a line move ends without a menu.
-    if (m_bMoveLinePending) {
-        m_nEditState = 3;
-        moveLine(0, 0);
-        return;
-    }
-    if (m_bMovePointPending) {
-        m_nEditState = 3;
-        movePoint(0, 0);
-    } else if (m_bDeletePointPending) {
-        m_nEditState = 3;
-        deletePoint(0, 0);
-    }
-    if (!m_pPlanning || !m_pPlanning->getPlanningLib())
+    const bool bMoveLine = m_bMoveLinePending;
+    cancelPlanEdit();
+    if (bMoveLine || !m_pPlanning || !m_pPlanning->getPlanningLib())
         return;
     const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
+    // A vertex marker stands for its line.
+    if (orlex_menus::pickedPlanClass(nId, [&pLib](std::uint64_t n) { return pLib->isPlanObject(n); }) == 2)
+        nId = orlex_menus::pickedPlanNumber(nId);
     int nSelected = pLib->getNumSelected(1);
     const int nClass = pLib->isPlanObject(nId);
     m_nSelectedLineCount = nSelected;

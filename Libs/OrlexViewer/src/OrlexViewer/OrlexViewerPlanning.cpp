@@ -529,7 +529,6 @@ void COrlexViewer::movePoint(double dX, double dY)
         b.initial = b.working;
         m_nEditState = 0;
         m_nSelectedPointId = 0;
-        noteGestureProjection();
         break;
     }
     case 0:
@@ -642,7 +641,6 @@ void COrlexViewer::deletePoint(double, double)
             b.working = points;
             m_nEditState = 0;
             m_nSelectedPointId = 0;
-            noteGestureProjection();
         } else {
             m_bDeletePointPending = false;
             LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Cannot delete point from line with less than 3 points"));
@@ -703,7 +701,6 @@ void COrlexViewer::onMoveLine()
         return;
     }
     b.initial = b.working;
-    noteGestureProjection();
     setNotifyMouseMove(!m_bMoveLinePending);
     m_bMoveLinePending = true;
     m_nEditState = 0;

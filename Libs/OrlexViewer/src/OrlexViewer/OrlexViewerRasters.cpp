@@ -389,10 +389,13 @@ void COrlexViewer::updateProj(const QString& strPath)
         return;
     }
     // A plan edit or a drawing begun in another projection would be stored at its numbers.
-    endGesturesOfOtherProjection(strPath);
+    endGesturesOfOtherProjection(strPath, otherThanPlanProjection(strPath));
     const std::shared_ptr<CPlanningLib> pPlanningLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
-    if (pPlanningLib)
+    if (pPlanningLib) {
         pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
+        // The plan follows it (converted, or set aside with a word).
+        readProjectionFileCrs(strPath.toStdString(), m_strPlanSourceCrs, m_strPlanTargetCrs);
+    }
     takeMainStationProjection(strPath);
     dropOverlaysOfOtherProjections();
     m_graticuleProj = strPath.toStdString();
@@ -411,6 +414,17 @@ void COrlexViewer::updateProj(const QString& strPath)
         if (file.open(QIODevice::ReadOnly))
             m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_PROJECTION,%1\n\r").arg(QString::fromLatin1(file.readAll())));
     }
+}
+
+bool COrlexViewer::otherThanPlanProjection(const QString& strPath) const
+{
+    std::string strSource = m_strPlanSourceCrs;
+    std::string strTarget = m_strPlanTargetCrs;
+    // Until the program names one, the planning library takes the data folder's. A plan in a
+    // projection not known is taken as it stands.
+    if (strTarget.empty() && !readProjectionFileCrs(mainProjectionPath().toStdString(), strSource, strTarget))
+        return false;
+    return !projectionFileMatches(strPath.toStdString(), strSource, strTarget);
 }
 
 void COrlexViewer::dropOverlaysOfOtherProjections()

@@ -17,6 +17,8 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -36,13 +38,14 @@ int centimetres(double dMetres)
     return static_cast<int>(dMetres * 100.0);
 }
 
-// The points of a drawn line or polygon; one on the place of the one before it (the last point
-// clicked, then double-clicked to end the drawing) is not taken again.
-std::vector<O::PositionData> drawnPoints(const std::vector<O::PositionData>& positions)
+// The points of a drawn line or polygon; one within dSameWithin (view metres) of the one before it
+// is that point placed again (the last point clicked, then double-clicked a pixel off to end the
+// drawing) and is not taken.
+std::vector<O::PositionData> drawnPoints(const std::vector<O::PositionData>& positions, double dSameWithin)
 {
     std::vector<O::PositionData> points;
     for (const O::PositionData& p : positions)
-        if (points.empty() || p.X != points.back().X || p.Y != points.back().Y)
+        if (points.empty() || std::hypot(p.X - points.back().X, p.Y - points.back().Y) > dSameWithin)
             points.push_back(p);
     return points;
 }
@@ -293,6 +296,16 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
     endMeasurement(*pMessage);
 }
 
+double COrlexViewer::doubleClickDistanceInView() const
+{
+    // The view's scale: its viewport height over the height of the window the server draws in.
+    const QWidget* pWindow = m_pHostWindow ? static_cast<const QWidget*>(m_pHostWindow) : m_pParentWidget;
+    const int nHeight = pWindow ? pWindow->height() : 0;
+    if (nHeight <= 0 || !(m_cameraState.ViewportHeight > 0) || !std::isfinite(m_cameraState.ViewportHeight))
+        return 0;
+    return QGuiApplication::styleHints()->mouseDoubleClickDistance() * m_cameraState.ViewportHeight / nHeight;
+}
+
 bool COrlexViewer::answersPressOfModeLeft()
 {
     const bool bOfModeLeft = m_bPressOfModeLeft;
@@ -364,7 +377,7 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         emit selectedPolygon(m_planPoints);
     } else if (m_nNewObjectKind != -1 && m_bPlanMode) {
         sendInteractionMode(1);
-        m_planPoints = drawnPoints(message.Positions);
+        m_planPoints = drawnPoints(message.Positions, doubleClickDistanceInView());
         sendNewPlanObject(false);
         O::DestroyObjectMessage destroy;
         destroy.Id = message.ObjectId;
@@ -372,7 +385,7 @@ void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
         m_nDrawLineId = 0;
     } else if (m_bUserMode) {
         sendInteractionMode(1);
-        m_planPoints = drawnPoints(message.Positions);
+        m_planPoints = drawnPoints(message.Positions, doubleClickDistanceInView());
         addUserObject(true);
         O::DestroyObjectMessage destroy;
         destroy.Id = message.ObjectId;

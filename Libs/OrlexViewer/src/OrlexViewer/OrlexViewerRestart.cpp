@@ -169,9 +169,9 @@ void COrlexViewer::placeBehindBar()
 
 void COrlexViewer::dropLostGestures()
 {
-    // As a mode change ends them (the messages go nowhere); so does the drawing of a new object,
-    // whose points were the lost server's.
-    dropGestures();
+    // As a mode change ends them (the messages go nowhere), a plan edit with a word; so does the
+    // drawing of a new object, whose points were the lost server's.
+    dropGestures(true, tr("The view was restarted"));
     if (m_nInteractionMode == 3) {
         sendInteractionMode(1);
         if (m_nNewObjectKind == 0 || m_nNewObjectKind == 1)

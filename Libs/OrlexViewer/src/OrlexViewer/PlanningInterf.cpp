@@ -241,16 +241,17 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         GuiIni::setValue(QLatin1String(GuiIni::GroupRuntime), QStringLiteral("PlanDir"),
                          QFileInfo(strFile).absolutePath());
     };
-    // The job file Save Job writes.
+    // The job file Save Job writes, and the one Open Job chose.
     QString strSavedJob;
+    QString strOpenedJob;
     switch (nAction) {
     case 20: {
         const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), QString::fromLatin1(s_szOpenJobFilter));
         if (strFile.isEmpty() || !acceptableChosenJob(tr("Open Job"), strFile))
             return;
-        m_strCurrentJobFile = strFile;
         rememberFolder(strFile);
         strRequest += strOpen + strFile;
+        strOpenedJob = strFile;
         break;
     }
     case 21: {
@@ -297,7 +298,21 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     const QFileInfo oJobBefore(platform::toNativePath(strSavedJob));
     const bool bJobExisted = !strSavedJob.isEmpty() && oJobBefore.exists();
     const QDateTime oJobWritten = bJobExisted ? oJobBefore.lastModified() : QDateTime();
+    // The library's refusal of the job chosen is said here: the job becomes the current one (which
+    // Save Job writes) only once the library has read it.
+    QString strRefused;
+    const QMetaObject::Connection refusals =
+        strOpenedJob.isEmpty() ? QMetaObject::Connection()
+                               : connect(m_pPlanningLib.get(), &CPlanningLib::sigRefused, this,
+                                         [&strRefused](const QString& strText, const QStringList&) { strRefused = strText; });
     m_pPlanningLib->Planning_request(strRequest);
+    disconnect(refusals);
+    if (!strRefused.isEmpty()) {
+        prompter.warning(nullptr, tr("Open Job"), strRefused, QMessageBox::Ok);
+        return;
+    }
+    if (!strOpenedJob.isEmpty())
+        m_strCurrentJobFile = strOpenedJob;
     if (nAction == 26) {
         m_strJobPlan = planObjectsText();
     } else if (nAction == 20 || nAction == 21) {

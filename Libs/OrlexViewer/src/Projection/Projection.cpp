@@ -180,6 +180,11 @@ bool sameCrs(const std::string& crsA, const std::string& crsB)
     return poA && poB && proj_is_equivalent_to(poA.get(), poB.get(), PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0;
 }
 
+bool readProjectionFileCrs(const std::string& path, std::string& sourceCrs, std::string& targetCrs)
+{
+    return readProjectionLines(path, sourceCrs, targetCrs);
+}
+
 bool projectionFileMatches(const std::string& path, const std::string& sourceCrs, const std::string& targetCrs)
 {
     std::string strSource, strTarget;

@@ -87,6 +87,9 @@ private:
 // written ("+approx" only picks PROJ's algorithm and is left out of the comparison); false
 // when PROJ refuses either.
 bool sameCrs(const std::string& crsA, const std::string& crsB);
+// The source and target CRS a projection file gives; false, and both left as they were, when it
+// cannot be read.
+bool readProjectionFileCrs(const std::string& path, std::string& sourceCrs, std::string& targetCrs);
 // True when the projection file gives the same source and target CRS as these (sameCrs); false
 // when it cannot be read.
 bool projectionFileMatches(const std::string& path, const std::string& sourceCrs, const std::string& targetCrs);

@@ -5,10 +5,13 @@
 // the stand-in answers a click: in drawing mode (3) a point of the line drawn, else a pick.
 #include "GestureFixture.h"
 
+#include "OrlexQtClient/OrlexHostWindow.h"
 #include "platform/paths.h"
 
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +87,44 @@ protected:
         return found;
     }
 
+    // A projection whose centre lies a degree east of the data folder's; empty when not written.
+    static QString eastProjection()
+    {
+        const QString strEast = plantest::scratch(QStringLiteral("east_projv6.txt"));
+        return projection_detail::writeProjectionFile(strEast.toStdString(),
+                                                      "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357 +lon_0=1")
+                   ? strEast
+                   : QString();
+    }
+    // The marker of a line's second vertex.
+    static quint64 middle(quint64 nLine) { return plan_ids::kInnerVertexBase + 1000u * nLine; }
+
+    // The view seen from a camera whose viewport is dViewportHeight metres high; view metres per
+    // pixel of the window the server draws in.
+    double viewAt(double dViewportHeight)
+    {
+        static double s_dCameraX = 0;
+        s_dCameraX += 1; // a camera of its own: its answer is known to have been taken
+        const double dX = s_dCameraX;
+        EXPECT_TRUE(harness().sendToClient(orlex_standin::coreType("QueryNavigationStateResponseMessage"),
+                                           viewertest::navigationAnswer(s_nViewerId, dX, 300, 1000, 1000, dViewportHeight, 0.8)));
+        EXPECT_TRUE(viewertest::waitUntil([&] {
+            double dCentreX = 0, dCentreY = 0;
+            viewer()->getCenter(dCentreX, dCentreY);
+            return dCentreX == dX;
+        }));
+        const auto* pWindow = harness().pane()->findChild<Dremm::Orlex::QtClient::OrlexHostWindow*>();
+        EXPECT_TRUE(pWindow && pWindow->height() > 0);
+        return pWindow && pWindow->height() > 0 ? dViewportHeight / pWindow->height() : 0;
+    }
+    // The server's id of this test's viewer, after a new server.
+    void takeNewServer()
+    {
+        ASSERT_TRUE(harness().replaceServer(viewer(), false));
+        s_nViewerId = harness().control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        settle();
+    }
+
     static QStringList said(const QSignalSpy& status)
     {
         QStringList texts;
@@ -109,7 +150,6 @@ TEST_F(PlanClicksTest, AMenuEditTakesTheClickFromTheStationsNewLine)
         std::function<void(quint64 nLine)> clicks;
         std::vector<float> edited;
     };
-    const auto middle = [](quint64 nLine) { return plan_ids::kInnerVertexBase + 1000u * nLine; };
     const Edit edits[] = {
         {"Move line",
          [this](quint64) {
@@ -119,13 +159,13 @@ TEST_F(PlanClicksTest, AMenuEditTakesTheClickFromTheStationsNewLine)
          },
          {20, 30, 120, 30, 220, 30}},
         {"Move point",
-         [this, middle](quint64 nLine) {
+         [this](quint64 nLine) {
              serverClick(middle(nLine), 100, 0);
              moveTo(100, 40);
              serverClick(0, 100, 40);
          },
          {0, 0, 100, 40, 200, 0}},
-        {"Delete point", [this, middle](quint64 nLine) { serverClick(middle(nLine), 100, 0); }, {0, 0, 200, 0}},
+        {"Delete point", [this](quint64 nLine) { serverClick(middle(nLine), 100, 0); }, {0, 0, 200, 0}},
     };
     for (const bool bHalfDrawn : {false, true}) {
         for (const Edit& edit : edits) {
@@ -189,10 +229,8 @@ TEST_F(PlanClicksTest, AHalfDrawnLineDroppedForANewPolygonIsSaid)
 TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
 {
     const QString strFirst = QString::fromStdString(projection_detail::dataFolderProjectionFile());
-    const QString strEast = plantest::scratch(QStringLiteral("east_projv6.txt"));
-    ASSERT_TRUE(projection_detail::writeProjectionFile(strEast.toStdString(),
-                                                       "+proj=eqc +ellps=WGS84 +to_meter=0.011131949079327357 +lon_0=1"));
-    const auto middle = [](quint64 nLine) { return plan_ids::kInnerVertexBase + 1000u * nLine; };
+    const QString strEast = eastProjection();
+    ASSERT_FALSE(strEast.isEmpty());
     struct Row {
         const char* szWhat;
         std::function<void(quint64 nLine)> before; // up to the projection change
@@ -201,17 +239,17 @@ TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
     };
     const Row rows[] = {
         {"Delete point, the vertex not yet clicked", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Delete point")); },
-         [this, middle](quint64 nLine) { serverClick(middle(nLine), 100, 0); },
+         [this](quint64 nLine) { serverClick(middle(nLine), 100, 0); },
          "The projection changed: Delete point was ended, the line is as the plan has it."},
         {"Move point, the vertex not yet picked", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move point")); },
-         [this, middle](quint64 nLine) {
+         [this](quint64 nLine) {
              serverClick(middle(nLine), 100, 0);
              moveTo(100, 40);
              serverClick(0, 100, 40);
          },
          "The projection changed: Move point was ended, the line is as the plan has it."},
         {"Move point, the vertex dragged",
-         [this, middle](quint64 nLine) {
+         [this](quint64 nLine) {
              menu(s_prompter, nLine, QStringLiteral("Move point"));
              serverClick(middle(nLine), 100, 0);
              moveTo(100, 40);
@@ -272,10 +310,19 @@ TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
     }
 }
 
-// A line ended with a click on its last point and a double click there, and a polygon whose last
-// two points are one: the point is stored once.
-TEST_F(PlanClicksTest, APointClickedTwiceIsStoredOnce)
+// A line ended with a click on its last point and a double click there, or a double click a pixel
+// off it (at the view's scale: a point within the double-click distance on the screen is the same
+// point), and a polygon whose last two points are one: the point is stored once. A point placed a
+// pixel beyond the double-click distance is a point of its own.
+TEST_F(PlanClicksTest, APointPlacedAgainIsStoredOnce)
 {
+    // Half a metre a pixel, about.
+    const double dPixel = viewAt(300);
+    ASSERT_GT(dPixel, 0);
+    const int nDistance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    ASSERT_GT(nDistance, 1);
+    const double dOff = 400 - dPixel;                     // a pixel left of (400, 300)
+    const double dBeyond = 300 + (nDistance + 1) * dPixel; // beyond the double-click distance above it
     struct Row {
         const char* szWhat;
         int nKind; // 0 line, 1 polygon
@@ -284,7 +331,12 @@ TEST_F(PlanClicksTest, APointClickedTwiceIsStoredOnce)
     };
     const Row rows[] = {
         {"a line", 0, {{300, 300}, {400, 300}, {400, 300}}, {300, 300, 400, 300}},
+        {"a line ended a pixel off its last point", 0, {{300, 300}, {400, 300}, {dOff, 300}}, {300, 300, 400, 300}},
+        {"a line with a point beyond the double-click distance", 0, {{300, 300}, {400, 300}, {400, dBeyond}},
+         {300, 300, 400, 300, 400, static_cast<float>(dBeyond)}},
         {"a polygon", 1, {{300, 300}, {400, 300}, {400, 400}, {300, 400}, {300, 400}}, {300, 300, 400, 300, 400, 400, 300, 400}},
+        {"a polygon ended a pixel off its last point", 1, {{300, 300}, {400, 300}, {400, 400}, {300, 400}, {300, 400 - dPixel}},
+         {300, 300, 400, 300, 400, 400, 300, 400}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.szWhat);
@@ -304,4 +356,184 @@ TEST_F(PlanClicksTest, APointClickedTwiceIsStoredOnce)
         EXPECT_EQ(made, std::vector<std::vector<float>>{row.stored});
         viewer()->togglePlanMode(false, -1);
     }
+}
+
+// A projection sent again that the plan is in already (as the station repeats its own) ends no
+// plan edit: Delete point goes on and deletes the vertex clicked, nothing said. That holds for the
+// plan's own projection, not the view's: with the plan in another than the view's (a survey's
+// projection handed to it alone), the view's projection sent ends the edit, with its word, and the
+// plan is converted back whole.
+TEST_F(PlanClicksTest, AProjectionThePlanIsInAlreadyEndsNoEdit)
+{
+    const QString strFirst = QString::fromStdString(projection_detail::dataFolderProjectionFile());
+    const QString strEast = eastProjection();
+    ASSERT_FALSE(strEast.isEmpty());
+    // A degree further west in the plan's metres of the ellipsoid's equator.
+    const float fDegree = static_cast<float>(6378137.0 * std::acos(-1.0) / 180.0);
+    struct Row {
+        const char* szWhat;
+        QString strPlanIn; // the projection the plan is put in before the edit
+        QString strSent;   // sent again while Delete point waits
+        std::vector<float> stored;
+        const char* szSaid; // empty: nothing said
+    };
+    const Row rows[] = {
+        {"the plan's projection, the view's too", strFirst, strFirst, {0, 0, 200, 0}, ""},
+        {"the plan's projection, the view in another", strEast, strEast, {-fDegree, 0, 200 - fDegree, 0}, ""},
+        {"the view's projection, the plan in another", strEast, strFirst, {0, 0, 100, 0, 200, 0},
+         "The projection changed: Delete point was ended, the line is as the plan has it."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        const quint64 nLine = resetPlan();
+        ASSERT_NE(nLine, 0u);
+        viewer()->togglePlanMode(true, -1);
+        const auto back = qScopeGuard([&] {
+            viewer()->togglePlanMode(false, -1);
+            viewer()->updateProj(strFirst);
+            settle();
+        });
+        viewer()->updateProj(row.strPlanIn);
+        settle();
+        menu(s_prompter, nLine, QStringLiteral("Delete point"));
+        settle();
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        viewer()->updateProj(row.strSent);
+        settle();
+        serverClick(middle(nLine), 100, 0);
+        const std::vector<std::vector<float>> now = lines();
+        ASSERT_EQ(now.size(), 1u);
+        ASSERT_EQ(now.front().size(), row.stored.size());
+        for (std::size_t i = 0; i < row.stored.size(); ++i)
+            EXPECT_NEAR(now.front()[i], row.stored[i], 0.05) << "coordinate " << i;
+        const QStringList lstSaid = said(status).filter(QStringLiteral("was ended"));
+        EXPECT_EQ(lstSaid, *row.szSaid ? QStringList{QLatin1String(row.szSaid)} : QStringList());
+    }
+}
+
+// An edit that ends without being completed (Move point, its vertex dragged a little) leaves no
+// line selected, whichever way it ends: the projection changed, another gesture (Zoom to Region,
+// the context menu), the station's New line request, a new viewer server. Where the program ended
+// it, the status line says so. A line then drawn and deleted from its own menu goes alone: the
+// edit's line stays in the plan.
+TEST_F(PlanClicksTest, AnEditEndedWithoutCompletingLeavesNoLineSelected)
+{
+    const QString strFirst = QString::fromStdString(projection_detail::dataFolderProjectionFile());
+    const QString strEast = eastProjection();
+    ASSERT_FALSE(strEast.isEmpty());
+    struct Row {
+        const char* szWhat;
+        std::function<void()> end;
+        const char* szSaid; // empty: nothing said
+    };
+    const Row rows[] = {
+        {"the projection changed", [&] { viewer()->updateProj(strEast); },
+         "The projection changed: Move point was ended, the line is as the plan has it."},
+        {"Zoom to Region", [&] { viewer()->toggleZoomToRegion(true); }, "Move point was ended, the line is as the plan has it."},
+        {"the context menu on the map", [&] { menu(s_prompter, 0, QString()); }, ""},
+        {"the station's New line request", [&] { stationAsks(0); }, "Move point was ended, the line is as the plan has it."},
+        {"a new viewer server", [&] { takeNewServer(); }, "The view was restarted: Move point was ended, the line is as the plan has it."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        const quint64 nLine = resetPlan();
+        ASSERT_NE(nLine, 0u);
+        viewer()->togglePlanMode(true, -1);
+        const auto back = qScopeGuard([&] {
+            m_nDrawing = 0;
+            viewer()->togglePlanMode(false, -1);
+            viewer()->updateProj(strFirst);
+            settle();
+        });
+        settle();
+        menu(s_prompter, nLine, QStringLiteral("Move point"));
+        serverClick(middle(nLine), 100, 0);
+        moveTo(100, 5);
+        settle();
+        ASSERT_EQ(lib().getNumSelected(1), 1);
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        row.end();
+        settle();
+        EXPECT_EQ(lib().getNumSelected(1), 0) << "the edit's line left selected";
+        // The line as the plan has it: its middle vertex where it was, on the line.
+        const std::vector<float> kept = lines().front();
+        ASSERT_EQ(kept.size(), 6u);
+        EXPECT_EQ(kept[3], kept[1]);
+        const QStringList lstSaid = said(status).filter(QStringLiteral("was ended"));
+        EXPECT_EQ(lstSaid, *row.szSaid ? QStringList{QLatin1String(row.szSaid)} : QStringList());
+
+        // The station's New line request, a line of two points drawn, then deleted from its menu.
+        stationAsks(0);
+        press();
+        plantest::sendFinishedDrawing(harness(), s_nViewerId, ++s_nServerLine, {{300, 300}, {400, 300}});
+        settle();
+        ASSERT_EQ(lines().size(), 2u);
+        quint64 nNew = 0;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+            if (n != static_cast<int>(nLine) && lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+                nNew = static_cast<quint64>(n);
+        menu(s_prompter, nNew, QStringLiteral("Delete line"));
+        settle();
+        EXPECT_EQ(lines(), std::vector<std::vector<float>>{kept}) << "the plan holds the edit's line alone";
+    }
+}
+
+// A line of many points from another tool (a curve of 41): the server meets one of its vertex
+// markers in the pick box wherever it is clicked, and the marker stands for the line: a click
+// selects the line and a second one unselects it, and its menu is the line's, as for a line of two
+// points clicked on itself. A vertex edit still takes the vertex clicked.
+TEST_F(PlanClicksTest, ALineOfManyPointsIsPickedByItsVertexMarkers)
+{
+    std::vector<float> curve;
+    for (int i = 0; i <= 40; ++i) {
+        const double dAngle = std::acos(-1.0) / 2 * i / 40;
+        for (const double d : {1000 + 500 * std::cos(dAngle), 500 * std::sin(dAngle), 0.0})
+            curve.push_back(static_cast<float>(d));
+    }
+    const quint64 nShort = resetPlan();
+    lib().newDremmLine(curve, 0);
+    quint64 nCurve = 0;
+    for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+        if (n != static_cast<int>(nShort) && lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+            nCurve = static_cast<quint64>(n);
+    ASSERT_NE(nCurve, 0u);
+    viewer()->togglePlanMode(true, -1);
+    const auto back = qScopeGuard([&] { viewer()->togglePlanMode(false, -1); });
+    settle();
+    const struct {
+        const char* szWhat;
+        quint64 nLine;
+        quint64 nPicked;
+    } picks[] = {
+        {"the line of two points, on the line", nShort, nShort},
+        {"the curve, an inner vertex", nCurve, plan_ids::kInnerVertexBase + 1000u * nCurve + 19},
+        {"the curve, its first vertex", nCurve, plan_ids::kFirstVertexBase + nCurve},
+        {"the curve, its last vertex", nCurve, plan_ids::kLastVertexBase + nCurve},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.szWhat);
+        serverClick(pick.nPicked, 0, 0);
+        EXPECT_TRUE(lib().isSelected(pick.nLine));
+        EXPECT_EQ(lib().getNumSelected(1), 1);
+        serverClick(pick.nPicked, 0, 0);
+        EXPECT_FALSE(lib().isSelected(pick.nLine));
+        // Its menu is the line's.
+        menu(s_prompter, pick.nPicked, QString());
+        EXPECT_TRUE(s_prompter.menus.last().contains(QStringLiteral("Make parallels"))) << qPrintable(s_prompter.menus.last().join(QLatin1Char(',')));
+        EXPECT_TRUE(lib().isSelected(pick.nLine));
+        viewer()->planningMenuAction(14);
+    }
+    // Delete point on the curve takes the inner vertex clicked.
+    menu(s_prompter, plan_ids::kInnerVertexBase + 1000u * nCurve + 19, QStringLiteral("Delete point"));
+    serverClick(plan_ids::kInnerVertexBase + 1000u * nCurve + 19, 0, 0);
+    std::vector<float> expected;
+    for (std::size_t i = 0; i < curve.size(); i += 3)
+        if (i / 3 != 20) {
+            expected.push_back(curve[i]);
+            expected.push_back(curve[i + 1]);
+        }
+    bool bFound = false;
+    for (const std::vector<float>& line : lines())
+        bFound = bFound || line == expected;
+    EXPECT_TRUE(bFound) << "the 21st vertex deleted";
 }

@@ -108,7 +108,10 @@ TEST_F(PlanningInterfTest, NewObjectTextsGoToTheirOwnLibraryCalls)
 
 TEST_F(PlanningInterfTest, JobRequests)
 {
-    const QString strJob = plantest::scratch(QStringLiteral("jobs/survey.asciiplan"));
+    // A job the library reads: only then is it the one Save Job writes.
+    QDir().mkpath(plantest::scratch(QStringLiteral("jobs")));
+    const QString strJob = plantest::writeScratchFile(QStringLiteral("jobs/survey.asciiplan"), "ASCIIPLAN 1\n");
+    ASSERT_FALSE(strJob.isEmpty());
     const QString strPlans = programDataPath() + QStringLiteral("/plans/");
     // The dialogs open in folders of this machine: the data folder while the plans folder is not
     // made yet, the plans folder once a save made it.
