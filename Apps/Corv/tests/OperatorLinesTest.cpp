@@ -226,7 +226,7 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
     // Counts of roads, and of line classes naming what they held back.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines about .+ held back \\(from .+\\))$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
