@@ -81,16 +81,20 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
     }
 }
 
-// Runtime events in order: which lines reach the Output pane, the Debug pane or, held back by the
-// bound of such lines, neither. An unchanged status is a repeat however often it comes; any other
-// event is a repeat only when it is the line said last, so that a warning that comes
-// back after a restore, another text or a changed status is said again, however soon. A text held
-// back is not taken as said. Only a line for the Output pane asks the bound: routine events
-// (empty, repeated) take no place in it.
+// Runtime events in order, from the followed station (A) and another host (B): which lines reach
+// the Output pane, the Debug pane or, held back by the bound of such lines, neither. Each sender's
+// lines are judged against its own. An unchanged status is a repeat however often it comes; any
+// other event is a repeat only when it comes within the repeat window of its last arrival from
+// the sender with nothing else of the sender between but its unchanged status, so that a warning
+// that comes back after a restore, another text, a changed status or a pause is said again. A
+// text held back is not taken as said. Only a line for the Output pane asks the bound: routine
+// events (empty, repeated) take no place in it.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
     using Pane = CRuntimeEventLines::Pane;
     struct Step {
+        char cSender;
+        qint64 nAfterMs; // after the step before
         int nCode;
         const char* szParams;
         bool bAdmitted;
@@ -98,91 +102,139 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
         bool bAsked;
     };
     const Step aSteps[] = {
-        {479, "", false, Pane::Debug, false},                          // nothing to say
-        {479, "1;65;65;200;2", true, Pane::Output, true},              // the first ping mode
-        {479, "1;65;65;200;2", false, Pane::Debug, false},             // unchanged on its schedule
-        {22, "1;65;65;200;2", true, Pane::Output, true},               // another event with that text
-        {479, "1;65;65;200;2", false, Pane::Debug, false},             // a status, whatever came between
-        {823, "sounder S1 logging started", false, Pane::None, true},  // held back
-        {823, "sounder S1 logging started", true, Pane::Output, true}, // said again, let through
-        {823, "sounder S1 logging started", false, Pane::Debug, false},
-        {479, "1;80;80;200;2", false, Pane::None, true},               // a change held back
-        {479, "1;65;65;200;2", false, Pane::Debug, false},             // back to what was said
-        {479, "1;80;80;200;2", true, Pane::Output, true},
-        {33, "   ", false, Pane::Debug, false},
+        {'A', 0, 479, "", false, Pane::Debug, false},                          // nothing to say
+        {'A', 0, 479, "1;65;65;200;2", true, Pane::Output, true},              // the first ping mode
+        {'A', 0, 479, "1;65;65;200;2", false, Pane::Debug, false},             // unchanged on its schedule
+        {'A', 0, 22, "1;65;65;200;2", true, Pane::Output, true},               // another event with that text
+        {'A', 0, 479, "1;65;65;200;2", false, Pane::Debug, false},             // a status, whatever came between
+        {'A', 0, 823, "sounder S1 logging started", false, Pane::None, true},  // held back
+        {'A', 0, 823, "sounder S1 logging started", true, Pane::Output, true}, // said again, let through
+        {'A', 0, 823, "sounder S1 logging started", false, Pane::Debug, false},
+        {'A', 0, 479, "1;80;80;200;2", false, Pane::None, true},               // a change held back
+        {'A', 0, 479, "1;65;65;200;2", false, Pane::Debug, false},             // back to what was said
+        {'A', 0, 479, "1;80;80;200;2", true, Pane::Output, true},
+        {'A', 0, 33, "   ", false, Pane::Debug, false},
         // A flapping input: each loss after a restore is said, the last line said is a loss.
-        {478, "1;position input lost", true, Pane::Output, true},
-        {478, "1;position input lost", false, Pane::Debug, false},     // nothing between
-        {479, "1;80;80;200;2", false, Pane::Debug, false},             // an unchanged status is nothing new
-        {478, "1;position input lost", false, Pane::Debug, false},
-        {823, "position input restored", true, Pane::Output, true},
-        {478, "1;position input lost", true, Pane::Output, true},
-        {479, "1;65;65;200;2", true, Pane::Output, true},              // a changed status between
-        {478, "1;position input lost", true, Pane::Output, true},
-        {478, "2;position input lost", true, Pane::Output, true},      // now an error
-        {478, "2;position input lost", false, Pane::Debug, false},
-        {478, "1;Gyro 2 heading invalid", true, Pane::Output, true},
-        {478, "2;position input lost", true, Pane::Output, true},
+        {'A', 0, 478, "1;position input lost", true, Pane::Output, true},
+        {'A', 0, 478, "1;position input lost", false, Pane::Debug, false},     // nothing between
+        {'A', 0, 479, "1;80;80;200;2", false, Pane::Debug, false},             // an unchanged status is nothing new
+        {'A', 0, 478, "1;position input lost", false, Pane::Debug, false},
+        {'A', 0, 823, "position input restored", true, Pane::Output, true},
+        {'A', 0, 478, "1;position input lost", true, Pane::Output, true},
+        {'A', 0, 479, "1;65;65;200;2", true, Pane::Output, true},              // a changed status between
+        {'A', 0, 478, "1;position input lost", true, Pane::Output, true},
+        {'A', 0, 478, "2;position input lost", true, Pane::Output, true},      // now an error
+        {'A', 0, 478, "2;position input lost", false, Pane::Debug, false},
+        {'A', 0, 478, "1;Gyro 2 heading invalid", true, Pane::Output, true},
+        {'A', 0, 478, "2;position input lost", true, Pane::Output, true},
+        // Another station's status and alarms are its own.
+        {'B', 0, 479, "1;65;65;200;2", true, Pane::Output, true},
+        {'B', 10000, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {'A', 0, 479, "1;65;65;200;2", false, Pane::Debug, false},             // B's status between
+        {'A', 0, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'B', 1000, 478, "1;Motion input lost", true, Pane::Output, true},     // the same alarm from B
+        {'A', 1000, 478, "1;Motion input lost", false, Pane::Debug, false},    // B's line is not A's
+        // A burst: each within the window of the one before.
+        {'A', 2000, 478, "1;Motion input lost", false, Pane::Debug, false},
+        {'A', 1000, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {'A', 1000, 478, "1;Motion input lost", false, Pane::Debug, false},
+        // After a pause, with nothing or only the unchanged status between, said again.
+        {'A', 20000, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'A', 10000, 479, "1;65;65;200;2", false, Pane::Debug, false},
+        {'A', 10000, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'B', 20000, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'B', 0, 478, "1;Motion input lost", false, Pane::Debug, false},
+        {'A', 20000, 478, "1;Motion input lost", false, Pane::None, true},     // held back: not said
+        {'A', 1000, 478, "1;Motion input lost", true, Pane::Output, true},
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
-    CRuntimeEventLines oLines;
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    CRuntimeEventLines oLines([&tNow] { return tNow; });
     int nStep = 0;
     for (const Step& oStep : aSteps) {
+        tNow += std::chrono::milliseconds(oStep.nAfterMs);
         bool bAsked = false;
-        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), [&] {
-            bAsked = true;
-            return oStep.bAdmitted;
-        });
-        const std::string strWhat = "step " + std::to_string(nStep++) + ": " + std::to_string(oStep.nCode) + " \"" + oStep.szParams + "\"";
+        const bool bA = oStep.cSender == 'A';
+        const Pane ePane = oLines.paneFor(oStep.nCode, QString::fromLatin1(oStep.szParams), QLatin1String(bA ? "10.0.0.3" : "10.0.0.7"),
+                                          bA ? PeerSender::Followed : PeerSender::Other, [&] {
+                                              bAsked = true;
+                                              return oStep.bAdmitted;
+                                          });
+        const std::string strWhat = "step " + std::to_string(nStep++) + ": " + oStep.cSender + " " + std::to_string(oStep.nCode) + " \""
+                                    + oStep.szParams + "\"";
         EXPECT_STREQ(name(ePane), name(oStep.ePane)) << strWhat << (oStep.bAdmitted ? " admitted" : " held back");
         EXPECT_EQ(bAsked, oStep.bAsked) << strWhat;
     }
 }
 
+// What the rule remembers is bounded: a flood of many addresses, each with a status of its own,
+// forgets the senders heard least recently, other hosts before the followed station. The
+// station's unchanged status stays a repeat; a host heard before the flood is said again.
+TEST(RuntimeEventLines, AFloodOfAddressesForgetsOtherHostsFirst)
+{
+    using Pane = CRuntimeEventLines::Pane;
+    CRuntimeEventLines oLines;
+    const auto pane = [&oLines](const QString& strSender, PeerSender eSender, const QString& strStatus) {
+        return oLines.paneFor(479, strStatus, strSender, eSender, [] { return true; });
+    };
+    const QString strStation = QStringLiteral("10.0.0.3");
+    const QString strEarly = QStringLiteral("10.0.0.7");
+    ASSERT_EQ(pane(strStation, PeerSender::Followed, QStringLiteral("1;65;65;200;2")), Pane::Output);
+    ASSERT_EQ(pane(strEarly, PeerSender::Other, QStringLiteral("0;40;40;100;3")), Pane::Output);
+    for (int n = 0; n < 10000; ++n)
+        ASSERT_EQ(pane(QStringLiteral("10.1.%1.%2").arg(n / 250).arg(n % 250), PeerSender::Other, QStringLiteral("0;40;40;100;3")), Pane::Output) << n;
+    EXPECT_EQ(pane(strStation, PeerSender::Followed, QStringLiteral("1;65;65;200;2")), Pane::Debug);
+    EXPECT_EQ(pane(strEarly, PeerSender::Other, QStringLiteral("0;40;40;100;3")), Pane::Output);
+}
+
 // A shift's kinds of events (an unchanged and a changing status, a flapping input, alarms that
 // differ in a number, a warning that becomes an error, alarms of one class), sent as a flood by
-// the station's address and by another host for an hour on the gate's own clock, through the
-// window's rules for the panes and the gate of the lines: Corv.log (each line written with the
-// log's prefix, each count as written) stays within 2 MB, at the road's rate and below it.
+// the station's address and by other hosts (one, or 200 addresses taking turns) for an hour on
+// the gate's own clock, through the window's rules for the panes and the gate of the lines:
+// Corv.log (each line written with the log's prefix, each count as written) stays within 2 MB, at
+// the road's rate and below it.
 TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
 {
     constexpr qint64 kPrefix = 60;
     constexpr qint64 kBound = 2 * 1024 * 1024;
-    for (const int nEveryMs : {10, 250}) {
-        SCOPED_TRACE(std::to_string(nEveryMs) + " ms between a sender's events");
-        std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
-        qint64 nBytes = 0;
-        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
-                            [&tNow] { return tNow; });
-        CRuntimeEventLines oLines;
-        const auto event = [](int n) -> std::pair<int, QString> {
-            switch (n % 8) {
-            case 0: return {479, QStringLiteral("0;65;65;200;2")};
-            case 1: return {479, QStringLiteral("%1;65;65;200;2").arg(n / 8 % 2)};
-            case 2: return {478, QStringLiteral("1;position input lost")};
-            case 3: return {823, QStringLiteral("position input restored")};
-            case 4: return {478, QStringLiteral("2;Sounder %1 no depth input").arg(n / 8 % 50)};
-            case 5: return {478, QStringLiteral("%1;Heading input lost").arg(n / 8 % 2 + 1)};
-            case 6: return {478, QStringLiteral("1;Gyro %1 heading invalid").arg(n / 8 % 9)};
-            default: return {823, QStringLiteral("sounder S%1 logging started").arg(n)};
-            }
-        };
-        quint64 nWritten = 0;
-        for (int n = 0; n < 3600 * 1000 / nEveryMs; ++n) {
-            tNow += std::chrono::milliseconds(nEveryMs);
-            for (const PeerSender eSender : {PeerSender::Followed, PeerSender::Other}) {
-                const auto [nCode, strText] = event(n);
-                const auto ePane = oLines.paneFor(nCode, strText, [&] { return oGate.admit(PeerRoad::Events, eSender); });
-                const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
-                if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine)) {
-                    ++nWritten;
-                    nBytes += strLine.size() + kPrefix;
+    for (const int nOthers : {1, 200})
+        for (const int nEveryMs : {10, 250}) {
+            SCOPED_TRACE(std::to_string(nEveryMs) + " ms between a sender's events, " + std::to_string(nOthers) + " other addresses");
+            std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+            qint64 nBytes = 0;
+            CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
+                                [&tNow] { return tNow; });
+            CRuntimeEventLines oLines([&tNow] { return tNow; });
+            const auto event = [](int n) -> std::pair<int, QString> {
+                switch (n % 8) {
+                case 0: return {479, QStringLiteral("0;65;65;200;2")};
+                case 1: return {479, QStringLiteral("%1;65;65;200;2").arg(n / 8 % 2)};
+                case 2: return {478, QStringLiteral("1;position input lost")};
+                case 3: return {823, QStringLiteral("position input restored")};
+                case 4: return {478, QStringLiteral("2;Sounder %1 no depth input").arg(n / 8 % 50)};
+                case 5: return {478, QStringLiteral("%1;Heading input lost").arg(n / 8 % 2 + 1)};
+                case 6: return {478, QStringLiteral("1;Gyro %1 heading invalid").arg(n / 8 % 9)};
+                default: return {823, QStringLiteral("sounder S%1 logging started").arg(n)};
+                }
+            };
+            quint64 nWritten = 0;
+            for (int n = 0; n < 3600 * 1000 / nEveryMs; ++n) {
+                tNow += std::chrono::milliseconds(nEveryMs);
+                for (const PeerSender eSender : {PeerSender::Followed, PeerSender::Other}) {
+                    const QString strAddress = eSender == PeerSender::Followed ? QStringLiteral("10.0.0.3")
+                                                                               : QStringLiteral("10.1.0.%1").arg(n % nOthers);
+                    const auto [nCode, strText] = event(n);
+                    const auto ePane = oLines.paneFor(nCode, strText, strAddress, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
+                    const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+                    if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine, strAddress)) {
+                        ++nWritten;
+                        nBytes += strLine.size() + kPrefix;
+                    }
                 }
             }
+            std::cout << nWritten << " event lines, " << nBytes << " bytes in the hour" << std::endl;
+            EXPECT_LE(nBytes, kBound);
         }
-        std::cout << nWritten << " event lines, " << nBytes << " bytes in the hour" << std::endl;
-        EXPECT_LE(nBytes, kBound);
-    }
 }
 
 TEST(ViewerServerFolder, OrlexDirWhenItExistsElseTheDefaultFolder)

@@ -8,10 +8,11 @@
 // hours Corv.log's rolled files (4 x 10 MB) keep at that rate.
 //
 // --kind floods only the kinds whose name holds the text ("projection texts": half of them texts
-// PROJ cannot use), --from only from the station's address or the other host's.
+// PROJ cannot use), --from only from the station's address or the other host's; --hosts N sends
+// the other host's datagrams from N addresses taking turns (127.0.38.1 and on), at the same rate.
 //
 //   corv_log_growth --log <Corv.log> --stderr <file> [--port-add N] [--warm-up s] [--seconds s]
-//                   [--kind text] [--from both|station|other]
+//                   [--kind text] [--from both|station|other] [--hosts N]
 #include "PeerFloods.h"
 #include "test_loopback_sender.h"
 
@@ -22,7 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 const char* const Station = "127.0.0.2";
 const char* const OtherHost = "127.0.0.3";
+// Other hosts' addresses beyond one: 127.0.38.1 and on.
+constexpr int MaxOtherHosts = 250;
 constexpr quint16 LinkPort = 16655;
 // Corv.log and its rolled files.
 constexpr int RolledFiles = 4;
@@ -59,6 +64,8 @@ int main(int argc, char* argv[])
     oParser.addOption({QStringLiteral("seconds"), QStringLiteral("Seconds measured."), QStringLiteral("s"), QStringLiteral("120")});
     oParser.addOption({QStringLiteral("kind"), QStringLiteral("Only the kinds whose name holds the text."), QStringLiteral("text")});
     oParser.addOption({QStringLiteral("from"), QStringLiteral("both, station or other."), QStringLiteral("sender"), QStringLiteral("both")});
+    oParser.addOption({QStringLiteral("hosts"), QStringLiteral("Addresses of the other host's datagrams, taking turns."), QStringLiteral("n"),
+                       QStringLiteral("1")});
     oParser.process(oApp);
     const QString strLog = oParser.value(QStringLiteral("log"));
     const QString strErr = oParser.value(QStringLiteral("stderr"));
@@ -70,11 +77,24 @@ int main(int argc, char* argv[])
     const auto port = [nPortAdd](int nBase) { return static_cast<quint16>(nBase + nPortAdd); };
     const quint16 nPosition = port(25125), nDepth = port(25130), nControl = port(25135);
 
+    const int nHosts = oParser.value(QStringLiteral("hosts")).toInt();
+    if (nHosts < 1 || nHosts > MaxOtherHosts) {
+        std::fprintf(stderr, "--hosts takes 1 to %d\n", MaxOtherHosts);
+        return 2;
+    }
     corvtest::LinkServer oLink(Station, LinkPort);
     const corvtest::LoopbackSender oStation(Station, nControl);
-    const corvtest::LoopbackSender oOther(OtherHost, nControl);
-    if (!oLink.listening() || !oStation.bound() || !oOther.bound()) {
-        std::fprintf(stderr, "cannot listen on %s:%d or send from %s and %s\n", Station, LinkPort, Station, OtherHost);
+    std::vector<std::unique_ptr<corvtest::LoopbackSender>> lstOthers;
+    for (int n = 1; n <= nHosts; ++n) {
+        const QByteArray baAddress = nHosts == 1 ? QByteArray(OtherHost) : "127.0.38." + QByteArray::number(n);
+        lstOthers.push_back(std::make_unique<corvtest::LoopbackSender>(baAddress.constData(), nControl));
+        if (!lstOthers.back()->bound()) {
+            std::fprintf(stderr, "cannot send from %s\n", baAddress.constData());
+            return 1;
+        }
+    }
+    if (!oLink.listening() || !oStation.bound()) {
+        std::fprintf(stderr, "cannot listen on %s:%d or send from %s\n", Station, LinkPort, Station);
         return 1;
     }
     // The station's position first: the program follows it, and its link comes here.
@@ -96,6 +116,7 @@ int main(int argc, char* argv[])
     std::atomic<bool> bStop{false};
     std::atomic<quint64> nSent{0};
     std::thread oFlood([&] {
+        std::size_t nTurn = 0; // the other address whose turn it is
         for (int n = 1; !bStop; ++n) {
             // One of each kind from each address every 10 ms.
             for (const Kind& oKind : lstKinds) {
@@ -108,7 +129,7 @@ int main(int argc, char* argv[])
                 if (bFromStation)
                     nSent += oStation.sendTo(baNext, nPort) ? 1 : 0;
                 if (bFromOther)
-                    nSent += oOther.sendTo(baNext, nPort) ? 1 : 0;
+                    nSent += lstOthers[nTurn++ % lstOthers.size()]->sendTo(baNext, nPort) ? 1 : 0;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -672,7 +672,7 @@ TEST_F(MainWindowActionsTest, BoxesOfNetworkEventsDoNotPileUp)
     int nLater = 0;
     EXPECT_TRUE(corvtest::waitUntil([&] {
         window().onHandleUlmaMsg(478, QStringLiteral("1;later %1").arg(nLater++));
-        return !oCounts.lines().filter(QStringLiteral("lines about runtime events from the main station held back")).isEmpty();
+        return !oCounts.lines().filter(QStringLiteral(" about runtime events from the main station held back")).isEmpty();
     }, 5000));
     closeBoxes();
     // Closed boxes make room again.

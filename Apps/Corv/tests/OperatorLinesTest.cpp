@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -38,6 +39,8 @@ constexpr int PortAdd = 2500;
 constexpr quint16 LinkPort = 16655;
 const char* const MainStation = "127.0.0.3";
 const char* const OtherHost = "127.0.0.5";
+// A second healthy station on the same network.
+const char* const SecondStation = "127.0.0.7";
 // Each flood sends this often: ten times the bound of its road's lines, far below what the
 // program reads, so that no datagram of a row is lost in a full socket.
 constexpr int FloodIntervalMs = 5;
@@ -226,7 +229,7 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
     // Counts of roads, and of line classes naming what they held back.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines about .+ held back \\(from .+\\))$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
@@ -235,44 +238,73 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
 
 namespace {
 
-// What the operator reads of the followed station's events through a shift, on the gate's own
-// clock: each sequence ends with what the Output pane, the Debug pane and Corv.log gained. A
-// status on its schedule is said once and again only when it changes; a flapping input ends on
-// its loss; alarms that differ in a number, a warning that becomes an error and a third equal
-// alarm within a minute each have a line of their own in Corv.log, written when they came;
-// alarms of a class a spoofer of the station's address sent do not hide the station's own.
+// What the operator reads of the stations' events through a shift, on the gate's own clock, with
+// no station pinned: the followed station and a second healthy station on the network. Each
+// sequence ends with what the Output pane, the Debug pane and Corv.log gained. Each station's
+// lines are its own. A status on its schedule is said once and again only when it changes; a
+// flapping input ends on its loss; alarms that differ in a number, a warning that becomes an
+// error and a third equal alarm within a minute each have a line of their own in Corv.log,
+// written when they came; alarms of a class a spoofer of the station's address sent do not hide
+// the station's own; an alarm is a repeat only within seconds of its last arrival, so that one
+// back after a pause is said again; the same alarm from both stations is said for each.
 TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
     ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
-    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+    const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
     const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
-    ASSERT_TRUE(oStation.bound());
+    const corvtest::LoopbackSender oSecond(SecondStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound() && oSecond.bound());
     const corvtest::ProgramLines oLines;
-    // The gate's clock: steps of the shift, not the machine's time.
-    const auto tBase = std::chrono::steady_clock::now();
+    // The gate's clock: steps of the shift, not the machine's time. The shift lies in the past, so
+    // that the machine's clock given back at the end is past every interval it began.
+    const auto tBase = std::chrono::steady_clock::now() - std::chrono::hours(24);
     std::atomic<qint64> nShiftMs{0};
     peerLineGate().setClock([&] { return tBase + std::chrono::milliseconds(nShiftMs.load()); });
     const auto restoreClock = qScopeGuard([] { peerLineGate().setClock({}); });
 
     // Sends a sentence and waits until the window has written its event's line, to either pane
     // (the log may hold a line of the Output pane back).
-    const auto handled = [&](const QByteArray& baSentence, const QString& strText) {
+    const auto handled = [&](const corvtest::LoopbackSender& oFrom, const QByteArray& baSentence, const QString& strText) {
         const auto tSent = corvtest::PeerClock::now();
         const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
         const int nShown = outputText().count(strLine);
-        return oStation.send(baSentence) && corvtest::waitUntil([&] {
+        return oFrom.send(baSentence) && corvtest::waitUntil([&] {
             for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
                 if (oLine.text.contains(strLine))
                     return true;
             return outputText().count(strLine) > nShown;
         }, LineWaitMs);
     };
+
+    // No pin: the station is followed from its first position, and the second station's events
+    // are another host's. The suite's pin comes back at the end.
+    QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, QString()));
+    const auto restorePin = qScopeGuard([poRuntime] {
+        QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, QString::fromLatin1(MainStation)));
+        EXPECT_TRUE(corvtest::waitUntil([poRuntime] { return poRuntime->followedStation() == QLatin1String(MainStation); }, LineWaitMs));
+    });
+    ASSERT_TRUE(corvtest::waitUntil([poRuntime] { return poRuntime->followedStation().isEmpty(); }, LineWaitMs));
+    corvtest::PositionFix oFix;
+    oFix.nLatitude = 1200000000;
+    oFix.nLongitude = 100000000;
+    ASSERT_TRUE(oStation.sendTo(corvtest::positionDatagram(oFix), oPorts.position));
+    bool bSecondIsOther = false;
+    for (int n = 0; n < 20 && !bSecondIsOther; ++n) {
+        nShiftMs += 1000;
+        const quint64 nBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Other).nWritten;
+        const QString strProbe = QStringLiteral("second station probe %1").arg(n);
+        ASSERT_TRUE(handled(oSecond, "$TVQEL,823," + strProbe.toLatin1(), strProbe));
+        bSecondIsOther = peerLineGate().totals(PeerRoad::Events, PeerSender::Other).nWritten > nBefore;
+    }
+    ASSERT_TRUE(bSecondIsOther) << "the station was not followed";
     // One event of the station: a code and its fields as the sentence carries them.
     struct Event {
         qint64 nAfterMs; // after the event before
         QByteArray baSentence;
         QString strText; // the event's text as the window writes it
+        bool bSecond = false; // sent by the second station
     };
     struct Row {
         const char* szName;
@@ -283,6 +315,8 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         std::vector<std::pair<QString, int>> lstLog;
         // The last event line the Output pane and Corv.log gained.
         QString strLast;
+        // What a count of lines held back in the row says, in one line of Corv.log.
+        QStringList lstCount = {};
     };
     // Statuses of their own in each run, so that none was said before.
     static int s_nRun = 0;
@@ -295,6 +329,13 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         oEvent.nAfterMs = nMs;
         return oEvent;
     };
+    // The second station's status, and an event it sends.
+    const Event oSecondStatus{0, "$TVQEL,0,479,x,y,0,40,40,100," + QByteArray::number(nMode), QStringLiteral("0;40;40;100;%1").arg(nMode), true};
+    const auto second = [](qint64 nMs, Event oEvent) {
+        oEvent.nAfterMs = nMs;
+        oEvent.bSecond = true;
+        return oEvent;
+    };
     // Halfway, a line of another kind: the status is not said again for it.
     std::vector<Event> lstStatus;
     for (int n = 0; n < 30; ++n) {
@@ -303,6 +344,27 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
             lstStatus.push_back({0, "$TVQEL,823,sounder S1 logging started", QStringLiteral("sounder S1 logging started")});
     }
     lstStatus.push_back(after(10000, status(1)));
+    // Both stations' unchanged statuses on their schedules, 5 s apart, for two minutes.
+    std::vector<Event> lstBothStatuses;
+    for (int n = 0; n < 12; ++n) {
+        lstBothStatuses.push_back(after(n == 0 ? 0 : 5000, status(3)));
+        lstBothStatuses.push_back(second(5000, oSecondStatus));
+    }
+    // An alarm back 40 s later, only the station's unchanged status between.
+    const Event oSounder4{0, "$TVQEL,0,478,1,Sounder 4 no depth input", QStringLiteral("1;Sounder 4 no depth input")};
+    const std::vector<Event> lstAlarmBack = {status(4), after(1000, oSounder4), after(10000, status(4)), after(10000, status(4)),
+                                             after(10000, status(4)), after(10000, oSounder4)};
+    const Event oMotion{0, "$TVQEL,0,478,1,Motion input lost", QStringLiteral("1;Motion input lost")};
+    const Event oSounder5{0, "$TVQEL,0,478,2,Sounder 5 no depth input", QStringLiteral("2;Sounder 5 no depth input")};
+    // The second station's alarms of one class, one beyond the class's burst, then one more after
+    // the class's minute.
+    const auto gyro = [](int n) {
+        return Event{0, "$TVQEL,0,478,1,Gyro " + QByteArray::number(n) + " heading invalid", QStringLiteral("1;Gyro %1 heading invalid").arg(n), true};
+    };
+    std::vector<Event> lstSecondsGyros;
+    for (int n = 11; n <= 17; ++n)
+        lstSecondsGyros.push_back(second(1000, gyro(n)));
+    lstSecondsGyros.push_back(second(61000, gyro(18)));
     const std::vector<Row> lstRows = {
         {"a status every 10 s for five minutes, then changed",
          lstStatus,
@@ -360,6 +422,44 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
          {},
          {{"1;Gyro 2 heading invalid", 1}, {"1;Gyro 3 heading invalid", 1}, {"1;Gyro 7 heading invalid", 1}},
          "1;Gyro 7 heading invalid"},
+        {"each station's unchanged status every 10 s for two minutes",
+         lstBothStatuses,
+         {{status(3).strText, 1}, {oSecondStatus.strText, 1}},
+         {{status(3).strText, 11}, {oSecondStatus.strText, 11}},
+         {{status(3).strText, 1}, {oSecondStatus.strText, 1}},
+         oSecondStatus.strText},
+        {"the same alarm from both stations, a second apart",
+         {oMotion, second(1000, oMotion)},
+         {{oMotion.strText, 2}},
+         {{oMotion.strText, 0}},
+         {{oMotion.strText, 2}},
+         oMotion.strText},
+        {"an alarm back after a pause, only the unchanged status between",
+         lstAlarmBack,
+         {{oSounder4.strText, 2}, {status(4).strText, 1}},
+         {{oSounder4.strText, 0}, {status(4).strText, 3}},
+         {{oSounder4.strText, 2}},
+         oSounder4.strText},
+        {"the same alarm three times 20 s apart, nothing between",
+         {oMotion, after(20000, oMotion), after(20000, oMotion)},
+         {{oMotion.strText, 3}},
+         {{oMotion.strText, 0}},
+         {{oMotion.strText, 3}},
+         oMotion.strText},
+        {"a burst of the same alarm, each within seconds of the one before",
+         {oSounder5, after(500, oSounder5), after(500, oSounder5), after(500, oSounder5), after(500, oSounder5)},
+         {{oSounder5.strText, 1}},
+         {{oSounder5.strText, 4}},
+         {{oSounder5.strText, 1}},
+         oSounder5.strText},
+        {"the second station's alarms of a class beyond its burst",
+         lstSecondsGyros,
+         {{gyro(11).strText, 1}, {gyro(17).strText, 1}, {gyro(18).strText, 1}},
+         {},
+         {{gyro(11).strText, 1}, {gyro(16).strText, 1}, {gyro(17).strText, 0}, {gyro(18).strText, 1}},
+         gyro(18).strText,
+         {QStringLiteral("... 1 line alike about runtime events from other hosts held back: \"UlmaxMsg: 1;Gyro 17 heading invalid\" at "),
+          QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation))}},
     };
 
     int nRow = 0;
@@ -368,13 +468,13 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         // A row starts after a quiet hour, with a line of its own as the station's last said.
         nShiftMs += 3600 * 1000;
         const QString strProbe = QStringLiteral("shift row %1").arg(nRow++);
-        ASSERT_TRUE(handled("$TVQEL,823," + strProbe.toLatin1(), strProbe));
+        ASSERT_TRUE(handled(oStation, "$TVQEL,823," + strProbe.toLatin1(), strProbe));
         ASSERT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strProbe); }, LineWaitMs)) << "the bound still held lines back";
         const QString strOutputBefore = outputText();
         const auto tStart = corvtest::PeerClock::now();
         for (const Event& oEvent : oRow.lstEvents) {
             nShiftMs += oEvent.nAfterMs;
-            ASSERT_TRUE(handled(oEvent.baSentence, oEvent.strText)) << oEvent.baSentence.constData();
+            ASSERT_TRUE(handled(oEvent.bSecond ? oSecond : oStation, oEvent.baSentence, oEvent.strText)) << oEvent.baSentence.constData();
         }
         // The event lines the Output pane gained.
         QStringList lstOutput;
@@ -409,6 +509,12 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         EXPECT_TRUE(lstOutput.last().endsWith(strLast)) << "the Output pane's last event line\n" << strOutput.toStdString();
         ASSERT_FALSE(lstLog.empty());
         EXPECT_TRUE(lstLog.back().text.endsWith(strLast)) << "Corv.log's last event line: " << lstLog.back().text.toStdString();
+        if (!oRow.lstCount.isEmpty()) {
+            EXPECT_TRUE(std::any_of(lstLog.begin(), lstLog.end(), [&](const corvtest::ProgramLines::Line& oLine) {
+                return std::all_of(oRow.lstCount.begin(), oRow.lstCount.end(), [&](const QString& strPart) { return oLine.text.contains(strPart); });
+            })) << "no count of " << oRow.lstCount.join(QStringLiteral(" ... ")).toStdString() << "\n"
+                << texts(lstLog).join(QLatin1Char('\n')).toStdString();
+        }
     }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();

@@ -194,11 +194,11 @@ inline QByteArray linkRecord(const QString& strName, const QString& strFolder, c
     return oRecord.serialize();
 }
 
-// The counts of held-back lines among these lines ("... N lines about <road> held back", and the
-// hosts of other hosts' lines), summed by the road they name.
+// The counts of held-back lines among these lines ("... N lines about <road> held back", "... 1
+// line about ...", and the hosts of other hosts' lines), summed by the road they name.
 inline std::map<QString, quint64> heldBackCounts(const QStringList& lstLines)
 {
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines about (.+?) held back(?: \\(from [^)]*\\))?$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? about (.+?) held back(?: \\(from [^)]*\\))?$"));
     std::map<QString, quint64> mapCounted;
     for (const QString& strLine : lstLines) {
         const QRegularExpressionMatch oMatch = s_oCount.match(strLine);

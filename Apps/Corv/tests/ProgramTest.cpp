@@ -66,7 +66,8 @@ QByteArray readFile(const QString& strPath)
 // The program's top-level windows on the X display, found by title.
 class XDisplay {
 public:
-    XDisplay() : m_pDisplay(XOpenDisplay(nullptr)) {}
+    // szName: the display, DISPLAY when null.
+    explicit XDisplay(const char* szName = nullptr) : m_pDisplay(XOpenDisplay(szName)) {}
     ~XDisplay()
     {
         if (m_pDisplay)
@@ -328,12 +329,13 @@ protected:
         ASSERT_TRUE(m_poProcess->waitForStarted(10000));
     }
 
-    // The main window once it is shown; 0 when it did not come.
-    Window waitForWindow(QString* pstrTitle = nullptr)
+    // The main window once it is shown (on poX, the test's display when null); 0 when it did not
+    // come.
+    Window waitForWindow(QString* pstrTitle = nullptr, const XDisplay* poX = nullptr)
     {
         Window window = 0;
         corvtest::waitUntil([&] {
-            window = m_oX.findWindow(QStringLiteral("Corvane for Ulma"), pstrTitle);
+            window = (poX ? *poX : m_oX).findWindow(QStringLiteral("Corvane for Ulma"), pstrTitle);
             return window != 0 || m_poProcess->state() == QProcess::NotRunning;
         }, StartTimeoutMs);
         return window;
@@ -348,18 +350,18 @@ protected:
     }
 
     // The program with the installation's log set-up and default layout in its folder, following
-    // the station pinned at szStation without multicast, once its view is set up; 0 when its
-    // window or view did not come.
-    Window startFollowing(const char* szStation)
+    // the station pinned at szStation without multicast, once its view is set up (on poX, the
+    // test's display when null); 0 when its window or view did not come.
+    Window startFollowing(const char* szStation, const XDisplay* poX = nullptr)
     {
         for (const char* szFile : {"log4cplus_configureCorv.ini", "qamapview.default.layout.cvn"})
-            if (!QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)))
+            if (!QFile::exists(m_strWork + QLatin1Char('/') + QLatin1String(szFile)) && !QFile::copy(m_strOrlexDir + QLatin1Char('/') + QLatin1String(szFile), m_strWork + QLatin1Char('/') + QLatin1String(szFile)))
                 ADD_FAILURE() << "cannot copy " << szFile;
         if (!writeFile(dataFolder(m_strRoot) + QStringLiteral("/gui.ini"),
                        QByteArray("[RUNTIME]\nCorvNoMCAST=true\nMainStationAddress=") + szStation + "\n"))
             ADD_FAILURE() << "cannot write gui.ini";
         start();
-        const Window window = waitForWindow();
+        const Window window = waitForWindow(nullptr, poX);
         if (window == 0) {
             ADD_FAILURE() << "no window: " << m_poProcess->readAllStandardError().toStdString();
             return 0;
@@ -1175,30 +1177,120 @@ TEST_F(ProgramTest, APeersFloodLeavesStandardErrorAndTheLogBounded)
     EXPECT_EQ(closeAndWait(window), 0);
 }
 
-// Event lines of one kind that the bound of the log held back when the program is closed: the
-// count that names them is in Corv.log when the program has ended, not lost with the minute that
-// would have said it.
+// An X server of a test's own, so that the test can take the display away from the program.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        // The server writes the number it found free once it listens.
+        m_oServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_oServer.waitForStarted(30000))
+            return;
+        corvtest::waitUntil([this] { return m_oServer.canReadLine() || m_oServer.state() == QProcess::NotRunning; }, 30000);
+        const QByteArray baNumber = m_oServer.readLine().trimmed();
+        if (!baNumber.isEmpty())
+            m_strName = QStringLiteral(":") + QString::fromLatin1(baNumber);
+    }
+    ~OwnDisplay() { end(); }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    // Empty when the server did not start.
+    QString name() const { return m_strName; }
+    // Ended at once, as a crashed or ended session's server.
+    void end()
+    {
+        if (m_oServer.state() == QProcess::NotRunning)
+            return;
+        m_oServer.kill();
+        m_oServer.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_oServer;
+    QString m_strName;
+};
+
+// Event lines of one kind that the bound of the log held back when the program ends, by each way
+// out that lets it run code: the window closed, SIGTERM, SIGINT, SIGHUP (the session ended) and
+// the display lost (Qt's connection broke). The count that names them and the line of the end
+// are in Corv.log when the program has ended, not lost with the minute that would have said it.
 TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
 {
-    const Window window = startFollowing("127.0.0.3");
-    ASSERT_NE(window, 0u);
-    const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
-    ASSERT_TRUE(oPeer.bound());
-    // Two more of a kind than the six the bound lets through at once, then a line of another kind:
-    // once it is in the log, the window has handled them all.
-    const int nSounders = 6 + 2;
-    for (int n = 1; n <= nSounders; ++n)
-        ASSERT_TRUE(oPeer.send("$TVQEL,823,Sounder " + QByteArray::number(n) + " no depth input"));
-    ASSERT_TRUE(oPeer.send("$TVQEL,823,end of the sounders"));
+    enum class End { Close, Signal, DisplayLost };
+    struct Way {
+        const char* szName;
+        End eEnd;
+        int nSignal;
+        int nExitCode; // -1: not judged
+        const char* szEndLine;
+    };
+    const Way aWays[] = {
+        {"the window closed", End::Close, 0, 0, "End QelMainapp: the window was closed"},
+        {"SIGTERM", End::Signal, SIGTERM, 0, "End QelMainapp: ended by SIGTERM"},
+        {"SIGINT", End::Signal, SIGINT, 0, "End QelMainapp: ended by SIGINT"},
+        {"SIGHUP", End::Signal, SIGHUP, 0, "End QelMainapp: ended by SIGHUP"},
+        // Qt ends the program with exit(1), from each thread whose connection to the display broke:
+        // two at once may end it with a crash.
+        {"the display lost", End::DisplayLost, 0, -1, "End QelMainapp: the display connection was lost"},
+    };
     const QString strLog = m_strWork + QStringLiteral("/Corv.log");
-    ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: end of the sounders"); }, 30000));
-    EXPECT_FALSE(readFile(strLog).contains("held back")) << "counted before the end";
-    EXPECT_EQ(closeAndWait(window), 0);
-    const QByteArray baLog = readFile(strLog);
-    const QByteArray baCount = "... 2 lines alike about runtime events from the main station held back: \"UlmaxMsg: Sounder "
-                               + QByteArray::number(nSounders - 1) + " no depth input\" at ";
-    EXPECT_TRUE(baLog.contains(baCount)) << baLog.right(1000).toStdString();
-    EXPECT_TRUE(baLog.contains("\"UlmaxMsg: Sounder " + QByteArray::number(nSounders) + " no depth input\" at "));
+    for (const Way& oWay : aWays) {
+        SCOPED_TRACE(oWay.szName);
+        // Each start judged by its own files.
+        for (const QString& strFile : {strLog, logFile(), standinLog()})
+            QFile::remove(strFile);
+        std::optional<OwnDisplay> oDisplay;
+        std::optional<XDisplay> oOwnX;
+        m_oExtraEnv.remove(QStringLiteral("DISPLAY"));
+        if (oWay.eEnd == End::DisplayLost) {
+            oDisplay.emplace();
+            ASSERT_FALSE(oDisplay->name().isEmpty()) << "no X server of the test's own";
+            m_oExtraEnv.insert(QStringLiteral("DISPLAY"), oDisplay->name());
+            oOwnX.emplace(oDisplay->name().toLatin1().constData());
+            ASSERT_TRUE(oOwnX->isOpen());
+        }
+        const Window window = startFollowing("127.0.0.3", oOwnX ? &*oOwnX : nullptr);
+        ASSERT_NE(window, 0u);
+        const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
+        ASSERT_TRUE(oPeer.bound());
+        // Two more of a kind than the six the bound lets through at once, then a line of another
+        // kind: once it is in the log, the window has handled them all.
+        const int nSounders = 6 + 2;
+        for (int n = 1; n <= nSounders; ++n)
+            ASSERT_TRUE(oPeer.send("$TVQEL,823,Sounder " + QByteArray::number(n) + " no depth input"));
+        ASSERT_TRUE(oPeer.send("$TVQEL,823,end of the sounders"));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: end of the sounders"); }, 30000));
+        EXPECT_FALSE(readFile(strLog).contains("held back")) << "counted before the end";
+        switch (oWay.eEnd) {
+        case End::Close:
+            m_oX.close(window);
+            break;
+        case End::Signal:
+            ASSERT_EQ(::kill(static_cast<pid_t>(m_poProcess->processId()), oWay.nSignal), 0);
+            break;
+        case End::DisplayLost:
+            oOwnX.reset();
+            oDisplay->end();
+            break;
+        }
+        ASSERT_TRUE(m_poProcess->waitForFinished(30000)) << "still running";
+        if (oWay.nExitCode >= 0) {
+            EXPECT_EQ(m_poProcess->exitStatus(), QProcess::NormalExit) << m_poProcess->readAllStandardError().right(2000).toStdString();
+            EXPECT_EQ(m_poProcess->exitCode(), oWay.nExitCode);
+        }
+        const QByteArray baLog = readFile(strLog);
+        const QByteArray baCount = "... 2 lines alike about runtime events from the main station held back: \"UlmaxMsg: Sounder "
+                                   + QByteArray::number(nSounders - 1) + " no depth input\" at ";
+        EXPECT_TRUE(baLog.contains(baCount)) << baLog.right(1000).toStdString();
+        EXPECT_TRUE(baLog.contains("\"UlmaxMsg: Sounder " + QByteArray::number(nSounders) + " no depth input\" at "));
+        // The end's line once, after the count.
+        EXPECT_EQ(baLog.count(QByteArray("End QelMainapp")), 1) << baLog.right(1000).toStdString();
+        EXPECT_GT(baLog.indexOf(oWay.szEndLine), baLog.indexOf(baCount)) << baLog.right(1000).toStdString();
+        for (const platform::ProcessInfo& oInfo : serversLeft())
+            platform::endProcess(oInfo.pid);
+    }
 }
 
 // A runtime event's warning box (event 478) is open over the window: the window manager's close

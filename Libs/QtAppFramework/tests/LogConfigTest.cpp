@@ -129,7 +129,7 @@ TEST(LogConfig, TheWorkOfAPeersCommandWritesWithinItsBound)
     EXPECT_LE(nWork, kPeerLinesPerSecond * (nSeconds + 1));
     EXPECT_EQ(std::count_if(lstLines.begin(), lstLines.end(), [](const QByteArray& baLine) { return baLine.startsWith("own "); }), kLines);
     EXPECT_TRUE(lstLines.contains("the gate's own"));
-    EXPECT_TRUE(abFiles[0].contains(" lines about the work of commands from other hosts held back")) << abFiles[0].right(300).toStdString();
+    EXPECT_TRUE(abFiles[0].contains(" about the work of commands from other hosts held back")) << abFiles[0].right(300).toStdString();
 }
 
 } // namespace

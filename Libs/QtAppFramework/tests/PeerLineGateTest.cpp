@@ -94,11 +94,14 @@ TEST(PeerLineGate, AHeldBackCountNamesItsRoadAndComesWhenTheBurstEnds)
     const QStringList lstCounts = oWritten.lines();
     // A busy machine may split the burst over two intervals: then each one is counted.
     ASSERT_LE(lstCounts.size(), 2) << lstCounts.join(QLatin1Char('\n')).toStdString();
+    // "1 line" or "N lines".
+    const auto count = [](int nHeld) {
+        return QStringLiteral("... %1 %2 about positions from other hosts held back").arg(nHeld).arg(QLatin1String(nHeld == 1 ? "line" : "lines"));
+    };
     int nCounted = 0;
     for (const QString& strLine : lstCounts) {
-        const QString strEnd = QStringLiteral(" lines about positions from other hosts held back");
-        ASSERT_TRUE(strLine.startsWith(QLatin1String("... ")) && strLine.endsWith(strEnd)) << strLine.toStdString();
-        nCounted += strLine.mid(4, strLine.size() - 4 - strEnd.size()).toInt();
+        nCounted += strLine.section(QLatin1Char(' '), 1, 1).toInt();
+        EXPECT_EQ(strLine, count(strLine.section(QLatin1Char(' '), 1, 1).toInt()));
     }
     EXPECT_EQ(nAdmitted + nCounted, kSent);
 
@@ -106,7 +109,7 @@ TEST(PeerLineGate, AHeldBackCountNamesItsRoadAndComesWhenTheBurstEnds)
     const int nAgain = admitted(oGate, PeerRoad::Positions, PeerSender::Other, kLines + 2);
     ASSERT_LT(nAgain, kLines + 2);
     ASSERT_TRUE(corvtest::waitUntil([&] { return oWritten.lines().size() > lstCounts.size(); }, 10000));
-    EXPECT_EQ(oWritten.lines().last(), QStringLiteral("... %1 lines about positions from other hosts held back").arg(kLines + 2 - nAgain));
+    EXPECT_EQ(oWritten.lines().last(), count(kLines + 2 - nAgain));
 }
 
 // What the bound keeps: peers that stay within it on every road at once, interval after interval,
@@ -282,13 +285,56 @@ TEST(PeerLineGate, FlushWritesEveryCountStillHeld)
     const QStringList lstCounts = oWritten.lines();
     ASSERT_EQ(lstCounts.size(), 2) << lstCounts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lstCounts.contains(QStringLiteral("... 2 lines about runtime events from the main station held back")));
-    EXPECT_TRUE(lstCounts.filter(QStringLiteral("... 1 lines alike about runtime events from the main station held back: "
+    EXPECT_TRUE(lstCounts.filter(QStringLiteral("... 1 line alike about runtime events from the main station held back: "
                                                 "\"UlmaxMsg: 2;Sounder 6 no depth input\" at ")).size() == 1)
         << lstCounts.join(QLatin1Char('\n')).toStdString();
     tNow += std::chrono::minutes(5);
     EXPECT_EQ(admitted(oGate, PeerRoad::Control, PeerSender::Other, 1), 1);
     oGate.flush();
     EXPECT_EQ(oWritten.lines(), lstCounts);
+}
+
+// A count names its texts, and counts written together follow each other, in the order their
+// lines came last: after a minute of a flapping input that ended lost, the log's last word is the
+// loss. Classes whose lines first came in one order and last in the other are flushed in the
+// second.
+TEST(PeerLineGate, CountsReadInTheOrderTheirLinesCameLast)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    const auto send = [&](qint64 nAfterMs, const QString& strLine) {
+        tNow += std::chrono::milliseconds(nAfterMs);
+        return oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strLine);
+    };
+    // Each class one line beyond its burst; then one more of each, in the other order.
+    const QStringList lstInputs = {QStringLiteral("Pitch"), QStringLiteral("Roll"), QStringLiteral("Heave"), QStringLiteral("Heading")};
+    const auto input = [](const QString& strInput) { return QStringLiteral("UlmaxMsg: 1;%1 input lost").arg(strInput); };
+    for (const QString& strInput : lstInputs)
+        for (int n = 0; n <= CPeerLineGate::kRepeatBurst; ++n)
+            EXPECT_EQ(send(100, input(strInput)), n < CPeerLineGate::kRepeatBurst) << strInput.toStdString() << " " << n;
+    for (auto it = lstInputs.crbegin(); it != lstInputs.crend(); ++it)
+        EXPECT_FALSE(send(100, input(*it)));
+    // One class: the texts differ only beyond the characters that name it. Lost, restored, ...,
+    // lost every second: the first six written, three held.
+    const QString strLost = QStringLiteral("UlmaxMsg: 1;Sounder 4 depth input from the transceiver unit lost");
+    const QString strRestored = QStringLiteral("UlmaxMsg: 0;Sounder 4 depth input from the transceiver unit restored");
+    for (int n = 0; n < 9; ++n)
+        EXPECT_EQ(send(1000, n % 2 ? strRestored : strLost), n < CPeerLineGate::kRepeatBurst) << n;
+    EXPECT_TRUE(oWritten.lines().isEmpty());
+    oGate.flush();
+    const QStringList lstCounts = oWritten.lines();
+    ASSERT_EQ(lstCounts.size(), 5) << lstCounts.join(QLatin1Char('\n')).toStdString();
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_TRUE(lstCounts.at(n).startsWith(QStringLiteral("... 2 lines alike about runtime events from the main station held back: \"%1\" 2 times from ")
+                                                   .arg(input(lstInputs.at(3 - n)))))
+            << lstCounts.at(n).toStdString();
+    }
+    static const QRegularExpression s_oFlap(QStringLiteral(
+        "^\\.\\.\\. 3 lines alike about runtime events from the main station held back: "
+        "\"UlmaxMsg: 0;Sounder 4 depth input from the transceiver unit restored\" at [0-9:.]+, "
+        "\"UlmaxMsg: 1;Sounder 4 depth input from the transceiver unit lost\" 2 times from [0-9:.]+ to [0-9:.]+$"));
+    EXPECT_TRUE(s_oFlap.match(lstCounts.last()).hasMatch()) << lstCounts.last().toStdString();
 }
 
 // Refusals of 300 hosts held back in one interval: the count names the first kNamedHosts of them

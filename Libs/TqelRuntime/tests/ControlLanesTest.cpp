@@ -473,7 +473,7 @@ TEST_F(ControlLanes, ALineThatRepeatsSlowlyGoesToASummary)
     EXPECT_LE(count("cannot create the transformation"), 2 * CPeerLineGate::kRepeatBurst);
     EXPECT_LE(count("Projection text that PROJ cannot use dropped"), 2 * CPeerLineGate::kRepeatBurst);
     // The counts come when the class's minute is over, one for each sender.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines alike about (.+) held back: \"QelProj::CProjection: cannot create the transformation"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about (.+) held back: \"QelProj::CProjection: cannot create the transformation"));
     QStringList lstCounts;
     EXPECT_TRUE(corvtest::waitUntil(
         [&] {

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -143,9 +144,12 @@ std::unique_ptr<platform::LockFile> lockInstance()
     std::exit(1);
 }
 
-// SIGTERM and SIGINT end the program as closing its window does, so that the runtime link ends
-// its converters and the viewer server is ended; a second signal ends it at once.
+// SIGTERM, SIGINT and SIGHUP (the session ended) end the program as closing its window does, so
+// that the runtime link ends its converters and the viewer server is ended; a second signal ends
+// it at once.
 int g_anSignalPipe[2] = {-1, -1};
+// The signal that ended the program, 0 none.
+std::atomic<int> g_nEndSignal{0};
 
 void onEndSignal(int nSignal)
 {
@@ -163,6 +167,8 @@ void endOnSignals(QWidget* poWindow)
     QObject::connect(poNotifier, &QSocketNotifier::activated, poWindow, [poWindow] {
         char cSignal = 0;
         while (::read(g_anSignalPipe[0], &cSignal, 1) == 1) {
+            int nNone = 0;
+            g_nEndSignal.compare_exchange_strong(nNone, cSignal);
         }
         qDebug("Ended by a signal: closing");
         // Window-modal boxes do not keep the window from closing; quit covers a window that
@@ -176,6 +182,34 @@ void endOnSignals(QWidget* poWindow)
     sigemptyset(&oAction.sa_mask);
     ::sigaction(SIGTERM, &oAction, nullptr);
     ::sigaction(SIGINT, &oAction, nullptr);
+    ::sigaction(SIGHUP, &oAction, nullptr);
+}
+
+void writeEnd(const char* szHow)
+{
+    peerLineGate().flush();
+    QString strHow = QLatin1String(szHow);
+    const int nSignal = g_nEndSignal.load();
+    if (nSignal == SIGTERM || nSignal == SIGINT || nSignal == SIGHUP)
+        strHow = QStringLiteral("ended by %1").arg(QLatin1String(nSignal == SIGTERM ? "SIGTERM" : nSignal == SIGINT ? "SIGINT" : "SIGHUP"));
+    if (corvLogger().isEnabledFor(log4cplus::INFO_LOG_LEVEL))
+        LOG4CPLUS_INFO(corvLogger(), (QStringLiteral("End QelMainapp: ") + strHow).toLocal8Bit().constData());
+}
+
+// What Corv.log gets however the program ends while it can still run code: the counts the bound
+// of peers' lines still holds, then the end line. Once: at the end of main, when Qt says its
+// display connection broke (it calls exit() next), or at exit() called from elsewhere. A second
+// caller (another thread's exit) waits until the first has written, so that the statics the
+// lines need are not destroyed under it.
+void endLog(const char* szHow)
+{
+    static std::once_flag s_oEnded;
+    std::call_once(s_oEnded, [szHow] { writeEnd(szHow); });
+}
+
+void endLogAtExit()
+{
+    endLog("exit before the window closed");
 }
 
 QString processEnvironmentValue(qint64 nPid, const QByteArray& baName)
@@ -194,6 +228,10 @@ QString processEnvironmentValue(qint64 nPid, const QByteArray& baName)
 
 void qtMessageHandler(QtMsgType eType, const QMessageLogContext&, const QString& strMsg)
 {
+    // Qt's xcb platform calls exit() right after this warning: the log's end is written now, while
+    // everything it uses is alive.
+    if (eType == QtWarningMsg && strMsg.startsWith(QLatin1String("The X11 connection broke")))
+        endLog("the display connection was lost");
     // The program's lines while it carries out a peer's command are bounded like the peer's.
     if (!peerWorkLineAllowed())
         return;
@@ -335,6 +373,9 @@ int corvMain(int argc, char* argv[])
     poSplash->finish(poWindow);
     delete poSplash;
     poWindow->show();
+    // exit() called while the window lives (by a library) still writes the end: the statics the
+    // end's lines use were made before this, so they outlive the handler.
+    std::atexit(endLogAtExit);
     QApplication::exec();
 
     qInstallMessageHandler(nullptr);
@@ -359,7 +400,7 @@ int corvMain(int argc, char* argv[])
     if (CQtLogger* poLogger = g_poLogFileLogger.exchange(nullptr))
         delete poLogger;
     // What the bound of peers' lines still holds back is said before the log ends.
-    peerLineGate().flush();
+    endLog("the window was closed");
     log4cplus::deinitialize();
     return 0;
 }

@@ -353,12 +353,14 @@ void CMainWindow::initRunTime()
     // Each event keeps who caused it: the runtime thread's sender when it emits.
     m_poRuntimeEvents = std::make_unique<CBoundedEventQueue>(
         this,
-        CBoundedEventQueue::TaggedReceiver([this](int nCode, const QString& strText, int nSender) {
+        CBoundedEventQueue::TaggedReceiver([this](int nCode, const QString& strText, int nSender, const QString& strAddress) {
             m_eEventSender = static_cast<PeerSender>(nSender);
-            // The log summarises a class of these lines that repeats.
-            const CPeerLineScope oLines(PeerRoad::Events, m_eEventSender);
+            m_strEventAddress = strAddress;
+            // The log summarises a class of these lines that repeats, and names other hosts.
+            const CPeerLineScope oLines(PeerRoad::Events, m_eEventSender, strAddress);
             onHandleUlmaMsg(nCode, strText);
             m_eEventSender = PeerSender::Followed;
+            m_strEventAddress.clear();
         }),
         [this](quint64 nDropped) {
             m_nRuntimeEventsDropped += nDropped;
@@ -367,7 +369,7 @@ void CMainWindow::initRunTime()
     connect(
         m_poRuntime, &CUlmaRuntime::relayToMapView, this,
         [fnPush = m_poRuntimeEvents->taggedPusher()](int nCode, const QString& strText) {
-            fnPush(nCode, strText, static_cast<int>(runtime_text::LineScope::causedBy()));
+            fnPush(nCode, strText, static_cast<int>(runtime_text::LineScope::causedBy()), runtime_text::LineScope::address());
         },
         Qt::DirectConnection);
     connect(this, &CMainWindow::stopped, m_poRuntime, &CUlmaRuntime::shutdown);

@@ -239,13 +239,16 @@ private:
     bool m_bQaEcho = true;
     bool m_bQaLogFailureShown = false;
     bool m_bViewerLinkLost = false;
-    CRuntimeEventLines m_runtimeEventLines;
+    // Repeats are judged on the clock of the lines' gate.
+    CRuntimeEventLines m_runtimeEventLines{[] { return peerLineGate().now(); }};
     // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
     // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;
     quint64 m_nRuntimeEventsDropped = 0; // not yet in a line
-    // Who caused the runtime event handled now: the followed station, or another host.
+    // Who caused the runtime event handled now: the followed station, or another host, and its
+    // address (empty: the program's own work or the station link).
     PeerSender m_eEventSender = PeerSender::Followed;
+    QString m_strEventAddress;
     bool m_bDroppedEventsLineDue = false;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;

@@ -81,8 +81,8 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     // bound of its sender's event lines; routine events for the Debug pane have a bound of
     // their own. A text held back is not taken as shown.
     const PeerSender eSender = m_eEventSender;
-    const CRuntimeEventLines::Pane ePane =
-        m_runtimeEventLines.paneFor(nID, stParams, [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
+    const CRuntimeEventLines::Pane ePane = m_runtimeEventLines.paneFor(nID, stParams, m_strEventAddress, eSender,
+                                                                       [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
     if (ePane == CRuntimeEventLines::Pane::Output
         || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender))) {
         QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);

@@ -1,5 +1,9 @@
 #include "MainWindowText.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace {
 
 const char* const s_szQaTimeFormat = "yyyyMMdd - hh:mm:ss:zzz";
@@ -34,22 +38,64 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit)
+CRuntimeEventLines::CRuntimeEventLines(Clock fnNow) : m_fnNow(std::move(fnNow))
+{
+    if (!m_fnNow)
+        m_fnNow = [] { return std::chrono::steady_clock::now(); };
+}
+
+CRuntimeEventLines::Said& CRuntimeEventLines::saidBy(const QString& strSender, PeerSender eSender)
+{
+    const bool bFollowed = eSender == PeerSender::Followed;
+    const auto itFound = m_hashSaid.find(strSender);
+    if (itFound != m_hashSaid.end()) {
+        m_lstSaid.splice(m_lstSaid.begin(), m_lstSaid, itFound.value());
+        m_lstSaid.front().bFollowed = bFollowed;
+        return m_lstSaid.front();
+    }
+    if (static_cast<int>(m_lstSaid.size()) >= kMaxSenders) {
+        // A flood of addresses forgets other hosts first.
+        auto itGone = std::prev(m_lstSaid.end());
+        const auto itOther = std::find_if(m_lstSaid.rbegin(), m_lstSaid.rend(), [](const Said& oSaid) { return !oSaid.bFollowed; });
+        if (itOther != m_lstSaid.rend())
+            itGone = std::prev(itOther.base());
+        m_hashSaid.remove(itGone->strSender);
+        m_lstSaid.erase(itGone);
+    }
+    m_lstSaid.push_front(Said());
+    m_lstSaid.front().strSender = strSender;
+    m_lstSaid.front().bFollowed = bFollowed;
+    m_hashSaid.insert(strSender, m_lstSaid.begin());
+    return m_lstSaid.front();
+}
+
+CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& strParams, const QString& strSender, PeerSender eSender,
+                                                     const std::function<bool()>& fnAdmit)
 {
     if (strParams.trimmed().isEmpty())
         return Pane::Debug;
-    const bool bStatus = nCode == kStatusCode;
-    const bool bRepeat = bStatus ? m_bStatusSaid && m_strStatusSaid == strParams : m_nCodeSaid == nCode && m_strTextSaid == strParams;
-    if (bRepeat)
+    Said& oSaid = saidBy(strSender, eSender);
+    const auto tNow = m_fnNow();
+    if (nCode == kStatusCode) {
+        if (oSaid.bStatusSaid && oSaid.strStatus == strParams)
+            return Pane::Debug;
+        if (!fnAdmit())
+            return Pane::None;
+        oSaid.strStatus = strParams;
+        oSaid.bStatusSaid = true;
+        // A changed status comes between the sender's lines.
+        oSaid.nCode = -1;
+        return Pane::Output;
+    }
+    if (oSaid.nCode == nCode && oSaid.strText == strParams && tNow - oSaid.tLast < std::chrono::milliseconds(kRepeatWithinMs)) {
+        oSaid.tLast = tNow;
         return Pane::Debug;
+    }
     if (!fnAdmit())
         return Pane::None;
-    m_nCodeSaid = nCode;
-    m_strTextSaid = strParams;
-    if (bStatus) {
-        m_strStatusSaid = strParams;
-        m_bStatusSaid = true;
-    }
+    oSaid.nCode = nCode;
+    oSaid.strText = strParams;
+    oSaid.tLast = tNow;
     return Pane::Output;
 }
 

@@ -2,10 +2,15 @@
 // log level of runtime events.
 #pragma once
 
+#include "QtAppFramework/PeerLineGate.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <list>
 
 // One entry of the QA log file (without its final line end): the message on one line after its
 // time stamp, preceded by the new-session header when bNewSession is set, and followed by an
@@ -20,25 +25,48 @@ bool scaleFromText(const QString& strText, int& nScale);
 QString sounderWindowTitle(int nModel);
 
 // Where a runtime event's line goes: the Output pane, or the Debug pane only (an event without
-// text, or a repeat). A status the station sends on a schedule (the ping mode) is a repeat while
-// its text is the one last shown, however long since. Any other event is a repeat when it is the
-// line said last in the Output pane: any other line said between (a restore, another text, a
-// changed status) makes it said again, however soon.
+// text, or a repeat). Each sender's lines are judged against that sender's own. A status the
+// station sends on a schedule (the ping mode) is a repeat while its text is the sender's status
+// last said, however long since. Any other line is a repeat when it comes within kRepeatWithinMs
+// of the same line's last arrival from that sender with nothing else of the sender between but
+// its unchanged status: after a pause, another line or a changed status it is said again.
+// Keeps kMaxSenders senders; the one heard least recently goes, another host's before the
+// followed station's.
 class CRuntimeEventLines
 {
 public:
     enum class Pane { Output, Debug, None };
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // The ping-mode status.
     static constexpr int kStatusCode = 479;
+    static constexpr int kRepeatWithinMs = 2500;
+    static constexpr int kMaxSenders = 64;
 
-    // The pane of the line for (nCode, strParams). Only a line for the Output pane asks fnAdmit
-    // (the bound of the lines the operator reads): None when it holds the line back, and a text
-    // held back is not remembered as said.
-    Pane paneFor(int nCode, const QString& strParams, const std::function<bool()>& fnAdmit);
+    // fnNow: the clock of the repeats; the steady clock when empty.
+    explicit CRuntimeEventLines(Clock fnNow = Clock());
+
+    // The pane of the line for (nCode, strParams) from strSender (its address; empty for the
+    // program's own events), of eSender. Only a line for the Output pane asks fnAdmit (the bound
+    // of the lines the operator reads): None when it holds the line back, and a text held back is
+    // not remembered as said.
+    Pane paneFor(int nCode, const QString& strParams, const QString& strSender, PeerSender eSender,
+                 const std::function<bool()>& fnAdmit);
 
 private:
-    int m_nCodeSaid = -1; // the line said last
-    QString m_strTextSaid;
-    QString m_strStatusSaid; // the status said last
-    bool m_bStatusSaid = false;
+    // What a sender said last.
+    struct Said {
+        QString strSender;
+        bool bFollowed = true;
+        int nCode = -1; // the line said last, or -1
+        QString strText;
+        std::chrono::steady_clock::time_point tLast{}; // its last arrival
+        QString strStatus; // the status said last
+        bool bStatusSaid = false;
+    };
+    Said& saidBy(const QString& strSender, PeerSender eSender);
+
+    Clock m_fnNow;
+    // Most recently heard first.
+    std::list<Said> m_lstSaid;
+    QHash<QString, std::list<Said>::iterator> m_hashSaid;
 };

@@ -3,15 +3,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QPair>
 
 #include <algorithm>
 #include <list>
 #include <utility>
 
 struct CBoundedEventQueue::State {
-    // The tag in the high half of the key, the code in the low half.
-    using Event = QPair<qint64, QString>;
+    struct Event {
+        qint64 nKey = 0; // the tag in the high half, the code in the low half
+        QString strText;
+        QString strSource;
+        bool operator==(const Event& oOther) const
+        {
+            return nKey == oOther.nKey && strText == oOther.strText && strSource == oOther.strSource;
+        }
+    };
     std::mutex oMutex;
     QObject* poContext = nullptr;
     TaggedReceiver fnReceive;
@@ -25,11 +31,16 @@ struct CBoundedEventQueue::State {
     bool bClosed = false;
 };
 
+uint qHash(const CBoundedEventQueue::State::Event& oEvent, uint nSeed)
+{
+    return qHash(oEvent.strSource, qHash(oEvent.strText, qHash(oEvent.nKey, nSeed)));
+}
+
 namespace {
 
-qint64 sizeOf(const QString& strText)
+qint64 sizeOf(const CBoundedEventQueue::State::Event& oEvent)
 {
-    return static_cast<qint64>(strText.size()) * 2 + 64;
+    return static_cast<qint64>(oEvent.strText.size() + oEvent.strSource.size()) * 2 + 64;
 }
 
 void drain(const std::shared_ptr<CBoundedEventQueue::State>& poState);
@@ -67,28 +78,29 @@ void drain(const std::shared_ptr<CBoundedEventQueue::State>& poState)
             oEvent = std::move(poState->lstWaiting.front());
             poState->lstWaiting.pop_front();
             poState->hashWaiting.remove(oEvent);
-            poState->nBytes -= sizeOf(oEvent.second);
+            poState->nBytes -= sizeOf(oEvent);
         }
-        poState->fnReceive(static_cast<int>(static_cast<quint32>(oEvent.first & 0xFFFFFFFF)), oEvent.second,
-                           static_cast<int>(oEvent.first >> 32));
+        poState->fnReceive(static_cast<int>(static_cast<quint32>(oEvent.nKey & 0xFFFFFFFF)), oEvent.strText,
+                           static_cast<int>(oEvent.nKey >> 32), oEvent.strSource);
     }
     if (nDropped > 0 && poState->fnDropped)
         poState->fnDropped(nDropped);
 }
 
-bool pushInto(const std::shared_ptr<CBoundedEventQueue::State>& poState, int nCode, const QString& strText, int nTag)
+bool pushInto(const std::shared_ptr<CBoundedEventQueue::State>& poState, int nCode, const QString& strText, int nTag,
+              const QString& strSource)
 {
     const std::lock_guard<std::mutex> oLock(poState->oMutex);
     if (poState->bClosed)
         return false;
-    CBoundedEventQueue::State::Event oEvent((static_cast<qint64>(nTag) << 32) | static_cast<quint32>(nCode), strText);
+    const CBoundedEventQueue::State::Event oEvent{(static_cast<qint64>(nTag) << 32) | static_cast<quint32>(nCode), strText, strSource};
     const auto itEqual = poState->hashWaiting.find(oEvent);
     if (itEqual != poState->hashWaiting.end()) {
         // Said again: it takes its new place, after what was said in between.
         poState->lstWaiting.splice(poState->lstWaiting.end(), poState->lstWaiting, itEqual.value());
         return true;
     }
-    const qint64 nSize = sizeOf(strText);
+    const qint64 nSize = sizeOf(oEvent);
     if (static_cast<int>(poState->lstWaiting.size()) >= CBoundedEventQueue::kMaxWaiting
         || poState->nBytes + nSize > CBoundedEventQueue::kMaxWaitingBytes) {
         ++poState->nDropped;
@@ -105,7 +117,7 @@ bool pushInto(const std::shared_ptr<CBoundedEventQueue::State>& poState, int nCo
 } // namespace
 
 CBoundedEventQueue::CBoundedEventQueue(QObject* poContext, Receiver fnReceive, DropNotice fnDropped)
-    : CBoundedEventQueue(poContext, TaggedReceiver([fnReceive = std::move(fnReceive)](int nCode, const QString& strText, int) {
+    : CBoundedEventQueue(poContext, TaggedReceiver([fnReceive = std::move(fnReceive)](int nCode, const QString& strText, int, const QString&) {
                              fnReceive(nCode, strText);
                          }),
                          std::move(fnDropped))
@@ -128,22 +140,24 @@ CBoundedEventQueue::~CBoundedEventQueue()
     m_poState->hashWaiting.clear();
 }
 
-bool CBoundedEventQueue::push(int nCode, const QString& strText, int nTag)
+bool CBoundedEventQueue::push(int nCode, const QString& strText, int nTag, const QString& strSource)
 {
-    return pushInto(m_poState, nCode, strText, nTag);
+    return pushInto(m_poState, nCode, strText, nTag, strSource);
 }
 
 CBoundedEventQueue::Pusher CBoundedEventQueue::pusher() const
 {
     // The queue may go first (its owner's end): the state then refuses every push.
     const std::shared_ptr<State> poState = m_poState;
-    return [poState](int nCode, const QString& strText) { return pushInto(poState, nCode, strText, 0); };
+    return [poState](int nCode, const QString& strText) { return pushInto(poState, nCode, strText, 0, QString()); };
 }
 
 CBoundedEventQueue::TaggedPusher CBoundedEventQueue::taggedPusher() const
 {
     const std::shared_ptr<State> poState = m_poState;
-    return [poState](int nCode, const QString& strText, int nTag) { return pushInto(poState, nCode, strText, nTag); };
+    return [poState](int nCode, const QString& strText, int nTag, const QString& strSource) {
+        return pushInto(poState, nCode, strText, nTag, strSource);
+    };
 }
 
 int CBoundedEventQueue::waiting() const

@@ -1,7 +1,7 @@
 // Hands events (a code and a text) from any thread to a receiver on the thread of a context
 // object, a bounded number at a time, and lets log lines through at a bounded rate: a flood from
 // the network costs the receiving thread a bounded queue, not its memory or its answers to the user.
-// Keeps: up to 4,096 events or 8 MB of text waiting, one of each (code, text, tag), in the order
+// Keeps: up to 4,096 events or 8 MB of text waiting, one of each (code, text, tag, source), in the order
 // last said; lines within a rate. Drops: events beyond that (counted in one notice when the queue
 // runs empty) and lines beyond the rate (counted in front of the next line let through).
 // The bound of peers' lines per road and sender is the peer line gate (PeerLineGate.h).
@@ -18,12 +18,12 @@
 class CBoundedEventQueue {
 public:
     using Receiver = std::function<void(int nCode, const QString& strText)>;
-    // Gets the tag the event was pushed with (such as who caused it).
-    using TaggedReceiver = std::function<void(int nCode, const QString& strText, int nTag)>;
+    // Gets the tag and source the event was pushed with (such as who caused it and its address).
+    using TaggedReceiver = std::function<void(int nCode, const QString& strText, int nTag, const QString& strSource)>;
     // Called on the receiver's thread when the queue runs empty after events were dropped.
     using DropNotice = std::function<void(quint64 nDropped)>;
     using Pusher = std::function<bool(int nCode, const QString& strText)>;
-    using TaggedPusher = std::function<bool(int nCode, const QString& strText, int nTag)>;
+    using TaggedPusher = std::function<bool(int nCode, const QString& strText, int nTag, const QString& strSource)>;
 
     // Events that may wait at once, and their texts' size together.
     static constexpr int kMaxWaiting = 4096;
@@ -40,8 +40,8 @@ public:
 
     // Any thread. An event equal to one still waiting is not queued twice: the waiting one moves
     // to the end, so the receiver hears it after what came in between (true). False when the
-    // event was dropped. Events of other tags are other events.
-    bool push(int nCode, const QString& strText, int nTag = 0);
+    // event was dropped. Events of other tags or sources are other events.
+    bool push(int nCode, const QString& strText, int nTag = 0, const QString& strSource = QString());
     // The same push as a function that keeps the queue's state alive (for a connection made on
     // another thread).
     Pusher pusher() const;

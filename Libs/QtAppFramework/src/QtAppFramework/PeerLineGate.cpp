@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 using GateClock = std::chrono::steady_clock;
 
@@ -26,6 +27,12 @@ thread_local int t_nWorkSender = -1;
 thread_local int t_nLineRoad = -1;
 thread_local int t_nLineSender = 0;
 thread_local QString t_strLineAddress;
+
+// "1 line", "N lines".
+QString lineCount(quint64 nLines)
+{
+    return nLines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(nLines);
+}
 
 // The hosts of held-back lines, for a count to name: distinct, at most kNamedHosts.
 struct HeldHosts {
@@ -66,7 +73,7 @@ struct HeldHosts {
             bFirst = false;
         }
         if (nFurther > 0)
-            strLine += QStringLiteral(" and %1 lines of further hosts").arg(nFurther);
+            strLine += QStringLiteral(" and %1 of further hosts").arg(lineCount(nFurther));
         lstLines << strLine + QLatin1Char(')');
         return lstLines;
     }
@@ -123,6 +130,7 @@ struct CPeerLineGate::State {
         // Held back and not yet said in a count: the first kNamedLines texts by name.
         quint64 nHeldBack = 0;
         GateClock::time_point tFirstHeld{};
+        GateClock::time_point tLastHeld{};
         QVector<HeldText> lstHeld;
         HeldHosts oHeldHosts;
     };
@@ -174,25 +182,26 @@ QString wallTime(GateClock::time_point tAt, GateClock::time_point tNow, const QD
 // The hosts' lines that follow a count: "... the same N lines about <road> held back".
 QString sameLines(quint64 nHeldBack, int nRoad, int nSender)
 {
-    return QStringLiteral("... the same %1 lines about %2 held back")
-        .arg(nHeldBack)
-        .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
+    return QStringLiteral("... the same %1 about %2 held back")
+        .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
 }
 
 QStringList roadCountLines(quint64 nHeldBack, int nRoad, int nSender, const HeldHosts& oHosts)
 {
-    return oHosts.lines(QStringLiteral("... %1 lines about %2 held back")
-                            .arg(nHeldBack)
-                            .arg(peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender))),
+    return oHosts.lines(QStringLiteral("... %1 about %2 held back")
+                            .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender))),
                         sameLines(nHeldBack, nRoad, nSender));
 }
 
-// The count of a class's held-back lines, naming each text with its times, and takes them.
+// The count of a class's held-back lines, naming each text with its times in the order they came
+// last, and takes them.
 QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
 {
     QStringList lstNamed;
     quint64 nNamed = 0;
     const QDateTime dtNow = QDateTime::currentDateTime();
+    std::stable_sort(oClass.lstHeld.begin(), oClass.lstHeld.end(),
+                     [](const GateState::HeldText& oA, const GateState::HeldText& oB) { return oA.tLast < oB.tLast; });
     for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld)) {
         nNamed += oHeld.nTimes;
         QString strNamed = QLatin1Char('"') + oHeld.strText + QLatin1Char('"');
@@ -204,16 +213,29 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
                             .arg(wallTime(oHeld.tFirst, tNow, dtNow), wallTime(oHeld.tLast, tNow, dtNow));
         lstNamed << strNamed;
     }
-    if (oClass.nHeldBack > nNamed)
-        lstNamed << QStringLiteral("%1 more lines of other texts").arg(oClass.nHeldBack - nNamed);
+    if (oClass.nHeldBack > nNamed) {
+        const quint64 nOthers = oClass.nHeldBack - nNamed;
+        lstNamed << QStringLiteral("%1 more %2 of other texts").arg(nOthers).arg(QLatin1String(nOthers == 1 ? "line" : "lines"));
+    }
     const QStringList lstLines = oClass.oHeldHosts.lines(
-        QStringLiteral("... %1 lines alike about %2 held back: %3")
-            .arg(oClass.nHeldBack)
-            .arg(peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)), lstNamed.join(QStringLiteral(", "))),
+        QStringLiteral("... %1 alike about %2 held back: %3")
+            .arg(lineCount(oClass.nHeldBack),
+                 peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)), lstNamed.join(QStringLiteral(", "))),
         sameLines(oClass.nHeldBack, oClass.nRoad, oClass.nSender));
     oClass.nHeldBack = 0;
     oClass.lstHeld.clear();
     oClass.oHeldHosts.clear();
+    return lstLines;
+}
+
+// The counts of these classes, in the order their lines came last.
+QStringList takeRepeatCounts(std::vector<GateState::LineClass*>& lstClasses, GateClock::time_point tNow)
+{
+    std::stable_sort(lstClasses.begin(), lstClasses.end(),
+                     [](const GateState::LineClass* poA, const GateState::LineClass* poB) { return poA->tLastHeld < poB->tLastHeld; });
+    QStringList lstLines;
+    for (GateState::LineClass* poClass : lstClasses)
+        lstLines << takeRepeatCount(*poClass, tNow);
     return lstLines;
 }
 
@@ -292,6 +314,7 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
     if (oState.nClassesHolding > 0) {
         if (tNow >= oState.tNextClassEnd) {
             oState.tNextClassEnd = GateClock::time_point::max();
+            std::vector<GateState::LineClass*> lstEnded;
             for (GateState::LineClass& oClass : oState.hashClasses) {
                 if (oClass.nHeldBack == 0)
                     continue;
@@ -300,9 +323,10 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                     oState.tNextClassEnd = std::min(oState.tNextClassEnd, tEnd);
                     continue;
                 }
-                lstLines << takeRepeatCount(oClass, tNow);
-                --oState.nClassesHolding;
+                lstEnded.push_back(&oClass);
             }
+            lstLines << takeRepeatCounts(lstEnded, tNow);
+            oState.nClassesHolding -= static_cast<int>(lstEnded.size());
         }
         if (oState.nClassesHolding > 0) {
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oState.tNextClassEnd - tNow).count() + 1;
@@ -455,6 +479,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
             scheduleCounts(m_poState, tNow, nNextMs);
         } else {
             ++oState.nRepeatsHeldBack;
+            oClass.tLastHeld = tNow;
             if (oClass.nHeldBack++ == 0) {
                 oClass.tFirstHeld = tNow;
                 const auto tEnd = tNow + oState.classInterval();
@@ -497,9 +522,11 @@ void CPeerLineGate::flush()
                 lstLines << roadCountLines(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
                 oBucket.oHeldHosts.clear();
             }
+        std::vector<State::LineClass*> lstHolding;
         for (State::LineClass& oClass : oState.hashClasses)
             if (oClass.nHeldBack > 0)
-                lstLines << takeRepeatCount(oClass, tNow);
+                lstHolding.push_back(&oClass);
+        lstLines << takeRepeatCounts(lstHolding, tNow);
         oState.nClassesHolding = 0;
     }
     for (const QString& strCount : qAsConst(lstLines))
@@ -510,6 +537,12 @@ void CPeerLineGate::setClock(Clock fnNow)
 {
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
     m_poState->fnNow = fnNow ? std::move(fnNow) : Clock([] { return GateClock::now(); });
+}
+
+std::chrono::steady_clock::time_point CPeerLineGate::now() const
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    return m_poState->fnNow();
 }
 
 quint64 CPeerLineGate::repeatsHeldBack() const
@@ -530,11 +563,13 @@ CPeerLineGate::Totals CPeerLineGate::totals(PeerRoad eRoad, PeerSender eSender) 
 CPeerLineGate& peerLineGate()
 {
     static CPeerLineGate s_oGate(kPeerLinesPerSecond, 1000, [](const QString& strLine) {
-        static const log4cplus::Logger s_oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PeerLines"));
+        // No static of its own: the counts may be written in a handler of exit() (flush), when
+        // the statics made after the handler was registered are gone.
+        const log4cplus::Logger oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PeerLines"));
         // A count is never held back itself, also when a command's work wrote the line that
         // brought it.
         const CPeerWorkScope oEveryLine;
-        LOG4CPLUS_WARN(s_oLogger, strLine.toLocal8Bit().constData());
+        LOG4CPLUS_WARN(oLogger, strLine.toLocal8Bit().constData());
     });
     return s_oGate;
 }

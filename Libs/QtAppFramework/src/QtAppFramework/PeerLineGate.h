@@ -85,10 +85,13 @@ public:
     // The lines of repeated classes held back so far.
     quint64 repeatsHeldBack() const;
     // Writes the counts of every line held back so far now, whether their intervals have ended or
-    // not: before the program ends.
+    // not: before the program ends. Counts written together, and the texts a count names, are in
+    // the order their lines came last.
     void flush();
     // The gate's clock (tests); the steady clock when empty.
     void setClock(Clock fnNow);
+    // The time on the gate's clock.
+    std::chrono::steady_clock::time_point now() const;
 
     struct State; // defined in the source
 
