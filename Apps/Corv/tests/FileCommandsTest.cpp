@@ -5,6 +5,7 @@
 #include "CorvMainWindow.h"
 #include "GeoTiffFixture.h"
 #include "ModalResponder.h"
+#include "PlanText.h"
 #include "WindowWithViewer.h"
 
 #include "Common/CorvPaths.h"
@@ -198,22 +199,7 @@ protected:
         oLib.newPolygonArrived(QStringLiteral("$TVGPL_NEW_POLYGON,499900,6699900,500400,6699900,500400,6700300"));
         viewer()->getPlanningInterf()->publishPlan(false, true);
     }
-    // The plan's objects, one text each.
-    static QStringList plan()
-    {
-        QStringList lstObjects;
-        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
-            std::vector<float> points;
-            QString strRuntime;
-            if (!planningLib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
-                continue;
-            QString strObject = QString::number(planningLib().isPlanObject(static_cast<std::uint64_t>(n)));
-            for (const float f : points)
-                strObject += QLatin1Char(' ') + QString::number(static_cast<double>(f), 'f', 1);
-            lstObjects << strObject;
-        }
-        return lstObjects;
-    }
+    static QStringList plan() { return corvtest::planObjects(planningLib()); }
     // An entry of Tools > Planning.
     QAction* planningEntry(const char* szEntry)
     {

@@ -3,6 +3,7 @@
 // plan text is opened under another projection where it was planned on the earth.
 #include "CorvMainWindow.h"
 #include "ModalResponder.h"
+#include "PlanText.h"
 #include "WindowWithViewer.h"
 
 #include "Common/CorvPaths.h"
@@ -110,22 +111,7 @@ protected:
         planningLib().Planning_request(kJobs + QStringLiteral("___clearJob__"));
         viewer()->getPlanningInterf()->publishPlan(false, true);
     }
-    // The plan's lines and polygons, one text each.
-    static QStringList plan()
-    {
-        QStringList lstObjects;
-        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
-            std::vector<float> points;
-            QString strRuntime;
-            if (!planningLib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
-                continue;
-            QString strObject = QString::number(planningLib().isPlanObject(static_cast<std::uint64_t>(n)));
-            for (const float f : points)
-                strObject += QLatin1Char(' ') + QString::number(static_cast<double>(f), 'f', 1);
-            lstObjects << strObject;
-        }
-        return lstObjects;
-    }
+    static QStringList plan() { return corvtest::planObjects(planningLib()); }
     // An entry of Tools > Planning, chosen as the operator chooses it: the file dialog answered with
     // strFile (cancelled when empty), boxes with OK; what was shown, the file dialogs as
     // "file dialog <title>".
