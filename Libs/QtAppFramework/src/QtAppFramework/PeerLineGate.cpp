@@ -537,6 +537,8 @@ void CPeerLineGate::setClock(Clock fnNow)
 {
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
     m_poState->fnNow = fnNow ? std::move(fnNow) : Clock([] { return GateClock::now(); });
+    // A timer pending is due on the clock before: the next line schedules one on this clock.
+    m_poState->bTimerPending = false;
 }
 
 std::chrono::steady_clock::time_point CPeerLineGate::now() const
