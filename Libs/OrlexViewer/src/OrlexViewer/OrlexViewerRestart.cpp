@@ -300,7 +300,8 @@ bool COrlexViewer::restartViewer()
     m_pClient = std::move(pClient);
     attachClient();
     createViewer(m_viewerSettings, m_pParentWidget, m_pParentLayout);
-    // What the restart ended is said once the restart's texts are out.
+    // What the restart ended is said once the restart's own texts are out (the grids' texts
+    // that follow do not cover it).
     auto sayHeldWords = [this] {
         const QStringList words = m_heldWords.value_or(QStringList());
         m_heldWords.reset();

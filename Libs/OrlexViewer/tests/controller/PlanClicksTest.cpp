@@ -311,10 +311,10 @@ TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
 }
 
 // A plan edit or drawing waits in the view when the plan it began on is replaced or cleared, by
-// the operator's menu, by the station, or by a job opened through the planning interface alone:
-// it ends there (or at the next pointer report or click, at the latest) with a word, and the
-// clicks and moves that would have finished it leave the plan the road brought alone, with no
-// line selected. Line B of the job takes the number of the edit's line.
+// the operator's menu or by the station: it ends there, with a word (a job opened through the
+// planning interface alone: at the next pointer report or click). The old line is not drawn
+// again, and the moves and clicks that would have finished the edit leave the plan the road
+// brought alone, with no line selected. Line B of the job takes the number of the edit's line.
 TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
 {
     const std::vector<float> kLineB{0, 500, 100, 500, 200, 600};
@@ -387,6 +387,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
         const char* szWhat;
         std::function<void()> go;
         bool bCleared;
+        bool bSaidAtOnce = true;
     };
     const Road roads[] = {
         {"Tools > Planning > Open Job, Yes to its question",
@@ -405,7 +406,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
         {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
         {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
         {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); },
-         false},
+         false, false},
     };
     for (const Road& road : roads) {
         for (const Edit& edit : edits) {
@@ -423,8 +424,15 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
             edit.start(nLine);
             settle();
             QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+            harness().sync();
+            const qint64 nFrom = harness().mark();
             road.go();
             settle();
+            const QString strWord = QStringLiteral("%1: the plan was %2.")
+                                        .arg(QLatin1String(edit.szEnded), road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
+            if (road.bSaidAtOnce) {
+                EXPECT_EQ(said(status).filter(QStringLiteral(": the plan was")), QStringList{strWord}) << "said as the plan went";
+            }
             edit.later(nLine);
             settle();
 
@@ -437,8 +445,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
             }
             EXPECT_EQ(objects, road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
             EXPECT_EQ(lib().getNumSelected(1), 0);
-            const QString strWord = QStringLiteral("%1: the plan was %2.")
-                                        .arg(QLatin1String(edit.szEnded), road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
+            EXPECT_TRUE(harness().receivedBodies(QStringLiteral("UpdateLineMessage"), nFrom).isEmpty()) << "the old line drawn";
             const QStringList lstSaid = said(status);
             EXPECT_EQ(lstSaid.filter(QStringLiteral(": the plan was")), QStringList{strWord});
             EXPECT_EQ(lstSaid.isEmpty() ? QString() : lstSaid.last(), strWord) << "said last";
