@@ -451,6 +451,25 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
             EXPECT_EQ(lstSaid.isEmpty() ? QString() : lstSaid.last(), strWord) << "said last";
         }
     }
+
+    // On the plan a road brought, the edits and drawings begun there are the operator's: Delete
+    // point takes B's vertex, and a line drawn whole is stored.
+    viewer()->openPlanJob(strJob);
+    viewer()->togglePlanMode(true, -1);
+    const auto back = qScopeGuard([&] {
+        m_nDrawing = 0;
+        viewer()->togglePlanMode(false, -1);
+        settle();
+    });
+    settle();
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    menu(s_prompter, 1, QStringLiteral("Delete point"));
+    serverClick(middle(1), 100, 500);
+    stationAsks(0);
+    serverClick(0, 300, 300);
+    serverDoubleClick(500, 500);
+    EXPECT_EQ(lines(), (std::vector<std::vector<float>>{{0, 500, 200, 600}, {300, 300, 400, 300}}));
+    EXPECT_TRUE(said(status).isEmpty()) << qPrintable(said(status).join(QLatin1Char('|')));
 }
 
 // Line A ends where line B begins (drawn end to end). While Move point or Delete point waits for a

@@ -430,6 +430,19 @@ TEST_F(PlanEditingTest, DeletingAVertexWaitsForAVertexOfTheLine)
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::vector<float>{0, 0, 100, 0, 300, 0}), lines.end());
 }
 
+// Before the view's scale is known, a marker of another line met while Delete point waits stands
+// for the line's own vertex at the marker's place, one the lines share.
+TEST_F(PlanEditingTest, DeletePointAtAVertexSharedBeforeTheScaleIsKnown)
+{
+    const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0});
+    const int nNext = addLine({200, 0, 0, 300, 100, 0});
+    pickAndWait(nLine, 50, 0);
+    menu(static_cast<quint64>(nLine), QStringLiteral("Delete point"));
+    pick(plan_ids::kFirstVertexBase + static_cast<quint64>(nNext), 201, 1);
+    settle();
+    EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, {0, 0, 100, 0}}, {nNext, {200, 0, 300, 100}}}));
+}
+
 // "Keep lines inside" and "Fill polygon" want a polygon and a line selected together; an edit of
 // the line changes that line only.
 TEST_F(PlanEditingTest, EditingALineLeavesAPolygonSelectedBesideItAlone)
