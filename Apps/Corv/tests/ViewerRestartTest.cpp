@@ -6,9 +6,11 @@
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
 #include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/PlanningInterf.h"
 #include "OrlexViewer/Prompter.h"
 #include "OrlexViewer/ShipModel.h"
 #include "OrlexQtClient/OrlexHostWindow.h"
+#include "PlanningLib.h"
 #include "orlex_standin/control.h"
 #include "platform/paths.h"
 #include "test_scratch.h"
@@ -29,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cmath>
@@ -261,6 +264,73 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
     const bool bDrawn = corvtest::waitUntil(greenInTheMiddle, 10000);
     saveScreen(QStringLiteral("viewer-restarted.png"));
     EXPECT_TRUE(bDrawn) << "see viewer-restarted.png";
+}
+
+// A plan edit waits (Move point, for its vertex) when the server dies. The restart ends it, and
+// what the operator reads on the status line once the view is back, after the restart's own text
+// and the texts of the survey's grid shown again, is that word.
+TEST_F(ViewerRestartTest, TheWordOfAnEditTheRestartEndedStandsOnceTheViewIsBack)
+{
+    ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window());
+    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_NE(poViewer, nullptr);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return s_poUnderTest->window()->isInitialised(); }, 20000));
+    // The server now: one an earlier test started, else the first.
+    orlex_standin::StandinProcess* poServer = s_poNewServer ? s_poNewServer.get() : s_poUnderTest->server();
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(poServer->controlPath()));
+    const QString strSurvey = QStringLiteral("C:/qeldata/Grids/Restart");
+    if (!poViewer->getDataManager()->getSurveys().contains(strSurvey))
+        poViewer->getDataManager()->openSurvey(strSurvey, false, false, false, QStringLiteral("zMin"));
+    ASSERT_TRUE(readByServer(oControl, orlex_standin::quennetType("CreateGridEngineTerrainMessage")));
+
+    // A plan line picked in planning, and Move point chosen for it.
+    poViewer->togglePlanMode(true, -1);
+    CPlanningLib& oLib = *poViewer->getPlanningInterf()->getPlanningLib();
+    oLib.Planning_request(QStringLiteral("PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"));
+    oLib.newDremmLine({0, 0, 0, 100, 0, 0, 200, 0, 0}, 0);
+    ASSERT_EQ(oLib.isPlanObject(1), 0);
+    const int nViewer = oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+    const QJsonObject oAt{{QStringLiteral("levels"), QJsonArray() << QJsonArray{orlex_standin::field(0, QStringLiteral("double"), 50.0),
+                                                                                orlex_standin::field(1, QStringLiteral("double"), 0.0),
+                                                                                orlex_standin::field(2, QStringLiteral("double"), 0.0)}}};
+    ASSERT_TRUE(oControl.send(orlex_standin::coreType("ObjectPickedMessage"),
+                              orlex_standin::body(QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)},
+                                                             QJsonArray{orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QStringLiteral("1")}),
+                                                                        orlex_standin::listField(1, QStringLiteral("struct"), QJsonArray{oAt})}})));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oLib.isSelected(1); }, 10000));
+    poViewer->planningMenuAction(30);
+
+    // The server dies; a new one is started from the map pane.
+    poServer->process().kill();
+    ASSERT_TRUE(poServer->waitForExit());
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poViewer->isViewerLost(); }, 10000));
+    auto* poButton = s_poUnderTest->window()->findChild<QPushButton*>(QStringLiteral("viewerRestartButton"));
+    ASSERT_TRUE(poButton);
+    std::unique_ptr<orlex_standin::StandinProcess> poNext;
+    COrlexViewer::setServerStarter([&poNext] {
+        poNext = std::make_unique<orlex_standin::StandinProcess>();
+        return poNext->start();
+    });
+    QStringList lstSaid;
+    const QMetaObject::Connection said =
+        QObject::connect(poViewer, &COrlexViewer::sigSetStatusText, [&lstSaid](const QString& strText, int) { lstSaid << strText; });
+    poButton->click();
+    COrlexViewer::setServerStarter(nullptr);
+    ASSERT_FALSE(poViewer->isViewerLost());
+    s_poNewServer = std::move(poNext);
+    // Said after the window's own word of the restart.
+    const QString strWord = QStringLiteral("The view was restarted: Move point was ended, the line is as the plan has it.");
+    EXPECT_EQ(s_poUnderTest->window()->statusBar()->currentMessage(), strWord);
+
+    // The survey's grid is shown again; its texts come and go.
+    const bool bLoaded = corvtest::waitUntil([&] { return lstSaid.contains(QStringLiteral("Grid loaded successfully!")); }, 10000);
+    QObject::disconnect(said);
+    ASSERT_TRUE(bLoaded) << qPrintable(lstSaid.join(QLatin1Char('|')));
+    EXPECT_EQ(lstSaid.last(), strWord) << qPrintable(lstSaid.join(QLatin1Char('|')));
+    EXPECT_EQ(s_poUnderTest->window()->statusBar()->currentMessage(), strWord);
+    EXPECT_EQ(oLib.getNumSelected(1), 0);
+    poViewer->togglePlanMode(false, -1);
 }
 
 } // namespace

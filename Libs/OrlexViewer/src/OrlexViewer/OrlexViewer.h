@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QList>
 #include <QPair>
@@ -496,11 +497,24 @@ private:
     // The double-click distance (pixels) in view metres at the view's scale; 0 while the scale is
     // not known.
     double doubleClickDistanceInView() const;
+    // View metres a pixel of the window the server draws in; 0 while the scale is not known.
+    double viewMetresPerPixel() const;
     // The projection a drawing began in is noted. A projection file of another ends it, and a
     // projection file of another than the plan's (bOtherForPlan) ends a pending plan edit or a
     // plan line being drawn, with a word on the status line.
     void noteGestureProjection();
     void endGesturesOfOtherProjection(const QString& strPath, bool bOtherForPlan);
+    // A pending plan edit and a plan line or polygon being drawn belong to the plan they began on:
+    // once the library holds another (a job opened, the plan cleared) they end, said with strWhy
+    // ("the plan was replaced"). True when one ended.
+    bool endGesturesOfReplacedPlan(const QString& strWhy);
+    // The planning interface's count of plans held; 0 before planning.
+    std::uint64_t planGeneration() const;
+    // A word on something the program ended: it stands on the status line its time, and a grid's
+    // progress text said meanwhile does not cover it. Held while a lost view is replaced, and said
+    // once the new one is shown.
+    void sayWord(const QString& strText);
+    void sayProgress(const QString& strText, int nMs);
     // Whether a projection file gives another projection than the plan's numbers are in.
     bool otherThanPlanProjection(const QString& strPath) const;
     void sendCursor(const char* pCursor);
@@ -536,7 +550,12 @@ private:
     std::uint64_t addUserObject(bool bStore);
     // A pick in planning: the vertex a vertex edit waits for, else the plan line or polygon
     // picked (a vertex marker standing for its line) is selected or unselected.
-    void planObjectPicked(std::uint64_t nId);
+    void planObjectPicked(std::uint64_t nId, const PositionData& oPos);
+    // The marker of the vertex of line nLine (its points) nearest the click at oPos within the pick
+    // box, else the one at the place of the marker picked (nPicked, of another line) while the
+    // scale is not known; 0 when the line has none there.
+    std::uint64_t editLineVertexAt(int nLine, const std::vector<float>& points, const PositionData& oPos,
+                                   std::uint64_t nPicked) const;
     // Picks and menus on user objects: nRequest 0 selects, 1 deletes, 2 edits.
     void userObjectPicked(std::uint64_t nId, const PositionData& oPos, int nRequest);
     bool userObjectUnder(std::uint64_t nId);
@@ -700,6 +719,13 @@ private:
     // Planning and calibration.
     // -1 prepare, 0 started, 1 dragging, 2 finish, any other value cancel.
     int m_nEditState = 0;
+    // The plan (CPlanningInterf::planGeneration) the pending edit and the drawing under way began on.
+    std::uint64_t m_nEditPlan = 0;
+    std::uint64_t m_nGesturePlan = 0;
+    // The last word said (sayWord), since when; words held while a lost view is replaced.
+    QString m_strStandingWord;
+    QElapsedTimer m_oStandingWord;
+    std::optional<QStringList> m_heldWords;
     std::uint64_t m_nSelectedObjectId = 0;
     std::uint64_t m_nSelectedLineId = 0;
     bool m_bCalibActive = false;

@@ -150,7 +150,7 @@ void COrlexViewer::HandleStaticMethoInfoMessage(const Q::SurveyStaticMetaInfoMes
                                            << message.Id);
         return;
     }
-    emit sigSetStatusText(QStringLiteral("Loading grid. Please wait...."), 2000);
+    sayProgress(QStringLiteral("Loading grid. Please wait...."), 2000);
 
     if (!s_bGridCameraMoved && m_pCurrentGrid->isNotRealTime()) {
         s_bGridCameraMoved = true;
@@ -192,7 +192,7 @@ void COrlexViewer::HandleExtentUpdatedMessage(const Q::SurveyExtentUpdatedMessag
     if (!bBox) {
         LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::HandleExtentUpdatedMessage - WARNING unusable extent of terrain ")
                                            << message.Id);
-        emit sigSetStatusText(QStringLiteral("Grid loaded successfully!"), 2000);
+        sayProgress(QStringLiteral("Grid loaded successfully!"), 2000);
         return;
     }
     const double dCenterX = (message.MinX + message.MaxX) * 0.5;
@@ -209,7 +209,7 @@ void COrlexViewer::HandleExtentUpdatedMessage(const Q::SurveyExtentUpdatedMessag
         if (!m_bVesselPositionArrived)
             sendCameraOver(dCenterX, dCenterY, m_dExtentHeight, viewerId(), m_dExtentHeight);
     }
-    emit sigSetStatusText(QStringLiteral("Grid loaded successfully!"), 2000);
+    sayProgress(QStringLiteral("Grid loaded successfully!"), 2000);
 }
 
 void COrlexViewer::HandleRasterCreatedMessage(const O::RasterCreatedMessage& message)

@@ -20,7 +20,7 @@ using orlex_viewer_detail::viewerLogger;
 
 namespace {
 
-// How long the status line says that a drawing was dropped.
+// How long the status line says that an edit ended or a drawing was dropped.
 constexpr int kDroppedDrawingStatusMs = 8000;
 
 O::KeyboardAction keyAction(const char* pAction, int nKeyCode, int nModifiers)
@@ -146,7 +146,7 @@ void COrlexViewer::dropGestures(bool bEndRegion, const QString& strWhy)
     bFollowed = bFollowed || m_bMoveLinePending || (m_bMovePointPending && m_nSelectedPointId != 0);
     if (const QString strEdit = cancelPlanEdit(); !strEdit.isEmpty()) {
         const QString strEnded = tr("%1 was ended, the line is as the plan has it.").arg(strEdit);
-        emit sigSetStatusText(strWhy.isEmpty() ? strEnded : tr("%1: %2").arg(strWhy, strEnded), kDroppedDrawingStatusMs);
+        sayWord(strWhy.isEmpty() ? strEnded : tr("%1: %2").arg(strWhy, strEnded));
     }
 
     // Requests that waited for the next pick on a user object, and a point or marker to place.
@@ -164,7 +164,7 @@ void COrlexViewer::dropGestures(bool bEndRegion, const QString& strWhy)
     if (m_nGestureLineId != 0) {
         // A line or polygon half drawn is lost with its points: the operator hears of it.
         if (drawingNewObject())
-            emit sigSetStatusText(tr("The %1 being drawn was dropped.").arg(drawnObjectName()), kDroppedDrawingStatusMs);
+            sayWord(tr("The %1 being drawn was dropped.").arg(drawnObjectName()));
         dropDrawingGesture();
     }
     m_bPressOfModeLeft = m_bPressUnanswered;
@@ -246,18 +246,65 @@ void COrlexViewer::endGesturesOfOtherProjection(const QString& strPath, bool bOt
                                           : !projectionFileMatches(strPath.toStdString(), m_strGestureSourceCrs, m_strGestureTargetCrs));
     if (bEdit) {
         const QString strEdit = cancelPlanEdit();
-        emit sigSetStatusText(tr("The projection changed: %1 was ended, the line is as the plan has it.").arg(strEdit),
-                              kDroppedDrawingStatusMs);
+        sayWord(tr("The projection changed: %1 was ended, the line is as the plan has it.").arg(strEdit));
     }
     if (bDrawing) {
-        emit sigSetStatusText(tr("The projection changed: the %1 being drawn was dropped.").arg(drawnObjectName()),
-                              kDroppedDrawingStatusMs);
+        sayWord(tr("The projection changed: the %1 being drawn was dropped.").arg(drawnObjectName()));
         dropDrawingGesture();
         // The server drops its drawing with the mode; the next click begins a new one.
         const int nMode = m_nInteractionMode;
         sendInteractionMode(1);
         sendInteractionMode(nMode);
     }
+}
+
+std::uint64_t COrlexViewer::planGeneration() const
+{
+    return m_pPlanning ? m_pPlanning->planGeneration() : 0;
+}
+
+bool COrlexViewer::endGesturesOfReplacedPlan(const QString& strWhy)
+{
+    // The edit's copy of the line and the points drawn so far are the old plan's: stored in the
+    // new one they would write the old line over a line of that number, or add it.
+    const std::uint64_t nPlan = planGeneration();
+    const bool bEdit = (m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending) && m_nEditPlan != nPlan;
+    const bool bDrawing = m_bPlanMode && drawingNewObject() && m_nGesturePlan != nPlan;
+    if (bEdit) {
+        // The library drew the new plan: the old line is not drawn back (cancelMovePoint, moveLine).
+        const QString strEdit = cancelPlanEdit();
+        sayWord(tr("%1 was ended: %2.").arg(strEdit, strWhy));
+    }
+    if (bDrawing) {
+        sayWord(tr("The %1 being drawn was dropped: %2.").arg(drawnObjectName(), strWhy));
+        dropDrawingGesture();
+        const int nMode = m_nInteractionMode;
+        sendInteractionMode(1);
+        sendInteractionMode(nMode);
+    }
+    return bEdit || bDrawing;
+}
+
+void COrlexViewer::sayWord(const QString& strText)
+{
+    if (m_heldWords) {
+        m_heldWords->append(strText);
+        return;
+    }
+    m_strStandingWord = strText;
+    m_oStandingWord.start();
+    emit sigSetStatusText(strText, kDroppedDrawingStatusMs);
+}
+
+void COrlexViewer::sayProgress(const QString& strText, int nMs)
+{
+    emit sigSetStatusText(strText, nMs);
+    // A word still standing is said again after it, for the time it has left.
+    const qint64 nLeftMs = m_strStandingWord.isEmpty() || !m_oStandingWord.isValid()
+                               ? 0
+                               : kDroppedDrawingStatusMs - m_oStandingWord.elapsed();
+    if (nLeftMs > 0)
+        emit sigSetStatusText(m_strStandingWord, static_cast<int>(nLeftMs));
 }
 
 void COrlexViewer::destroyOwnObject(std::uint64_t& nId)

@@ -202,6 +202,9 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ObjectPickedMessageReceived: a click of the mode left, ignored"));
         return;
     }
+    // A plan edit or drawing begun on a plan the library no longer holds takes no click.
+    if (endGesturesOfReplacedPlan(tr("the plan was replaced")))
+        return;
     const bool bHasPosition = pMessage->Position.hasvalue();
     const PositionData oPos = bHasPosition ? pMessage->Position.value() : PositionData();
 
@@ -309,7 +312,7 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
                 return;
         } else if (m_bPlanMode && m_pPlanning && m_pPlanning->getPlanningLib()) {
             if (!bDragEnded)
-                planObjectPicked(nId);
+                planObjectPicked(nId, oPos);
         } else if (m_bDeleteUserObjPending && m_bUserMode) {
             userObjectPicked(nId, oPos, 1);
             m_bDeleteUserObjPending = false;
@@ -353,10 +356,27 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
     }
 }
 
-void COrlexViewer::planObjectPicked(std::uint64_t nId)
+void COrlexViewer::planObjectPicked(std::uint64_t nId, const PositionData& oPos)
 {
     const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
     int nClass = orlex_menus::pickedPlanClass(nId, [&pLib](std::uint64_t n) { return pLib->isPlanObject(n); });
+    // A vertex edit waits for a vertex of its line. The server gives the marker nearest the
+    // pointer, of markers at one distance the lowest id: at a vertex two lines share, the first
+    // one of the line that continues the edit's. The edit's line's vertex there is the one meant;
+    // where its line has none, the edit ends and the click selects nothing.
+    if ((m_bMovePointPending || m_bDeletePointPending) && nClass == 2) {
+        const int nLine = m_bMovePointPending ? m_pointMove.nLine : m_pointDelete.nLine;
+        if (orlex_menus::pickedPlanNumber(nId) != static_cast<std::uint64_t>(nLine)) {
+            const std::uint64_t nOwn =
+                editLineVertexAt(nLine, m_bMovePointPending ? m_pointMove.working : m_pointDelete.working, oPos, nId);
+            if (nOwn == 0) {
+                const QString strEdit = cancelPlanEdit();
+                sayWord(tr("%1 was ended: the vertex clicked belongs to another line.").arg(strEdit));
+                return;
+            }
+            nId = nOwn;
+        }
+    }
     if (m_bMovePointPending) {
         if (nClass == 2) {
             m_nSelectedPointId = nId;

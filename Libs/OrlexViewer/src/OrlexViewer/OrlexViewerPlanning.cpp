@@ -7,6 +7,7 @@
 #include "OrlexViewer/EditObjDlg.h"
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexGrid.h"
+#include "OrlexViewer/OrlexViewerMenus.h"
 #include "OrlexViewer/OrlexViewerPrivate.h"
 #include "OrlexViewer/ParallelsDlg.h"
 #include "OrlexViewer/PlanningInterf.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -84,6 +87,17 @@ int markerFloatIndex(std::uint64_t nMarker, int nLine, std::size_t nFloats)
         return -1;
     const std::uint64_t nIndex = 2u * (nMarker - nInnerBase + 1u);
     return nIndex + 2u <= nFloats ? static_cast<int>(nIndex) : -1;
+}
+
+// The marker of vertex nIndex of line nLine of nCount vertices: first, inner, last.
+std::uint64_t vertexMarker(int nLine, std::size_t nIndex, std::size_t nCount)
+{
+    const std::uint64_t nNumber = static_cast<std::uint64_t>(nLine);
+    if (nIndex == 0)
+        return plan_ids::kFirstVertexBase + nNumber;
+    if (nIndex + 1 == nCount)
+        return plan_ids::kLastVertexBase + nNumber;
+    return plan_ids::kInnerVertexBase + 1000u * nNumber + (nIndex - 1);
 }
 
 // The line drawing of the first nVertices pairs; throws when the list holds fewer.
@@ -330,6 +344,7 @@ void COrlexViewer::planningMenuAction(int nAction)
                           tr("The plan of %1 holds changes that are in no job file. Open another job in its place?").arg(strPlan)))
             break;
         m_pPlanning->jobRequest(nAction, QString());
+        endGesturesOfReplacedPlan(tr("the plan was replaced"));
         publish();
         break;
     }
@@ -353,6 +368,8 @@ void COrlexViewer::planningMenuAction(int nAction)
         const QString strWhat = strCleared.isEmpty() ? tr("the plan held nothing") : tr("%1 removed").arg(strCleared);
         emit sigSetStatusText(strJob.isEmpty() ? tr("Job cleared: %1.").arg(strWhat) : tr("Job %1 cleared: %2.").arg(strJob, strWhat),
                               kClearedStatusMs);
+        // An edit that waited on the plan ends; said last, where the status line keeps it.
+        endGesturesOfReplacedPlan(tr("the plan was cleared"));
         break;
     }
     case 27: {
@@ -496,8 +513,10 @@ void COrlexViewer::moveLine(double dX, double dY)
         m_bMoveLinePending = false;
         break;
     default:
+        // Drawn back on its plan; a plan that replaced it was drawn by the library.
         try {
-            send(lineDrawing(m_nSelectedObjectId, b.initial, b.initial.size() / 2));
+            if (m_nEditPlan == planGeneration())
+                send(lineDrawing(m_nSelectedObjectId, b.initial, b.initial.size() / 2));
         } catch (const std::exception& e) {
             LOG4CPLUS_FATAL(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::moveLine(): Exception: ") << e.what());
         }
@@ -600,13 +619,63 @@ void COrlexViewer::cancelMovePoint(int nVertexCount, std::vector<float>& initial
     m_nSelectedPointId = 0;
     m_bMovePointPending = false;
     try {
-        send(lineDrawing(m_nSelectedLineId, initial, static_cast<std::size_t>(std::max(nVertexCount, 0))));
+        if (m_nEditPlan == planGeneration())
+            send(lineDrawing(m_nSelectedLineId, initial, static_cast<std::size_t>(std::max(nVertexCount, 0))));
     } catch (const std::exception& e) {
         LOG4CPLUS_FATAL(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::cancelMovePoint(): Exception: ") << e.what());
     }
     m_nSelectedLineId = 0;
     initial.clear();
     working.clear();
+}
+
+std::uint64_t COrlexViewer::editLineVertexAt(int nLine, const std::vector<float>& points, const PositionData& oPos,
+                                             std::uint64_t nPicked) const
+{
+    const std::size_t nCount = points.size() / 2;
+    if (nLine < plan_ids::kFirstNumber || nCount < 2 || nCount > static_cast<std::size_t>(plan_ids::kMaxVertices))
+        return 0;
+    // The box the server met the marker in: half the pick box each way round the click.
+    auto boxSetting = [this](const char* szKey) {
+        const auto it = m_viewerSettings.find(szKey);
+        bool bOk = false;
+        const double dPixels = it == m_viewerSettings.end() ? 0 : QString::fromStdString(it->second).toDouble(&bOk);
+        return std::max(1.0, (bOk && dPixels > 0 ? dPixels : 10.0) / 2);
+    };
+    const double dPerPixel = viewMetresPerPixel();
+    double dX = oPos.X;
+    double dY = oPos.Y;
+    double dReachX = boxSetting("scene.rayPick.size.x") * dPerPixel;
+    double dReachY = boxSetting("scene.rayPick.size.y") * dPerPixel;
+    if (!(dPerPixel > 0)) {
+        // No scale yet: the vertex at the marker's own place, one the lines share.
+        const std::shared_ptr<CPlanningLib> pLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
+        const std::uint64_t nOther = orlex_menus::pickedPlanNumber(nPicked);
+        std::vector<float> other;
+        QString strRuntime;
+        const int k = pLib && pLib->getPoints(nOther, other, strRuntime)
+                          ? markerFloatIndex(nPicked, static_cast<int>(nOther), other.size())
+                          : -1;
+        if (k < 0)
+            return 0;
+        dX = other[static_cast<std::size_t>(k)];
+        dY = other[static_cast<std::size_t>(k) + 1];
+        dReachX = dReachY = 0;
+    }
+    std::uint64_t nFound = 0;
+    double dBest = 0;
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const double dDx = std::fabs(points[2 * i] - dX);
+        const double dDy = std::fabs(points[2 * i + 1] - dY);
+        if (dDx > dReachX || dDy > dReachY)
+            continue;
+        const double d = std::hypot(dDx, dDy);
+        if (nFound == 0 || d < dBest) {
+            nFound = vertexMarker(nLine, i, nCount);
+            dBest = d;
+        }
+    }
+    return nFound;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,6 +773,7 @@ void COrlexViewer::onMoveLine()
     setNotifyMouseMove(!m_bMoveLinePending);
     m_bMoveLinePending = true;
     m_nEditState = 0;
+    m_nEditPlan = planGeneration();
 }
 
 void COrlexViewer::onMovePoint()
@@ -711,6 +781,7 @@ void COrlexViewer::onMovePoint()
     LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Move point"));
     m_bMovePointPending = true;
     m_nEditState = -1;
+    m_nEditPlan = planGeneration();
     movePoint(0, 0);
 }
 
@@ -719,6 +790,7 @@ void COrlexViewer::onDeletePoint()
     LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Delete point"));
     m_bDeletePointPending = true;
     m_nEditState = -1;
+    m_nEditPlan = planGeneration();
     deletePoint(0, 0);
 }
 
@@ -806,10 +878,12 @@ void COrlexViewer::openPlanJob(QString strJobName)
         initPlanning(false);
     if (strJobName.isEmpty()) {
         m_pPlanning->jobRequest(26, strJobName);
+        endGesturesOfReplacedPlan(tr("the plan was cleared"));
         return;
     }
     m_pPlanning->jobRequest(26, QString());
     m_pPlanning->jobRequest(21, strJobName);
+    endGesturesOfReplacedPlan(tr("the plan was replaced"));
 }
 
 void COrlexViewer::setLineHighlight(std::uint64_t nId, bool bHighlight, const QColor& oColor, int nWidth)

@@ -104,6 +104,9 @@ void COrlexViewer::onMouseMovedMessageReceived(const O::MouseMovedMessage* pMess
         return;
     if (!pMessage || !pMessage->Position.hasvalue())
         return;
+    // An edit of a plan the library no longer holds follows the pointer no more.
+    if (endGesturesOfReplacedPlan(tr("the plan was replaced")))
+        return;
     const PositionData& oPos = pMessage->Position.value();
     // A depth asked for at an earlier place is no longer wanted.
     m_depthAsked = DepthAsked();
@@ -280,6 +283,7 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
             m_dropped = DroppedGesture();
             m_nGestureLineId = nLine;
             noteGestureProjection();
+            m_nGesturePlan = planGeneration();
         }
         if (!m_bMeasActive)
             return;
@@ -296,14 +300,19 @@ void COrlexViewer::onMeasurementMessageReceived(const O::MeasurementMessage* pMe
     endMeasurement(*pMessage);
 }
 
-double COrlexViewer::doubleClickDistanceInView() const
+double COrlexViewer::viewMetresPerPixel() const
 {
     // The view's scale: its viewport height over the height of the window the server draws in.
     const QWidget* pWindow = m_pHostWindow ? static_cast<const QWidget*>(m_pHostWindow) : m_pParentWidget;
     const int nHeight = pWindow ? pWindow->height() : 0;
     if (nHeight <= 0 || !(m_cameraState.ViewportHeight > 0) || !std::isfinite(m_cameraState.ViewportHeight))
         return 0;
-    return QGuiApplication::styleHints()->mouseDoubleClickDistance() * m_cameraState.ViewportHeight / nHeight;
+    return m_cameraState.ViewportHeight / nHeight;
+}
+
+double COrlexViewer::doubleClickDistanceInView() const
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickDistance() * viewMetresPerPixel();
 }
 
 bool COrlexViewer::answersPressOfModeLeft()
@@ -316,6 +325,8 @@ bool COrlexViewer::answersPressOfModeLeft()
 
 void COrlexViewer::endMeasurement(const O::MeasurementMessage& message)
 {
+    // A plan line or polygon begun on a plan the library no longer holds is dropped here.
+    endGesturesOfReplacedPlan(tr("the plan was replaced"));
     // The end of a gesture that a mode change dropped half-way is no work for the mode now on.
     const bool bDropped = message.ObjectId != 0 && message.ObjectId == m_dropped.nLine;
     if (answersPressOfModeLeft() || bDropped) {

@@ -170,7 +170,10 @@ void COrlexViewer::placeBehindBar()
 void COrlexViewer::dropLostGestures()
 {
     // As a mode change ends them (the messages go nowhere), a plan edit with a word; so does the
-    // drawing of a new object, whose points were the lost server's.
+    // drawing of a new object, whose points were the lost server's. The words wait for the new
+    // view: the restart's own texts would cover them.
+    if (!m_heldWords)
+        m_heldWords.emplace();
     dropGestures(true, tr("The view was restarted"));
     if (m_nInteractionMode == 3) {
         sendInteractionMode(1);
@@ -297,10 +300,19 @@ bool COrlexViewer::restartViewer()
     m_pClient = std::move(pClient);
     attachClient();
     createViewer(m_viewerSettings, m_pParentWidget, m_pParentLayout);
+    // What the restart ended is said once the restart's own texts are out (the grids' texts
+    // that follow do not cover it).
+    auto sayHeldWords = [this] {
+        const QStringList words = m_heldWords.value_or(QStringList());
+        m_heldWords.reset();
+        if (!words.isEmpty())
+            sayWord(words.join(QLatin1Char(' ')));
+    };
     if (!m_pHostWindow) {
         // Nothing was shown on it: the next try starts from what the lost server showed.
         showLostPanel(tr("The 3-D viewer did not answer. The map is not drawn and not updated."), true);
         restoreScene(scene);
+        sayHeldWords();
         return false;
     }
     m_bViewerLost = false;
@@ -313,6 +325,7 @@ bool COrlexViewer::restartViewer()
         m_pCameraTimer->start();
     LOG4CPLUS_INFO(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::restartViewer done"));
     emit viewerRestarted();
+    sayHeldWords();
     return true;
 }
 

@@ -311,6 +311,8 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         prompter.warning(nullptr, tr("Open Job"), strRefused, QMessageBox::Ok);
         return;
     }
+    if (nAction == 20 || nAction == 21 || nAction == 26)
+        ++m_nPlanGeneration;
     if (!strOpenedJob.isEmpty())
         m_strCurrentJobFile = strOpenedJob;
     if (nAction == 26) {

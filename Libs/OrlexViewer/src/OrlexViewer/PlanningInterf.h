@@ -39,6 +39,9 @@ public:
     // Saving the plan is not one.
     std::uint64_t planRevision() const { return m_nPlanRevision; }
     void notePlanChange() { ++m_nPlanRevision; }
+    // Counts the plans the library held: a job opened or the plan cleared makes another (edits
+    // do not). A gesture begun on one plan is not applied to another.
+    std::uint64_t planGeneration() const { return m_nPlanGeneration; }
     // Whether the plan's lines and polygons differ from what the last job opened, saved or cleared
     // left (a plan the program found at its start is in no job it knows of).
     bool planChangedSinceJob() const;
@@ -107,6 +110,7 @@ private:
     // planObjectsText as the last job opened, saved or cleared left the plan.
     QString m_strJobPlan;
     std::uint64_t m_nPlanRevision = 0;
+    std::uint64_t m_nPlanGeneration = 0;
     std::unique_ptr<QUdpSocket> m_pCorvSocket;
     std::unique_ptr<QHostAddress> m_pCorvAddress;
     quint16 m_nCorvPort = 25135;

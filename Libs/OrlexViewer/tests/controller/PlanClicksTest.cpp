@@ -310,6 +310,256 @@ TEST_F(PlanClicksTest, TheProjectionChangedWhileTheEditWaits)
     }
 }
 
+// A plan edit or drawing waits in the view when the plan it began on is replaced or cleared, by
+// the operator's menu or by the station: it ends there, with a word (a job opened through the
+// planning interface alone: at the next pointer report or click). The old line is not drawn
+// again, and the moves and clicks that would have finished the edit leave the plan the road
+// brought alone, with no line selected. Line B of the job takes the number of the edit's line.
+TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
+{
+    const std::vector<float> kLineB{0, 500, 100, 500, 200, 600};
+    const QString strJob = plantest::writeScratchFile(QStringLiteral("replacing.asciiplan"),
+                                                      "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nP 200 600\nEND\n");
+    ASSERT_FALSE(strJob.isEmpty());
+    struct Edit {
+        const char* szWhat;
+        std::function<void(quint64 nLine)> start;
+        std::function<void(quint64 nLine)> later; // what would finish it
+        const char* szEnded;                      // the word, before ": the plan was ..."
+    };
+    const Edit edits[] = {
+        {"Move point, waiting for its vertex", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move point")); },
+         [this](quint64) {
+             moveTo(100, 40);
+             serverClick(0, 100, 40);
+         },
+         "Move point was ended"},
+        {"Move point, its vertex dragged",
+         [this](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move point"));
+             serverClick(middle(nLine), 100, 0);
+             moveTo(100, 20);
+         },
+         [this](quint64) {
+             moveTo(100, 40);
+             serverClick(0, 100, 40);
+         },
+         "Move point was ended"},
+        {"Move line, waiting for the pointer", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move line")); },
+         [this](quint64) {
+             moveTo(10, 10);
+             moveTo(30, 40);
+             serverClick(0, 30, 40);
+         },
+         "Move line was ended"},
+        {"Move line, the line dragged",
+         [this](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move line"));
+             moveTo(10, 10);
+             moveTo(20, 20);
+         },
+         [this](quint64) {
+             moveTo(30, 40);
+             serverClick(0, 30, 40);
+         },
+         "Move line was ended"},
+        {"Delete point, waiting for its vertex", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Delete point")); },
+         [this](quint64) { serverClick(0, 100, 0); }, "Delete point was ended"},
+        {"a plan line half drawn",
+         [this](quint64) {
+             stationAsks(0);
+             serverClick(0, 300, 300);
+         },
+         [this](quint64) { serverDoubleClick(500, 500); }, "The plan line being drawn was dropped"},
+        {"a plan polygon half drawn",
+         [this](quint64) {
+             stationAsks(1);
+             serverClick(0, 300, 300);
+         },
+         [this](quint64) {
+             press();
+             plantest::sendFinishedDrawing(harness(), s_nViewerId, std::exchange(m_nDrawing, 0), {{300, 300}, {400, 300}, {400, 400}});
+             settle();
+         },
+         "The plan polygon being drawn was dropped"},
+    };
+    struct Road {
+        const char* szWhat;
+        std::function<void()> go;
+        bool bCleared;
+        bool bSaidAtOnce = true;
+    };
+    const Road roads[] = {
+        {"Tools > Planning > Open Job, Yes to its question",
+         [&] {
+             s_prompter.fileAnswer = strJob;
+             s_prompter.questionAnswer = QMessageBox::Yes;
+             viewer()->planningMenuAction(20);
+         },
+         false},
+        {"Tools > Planning > Clear Job, Yes to its question",
+         [&] {
+             s_prompter.questionAnswer = QMessageBox::Yes;
+             viewer()->planningMenuAction(26);
+         },
+         true},
+        {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
+        {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
+        {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); },
+         false, false},
+    };
+    for (const Road& road : roads) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.szWhat) + ", " + road.szWhat);
+            const quint64 nLine = resetPlan();
+            ASSERT_EQ(nLine, 1u);
+            viewer()->togglePlanMode(true, -1);
+            const auto back = qScopeGuard([&] {
+                s_prompter.questionAnswer = QMessageBox::No;
+                m_nDrawing = 0;
+                viewer()->togglePlanMode(false, -1);
+                settle();
+            });
+            settle();
+            edit.start(nLine);
+            settle();
+            QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+            harness().sync();
+            const qint64 nFrom = harness().mark();
+            road.go();
+            settle();
+            const QString strWord = QStringLiteral("%1: the plan was %2.")
+                                        .arg(QLatin1String(edit.szEnded), road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
+            if (road.bSaidAtOnce) {
+                EXPECT_EQ(said(status).filter(QStringLiteral(": the plan was")), QStringList{strWord}) << "said as the plan went";
+            }
+            edit.later(nLine);
+            settle();
+
+            std::vector<std::vector<float>> objects;
+            for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+                std::vector<float> points;
+                QString strRuntime;
+                if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
+                    objects.push_back(points);
+            }
+            EXPECT_EQ(objects, road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
+            EXPECT_EQ(lib().getNumSelected(1), 0);
+            EXPECT_TRUE(harness().receivedBodies(QStringLiteral("UpdateLineMessage"), nFrom).isEmpty()) << "the old line drawn";
+            const QStringList lstSaid = said(status);
+            EXPECT_EQ(lstSaid.filter(QStringLiteral(": the plan was")), QStringList{strWord});
+            EXPECT_EQ(lstSaid.isEmpty() ? QString() : lstSaid.last(), strWord) << "said last";
+        }
+    }
+
+    // On the plan a road brought, the edits and drawings begun there are the operator's: Delete
+    // point takes B's vertex, and a line drawn whole is stored.
+    viewer()->openPlanJob(strJob);
+    viewer()->togglePlanMode(true, -1);
+    const auto back = qScopeGuard([&] {
+        m_nDrawing = 0;
+        viewer()->togglePlanMode(false, -1);
+        settle();
+    });
+    settle();
+    QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+    menu(s_prompter, 1, QStringLiteral("Delete point"));
+    serverClick(middle(1), 100, 500);
+    stationAsks(0);
+    serverClick(0, 300, 300);
+    serverDoubleClick(500, 500);
+    EXPECT_EQ(lines(), (std::vector<std::vector<float>>{{0, 500, 200, 600}, {300, 300, 400, 300}}));
+    EXPECT_TRUE(said(status).isEmpty()) << qPrintable(said(status).join(QLatin1Char('|')));
+}
+
+// Line A ends where line B begins (drawn end to end). While Move point or Delete point waits for a
+// vertex of A, the server gives B's first marker at that vertex (of markers at one distance the
+// lowest id): A's vertex there is taken, also one a few pixels off. A marker of another line where
+// A has no vertex within the pick box ends the edit with a word and selects nothing. Delete lines
+// then takes only the lines the operator selected.
+TEST_F(PlanClicksTest, AVertexEditWhereAnotherLinesMarkerIsMetTakesItsOwnLinesVertex)
+{
+    const double dPixel = viewAt(300);
+    ASSERT_GT(dPixel, 0);
+    struct Row {
+        const char* szWhat;
+        const char* szEdit;
+        double dBOffPixels;       // B's first vertex east of A's last
+        bool bOnC;                // the marker met is C's, where A has no vertex
+        std::vector<float> aLeft; // A after the edit
+        const char* szSaid;       // empty: nothing said
+    };
+    const std::vector<float> kA{0, 0, 100, 0, 200, 0};
+    const Row rows[] = {
+        {"Move point at the vertex they share", "Move point", 0, false, {0, 0, 100, 0, 200, 40}, ""},
+        {"Move point, B's first vertex 3 pixels off", "Move point", 3, false, {0, 0, 100, 0, 200, 40}, ""},
+        {"Delete point at the vertex they share", "Delete point", 0, false, {0, 0, 100, 0}, ""},
+        {"Delete point, B's first vertex 3 pixels off", "Delete point", 3, false, {0, 0, 100, 0}, ""},
+        {"Move point, B's first vertex 11 pixels off", "Move point", 11, false, kA,
+         "Move point was ended: the vertex clicked belongs to another line."},
+        {"Move point on a vertex of C", "Move point", 0, true, kA, "Move point was ended: the vertex clicked belongs to another line."},
+        {"Delete point on a vertex of C", "Delete point", 0, true, kA,
+         "Delete point was ended: the vertex clicked belongs to another line."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        const quint64 nA = resetPlan();
+        ASSERT_EQ(nA, 1u);
+        const float fBx = static_cast<float>(200 + row.dBOffPixels * dPixel);
+        lib().newDremmLine({fBx, 0, 0, 300, 100, 0}, 0);
+        lib().newDremmLine({0, 200, 0, 100, 200, 0, 200, 200, 0}, 0);
+        const quint64 nB = 2;
+        const quint64 nC = 3;
+        ASSERT_EQ(lib().isPlanObject(nC), 0);
+        viewer()->togglePlanMode(true, -1);
+        const auto back = qScopeGuard([&] {
+            viewer()->togglePlanMode(false, -1);
+            settle();
+        });
+        settle();
+        menu(s_prompter, nA, QLatin1String(row.szEdit));
+        settle();
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        if (row.bOnC)
+            serverClick(middle(nC), 100, 200);
+        else
+            serverClick(plan_ids::kFirstVertexBase + nB, fBx, 0);
+        if (QLatin1String(row.szEdit) == QLatin1String("Move point")) {
+            moveTo(200, 40);
+            serverClick(0, 200, 40);
+        }
+        EXPECT_EQ(lib().getNumSelected(1), 0);
+        const QStringList lstSaid = said(status).filter(QStringLiteral("was ended"));
+        EXPECT_EQ(lstSaid, *row.szSaid ? QStringList{QLatin1String(row.szSaid)} : QStringList());
+        std::vector<std::vector<float>> expected{row.aLeft, {fBx, 0, 300, 100}, {0, 200, 100, 200, 200, 200}};
+        std::vector<std::vector<float>> now = lines();
+        std::sort(now.begin(), now.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(now, expected);
+
+        // The operator selects B and C and deletes them: A stays.
+        const std::vector<float> aNow = row.aLeft;
+        for (const quint64 nLine : {nB, nC}) {
+            const quint64 nNumber = [&] {
+                for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+                    std::vector<float> points;
+                    QString strRuntime;
+                    if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime)
+                        && points == (nLine == nB ? std::vector<float>{fBx, 0, 300, 100} : std::vector<float>{0, 200, 100, 200, 200, 200}))
+                        return static_cast<quint64>(n);
+                }
+                return quint64(0);
+            }();
+            ASSERT_NE(nNumber, 0u);
+            serverClick(nNumber, 0, 0);
+            ASSERT_TRUE(lib().isSelected(nNumber));
+        }
+        menu(s_prompter, 0, QStringLiteral("Delete lines"));
+        settle();
+        EXPECT_EQ(lines(), std::vector<std::vector<float>>{aNow}) << "the plan holds A alone";
+    }
+}
+
 // A line ended with a click on its last point and a double click there, or a double click a pixel
 // off it (at the view's scale: a point within the double-click distance on the screen is the same
 // point), and a polygon whose last two points are one: the point is stored once. A point placed a
@@ -411,11 +661,12 @@ TEST_F(PlanClicksTest, AProjectionThePlanIsInAlreadyEndsNoEdit)
     }
 }
 
-// An edit that ends without being completed (Move point, its vertex dragged a little) leaves no
-// line selected, whichever way it ends: the projection changed, another gesture (Zoom to Region,
-// the context menu), the station's New line request, a new viewer server. Where the program ended
-// it, the status line says so. A line then drawn and deleted from its own menu goes alone: the
-// edit's line stays in the plan.
+// An edit that ends without being completed (Move point, its vertex dragged a little, or waiting
+// for it) leaves no line selected, whichever way it ends: the projection changed, another gesture
+// (Zoom to Region, the context menu), the station's New line request, a new viewer server, a click
+// away from the vertices (on a polygon) while it waits. Where the program ended it, the status
+// line says so. A line then drawn and deleted from its own menu goes alone: the edit's line stays
+// in the plan.
 TEST_F(PlanClicksTest, AnEditEndedWithoutCompletingLeavesNoLineSelected)
 {
     const QString strFirst = QString::fromStdString(projection_detail::dataFolderProjectionFile());
@@ -425,8 +676,19 @@ TEST_F(PlanClicksTest, AnEditEndedWithoutCompletingLeavesNoLineSelected)
         const char* szWhat;
         std::function<void()> end;
         const char* szSaid; // empty: nothing said
+        bool bVertexTaken = true;
     };
     const Row rows[] = {
+        {"a click on a polygon while Move point waits for a vertex",
+         [&] {
+             lib().newDremmPolygon({300, -300, 0, 400, -300, 0, 400, -200, 0}, 0);
+             quint64 nPolygon = 0;
+             for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+                 if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 5)
+                     nPolygon = static_cast<quint64>(n);
+             serverClick(nPolygon, 350, -280);
+         },
+         "", false},
         {"the projection changed", [&] { viewer()->updateProj(strEast); },
          "The projection changed: Move point was ended, the line is as the plan has it."},
         {"Zoom to Region", [&] { viewer()->toggleZoomToRegion(true); }, "Move point was ended, the line is as the plan has it."},
@@ -447,8 +709,10 @@ TEST_F(PlanClicksTest, AnEditEndedWithoutCompletingLeavesNoLineSelected)
         });
         settle();
         menu(s_prompter, nLine, QStringLiteral("Move point"));
-        serverClick(middle(nLine), 100, 0);
-        moveTo(100, 5);
+        if (row.bVertexTaken) {
+            serverClick(middle(nLine), 100, 0);
+            moveTo(100, 5);
+        }
         settle();
         ASSERT_EQ(lib().getNumSelected(1), 1);
         QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);

@@ -413,12 +413,11 @@ TEST_F(PlanEditingTest, MovingAVertex)
 TEST_F(PlanEditingTest, DeletingAVertexWaitsForAVertexOfTheLine)
 {
     const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0, 300, 0, 0});
-    const int nOther = addLine({0, 50, 0, 100, 50, 0, 200, 50, 0});
+    addLine({0, 50, 0, 100, 50, 0, 200, 50, 0});
     pick(static_cast<quint64>(nLine), 50, 0);
     menu(static_cast<quint64>(nLine), QStringLiteral("Delete point"));
-    // Not a vertex, and a vertex of another line: the request stays pending.
+    // Not a vertex: the request stays pending.
     pick(static_cast<quint64>(nLine), 50, 0);
-    pick(plan_ids::kInnerVertexBase + 1000u * static_cast<std::uint64_t>(nOther), 100, 50);
     settle();
     EXPECT_EQ(pointsOf(lib(), static_cast<std::uint64_t>(nLine)).size(), 8u);
     pick(plan_ids::kInnerVertexBase + 1000u * static_cast<std::uint64_t>(nLine) + 1, 200, 0);
@@ -429,6 +428,19 @@ TEST_F(PlanEditingTest, DeletingAVertexWaitsForAVertexOfTheLine)
             lines.push_back(pointsOf(lib(), static_cast<std::uint64_t>(n)));
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), std::vector<float>{0, 0, 100, 0, 300, 0}), lines.end());
+}
+
+// Before the view's scale is known, a marker of another line met while Delete point waits stands
+// for the line's own vertex at the marker's place, one the lines share.
+TEST_F(PlanEditingTest, DeletePointAtAVertexSharedBeforeTheScaleIsKnown)
+{
+    const int nLine = addLine({0, 0, 0, 100, 0, 0, 200, 0, 0});
+    const int nNext = addLine({200, 0, 0, 300, 100, 0});
+    pickAndWait(nLine, 50, 0);
+    menu(static_cast<quint64>(nLine), QStringLiteral("Delete point"));
+    pick(plan_ids::kFirstVertexBase + static_cast<quint64>(nNext), 201, 1);
+    settle();
+    EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, {0, 0, 100, 0}}, {nNext, {200, 0, 300, 100}}}));
 }
 
 // "Keep lines inside" and "Fill polygon" want a polygon and a line selected together; an edit of
