@@ -1,6 +1,7 @@
 // Answers the modal boxes and dialogs that the code under test runs, while it runs them.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -45,6 +46,9 @@ public:
     // goes to the button that has the box's focus), instead of with OK.
     void pressAtBoxes(int nKey) { m_nBoxKey = nKey; }
 
+    // Boxes with a Yes button are answered Yes, the others with OK.
+    void answerYes() { m_bYes = true; }
+
     const QList<Seen>& seen() const { return m_lstSeen; }
 
 private:
@@ -55,6 +59,10 @@ private:
             if (m_lstPressed.contains(poBox))
                 return;
             m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString()});
+            if (QAbstractButton* poYes = m_bYes ? poBox->button(QMessageBox::Yes) : nullptr) {
+                poYes->click();
+                return;
+            }
             if (!m_nBoxKey) {
                 poBox->done(QMessageBox::Ok);
                 return;
@@ -104,5 +112,6 @@ private:
     QList<Seen> m_lstSeen;
     std::function<void(QDialog&)> m_fnOther;
     int m_nBoxKey = 0;
+    bool m_bYes = false;
     QList<QPointer<QMessageBox>> m_lstPressed;
 };

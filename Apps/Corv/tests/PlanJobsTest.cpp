@@ -1,6 +1,8 @@
 // Tools > Planning's Open Job and Save Job in the main window with the viewer-server stand-in: a
-// job file the planning library refuses never becomes the job Save Job writes, and a job saved as
-// plan text is opened under another projection where it was planned on the earth.
+// job file the planning library refuses never becomes the job Save Job writes, nor does a file it
+// could not write; one it took in part or converted is not written over unasked; a job saved as
+// plan text is opened under another projection where it was planned on the earth; and Open Job
+// asks only over the operator's changes.
 #include "CorvMainWindow.h"
 #include "ModalResponder.h"
 #include "PlanText.h"
@@ -113,9 +115,9 @@ protected:
     }
     static QStringList plan() { return corvtest::planObjects(planningLib()); }
     // An entry of Tools > Planning, chosen as the operator chooses it: the file dialog answered with
-    // strFile (cancelled when empty), boxes with OK; what was shown, the file dialogs as
-    // "file dialog <title>".
-    QStringList choose(const char* szEntry, const QString& strFile = QString())
+    // strFile (cancelled when empty), boxes with OK (questions with Yes when bYes); what was shown,
+    // the file dialogs as "file dialog <title>".
+    QStringList choose(const char* szEntry, const QString& strFile = QString(), bool bYes = false)
     {
         QAction* poFound = nullptr;
         for (QAction* poMenu : s_poUnderTest->window()->menuBar()->actions())
@@ -131,6 +133,8 @@ protected:
             return lstShown;
         ModalResponder oResponder(strFile);
         oResponder.chooseOnce();
+        if (bYes)
+            oResponder.answerYes();
         poFound->trigger();
         // The library's notes come in boxes that do not wait.
         corvtest::waitUntil([] { return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
@@ -138,6 +142,17 @@ protected:
             lstShown << (oSeen.strFolder.isNull() ? oSeen.strTitle + QLatin1Char('|') + oSeen.strText
                                                   : QStringLiteral("file dialog ") + oSeen.strTitle);
         return lstShown;
+    }
+
+    // The survey's projection, UTM zone nZone, given as the main station gives it (the working
+    // plan's note answered).
+    void zone(int nZone)
+    {
+        const QString strPath = m_strFolder + QStringLiteral("/zone%1_projv6.txt").arg(nZone);
+        ASSERT_TRUE(writeFile(strPath, utmProjection(nZone)));
+        ModalResponder oResponder;
+        viewer()->updateProj(strPath);
+        corvtest::waitUntil([] { return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
     }
 
     QString m_strFolder;
@@ -281,5 +296,206 @@ TEST_F(PlanJobsTest, APlanTextJobSavedInOneZoneOpensWhereItWasInAnother)
         const QList<QByteArray> expected = lstExpected[i].split(' ');
         EXPECT_NEAR(stored.value(0).toDouble(), expected[0].toDouble(), 0.002) << i;
         EXPECT_NEAR(stored.value(1).toDouble(), expected[1].toDouble(), 0.002) << i;
+    }
+}
+
+// Another tool's job that the library took other than as its file holds it (a waypoint left out,
+// its coordinates converted from longitude and latitude or from another zone) is the job, but
+// Save Job asks where and leaves that file byte for byte; the file the operator then chooses is
+// the job Save Job writes. The station's job opened by name is in no job. A job read whole in the
+// plan's projection is written without asking.
+TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
+{
+    ASSERT_NO_FATAL_FAILURE(zone(31));
+    const auto collection = [](const QByteArray& baCrs, const QByteArray& baLine, const QByteArray& baPoint) {
+        return R"({"type":"FeatureCollection",)" + baCrs + R"("features":[{"type":"Feature","properties":{"name":"Line 1"},)"
+               + R"("geometry":{"type":"LineString","coordinates":)" + baLine + "}}"
+               + (baPoint.isEmpty() ? QByteArray()
+                                    : R"(,{"type":"Feature","properties":{"name":"WP1 wreck"},"geometry":{"type":"Point","coordinates":)"
+                                          + baPoint + "}}")
+               + "]}";
+    };
+    const QByteArray baUtm31(R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)");
+    const char* const szLeftOut = "feature 2: a Point is no line or polygon";
+    const char* const szLonLat = "converted from longitude and latitude (WGS 84)";
+    struct Row {
+        const char* szWhat;
+        const char* szFile;
+        QByteArray baContent;
+        const char* szBeside; // the projection beside a plan text; null: none
+        bool bByName;         // opened by the station, by name
+        QStringList lstSaid;  // in Open Job's note; none: read whole
+    };
+    const Row rows[] = {
+        {"a waypoint left out", "route-utm.geojson",
+         collection(baUtm31, "[[500000,6017000],[500600,6017000]]", "[500300,6017100]"), nullptr, false, {szLeftOut}},
+        {"converted from longitude and latitude", "line.geojson", collection({}, "[[3.0,54.3],[3.01,54.3]]", {}), nullptr, false,
+         {szLonLat}},
+        {"a route in longitude and latitude with a waypoint", "route.json",
+         collection({}, "[[3.0,54.3],[3.01,54.3]]", "[3.005,54.301]"), nullptr, false, {szLonLat, szLeftOut}},
+        {"a plan text of zone 32", "zone32.asciiplan", "ASCIIPLAN 1\nLINE 1\nP 100000 6030000\nP 100600 6030000\nEND\n",
+         "+proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m\n", false,
+         {"converted from +proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m"}},
+        {"the station's job opened by name", "station.geojson",
+         collection({}, "[[3.0,54.3],[3.01,54.3]]", "[3.005,54.301]"), nullptr, true, {szLonLat, szLeftOut}},
+        {"GeoJSON in the plan's projection", "whole.geojson", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}), nullptr,
+         false, {}},
+        {"a plan text with no projection beside it", "plain.asciiplan", "ASCIIPLAN 1\nLINE 1\nP 500000 6017000\nP 500600 6017000\nEND\n",
+         nullptr, false, {}},
+    };
+    // The lines a job file holds, as plan text or as GeoJSON.
+    const auto linesIn = [](const QString& strPath) {
+        const QByteArray baContent = readFile(strPath);
+        return baContent.count("LINE ") + baContent.count("LineString");
+    };
+    const QString strOwn = m_strFolder + QStringLiteral("/own.asciiplan");
+    for (const Row& oRow : rows) {
+        SCOPED_TRACE(oRow.szWhat);
+        clearPlan();
+        viewer()->getPlanningInterf()->jobRequest(26, QString());
+        const QString strJob = m_strFolder + QLatin1Char('/') + QLatin1String(oRow.szFile);
+        ASSERT_TRUE(writeFile(strJob, oRow.baContent));
+        const QString strBeside = m_strFolder + QLatin1Char('/') + QFileInfo(strJob).completeBaseName() + QStringLiteral(".projection");
+        ASSERT_TRUE(!oRow.szBeside || writeFile(strBeside, oRow.szBeside));
+        const QByteArray baJob = digest(strJob);
+
+        if (oRow.bByName) {
+            ModalResponder oResponder; // the library's note
+            viewer()->openPlanJob(strJob);
+            corvtest::waitUntil([] { return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
+        } else {
+            const QStringList lstOpen = choose("Open Job", strJob);
+            ASSERT_EQ(lstOpen.size(), oRow.lstSaid.isEmpty() ? 1 : 2) << qPrintable(lstOpen.join(QLatin1Char('\n')));
+            EXPECT_EQ(lstOpen[0], QStringLiteral("file dialog Open Job"));
+            for (const QString& strSaid : oRow.lstSaid)
+                EXPECT_TRUE(lstOpen[1].startsWith(QStringLiteral("Open Job|Job %1 opened.").arg(strJob)) && lstOpen[1].contains(strSaid))
+                    << qPrintable(lstOpen[1]);
+        }
+        ASSERT_EQ(plan().size(), 1);
+
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017080,500310,6017080"));
+        const QStringList lstSave = choose("Save Job");
+        if (oRow.lstSaid.isEmpty()) {
+            EXPECT_TRUE(lstSave.isEmpty()) << qPrintable(lstSave.join(QLatin1Char('\n')));
+            EXPECT_EQ(linesIn(strJob), 2) << readFile(strJob).constData();
+            continue;
+        }
+        EXPECT_EQ(lstSave, QStringList{QStringLiteral("file dialog Save Job")});
+        EXPECT_EQ(digest(strJob), baJob) << "written over unasked";
+
+        // The file the operator chooses is the job from then on.
+        QFile::remove(strOwn);
+        EXPECT_EQ(choose("Save Job", strOwn), QStringList{QStringLiteral("file dialog Save Job")});
+        EXPECT_EQ(linesIn(strOwn), 2);
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017160,500310,6017160"));
+        EXPECT_EQ(choose("Save Job"), QStringList());
+        EXPECT_EQ(linesIn(strOwn), 3);
+        EXPECT_EQ(digest(strJob), baJob);
+    }
+}
+
+// A file Save Job As could not write is not the job: the next Save Job writes the job the plan
+// came from, or asks for a plan in no job. A file in a folder not made yet is written and is the job.
+TEST_F(PlanJobsTest, AFileSaveJobAsCouldNotWriteIsNotTheJob)
+{
+    ASSERT_TRUE(writeFile(m_strFolder + QStringLiteral("/a-file"), "not a folder\n"));
+    struct Row {
+        const char* szWhat;
+        QString strTarget;
+        bool bWritten;
+    };
+    const Row rows[] = {
+        {"plan text in a folder that is a file", m_strFolder + QStringLiteral("/a-file/job.asciiplan"), false},
+        {"GeoJSON in a folder that is a file", m_strFolder + QStringLiteral("/a-file/job.json"), false},
+        {"in a folder where nothing can be made", QStringLiteral("/proc/corv-plan-job.asciiplan"), false},
+        {"in a folder not made yet", m_strFolder + QStringLiteral("/new/folder/job.asciiplan"), true},
+    };
+    const QString strJob = m_strFolder + QStringLiteral("/shift.asciiplan");
+    for (const bool bInAJob : {true, false}) {
+        for (const Row& oRow : rows) {
+            SCOPED_TRACE(std::string(oRow.szWhat) + (bInAJob ? ", the plan from a job" : ", a plan in no job"));
+            clearPlan();
+            viewer()->getPlanningInterf()->jobRequest(26, QString());
+            planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700020,500310,6700020"));
+            if (bInAJob) {
+                QFile::remove(strJob);
+                EXPECT_EQ(choose("Save Job As..", strJob), QStringList{QStringLiteral("file dialog Save Job")});
+                ASSERT_TRUE(QFileInfo::exists(strJob));
+            }
+            QDir(m_strFolder + QStringLiteral("/new")).removeRecursively();
+
+            const QStringList lstSaveAs = choose("Save Job As..", oRow.strTarget);
+            EXPECT_EQ(QFileInfo::exists(oRow.strTarget), oRow.bWritten);
+            ASSERT_EQ(lstSaveAs.size(), oRow.bWritten ? 1 : 2) << qPrintable(lstSaveAs.join(QLatin1Char('\n')));
+            EXPECT_EQ(lstSaveAs[0], QStringLiteral("file dialog Save Job"));
+            EXPECT_TRUE(oRow.bWritten || lstSaveAs[1].startsWith(QStringLiteral("Save Job|Cannot write %1").arg(oRow.strTarget)))
+                << qPrintable(lstSaveAs.join(QLatin1Char('\n')));
+
+            planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700080,500310,6700080"));
+            const QStringList lstSave = choose("Save Job");
+            if (oRow.bWritten || bInAJob) {
+                EXPECT_TRUE(lstSave.isEmpty()) << qPrintable(lstSave.join(QLatin1Char('\n')));
+                EXPECT_EQ(readFile(oRow.bWritten ? oRow.strTarget : strJob).count("LINE "), 2);
+            } else {
+                EXPECT_EQ(lstSave, QStringList{QStringLiteral("file dialog Save Job")});
+            }
+        }
+    }
+}
+
+// Open Job asks over the changes the operator made to the plan: a job's plan that a new survey
+// zone converted is still the job's, as is a plan the job it equals was opened over; a plan
+// changed before or after the conversion is asked about.
+TEST_F(PlanJobsTest, OpenJobAsksOnlyOverChangesTheOperatorMade)
+{
+    const QString strOther = m_strFolder + QStringLiteral("/other.asciiplan");
+    ASSERT_TRUE(writeFile(strOther, "ASCIIPLAN 1\nLINE 1\nP 500000 6700000\nP 500500 6700500\nEND\n"));
+    const QString strJob = m_strFolder + QStringLiteral("/shift.asciiplan");
+    const QString strAsked = QStringLiteral("Open Job|The plan of %1 holds changes that are in no job file. Open another job in its place?");
+    const auto addLine = [](int nNorth) {
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,%1,500310,%1").arg(nNorth));
+    };
+    struct Row {
+        const char* szWhat;
+        const char* szChange; // when a line is added: "before" or "after" the new zone; null: none
+        bool bSavedByTheLibrary; // the job written behind the program's back: the plan in no job
+        QString strAsked;        // at Open Job of another job; empty: nothing
+    };
+    const Row rows[] = {
+        {"the job's plan converted", nullptr, false, QString()},
+        {"a plan changed, then converted", "before", false, strAsked.arg(QStringLiteral("3 lines"))},
+        {"the job's plan converted, then changed", "after", false, strAsked.arg(QStringLiteral("3 lines"))},
+        {"the plan in no job, its job opened converted over it", nullptr, true, QString()},
+    };
+    for (const Row& oRow : rows) {
+        SCOPED_TRACE(oRow.szWhat);
+        ASSERT_NO_FATAL_FAILURE(zone(31));
+        clearPlan();
+        viewer()->getPlanningInterf()->jobRequest(26, QString());
+        addLine(6700020);
+        addLine(6700080);
+        QFile::remove(strJob);
+        if (oRow.bSavedByTheLibrary)
+            planningLib().Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + strJob);
+        else
+            EXPECT_EQ(choose("Save Job As..", strJob), QStringList{QStringLiteral("file dialog Save Job")});
+        ASSERT_TRUE(QFileInfo::exists(strJob));
+        if (oRow.szChange && QLatin1String(oRow.szChange) == QLatin1String("before"))
+            addLine(6700140);
+        ASSERT_NO_FATAL_FAILURE(zone(32));
+        if (oRow.szChange && QLatin1String(oRow.szChange) == QLatin1String("after"))
+            addLine(6030140);
+        if (oRow.bSavedByTheLibrary) {
+            // Asked, as the program cannot know the plan is the job's; opened, it is.
+            const QStringList lstOpen = choose("Open Job", strJob, true);
+            ASSERT_EQ(lstOpen.size(), 3) << qPrintable(lstOpen.join(QLatin1Char('\n')));
+            EXPECT_EQ(lstOpen[0], strAsked.arg(QStringLiteral("2 lines")));
+            EXPECT_TRUE(lstOpen[2].contains(QLatin1String("It is in another projection"))) << qPrintable(lstOpen[2]);
+        }
+        const QStringList lstOpen = choose("Open Job", strOther, true);
+        QStringList lstExpected = oRow.strAsked.isEmpty() ? QStringList() : QStringList{oRow.strAsked};
+        lstExpected << QStringLiteral("file dialog Open Job");
+        EXPECT_EQ(lstOpen, lstExpected);
+        EXPECT_EQ(plan(), QStringList{QStringLiteral("0 500000.0 6700000.0 500500.0 6700500.0")});
     }
 }

@@ -90,6 +90,10 @@ signals:
     // While a receiver is connected the refusal is left to it; otherwise it is said in a box (the
     // program's own "_default" and "_current" saves only in the log).
     void sigRefused(const QString& strText, const QStringList& lstFields);
+    // A job opened other than as its file holds it (its coordinates converted from another
+    // projection, features left out): what was done. While a receiver is connected the note is
+    // left to it; otherwise it is said in a box.
+    void sigJobAltered(const QString& strText);
 
 private:
     struct Impl;

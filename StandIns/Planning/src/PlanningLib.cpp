@@ -670,13 +670,13 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             Impl::refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
         }
+        QStringList lstSaid;
         if (!strConverted.isEmpty() || !notes.leftOut.isEmpty()) {
-            QStringList lstSaid{QStringLiteral("Job %1 opened.").arg(strPath)};
+            lstSaid << QStringLiteral("Job %1 opened.").arg(strPath);
             if (!strConverted.isEmpty())
                 lstSaid << QStringLiteral("It is in another projection: ") + strConverted;
             if (!notes.leftOut.isEmpty())
                 lstSaid << QStringLiteral("Left out (a plan holds lines and polygons):\n") + notes.leftOut.join(QLatin1Char('\n'));
-            refuse(this, lstSaid.join(QLatin1Char('\n')), QMessageBox::Information);
         }
         model = std::move(*loaded);
         m_pImpl->strPlanProjection = m_pImpl->projectionInUse();
@@ -684,6 +684,14 @@ void CPlanningLib::Planning_request(const QString& strRequest)
         m_nActiveLine = model.activeLine();
         m_nActiveLineHeading = model.heading(m_nActiveLine);
         m_pImpl->strLastJob = strPath;
+        if (lstSaid.isEmpty())
+            return;
+        if (isSignalConnected(QMetaMethod::fromSignal(&CPlanningLib::sigJobAltered))) {
+            qInfo().noquote() << "Planning:" << lstSaid.join(QLatin1Char('\n'));
+            emit sigJobAltered(lstSaid.join(QLatin1Char('\n')));
+        } else {
+            refuse(this, lstSaid.join(QLatin1Char('\n')), QMessageBox::Information);
+        }
         return;
     }
     if (!strRequest.startsWith(s_strLinesPrefix))

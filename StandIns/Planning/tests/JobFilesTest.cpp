@@ -409,8 +409,8 @@ TEST_F(JobFilesTest, AWorkingPlanFromAnotherZoneLiesWhereItWasPlanned)
 // A job saved as plan text keeps its projection beside it ("<name>.projection", the plan text as
 // earlier readers take it). Opened once the survey is in zone 32, a job saved in zone 31 is placed
 // where it was on the earth and that is said; one without its projection beside it (saved before
-// it was kept, or by another tool) is taken as it stands; one whose projection cannot be placed is
-// refused naming both, the plan as it was.
+// it was kept, or by another tool, or saved over where no projection was known) is taken as it
+// stands; one whose projection cannot be placed is refused naming both, the plan as it was.
 TEST_F(JobFilesTest, APlanTextJobKeepsItsProjectionBesideIt)
 {
     const QString dataFolder = m_folder + QStringLiteral("/ProgramData/Tavrin Nautic/tqel");
@@ -428,15 +428,17 @@ TEST_F(JobFilesTest, APlanTextJobKeepsItsProjectionBesideIt)
     struct Case {
         const char* name;
         const char* besideText; // replaces the projection kept beside the job; "": none
+        bool savedOverUnknown;  // then saved over by a library that knows no projection
         QStringList plan;       // empty: refused
         const char* said;
     };
     const Case cases[] = {
-        {"saved in zone 31", nullptr, zone32Plan,
+        {"saved in zone 31", nullptr, false, zone32Plan,
          "It is in another projection: its coordinates were converted from +proj=utm +zone=31 +north +approx +ellps=WGS84 "
          "+units=m to the plan's projection +proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m."},
-        {"no projection beside it", "", zone31Plan, ""},
-        {"in a projection PROJ does not know", "+proj=nonsense +units=m\n", {},
+        {"no projection beside it", "", false, zone31Plan, ""},
+        {"saved over where no projection is known", nullptr, true, zone31Plan, ""},
+        {"in a projection PROJ does not know", "+proj=nonsense +units=m\n", false, {},
          "its coordinates are in +proj=nonsense +units=m, the plan's in +proj=utm +zone=32 +north +approx +ellps=WGS84 "
          "+units=m: +proj=nonsense +units=m is no coordinate system PROJ knows."},
     };
@@ -454,6 +456,16 @@ TEST_F(JobFilesTest, APlanTextJobKeepsItsProjectionBesideIt)
             ASSERT_TRUE(QFile::remove(beside));
         } else if (c.besideText) {
             ASSERT_TRUE(writeFile(beside, c.besideText));
+        }
+        if (c.savedOverUnknown) {
+            // No projection file in the data folder and none named: the zone 31 kept beside the
+            // job from its earlier save would say what these numbers are not known to be.
+            ASSERT_TRUE(QFile::remove(dataFolder + QStringLiteral("/qel_projv6.txt")));
+            CPlanningLib unknown;
+            unknown.newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500000,6700000,500100,6700100"));
+            unknown.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + job);
+            EXPECT_TRUE(readFile(job).startsWith("ASCIIPLAN 1\nLINE 1\nP 500000.000 6700000.000\n"));
+            EXPECT_FALSE(QFileInfo::exists(beside)) << readFile(beside).toStdString();
         }
         // The survey comes in zone 32: the plan follows it; another line is drawn there.
         lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(zone32));
@@ -479,15 +491,28 @@ TEST_F(JobFilesTest, APlanTextJobKeepsItsProjectionBesideIt)
 }
 
 // A job refused while the program listens for refusals is left to it (it says the refusal where
-// the job was chosen); a job opened says nothing there.
+// the job was chosen); a job opened says nothing there. Likewise the note on a job opened other
+// than as its file holds it (a feature left out) goes to a program that listens for it, after
+// the plan is opened; a job read whole gives none.
 TEST_F(JobFilesTest, ARefusedJobGoesToAProgramThatListens)
 {
     const QString damaged = m_folder + QStringLiteral("/damaged.asciiplan");
     const QString good = m_folder + QStringLiteral("/good.asciiplan");
+    const QString inPart = m_folder + QStringLiteral("/route.geojson");
     ASSERT_TRUE(writeFile(damaged, "ASCIIPLAN 1\nLINE 3\nP 0 x\nEND\n"));
     ASSERT_TRUE(writeFile(good, "ASCIIPLAN 1\nLINE 3\nP 0 0\nP 1 1\nEND\n"));
+    ASSERT_TRUE(writeFile(inPart, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                                  R"("geometry":{"type":"LineString","coordinates":[[500000,6200000],[500100,6200000]]}},)"
+                                  R"({"type":"Feature","properties":{"name":"WP1"},)"
+                                  R"("geometry":{"type":"Point","coordinates":[500050,6200010]}}]})"));
     CPlanningLib lib;
     QSignalSpy refused(&lib, &CPlanningLib::sigRefused);
+    QStringList altered;
+    bool openedWhenSaid = false;
+    QObject::connect(&lib, &CPlanningLib::sigJobAltered, [&](const QString& text) {
+        altered << text;
+        openedWhenSaid = lib.isPlanObject(1) == 0;
+    });
     lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + damaged);
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused.first().at(0).toString(), QStringLiteral("Job %1 refused: line 3: bad point").arg(damaged));
@@ -495,6 +520,13 @@ TEST_F(JobFilesTest, ARefusedJobGoesToAProgramThatListens)
     lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + good);
     EXPECT_EQ(refused.size(), 1);
     EXPECT_EQ(lib.isPlanObject(3), 0);
+    EXPECT_TRUE(altered.isEmpty());
+    lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + inPart);
+    EXPECT_EQ(refused.size(), 1);
+    EXPECT_EQ(altered, QStringList{QStringLiteral("Job %1 opened.\nLeft out (a plan holds lines and polygons):\n"
+                                                  "feature 2: a Point is no line or polygon")
+                                       .arg(inPart)});
+    EXPECT_TRUE(openedWhenSaid);
 }
 
 // A working plan that cannot be read is not saved over: it is set aside under a name of its own,

@@ -392,8 +392,8 @@ void COrlexViewer::updateProj(const QString& strPath)
     endGesturesOfOtherProjection(strPath, otherThanPlanProjection(strPath));
     const std::shared_ptr<CPlanningLib> pPlanningLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
     if (pPlanningLib) {
-        pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
         // The plan follows it (converted, or set aside with a word).
+        m_pPlanning->projectionRequest(strPath);
         readProjectionFileCrs(strPath.toStdString(), m_strPlanSourceCrs, m_strPlanTargetCrs);
     }
     takeMainStationProjection(strPath);

@@ -263,14 +263,17 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     }
     case 22:
     case 23: {
-        QString strFile = nAction == 22 ? m_strCurrentJobFile : QString();
+        // A job the library did not read whole in the plan's projection is written over only when
+        // the operator chooses it: Save Job asks where, in that job's folder.
+        QString strFile = nAction == 22 && m_bJobFileHoldsPlan ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
+            QString strFolder = planDir();
+            if (nAction == 22)
+                strFolder = dialogFolder(m_strCurrentJobFile.isEmpty() ? plansFolder() : QFileInfo(m_strCurrentJobFile).absolutePath());
             // The library writes GeoJSON also under the name other tools give it.
-            strFile = prompter.saveFileName(nullptr, tr("Save Job"), nAction == 22 ? dialogFolder(plansFolder()) : planDir(),
-                                            strFilter, {QStringLiteral("geojson")});
+            strFile = prompter.saveFileName(nullptr, tr("Save Job"), strFolder, strFilter, {QStringLiteral("geojson")});
             if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
                 return;
-            m_strCurrentJobFile = strFile;
             if (nAction == 23)
                 rememberFolder(strFile);
         }
@@ -290,41 +293,66 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     // share's "_default", the edits' "_current") run inside open menus and dialogs.
     if (nAction == 20 || nAction == 21 || nAction == 26)
         notePlanChange();
-    // What a job holds: the plan as a job left it. A job refused leaves the plan as it was, and a
-    // save that wrote nothing leaves the job file as it was. The program's own saves (every edit's
-    // "_current") need none of it.
-    const bool bJobFile = nAction == 20 || nAction == 21 || !strSavedJob.isEmpty();
+    // What a job holds: the plan as a job left it. A job refused leaves the plan as it was (one
+    // opened by name counts once it changed the plan), and a save that wrote nothing leaves the
+    // job file as it was. The program's own saves (every edit's "_current") need none of it.
+    const bool bJobFile = nAction == 21 || !strSavedJob.isEmpty();
     const QString strBefore = bJobFile ? planObjectsText() : QString();
     const QFileInfo oJobBefore(platform::toNativePath(strSavedJob));
     const bool bJobExisted = !strSavedJob.isEmpty() && oJobBefore.exists();
     const QDateTime oJobWritten = bJobExisted ? oJobBefore.lastModified() : QDateTime();
-    // The library's refusal of the job chosen is said here: the job becomes the current one (which
-    // Save Job writes) only once the library has read it.
+    // The library's refusal or note on the job the operator chose is said here: the job becomes the
+    // current one (which Save Job writes) only once the library has read or written it.
+    const bool bChosen = !strOpenedJob.isEmpty() || !strSavedJob.isEmpty();
     QString strRefused;
-    const QMetaObject::Connection refusals =
-        strOpenedJob.isEmpty() ? QMetaObject::Connection()
-                               : connect(m_pPlanningLib.get(), &CPlanningLib::sigRefused, this,
-                                         [&strRefused](const QString& strText, const QStringList&) { strRefused = strText; });
+    QString strAltered;
+    QMetaObject::Connection refusals;
+    QMetaObject::Connection alterations;
+    if (bChosen)
+        refusals = connect(m_pPlanningLib.get(), &CPlanningLib::sigRefused, this,
+                           [&strRefused](const QString& strText, const QStringList&) { strRefused = strText; });
+    if (!strOpenedJob.isEmpty())
+        alterations = connect(m_pPlanningLib.get(), &CPlanningLib::sigJobAltered, this,
+                              [&strAltered](const QString& strText) { strAltered = strText; });
     m_pPlanningLib->Planning_request(strRequest);
     disconnect(refusals);
+    disconnect(alterations);
     if (!strRefused.isEmpty()) {
-        prompter.warning(nullptr, tr("Open Job"), strRefused, QMessageBox::Ok);
+        prompter.warning(nullptr, strOpenedJob.isEmpty() ? tr("Save Job") : tr("Open Job"), strRefused, QMessageBox::Ok);
         return;
     }
     if (nAction == 20 || nAction == 21 || nAction == 26)
         ++m_nPlanGeneration;
-    if (!strOpenedJob.isEmpty())
-        m_strCurrentJobFile = strOpenedJob;
     if (nAction == 26) {
         m_strJobPlan = planObjectsText();
-    } else if (nAction == 20 || nAction == 21) {
+    } else if (!strOpenedJob.isEmpty()) {
+        m_strCurrentJobFile = strOpenedJob;
+        m_bJobFileHoldsPlan = strAltered.isEmpty();
+        m_strJobPlan = planObjectsText();
+    } else if (nAction == 21) {
         if (const QString strAfter = planObjectsText(); strAfter != strBefore)
             m_strJobPlan = strAfter;
     } else if (!strSavedJob.isEmpty()) {
         const QFileInfo oJobAfter(platform::toNativePath(strSavedJob));
-        if (oJobAfter.exists() && (!bJobExisted || oJobAfter.lastModified() != oJobWritten))
+        if (oJobAfter.exists() && (!bJobExisted || oJobAfter.lastModified() != oJobWritten)) {
+            m_strCurrentJobFile = strSavedJob;
+            m_bJobFileHoldsPlan = true;
             m_strJobPlan = strBefore;
+        }
     }
+    if (!strAltered.isEmpty())
+        prompter.information(nullptr, tr("Open Job"), strAltered);
+}
+
+void CPlanningInterf::projectionRequest(const QString& strPath)
+{
+    if (!m_pPlanningLib)
+        return;
+    // The library converts the plan: a plan as its job left it stays as its job left it.
+    const bool bAsJobLeftIt = !planChangedSinceJob();
+    m_pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
+    if (bAsJobLeftIt)
+        m_strJobPlan = planObjectsText();
 }
 
 bool CPlanningInterf::planChangedSinceJob() const

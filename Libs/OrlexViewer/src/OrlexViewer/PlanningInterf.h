@@ -43,8 +43,11 @@ public:
     // do not). A gesture begun on one plan is not applied to another.
     std::uint64_t planGeneration() const { return m_nPlanGeneration; }
     // Whether the plan's lines and polygons differ from what the last job opened, saved or cleared
-    // left (a plan the program found at its start is in no job it knows of).
+    // left (a plan the program found at its start is in no job it knows of). The library's
+    // conversion into another projection is no change.
     bool planChangedSinceJob() const;
+    // Names the projection file the plan's numbers are to be in ("$NEW_PROJECTION_PATH").
+    void projectionRequest(const QString& strPath);
     void exportPlan();
     // Saves "_current.asciiplan" when bSaveCurrentOnly, else shares the plan now.
     void publishPlan(bool bResendActiveLine, bool bSaveCurrentOnly);
@@ -107,6 +110,9 @@ private:
     bool m_bWebSocketConnected = false;
     int m_nMode = 0;
     QString m_strCurrentJobFile;
+    // Whether the current job file holds the plan as the library read it whole in the plan's
+    // projection, or as this program wrote it: only then does Save Job write it without asking.
+    bool m_bJobFileHoldsPlan = false;
     // planObjectsText as the last job opened, saved or cleared left the plan.
     QString m_strJobPlan;
     std::uint64_t m_nPlanRevision = 0;
