@@ -55,6 +55,6 @@ if(CORV_BUILD_BENCHMARKS)
   add_executable(orlex_codec_benchmark
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/codec/CodecBenchmark.cpp ${orlex_bench_proto_src} ${orlex_bench_proto_hdr})
   target_include_directories(orlex_codec_benchmark PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-  target_link_libraries(orlex_codec_benchmark PRIVATE OrlexProtocol benchmark::benchmark protobuf::libprotobuf)
+  target_link_libraries(orlex_codec_benchmark PRIVATE OrlexProtocol corv_test_support benchmark::benchmark protobuf::libprotobuf)
   corv_warnings(orlex_codec_benchmark)
 endif()

@@ -534,34 +534,27 @@ TEST_F(MainWindowActionsTest, MapConfiguratorGetsTheViewAndProjection)
         EXPECT_EQ(oCancel.seen().first().strText, QStringLiteral("Map source"));
     }
 
-    // The server reports the camera over (1234.567 m, -789.015 m): the configurator gets the
-    // centre in projected centimetres, cut toward zero.
+    // The server's camera over (1234.567 m, -789.015 m): the configurator gets the centre in
+    // projected centimetres, cut toward zero. The camera is moved by the program, as a zoom to an
+    // area moves it, so that every answer to the program's own camera polls reports it, also
+    // those that come while the choice of map source is open.
     orlex_standin::StandinControl oControl;
     ASSERT_TRUE(oControl.connectTo(s_poServer->controlPath()));
-    const QJsonArray lstViewers = oControl.state().value(QStringLiteral("viewers")).toArray();
-    ASSERT_FALSE(lstViewers.isEmpty());
-    const int nViewerId = lstViewers.first().toObject().value(QStringLiteral("id")).toInt();
-    const auto number = [](int nId, const char* szType, double d) {
-        return orlex_standin::field(nId, QLatin1String(szType), d);
-    };
-    const QJsonObject oPosition = orlex_standin::structField(
-        0, QJsonArray() << QJsonArray{number(0, "double", 1234.567), number(1, "double", -789.015), number(2, "double", 900.0)});
-    const QJsonArray lstLevels{QJsonArray(), QJsonArray{number(0, "int32", nViewerId)},
-                               QJsonArray{orlex_standin::structField(1, QJsonArray() << QJsonArray{oPosition})}};
-    // The program's own camera polls bring the server's camera back: the answer is sent again
-    // until the controller holds it, and the configurator reads it at once.
-    QElapsedTimer oResend;
+    COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
+    ASSERT_NE(poViewer, nullptr);
+    poViewer->moveToArea(1234.567, -789.015, 0);
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        const QJsonArray lstPosition = oControl.state()
+                                           .value(QStringLiteral("viewers")).toArray().first().toObject()
+                                           .value(QStringLiteral("camera")).toObject()
+                                           .value(QStringLiteral("position")).toArray();
+        return lstPosition.size() == 3 && lstPosition.at(0).toDouble() == 1234.567 && lstPosition.at(1).toDouble() == -789.015;
+    }));
     ASSERT_TRUE(corvtest::waitUntil([&] {
         double dX = 0;
         double dY = 0;
-        COrlexViewer::instance(QStringLiteral("dremm"))->getCenter(dX, dY);
-        if (dX == 1234.567)
-            return true;
-        if (!oResend.isValid() || oResend.elapsed() > 100) {
-            oResend.start();
-            EXPECT_TRUE(oControl.send(orlex_standin::coreType("QueryNavigationStateResponseMessage"), orlex_standin::body(lstLevels)));
-        }
-        return false;
+        poViewer->getCenter(dX, dY);
+        return dX == 1234.567 && dY == -789.015;
     }));
 
     ModalResponder oChoose(QStringLiteral("WMTS"));

@@ -5,6 +5,7 @@
 // the stand-in server's memory under a flood (needs Tavrin.Dremm.Orlex.exe in $CORV_BIN_DIR, else
 // that one is skipped).
 #include "proc_status.h"
+#include "system_call_cost.h"
 #include "OrlexProtocol/codec/CompactBinaryWriter.h"
 #include "OrlexQtClient/MessageReader.h"
 #include "OrlexQtClient/MessageWriterThread.h"
@@ -557,6 +558,10 @@ void BM_StalledServer(benchmark::State& state)
     ping.Positions.assign(3 * 1200, 1.5);
     const std::string name = QC::schemaTypeName<Q::AddToPointBufferMessage>();
     for (auto _ : state) {
+        // The machine's cost of a bare system call, before and after: machines far apart in it
+        // gave far apart page faults and long posts.
+        corvtest::SystemCallCost systemCall;
+        systemCall.measure();
         SocketPair requests; // the peer never reads
         // The write limit outlasts the time to the bound on a loaded machine too: at 2,000 a second
         // the bound comes after about 5 s; at full speed after 0.5 s on a quiet machine and after
@@ -605,6 +610,8 @@ void BM_StalledServer(benchmark::State& state)
             while (!writer->hasFailed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        systemCall.measure();
+        state.counters["syscall_us"] = systemCall.medianUs();
         state.counters["longest_post_us"] = posts.longestUs;
         // The CPU time the posting thread spent in that post: far below its wall time, the thread
         // waited (descheduled, or a lock). On a virtual machine time the host spends for the

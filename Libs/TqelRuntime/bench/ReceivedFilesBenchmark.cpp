@@ -3,12 +3,14 @@
 // the disk's own write of the same file into the same layout (the floor: the system calls of the
 // store's write and nothing else). The two take turns, each store and floor write timed alone, so
 // that both see the machine at the same moments (a shared machine's cost of a system call moves by
-// half from one second to the next):
+// half from one second to the next). The store makes more system calls than its floor, so the ratio
+// moves with the machine's cost of one: "syscall_us" is that cost, measured before and after:
 //   received_files_benchmark --benchmark_repetitions=9
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "system_call_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +113,8 @@ void StoreNewTileInAFullFolder(benchmark::State& oState)
     int nNext = nHeld;
     std::vector<double> vStoreUs;
     std::vector<double> vFloorUs;
+    corvtest::SystemCallCost oSystemCall;
+    oSystemCall.measure();
     const quint64 nListingsBefore = platform::folderListingsRead();
     for (auto _ : oState) {
         // Each first in turn, so that neither always finds the other's traces in the caches.
@@ -134,6 +138,8 @@ void StoreNewTileInAFullFolder(benchmark::State& oState)
     oState.SetItemsProcessed(oState.iterations());
     // Folder listings read while storing: none once the folder is known.
     oState.counters["listings"] = double(platform::folderListingsRead() - nListingsBefore);
+    oSystemCall.measure();
+    oState.counters["syscall_us"] = oSystemCall.medianUs();
     const double dStoreUs = medianOf(vStoreUs);
     const double dFloorUs = medianOf(vFloorUs);
     oState.counters["store_us"] = dStoreUs;

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orlex_standin {
@@ -46,6 +47,37 @@ const std::map<std::string, int>& clientTypes()
     return types;
 }
 
+// The types the client decodes: the core's always, the extension's once it was loaded.
+const std::vector<std::string>& decodedTypes(bool extension)
+{
+    static const std::vector<std::string> core = [] {
+        std::vector<std::string> t;
+        for (const char* name :
+             {"ErrorMessage", "HandshakeMessage", "KeyboardEventMessage", "ListObjectsResponseMessage",
+              "MeasurementMessage", "MouseEventMessage", "MouseMovedMessage", "ObjectPickedMessage",
+              "QueryNavigationStateResponseMessage", "QueryObjectDistanceResponseMessage",
+              "QueryInteractionActionsResponseMessage", "QueryProjectedCoordinatesResponseMessage",
+              "ShowContextMenuMessage", "TerminatedMessage", "ViewerCreatedMessage", "ViewerDestroyedMessage",
+              "ExtensionLoadedMessage", "RasterCreatedMessage", "QueryTerrainColorsResponseMessage",
+              "QueryTerrainElevationsResponseMessage"})
+            t.push_back(std::string(kCore) + name);
+        return t;
+    }();
+    static const std::vector<std::string> ext = [] {
+        std::vector<std::string> t;
+        for (const char* name : {"SurveyStaticMetaInfoMessage", "SurveyExtentUpdatedMessage",
+                                 "SurveyZRangeUpdatedMessage", "SurveyPropertyRangeUpdatedMessage"})
+            t.push_back(std::string(kQuennet) + name);
+        return t;
+    }();
+    return extension ? ext : core;
+}
+
+bool holds(const std::vector<std::string>& types, const std::string& type)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
 } // namespace
 
 std::optional<int> clientBaseParts(const std::string& type)
@@ -58,24 +90,22 @@ std::optional<int> clientBaseParts(const std::string& type)
 
 bool clientDecodes(const std::string& type, bool extensionLoaded)
 {
-    static const char* const core[] = {
-        "ErrorMessage", "HandshakeMessage", "KeyboardEventMessage", "ListObjectsResponseMessage",
-        "MeasurementMessage", "MouseEventMessage", "MouseMovedMessage", "ObjectPickedMessage",
-        "QueryNavigationStateResponseMessage", "QueryObjectDistanceResponseMessage",
-        "QueryInteractionActionsResponseMessage", "QueryProjectedCoordinatesResponseMessage",
-        "ShowContextMenuMessage", "TerminatedMessage", "ViewerCreatedMessage", "ViewerDestroyedMessage",
-        "ExtensionLoadedMessage", "RasterCreatedMessage", "QueryTerrainColorsResponseMessage",
-        "QueryTerrainElevationsResponseMessage"};
-    static const char* const extension[] = {"SurveyStaticMetaInfoMessage", "SurveyExtentUpdatedMessage",
-                                            "SurveyZRangeUpdatedMessage", "SurveyPropertyRangeUpdatedMessage"};
-    for (const char* name : core)
-        if (type == std::string(kCore) + name)
-            return true;
-    if (extensionLoaded)
-        for (const char* name : extension)
-            if (type == std::string(kQuennet) + name)
-                return true;
-    return false;
+    return holds(decodedTypes(false), type) || (extensionLoaded && holds(decodedTypes(true), type));
+}
+
+std::vector<std::string> clientSentTypes()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, parts] : clientTypes())
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> clientDecodedTypes()
+{
+    std::vector<std::string> names = decodedTypes(false);
+    names.insert(names.end(), decodedTypes(true).begin(), decodedTypes(true).end());
+    return names;
 }
 
 std::string shortName(const std::string& type)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlex_standin {
 
@@ -16,6 +17,10 @@ std::optional<int> clientBaseParts(const std::string& type);
 
 // True for the types the client decodes (the extension's only once it was loaded).
 bool clientDecodes(const std::string& type, bool extensionLoaded);
+
+// Every name of each table: the types the client sends, the types it decodes (core and extension).
+std::vector<std::string> clientSentTypes();
+std::vector<std::string> clientDecodedTypes();
 
 // "Tavrin.Dremm.Orlex.ViewerCreatedMessage" -> "ViewerCreatedMessage".
 std::string shortName(const std::string& type);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,18 @@ TEST(SchemaTables, EveryMessageOfTheSchemaIsInTheStandInsTablesAndNoOther)
                           << "types the client decodes (clientDecodes, protocol.cpp) names it";
         }
     }
+    // And the other way: a name in a table that the schema does not have (renamed or taken out).
+    std::set<std::string> schemaNames;
+    for (const SchemaStruct& s : structs)
+        schemaNames.insert(s.name);
+    for (const std::string& name : clientSentTypes())
+        if (!schemaNames.count(name))
+            ADD_FAILURE() << name << ": the stand-in's table of the types the client sends (clientTypes, protocol.cpp) "
+                          << "names it, but the schema has no such message";
+    for (const std::string& name : clientDecodedTypes())
+        if (!schemaNames.count(name))
+            ADD_FAILURE() << name << ": the stand-in's table of the types the client decodes (clientDecodes, "
+                          << "protocol.cpp) names it, but the schema has no such message";
     // A schema read wrongly would leave nothing to check.
     EXPECT_GT(sentCount, 0);
     EXPECT_GT(receivedCount, 0);

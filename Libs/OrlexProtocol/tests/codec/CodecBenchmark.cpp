@@ -16,6 +16,7 @@
 #include "OrlexProtocol/codec/Serializers.h"
 #include "OrlexProtocol/codec/StructIO.h"
 #include "bench_messages.pb.h"
+#include "system_call_cost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -364,7 +365,9 @@ void protobufDecodeReused(benchmark::State& state, P (*make)())
 // The program's path (pipe, reused) beside reused protobuf at the same moments: blocks of 64
 // decodes of each in turn, each block timed alone. A shared machine's speed moves by nearly half
 // from one second to the next, so rows timed apart give a ratio of the machine, not of the decoders.
-// Counters: each side's ns per message and pipe / protobuf, the medians over the blocks.
+// Counters: each side's ns per message and pipe / protobuf, the medians over the blocks, and the
+// machine's cost of a bare system call before and after ("syscall_us"): the ratio has been seen to
+// move from one machine to another with it.
 template <typename T, typename P>
 void pipeReusedBesideProtobuf(benchmark::State& state, T (*make)(), P (*makeProto)())
 {
@@ -395,6 +398,8 @@ void pipeReusedBesideProtobuf(benchmark::State& state, T (*make)(), P (*makeProt
         return parsed ? std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBlock : -1.0;
     };
     std::vector<double> pipeNs, protoNs, ratios;
+    corvtest::SystemCallCost systemCall;
+    systemCall.measure();
     bool pipeFirst = true;
     for (auto _ : state) {
         // Each side first in turn, so that neither always finds the other's traces in the caches.
@@ -424,6 +429,8 @@ void pipeReusedBesideProtobuf(benchmark::State& state, T (*make)(), P (*makeProt
     state.counters["pipe_reused_ns"] = median(pipeNs);
     state.counters["protobuf_reused_ns"] = median(protoNs);
     state.counters["pipe_per_protobuf"] = median(ratios);
+    systemCall.measure();
+    state.counters["syscall_us"] = systemCall.medianUs();
 }
 
 void memcpyPoints(benchmark::State& state)
@@ -505,6 +512,9 @@ public:
                 auto beside = run.counters.find("pipe_per_protobuf");
                 if (beside != run.counters.end())
                     m_beside[run.run_name.function_name] = beside->second.value;
+                auto systemCall = run.counters.find("syscall_us");
+                if (systemCall != run.counters.end())
+                    m_systemCallUs.push_back(systemCall->second.value);
                 auto bytes = run.counters.find("bytes_per_second");
                 if (bytes != run.counters.end())
                     m_bytesPerSecond[run.run_name.function_name] = bytes->second.value;
@@ -515,6 +525,7 @@ public:
     std::map<std::string, double> m_ns;
     std::map<std::string, double> m_bytesPerSecond;
     std::map<std::string, double> m_beside;
+    std::vector<double> m_systemCallUs;
 };
 
 } // namespace
@@ -564,6 +575,10 @@ int main(int argc, char** argv)
         auto it = reporter.m_beside.find("pipe_reused_beside_protobuf/" + std::string(p.name));
         if (it != reporter.m_beside.end())
             std::printf(" %s %.2f", p.name, it->second);
+    }
+    if (!reporter.m_systemCallUs.empty()) {
+        const auto [least, most] = std::minmax_element(reporter.m_systemCallUs.begin(), reporter.m_systemCallUs.end());
+        std::printf("; a bare system call %.2f-%.2f us", *least, *most);
     }
     std::printf("\n");
     auto rate = [&](const std::string& key) {
