@@ -519,6 +519,24 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
                 << texts(lstLog).join(QLatin1Char('\n')).toStdString();
         }
     }
+
+    // The window's lines about an event name another host too: a warning from each station while
+    // the window has as many warning boxes open as it shows.
+    nShiftMs += 3600 * 1000;
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(handled(oStation, "$TVQEL,0,478,1,box " + QByteArray::number(n), QStringLiteral("1;box %1").arg(n)));
+    const auto tNotShown = corvtest::PeerClock::now();
+    ASSERT_TRUE(handled(oStation, "$TVQEL,0,478,1,alpha beyond the boxes", QStringLiteral("1;alpha beyond the boxes")));
+    ASSERT_TRUE(handled(oSecond, "$TVQEL,0,478,1,beta beyond the boxes", second(0, {0, {}, QStringLiteral("1;beta beyond the boxes")}).strText));
+    const QString strOfStation = QStringLiteral("Not shown, too many open messages: Warning: alpha beyond the boxes");
+    const QString strOfSecond = QStringLiteral("Not shown, too many open messages: Warning: beta beyond the boxes (from %1)").arg(QLatin1String(SecondStation));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strOfStation + QLatin1Char('\n')) && outputText().contains(strOfSecond); }, LineWaitMs))
+        << outputText().right(1000).toStdString();
+    QStringList lstNotShown;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tNotShown))
+        if (oLine.bLog && oLine.text.contains(QLatin1String("Not shown")))
+            lstNotShown << QStringLiteral("Not shown") + oLine.text.section(QStringLiteral("Not shown"), 1);
+    EXPECT_EQ(lstNotShown, (QStringList{strOfStation, strOfSecond}));
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
 }

@@ -130,37 +130,55 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
     EXPECT_TRUE(oWritten.lines().isEmpty()) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-// What Corv.log gets under a flood on every road from the followed station and from other hosts,
-// an hour of it on the gate's own clock: each line counted at its longest (a peer's text is cut
-// at 300 characters, plus the line's own words and the log's prefix), each count as written. The
-// four files of 10 MB keep at least 12 hours. Before, the bound let 20 lines a second of each road
-// and sender through for as long as the flood lasted: 35 MB an hour in the program.
-TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
+// What Corv.log gets in an hour, on the gate's own clock, of a flood of 100 lines a second on every
+// road from the followed station and from other hosts (taking turns over nAddresses addresses, none
+// when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
+// line's own words and the log's prefix), each count as written, with the hosts it names. Once the
+// flood is over, a road gets its whole bound again within a few intervals.
+qint64 floodHourBytes(int nAddresses)
 {
     constexpr qint64 kLongestLine = 450;
     constexpr qint64 kPrefix = 60;
-    constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
     qint64 nBytes = 0;
     CPeerLineGate oGate(20, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
                         [&tNow] { return tNow; });
     quint64 nWritten = 0;
-    // Each road and sender 100 lines a second for an hour.
     for (int nStep = 0; nStep < 360000; ++nStep) {
         tNow += std::chrono::milliseconds(10);
+        // Addresses of the longest kind.
+        const QString strAddress =
+            nAddresses > 0 ? QStringLiteral("192.168.%1.%2").arg(100 + nStep % nAddresses / 100).arg(100 + nStep % nAddresses % 100) : QString();
         for (const PeerRoad eRoad : s_aRoads)
-            for (const PeerSender eSender : s_aSenders)
+            for (const PeerSender eSender : s_aSenders) {
+                const CPeerLineScope oScope(eRoad, eSender, strAddress);
                 if (oGate.admit(eRoad, eSender)) {
                     ++nWritten;
                     nBytes += kLongestLine + kPrefix;
                 }
+            }
     }
-    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour" << std::endl;
-    EXPECT_LE(nBytes * 12, kLogBytes);
-
-    // Once the flood is over, a road gets its whole bound again within a few intervals.
+    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses" << std::endl;
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
+    return nBytes;
+}
+
+constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
+
+// The four files of 10 MB of Corv.log keep at least 12 hours of a flood beyond the bound on every
+// road. Before, the bound let 20 lines a second of each road and sender through for as long as
+// the flood lasted: 35 MB an hour in the program.
+TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
+{
+    EXPECT_LE(floodHourBytes(0) * 12, kLogBytes);
+}
+
+// The same flood with the other hosts' lines from more addresses than a count names: each road's
+// count of other hosts names kNamedHosts of them once a minute, and the files keep 7 hours.
+TEST(PeerLineGate, AFloodFromManyAddressesOnEveryRoadKeepsSevenHoursOfTheLog)
+{
+    EXPECT_LE(floodHourBytes(300) * 7, kLogBytes);
 }
 
 // Lines of a class that repeats well within its road's bound, for an hour on the gate's own clock:
@@ -273,8 +291,8 @@ TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
 }
 
 // What a count says of the texts it held back, in order: "7" for a text that came once, "7x3" for
-// one that came three times, "+10" for ten more lines of other texts; and the first and last
-// times it gives.
+// one that came three times, "+10" for ten more lines of other texts ("+1 lines" for words that
+// do not agree with the number); and the first and last times it gives.
 struct CountedTexts {
     QStringList lstItems;
     QTime tFirst;
@@ -283,14 +301,16 @@ struct CountedTexts {
 CountedTexts countedTexts(const QString& strCount)
 {
     static const QRegularExpression s_oItem(QStringLiteral(
-        "\"[^\"]*?(\\d+)[^\"\\d]*\"(?: at ([0-9:.]+)| (\\d+) times from ([0-9:.]+) to ([0-9:.]+))|(\\d+) more lines? of other texts"));
+        "\"[^\"]*?(\\d+)[^\"\\d]*\"(?: at ([0-9:.]+)| (\\d+) times from ([0-9:.]+) to ([0-9:.]+))|(\\d+) more (lines?) of other texts"));
     CountedTexts oTexts;
     const auto time = [](const QString& strTime) { return QTime::fromString(strTime, QStringLiteral("HH:mm:ss.zzz")); };
     QRegularExpressionMatchIterator it = s_oItem.globalMatch(strCount.section(QStringLiteral("held back: "), 1));
     while (it.hasNext()) {
         const QRegularExpressionMatch oItem = it.next();
         if (!oItem.captured(6).isEmpty()) {
-            oTexts.lstItems << QLatin1Char('+') + oItem.captured(6);
+            // A word that does not agree with the number is shown.
+            const bool bAgrees = oItem.captured(7) == QLatin1String(oItem.captured(6) == QLatin1String("1") ? "line" : "lines");
+            oTexts.lstItems << QLatin1Char('+') + oItem.captured(6) + (bAgrees ? QString() : QLatin1Char(' ') + oItem.captured(7));
             continue;
         }
         const bool bOnce = !oItem.captured(2).isEmpty();
