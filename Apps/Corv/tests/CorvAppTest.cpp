@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <qttreepropertybrowser.h>
@@ -225,7 +226,7 @@ TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
                                                                                : QStringLiteral("10.1.0.%1").arg(n % nOthers);
                     const auto [nCode, strText] = event(n);
                     const auto ePane = oLines.paneFor(nCode, strText, strAddress, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
-                    const QString strLine = QStringLiteral("UlmaxMsg: ") + strText;
+                    const QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + strText, strAddress, eSender);
                     if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine, strAddress)) {
                         ++nWritten;
                         nBytes += strLine.size() + kPrefix;
@@ -313,6 +314,33 @@ TEST_F(MessageHandlerTest, AfterwardsTheDebugPaneShowsThemAsTextFromAnyThread)
     setMessageTarget(nullptr);
     qWarning("lost");
     EXPECT_TRUE(debugOutput().isEmpty());
+}
+
+// The operator clicks a warning of the Debug pane: the lines after it keep the colour of their
+// type, plain ones plain.
+TEST_F(MessageHandlerTest, ALineKeepsTheColourOfItsTypeAfterAClickOnAWarning)
+{
+    QPlainTextEdit oPane;
+    oPane.resize(800, 300);
+    oPane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&oPane));
+    setMessageTarget(&oPane);
+    qDebug("initRunTime");
+    qWarning("Map-viewer setting kept without effect: Not Implemented");
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oPane.blockCount() >= 2; }));
+    const QRect oLine = oPane.cursorRect(QTextCursor(oPane.document()->findBlockByNumber(1)));
+    QTest::mouseClick(oPane.viewport(), Qt::LeftButton, Qt::NoModifier, oLine.center() + QPoint(60, 0));
+    ASSERT_EQ(oPane.textCursor().blockNumber(), 1) << "the click missed the warning";
+    qDebug("UlmaxMsg: 0;40;40;100;3 (from 127.0.0.7)");
+    qCritical("broken");
+    qDebug("constrInitApp");
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oPane.blockCount() >= 5; }));
+    const auto colour = [&oPane](int nLine) {
+        const QTextCharFormat oFormat = oPane.document()->findBlockByNumber(nLine).begin().fragment().charFormat();
+        return oFormat.hasProperty(QTextFormat::ForegroundBrush) ? oFormat.foreground().color().name(QColor::HexRgb).toUpper() : QString();
+    };
+    EXPECT_EQ((QStringList{colour(0), colour(1), colour(2), colour(3), colour(4)}),
+              (QStringList{QString(), QStringLiteral("#FF7F00"), QString(), QStringLiteral("#FF0000"), QString()}));
 }
 
 // A flood of messages from another thread: the pane gets them a bounded number at a time, the

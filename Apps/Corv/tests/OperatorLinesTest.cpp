@@ -246,7 +246,8 @@ namespace {
 // error and a third equal alarm within a minute each have a line of their own in Corv.log,
 // written when they came; alarms of a class a spoofer of the station's address sent do not hide
 // the station's own; an alarm is a repeat only within seconds of its last arrival, so that one
-// back after a pause is said again; the same alarm from both stations is said for each.
+// back after a pause is said again; the same alarm from both stations is said for each, the second
+// station's line naming it.
 TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
@@ -329,13 +330,15 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         oEvent.nAfterMs = nMs;
         return oEvent;
     };
-    // The second station's status, and an event it sends.
-    const Event oSecondStatus{0, "$TVQEL,0,479,x,y,0,40,40,100," + QByteArray::number(nMode), QStringLiteral("0;40;40;100;%1").arg(nMode), true};
+    // An event the second station sends: its line names the station.
     const auto second = [](qint64 nMs, Event oEvent) {
         oEvent.nAfterMs = nMs;
         oEvent.bSecond = true;
+        oEvent.strText += QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation));
         return oEvent;
     };
+    // The second station's status.
+    const Event oSecondStatus = second(0, {0, "$TVQEL,0,479,x,y,0,40,40,100," + QByteArray::number(nMode), QStringLiteral("0;40;40;100;%1").arg(nMode)});
     // Halfway, a line of another kind: the status is not said again for it.
     std::vector<Event> lstStatus;
     for (int n = 0; n < 30; ++n) {
@@ -348,7 +351,7 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
     std::vector<Event> lstBothStatuses;
     for (int n = 0; n < 12; ++n) {
         lstBothStatuses.push_back(after(n == 0 ? 0 : 5000, status(3)));
-        lstBothStatuses.push_back(second(5000, oSecondStatus));
+        lstBothStatuses.push_back(after(5000, oSecondStatus));
     }
     // An alarm back 40 s later, only the station's unchanged status between.
     const Event oSounder4{0, "$TVQEL,0,478,1,Sounder 4 no depth input", QStringLiteral("1;Sounder 4 no depth input")};
@@ -358,13 +361,13 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
     const Event oSounder5{0, "$TVQEL,0,478,2,Sounder 5 no depth input", QStringLiteral("2;Sounder 5 no depth input")};
     // The second station's alarms of one class, one beyond the class's burst, then one more after
     // the class's minute.
-    const auto gyro = [](int n) {
-        return Event{0, "$TVQEL,0,478,1,Gyro " + QByteArray::number(n) + " heading invalid", QStringLiteral("1;Gyro %1 heading invalid").arg(n), true};
+    const auto gyro = [&second](int n) {
+        return second(0, {0, "$TVQEL,0,478,1,Gyro " + QByteArray::number(n) + " heading invalid", QStringLiteral("1;Gyro %1 heading invalid").arg(n)});
     };
     std::vector<Event> lstSecondsGyros;
     for (int n = 11; n <= 17; ++n)
-        lstSecondsGyros.push_back(second(1000, gyro(n)));
-    lstSecondsGyros.push_back(second(61000, gyro(18)));
+        lstSecondsGyros.push_back(after(1000, gyro(n)));
+    lstSecondsGyros.push_back(after(61000, gyro(18)));
     const std::vector<Row> lstRows = {
         {"a status every 10 s for five minutes, then changed",
          lstStatus,
@@ -430,10 +433,10 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
          oSecondStatus.strText},
         {"the same alarm from both stations, a second apart",
          {oMotion, second(1000, oMotion)},
-         {{oMotion.strText, 2}},
-         {{oMotion.strText, 0}},
-         {{oMotion.strText, 2}},
-         oMotion.strText},
+         {{oMotion.strText, 1}, {second(0, oMotion).strText, 1}},
+         {{oMotion.strText, 0}, {second(0, oMotion).strText, 0}},
+         {{oMotion.strText, 1}, {second(0, oMotion).strText, 1}},
+         second(0, oMotion).strText},
         {"an alarm back after a pause, only the unchanged status between",
          lstAlarmBack,
          {{oSounder4.strText, 2}, {status(4).strText, 1}},
@@ -458,7 +461,7 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
          {},
          {{gyro(11).strText, 1}, {gyro(16).strText, 1}, {gyro(17).strText, 0}, {gyro(18).strText, 1}},
          gyro(18).strText,
-         {QStringLiteral("... 1 line alike about runtime events from other hosts held back: \"UlmaxMsg: 1;Gyro 17 heading invalid\" at "),
+         {QStringLiteral("... 1 line alike about runtime events from other hosts held back: \"UlmaxMsg: %1\" at ").arg(gyro(17).strText),
           QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation))}},
     };
 
@@ -516,6 +519,24 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
                 << texts(lstLog).join(QLatin1Char('\n')).toStdString();
         }
     }
+
+    // The window's lines about an event name another host too: a warning from each station while
+    // the window has as many warning boxes open as it shows.
+    nShiftMs += 3600 * 1000;
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(handled(oStation, "$TVQEL,0,478,1,box " + QByteArray::number(n), QStringLiteral("1;box %1").arg(n)));
+    const auto tNotShown = corvtest::PeerClock::now();
+    ASSERT_TRUE(handled(oStation, "$TVQEL,0,478,1,alpha beyond the boxes", QStringLiteral("1;alpha beyond the boxes")));
+    ASSERT_TRUE(handled(oSecond, "$TVQEL,0,478,1,beta beyond the boxes", second(0, {0, {}, QStringLiteral("1;beta beyond the boxes")}).strText));
+    const QString strOfStation = QStringLiteral("Not shown, too many open messages: Warning: alpha beyond the boxes");
+    const QString strOfSecond = QStringLiteral("Not shown, too many open messages: Warning: beta beyond the boxes (from %1)").arg(QLatin1String(SecondStation));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strOfStation + QLatin1Char('\n')) && outputText().contains(strOfSecond); }, LineWaitMs))
+        << outputText().right(1000).toStdString();
+    QStringList lstNotShown;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tNotShown))
+        if (oLine.bLog && oLine.text.contains(QLatin1String("Not shown")))
+            lstNotShown << QStringLiteral("Not shown") + oLine.text.section(QStringLiteral("Not shown"), 1);
+    EXPECT_EQ(lstNotShown, (QStringList{strOfStation, strOfSecond}));
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
 }

@@ -1216,6 +1216,8 @@ private:
 // out that lets it run code: the window closed, SIGTERM, SIGINT, SIGHUP (the session ended) and
 // the display lost (Qt's connection broke). The count that names them and the line of the end
 // are in Corv.log when the program has ended, not lost with the minute that would have said it.
+// The display lost is said by Qt's warning before its exit(); with Qt's warnings off, exit()
+// (Qt's, or Xlib's when a paint meets the broken connection first) is all the program sees.
 TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
 {
     enum class End { Close, Signal, DisplayLost };
@@ -1225,6 +1227,7 @@ TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
         int nSignal;
         int nExitCode; // -1: not judged
         const char* szEndLine;
+        bool bQtWarningsOff = false;
     };
     const Way aWays[] = {
         {"the window closed", End::Close, 0, 0, "End QelMainapp: the window was closed"},
@@ -1234,6 +1237,7 @@ TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
         // Qt ends the program with exit(1), from each thread whose connection to the display broke:
         // two at once may end it with a crash.
         {"the display lost", End::DisplayLost, 0, -1, "End QelMainapp: the display connection was lost"},
+        {"the display lost, Qt's warnings off", End::DisplayLost, 0, -1, "End QelMainapp: exit before the window closed", true},
     };
     const QString strLog = m_strWork + QStringLiteral("/Corv.log");
     for (const Way& oWay : aWays) {
@@ -1244,6 +1248,9 @@ TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
         std::optional<OwnDisplay> oDisplay;
         std::optional<XDisplay> oOwnX;
         m_oExtraEnv.remove(QStringLiteral("DISPLAY"));
+        m_oExtraEnv.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (oWay.bQtWarningsOff)
+            m_oExtraEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
         if (oWay.eEnd == End::DisplayLost) {
             oDisplay.emplace();
             ASSERT_FALSE(oDisplay->name().isEmpty()) << "no X server of the test's own";

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,50 @@ TEST(BoundedEventQueue, TheLastEventSaidHolds)
     EXPECT_EQ(oQueue.waiting(), 2);
     ASSERT_TRUE(corvtest::waitUntil([&] { return oQueue.waiting() == 0; }));
     EXPECT_EQ(lstReceived, (Said{{22, "B"}, {22, "A"}}));
+}
+
+// An event as the receiver heard it.
+struct Heard {
+    int nCode;
+    QString strText;
+    int nTag;
+    QString strSource;
+    bool operator==(const Heard& oOther) const
+    {
+        return nCode == oOther.nCode && strText == oOther.strText && nTag == oOther.nTag && strSource == oOther.strSource;
+    }
+    friend void PrintTo(const Heard& oHeard, std::ostream* poOut)
+    {
+        *poOut << oHeard.nCode << " \"" << oHeard.strText.toStdString() << "\" tag " << oHeard.nTag << " from " << oHeard.strSource.toStdString();
+    }
+};
+
+// The same event from three other hosts and from the followed station, all waiting at once while
+// the receiver's thread is busy: each is heard, with the tag and source it was pushed with; only
+// the same event from the same sender waits once, at the place it was said last.
+TEST(BoundedEventQueue, TheSameEventFromEachSenderIsHeardFromEach)
+{
+    QObject oContext;
+    std::vector<Heard> lstHeard;
+    CBoundedEventQueue oQueue(
+        &oContext,
+        CBoundedEventQueue::TaggedReceiver([&](int nCode, const QString& strText, int nTag, const QString& strSource) {
+            lstHeard.push_back({nCode, strText, nTag, strSource});
+        }),
+        {});
+    const QString strAlarm = QStringLiteral("1;Motion input lost");
+    const std::vector<Heard> lstSaid = {{823, strAlarm, 1, QStringLiteral("127.0.0.5")}, {823, strAlarm, 1, QStringLiteral("127.0.0.6")},
+                                        {823, strAlarm, 1, QStringLiteral("127.0.0.7")}, {823, strAlarm, 0, QStringLiteral("127.0.0.2")},
+                                        {823, strAlarm, 1, QStringLiteral("127.0.0.5")}};
+    const CBoundedEventQueue::TaggedPusher fnPush = oQueue.taggedPusher();
+    std::thread oHosts([&] {
+        for (const Heard& oSaid : lstSaid)
+            EXPECT_TRUE(fnPush(oSaid.nCode, oSaid.strText, oSaid.nTag, oSaid.strSource));
+    });
+    oHosts.join();
+    EXPECT_EQ(oQueue.waiting(), 4);
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oQueue.waiting() == 0; }));
+    EXPECT_EQ(lstHeard, (std::vector<Heard>{lstSaid[1], lstSaid[2], lstSaid[3], lstSaid[4]}));
 }
 
 // At most so many lines an interval; the next line let through learns how many were held back.

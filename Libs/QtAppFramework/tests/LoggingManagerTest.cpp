@@ -9,6 +9,7 @@
 #include <QNetworkDatagram>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <QUdpSocket>
 
@@ -111,6 +112,75 @@ TEST_F(LogRouter, RawLinesContinueAtTheCursor)
     EXPECT_EQ(paneLines(*m_poOutput), QStringList{QStringLiteral("MainApp: progress... done!")});
     m_poRouter->log(QStringLiteral("next"), 1, 1);
     EXPECT_EQ(lastLine(), QStringLiteral("MainApp: next"));
+}
+
+// The colour of each of a pane's lines, as lastColour gives it, and whether the line is one colour
+// throughout.
+QStringList lineColours(const COutputWindow& oPane)
+{
+    QStringList lstColours;
+    for (QTextBlock oBlock = oPane.textEdit()->document()->begin(); oBlock.isValid(); oBlock = oBlock.next()) {
+        QStringList lstOfLine;
+        for (QTextBlock::iterator it = oBlock.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat oFormat = it.fragment().charFormat();
+            lstOfLine << (oFormat.hasProperty(QTextFormat::ForegroundBrush) ? oFormat.foreground().color().name(QColor::HexRgb).toUpper() : QString());
+        }
+        lstOfLine.removeDuplicates();
+        lstColours << (lstOfLine.size() == 1 ? lstOfLine.first() : QStringLiteral("mixed: ") + lstOfLine.join(QLatin1Char(' ')));
+    }
+    return lstColours;
+}
+
+// The operator clicks a coloured line of the pane (a warning, an error) or selects a word of one:
+// the lines that come after keep the colour of their type, plain ones plain, and a line continued
+// goes on at the end, not where the click was; the operator's selection stays. Before, a plain
+// line took the colour of the text clicked last.
+TEST_F(LogRouter, ALineKeepsTheColourOfItsTypeAfterAClickOnAColouredLine)
+{
+    struct Case {
+        const char* szName;
+        int nLine; // clicked
+        bool bDoubleClick; // selects a word
+    };
+    const Case aCases[] = {
+        {"a click on a warning", 1, false},
+        {"a click on an error", 2, false},
+        {"a word of a warning selected", 1, true},
+    };
+    QPlainTextEdit* poText = m_poOutput->textEdit();
+    m_poOutput->resize(800, 300);
+    m_poOutput->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_poOutput.get()));
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        poText->clear();
+        m_poRouter->log(QStringLiteral("Station followed: 127.0.0.2"), 1, 1);
+        m_poRouter->log(QStringLiteral("Not shown, too many open messages: Warning: Gyro 7 heading invalid"), 2, 1);
+        m_poRouter->log(QStringLiteral("Viewer lost"), 4, 1);
+        const QRect oLine = poText->cursorRect(QTextCursor(poText->document()->findBlockByNumber(oCase.nLine)));
+        const QPoint oAt = oLine.center() + QPoint(60, 0);
+        if (oCase.bDoubleClick)
+            QTest::mouseDClick(poText->viewport(), Qt::LeftButton, Qt::NoModifier, oAt);
+        else
+            QTest::mouseClick(poText->viewport(), Qt::LeftButton, Qt::NoModifier, oAt);
+        ASSERT_EQ(poText->textCursor().blockNumber(), oCase.nLine) << "the click missed its line";
+        const QString strSelected = poText->textCursor().selectedText();
+        EXPECT_EQ(strSelected.isEmpty(), !oCase.bDoubleClick);
+
+        m_poRouter->log(QStringLiteral("UlmaxMsg: 0;40;40;100;3 (from 127.0.0.7)"), 1, 1);
+        m_poRouter->log(QStringLiteral("Connected to 127.0.0.2"), 1, 1);
+        m_poRouter->log(QStringLiteral("careful"), 2, 1);
+        m_poRouter->log(QStringLiteral("progress"), 4, 1);
+        m_poRouter->log(QStringLiteral("\b ... done"), 4, 1);
+        m_poOutput->appendPlainText(QStringLiteral("plain"));
+        EXPECT_EQ(paneLines(*m_poOutput).mid(3), (QStringList{QStringLiteral("MainApp: UlmaxMsg: 0;40;40;100;3 (from 127.0.0.7)"),
+                                                              QStringLiteral("MainApp: Connected to 127.0.0.2"), QStringLiteral("MainApp: careful"),
+                                                              QStringLiteral("MainApp: progress... done"), QStringLiteral("plain")}));
+        EXPECT_EQ(lineColours(*m_poOutput), (QStringList{QString(), QStringLiteral("#FF7F00"), QStringLiteral("#FF0000"), QString(), QString(),
+                                                         QStringLiteral("#FF7F00"), QStringLiteral("#FF0000"), QString()}));
+        EXPECT_EQ(poText->textCursor().blockNumber(), oCase.nLine);
+        EXPECT_EQ(poText->textCursor().selectedText(), strSelected);
+    }
 }
 
 TEST_F(LogRouter, LongLinesAreCutAndPanesKeepBoundedHistory)

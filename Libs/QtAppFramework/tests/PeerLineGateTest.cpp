@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -129,37 +130,55 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
     EXPECT_TRUE(oWritten.lines().isEmpty()) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-// What Corv.log gets under a flood on every road from the followed station and from other hosts,
-// an hour of it on the gate's own clock: each line counted at its longest (a peer's text is cut
-// at 300 characters, plus the line's own words and the log's prefix), each count as written. The
-// four files of 10 MB keep at least 12 hours. Before, the bound let 20 lines a second of each road
-// and sender through for as long as the flood lasted: 35 MB an hour in the program.
-TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
+// What Corv.log gets in an hour, on the gate's own clock, of a flood of 100 lines a second on every
+// road from the followed station and from other hosts (taking turns over nAddresses addresses, none
+// when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
+// line's own words and the log's prefix), each count as written, with the hosts it names. Once the
+// flood is over, a road gets its whole bound again within a few intervals.
+qint64 floodHourBytes(int nAddresses)
 {
     constexpr qint64 kLongestLine = 450;
     constexpr qint64 kPrefix = 60;
-    constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
     qint64 nBytes = 0;
     CPeerLineGate oGate(20, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
                         [&tNow] { return tNow; });
     quint64 nWritten = 0;
-    // Each road and sender 100 lines a second for an hour.
     for (int nStep = 0; nStep < 360000; ++nStep) {
         tNow += std::chrono::milliseconds(10);
+        // Addresses of the longest kind.
+        const QString strAddress =
+            nAddresses > 0 ? QStringLiteral("192.168.%1.%2").arg(100 + nStep % nAddresses / 100).arg(100 + nStep % nAddresses % 100) : QString();
         for (const PeerRoad eRoad : s_aRoads)
-            for (const PeerSender eSender : s_aSenders)
+            for (const PeerSender eSender : s_aSenders) {
+                const CPeerLineScope oScope(eRoad, eSender, strAddress);
                 if (oGate.admit(eRoad, eSender)) {
                     ++nWritten;
                     nBytes += kLongestLine + kPrefix;
                 }
+            }
     }
-    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour" << std::endl;
-    EXPECT_LE(nBytes * 12, kLogBytes);
-
-    // Once the flood is over, a road gets its whole bound again within a few intervals.
+    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses" << std::endl;
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
+    return nBytes;
+}
+
+constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
+
+// The four files of 10 MB of Corv.log keep at least 12 hours of a flood beyond the bound on every
+// road. Before, the bound let 20 lines a second of each road and sender through for as long as
+// the flood lasted: 35 MB an hour in the program.
+TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
+{
+    EXPECT_LE(floodHourBytes(0) * 12, kLogBytes);
+}
+
+// The same flood with the other hosts' lines from more addresses than a count names: each road's
+// count of other hosts names kNamedHosts of them once a minute, and the files keep 7 hours.
+TEST(PeerLineGate, AFloodFromManyAddressesOnEveryRoadKeepsSevenHoursOfTheLog)
+{
+    EXPECT_LE(floodHourBytes(300) * 7, kLogBytes);
 }
 
 // Lines of a class that repeats well within its road's bound, for an hour on the gate's own clock:
@@ -218,10 +237,10 @@ TEST(PeerLineGate, ALineClassThatRepeatsGoesToASummaryHoweverSlowly)
     std::cout << oWritten.lines().size() << " counts, " << anWritten[0][0] << " of " << anSent[0][0] << " of a class written" << std::endl;
 }
 
-// A class's count names what it held back: each text with the time it came (or how often, from
-// when to when), the lines beyond kNamedLines texts together, and the hosts they came from. It
-// comes once a minute after the first of them, before the class's next line, so that the log
-// keeps their order and a slow flood gets one count a minute.
+// A class's count names what it held back: the first texts and the last, each with the time it
+// came (or how often, from when to when), the lines between them together, and the hosts they came
+// from. It comes once a minute after the first of them, before the class's next line, so that the
+// log keeps their order and a slow flood gets one count a minute.
 TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
 {
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
@@ -235,7 +254,7 @@ TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
     // The first few of a class pass, the rest wait for room.
     for (int n = 0; n < CPeerLineGate::kRepeatBurst; ++n)
         ASSERT_TRUE(send(n, "10.0.0.1")) << n;
-    // 13 lines held back: 12 texts, one of them twice; the first kNamedLines texts are named.
+    // 13 lines held back: 12 texts, one of them twice.
     EXPECT_FALSE(send(20, "10.0.0.1"));
     EXPECT_FALSE(send(21, "10.0.0.2"));
     EXPECT_FALSE(send(21, "10.0.0.2"));
@@ -256,7 +275,7 @@ TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
         "^\\.\\.\\. 14 lines alike about control datagrams from other hosts held back: "
         "\"Gyro 20 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
         "\"Gyro 21 heading invalid\" 2 times from (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) to (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
-        "\"Gyro 22 heading invalid\" at [^,]*, \"Gyro 23 heading invalid\" at [^,]*, 9 more lines of other texts "
+        "\"Gyro 22 heading invalid\" at [^,]*, 9 more lines of other texts, \"Gyro 50 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) "
         "\\(from 10\\.0\\.0\\.1, 10\\.0\\.0\\.2, 10\\.0\\.0\\.3, 10\\.0\\.0\\.4\\)$"));
     const QRegularExpressionMatch oMatch = s_oCount.match(strCount);
     ASSERT_TRUE(oMatch.hasMatch()) << strCount.toStdString();
@@ -264,10 +283,119 @@ TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
     const auto at = [&](int nGroup) { return QTime::fromString(oMatch.captured(nGroup), QStringLiteral("HH:mm:ss.zzz")); };
     EXPECT_EQ(at(1).msecsTo(at(2)), 1000);
     EXPECT_EQ(at(2).msecsTo(at(3)), 1000);
+    EXPECT_EQ(at(3).msecsTo(at(4)), 51000);
     // Nothing is counted twice.
     tNow += std::chrono::minutes(5);
     EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Other, gyro(41)));
     EXPECT_EQ(oWritten.lines().size(), 1);
+}
+
+// What a count says of the texts it held back, in order: "7" for a text that came once, "7x3" for
+// one that came three times, "+10" for ten more lines of other texts ("+1 lines" for words that
+// do not agree with the number); and the first and last times it gives.
+struct CountedTexts {
+    QStringList lstItems;
+    QTime tFirst;
+    QTime tLast;
+};
+CountedTexts countedTexts(const QString& strCount)
+{
+    static const QRegularExpression s_oItem(QStringLiteral(
+        "\"[^\"]*?(\\d+)[^\"\\d]*\"(?: at ([0-9:.]+)| (\\d+) times from ([0-9:.]+) to ([0-9:.]+))|(\\d+) more (lines?) of other texts"));
+    CountedTexts oTexts;
+    const auto time = [](const QString& strTime) { return QTime::fromString(strTime, QStringLiteral("HH:mm:ss.zzz")); };
+    QRegularExpressionMatchIterator it = s_oItem.globalMatch(strCount.section(QStringLiteral("held back: "), 1));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch oItem = it.next();
+        if (!oItem.captured(6).isEmpty()) {
+            // A word that does not agree with the number is shown.
+            const bool bAgrees = oItem.captured(7) == QLatin1String(oItem.captured(6) == QLatin1String("1") ? "line" : "lines");
+            oTexts.lstItems << QLatin1Char('+') + oItem.captured(6) + (bAgrees ? QString() : QLatin1Char(' ') + oItem.captured(7));
+            continue;
+        }
+        const bool bOnce = !oItem.captured(2).isEmpty();
+        oTexts.lstItems << (bOnce ? oItem.captured(1) : oItem.captured(1) + QLatin1Char('x') + oItem.captured(3));
+        if (!oTexts.tFirst.isValid())
+            oTexts.tFirst = time(bOnce ? oItem.captured(2) : oItem.captured(4));
+        oTexts.tLast = time(bOnce ? oItem.captured(2) : oItem.captured(5));
+    }
+    return oTexts;
+}
+
+// A class that held back more texts than a count names: the count names the first texts and the
+// last, in the order they came, and counts the lines between them, so that the last line of every
+// class is in the log. Twenty alarms a tenth of a second apart (a power dip takes many sensors at
+// once): the first six are written, the count names 7, 8 and 9, then 10 more, then 20.
+TEST(PeerLineGate, ACountNamesTheFirstTextsItHeldAndTheLast)
+{
+    struct Case {
+        const char* szName;
+        std::vector<int> lstHeld; // the alarms beyond the class's burst, 100 ms apart
+        QStringList lstCounted;
+    };
+    const Case aCases[] = {
+        {"twenty alarms of a power dip", {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {"7", "8", "9", "+10", "20"}},
+        {"one more than the count names", {7, 8, 9, 10, 11}, {"7", "8", "9", "+1", "11"}},
+        {"as many as the count names", {7, 8, 9, 10}, {"7", "8", "9", "10"}},
+        {"the last text three times", {7, 8, 9, 10, 11, 11, 11}, {"7", "8", "9", "+1", "11x3"}},
+        {"a first text came last", {7, 8, 9, 10, 11, 7}, {"8", "9", "+1", "11", "7x2"}},
+        {"a text between came back last", {7, 8, 9, 10, 11, 10}, {"7", "8", "9", "+2", "10"}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+        Written oWritten;
+        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+        const auto alarm = [&](int n) {
+            tNow += std::chrono::milliseconds(100);
+            return oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, QStringLiteral("UlmaxMsg: 1;Gyro %1 heading invalid").arg(n));
+        };
+        for (int n = 1; n <= CPeerLineGate::kRepeatBurst; ++n)
+            ASSERT_TRUE(alarm(n)) << n;
+        for (const int n : oCase.lstHeld)
+            EXPECT_FALSE(alarm(n)) << n;
+        // The program ends.
+        oGate.flush();
+        ASSERT_EQ(oWritten.lines().size(), 1);
+        const QString strCount = oWritten.lines().first();
+        EXPECT_TRUE(strCount.startsWith(QStringLiteral("... %1 lines alike about runtime events from the main station held back: ").arg(oCase.lstHeld.size())))
+            << strCount.toStdString();
+        const CountedTexts oTexts = countedTexts(strCount);
+        EXPECT_EQ(oTexts.lstItems, oCase.lstCounted) << strCount.toStdString();
+        // The times as the texts came: from the first of the first text to the last of the last.
+        const int nFirst = oTexts.lstItems.first().section(QLatin1Char('x'), 0, 0).toInt();
+        const int nLast = oTexts.lstItems.last().section(QLatin1Char('x'), 0, 0).toInt();
+        const auto itFirst = std::find(oCase.lstHeld.begin(), oCase.lstHeld.end(), nFirst);
+        const auto itLast = std::find(oCase.lstHeld.rbegin(), oCase.lstHeld.rend(), nLast).base() - 1;
+        EXPECT_EQ(oTexts.tFirst.msecsTo(oTexts.tLast), 100 * (itLast - itFirst)) << strCount.toStdString();
+    }
+
+    // Sixty numbered warnings of one class, one every 10 s, then the end: each line is written or
+    // counted, and each count names the last line it held, so the last warning is in the log.
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    int nWritten = 0;
+    bool bLastWritten = false;
+    for (int n = 1; n <= 60; ++n) {
+        tNow += std::chrono::seconds(10);
+        const int nCountsBefore = oWritten.lines().size();
+        bLastWritten = oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, QStringLiteral("UlmaxMsg: 2;Winch %1 tension high").arg(n));
+        nWritten += bLastWritten ? 1 : 0;
+        // A count that comes with this line names the one held just before it last.
+        if (oWritten.lines().size() > nCountsBefore) {
+            EXPECT_EQ(countedTexts(oWritten.lines().last()).lstItems.last(), QString::number(n - 1)) << oWritten.lines().last().toStdString();
+        }
+    }
+    oGate.flush();
+    int nCounted = 0;
+    for (const QString& strCount : oWritten.lines())
+        nCounted += strCount.section(QLatin1Char(' '), 1, 1).toInt();
+    EXPECT_EQ(nWritten + nCounted, 60);
+    ASSERT_FALSE(oWritten.lines().isEmpty());
+    if (!bLastWritten) {
+        EXPECT_EQ(countedTexts(oWritten.lines().last()).lstItems.last(), QStringLiteral("60")) << oWritten.lines().last().toStdString();
+    }
 }
 
 // At the end every line still held back is counted at once, the road's and the class's, whether

@@ -212,6 +212,17 @@ void endLogAtExit()
     endLog("exit before the window closed");
 }
 
+// exit() called while the window lives still writes the end: Xlib's handler of a lost display
+// calls it from wherever it meets the broken connection, such as a paint. The handlers of exit()
+// run in the reverse order of their registration, the destructors of statics among them: the
+// statics the end uses are made first, so that they outlive the handler.
+void endLogOnExit()
+{
+    peerLineGate();
+    corvLogger();
+    std::atexit(endLogAtExit);
+}
+
 QString processEnvironmentValue(qint64 nPid, const QByteArray& baName)
 {
     QFile oFile(QStringLiteral("/proc/%1/environ").arg(nPid));
@@ -373,9 +384,7 @@ int corvMain(int argc, char* argv[])
     poSplash->finish(poWindow);
     delete poSplash;
     poWindow->show();
-    // exit() called while the window lives (by a library) still writes the end: the statics the
-    // end's lines use were made before this, so they outlive the handler.
-    std::atexit(endLogAtExit);
+    endLogOnExit();
     QApplication::exec();
 
     qInstallMessageHandler(nullptr);

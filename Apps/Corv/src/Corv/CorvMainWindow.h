@@ -222,7 +222,8 @@ private:
     void pollRemoteGrids();
     // A warning box of a network event: plain text, not modal, and only a few at a time.
     void showEventBox(const QString& strTitle, const QString& strText);
-    // A warning line about what a peer sent, within the one bound of such lines.
+    // A warning line about what a peer sent, within the one bound of such lines; another host's
+    // names it.
     void logPeerLine(const QString& strText);
     // The line counting the runtime events dropped since the last one, within that bound.
     void logDroppedEvents();

@@ -85,7 +85,7 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
                                                                        [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
     if (ePane == CRuntimeEventLines::Pane::Output
         || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender))) {
-        QString strLine = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
+        QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + cutForLog(stParams), m_strEventAddress, eSender);
         if (ePane == CRuntimeEventLines::Pane::Output)
             logMsg(strLine, 1);
         else
@@ -134,7 +134,7 @@ void CMainWindow::logPeerLine(const QString& strText)
 {
     if (!peerLineAllowed(PeerRoad::Events, m_eEventSender))
         return;
-    QString strLine = strText;
+    QString strLine = lineOfSender(strText, m_strEventAddress, m_eEventSender);
     logMsg(strLine, 2);
 }
 

@@ -38,6 +38,13 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
+QString lineOfSender(const QString& strLine, const QString& strSender, PeerSender eSender)
+{
+    if (eSender == PeerSender::Followed || strSender.isEmpty())
+        return strLine;
+    return strLine + QStringLiteral(" (from ") + strSender + QLatin1Char(')');
+}
+
 CRuntimeEventLines::CRuntimeEventLines(Clock fnNow) : m_fnNow(std::move(fnNow))
 {
     if (!m_fnNow)

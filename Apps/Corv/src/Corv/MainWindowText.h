@@ -24,6 +24,11 @@ bool scaleFromText(const QString& strText, int& nScale);
 // The window title for a sounder model, spelled as the sounder menu spells it ("Ulma 2200").
 QString sounderWindowTitle(int nModel);
 
+// A line about what strSender (its address) sent: another host's line names it, as the counts of
+// such lines do ("... (from 127.0.0.7)"); the followed station's and the program's own stay as
+// they are.
+QString lineOfSender(const QString& strLine, const QString& strSender, PeerSender eSender);
+
 // Where a runtime event's line goes: the Output pane, or the Debug pane only (an event without
 // text, or a repeat). Each sender's lines are judged against that sender's own. A status the
 // station sends on a schedule (the ping mode) is a repeat while its text is the sender's status

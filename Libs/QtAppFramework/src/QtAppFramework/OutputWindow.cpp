@@ -3,18 +3,8 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QWidget>
-
-namespace {
-
-// Received text shown in colour: escaped, blanks and line ends kept as they are.
-QString colouredHtml(const QString& strText, const char* szColour)
-{
-    return QStringLiteral("<font color=\"%1\" style=\"white-space:pre\">%2</font>")
-        .arg(QLatin1String(szColour), strText.toHtmlEscaped());
-}
-
-} // namespace
 
 COutputWindow::COutputWindow(const QString& strTitle, QWidget* parent, Qt::WindowFlags flags,
                              Qt::DockWidgetAreas areas)
@@ -45,12 +35,32 @@ COutputWindow::COutputWindow(const QString& strTitle, QWidget* parent, Qt::Windo
 
 void COutputWindow::insertPlainText(QString strText)
 {
-    m_poText->insertPlainText(strText);
+    // The pane's own cursor is where the operator clicked last.
+    QTextCursor oEnd(m_poText->document());
+    oEnd.movePosition(QTextCursor::End);
+    oEnd.insertText(strText);
 }
 
 void COutputWindow::appendPlainText(QString strText)
 {
+    appendLine(strText, QColor());
+}
+
+void COutputWindow::appendLine(const QString& strText, const QColor& oColour)
+{
+    // The pane appends in the format of its own cursor, which a click leaves in the line clicked:
+    // the line gets its own format after.
+    QTextCursor oLine(m_poText->document());
+    oLine.movePosition(QTextCursor::End);
+    oLine.setKeepPositionOnInsert(true);
     m_poText->appendPlainText(strText);
+    // Only the position stayed before the line: the anchor moved with it.
+    oLine.setPosition(oLine.position());
+    oLine.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextCharFormat oFormat;
+    if (oColour.isValid())
+        oFormat.setForeground(oColour);
+    oLine.setCharFormat(oFormat);
 }
 
 void COutputWindow::appendHtml(QString strText)
@@ -60,10 +70,5 @@ void COutputWindow::appendHtml(QString strText)
 
 void COutputWindow::log(QString strMsg, uint nMsgType)
 {
-    if (nMsgType == 4)
-        m_poText->appendHtml(colouredHtml(strMsg, "#FF0000"));
-    else if (nMsgType == 2)
-        m_poText->appendHtml(colouredHtml(strMsg, "#FF7F00"));
-    else
-        m_poText->appendPlainText(strMsg);
+    appendLine(strMsg, nMsgType == 4 ? QColor(0xFF, 0x00, 0x00) : nMsgType == 2 ? QColor(0xFF, 0x7F, 0x00) : QColor());
 }

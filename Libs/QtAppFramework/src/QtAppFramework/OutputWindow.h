@@ -17,6 +17,7 @@ public:
     QPlainTextEdit* textEdit() const { return m_poText; }
 
 public slots:
+    // Continues the last line, in its colour.
     void insertPlainText(QString strText);
     void appendPlainText(QString strText);
     void appendHtml(QString strText);
@@ -24,5 +25,8 @@ public slots:
     void log(QString strMsg, uint nMsgType);
 
 private:
+    // A line in its own colour (none: plain), whatever the operator clicked last.
+    void appendLine(const QString& strText, const QColor& oColour);
+
     QPlainTextEdit* m_poText = nullptr;
 };

@@ -127,11 +127,13 @@ struct CPeerLineGate::State {
         double dRoom = CPeerLineGate::kRepeatBurst; // lines it may write now
         GateClock::time_point tRoom{};              // when dRoom was last brought up to date
         GateClock::time_point tLastSeen{};
-        // Held back and not yet said in a count: the first kNamedLines texts by name.
+        // Held back and not yet said in a count: the first kNamedLines - 1 texts by name, and the
+        // text held last when it is none of them (nTimes 0: none).
         quint64 nHeldBack = 0;
         GateClock::time_point tFirstHeld{};
         GateClock::time_point tLastHeld{};
         QVector<HeldText> lstHeld;
+        HeldText oLastHeld;
         HeldHosts oHeldHosts;
     };
     State(int nLinesIn, int nIntervalMs, Writer fnWriteIn, Clock fnNowIn)
@@ -193,29 +195,54 @@ QStringList roadCountLines(quint64 nHeldBack, int nRoad, int nSender, const Held
                         sameLines(nHeldBack, nRoad, nSender));
 }
 
-// The count of a class's held-back lines, naming each text with its times in the order they came
-// last, and takes them.
+// The text a class holds back: the first texts by name; another is the text held last, the one held
+// last before it going among the others.
+void holdText(GateState::LineClass& oClass, const QString& strText, GateClock::time_point tNow)
+{
+    const auto itHeld = std::find_if(oClass.lstHeld.begin(), oClass.lstHeld.end(),
+                                     [&strText](const GateState::HeldText& oHeld) { return oHeld.strText == strText; });
+    GateState::HeldText* poHeld = itHeld != oClass.lstHeld.end() ? &*itHeld : nullptr;
+    if (!poHeld && oClass.lstHeld.size() < CPeerLineGate::kNamedLines - 1) {
+        oClass.lstHeld.append({strText, 0, tNow, tNow});
+        poHeld = &oClass.lstHeld.last();
+    }
+    if (!poHeld) {
+        if (oClass.oLastHeld.nTimes == 0 || oClass.oLastHeld.strText != strText)
+            oClass.oLastHeld = {strText, 0, tNow, tNow};
+        poHeld = &oClass.oLastHeld;
+    }
+    ++poHeld->nTimes;
+    poHeld->tLast = tNow;
+}
+
+// The count of a class's held-back lines, naming each text it keeps with its times in the order
+// they came last, the others counted before the text held last, and takes them.
 QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
 {
-    QStringList lstNamed;
+    std::vector<const GateState::HeldText*> lstHeld;
     quint64 nNamed = 0;
+    for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld))
+        lstHeld.push_back(&oHeld);
+    if (oClass.oLastHeld.nTimes > 0)
+        lstHeld.push_back(&oClass.oLastHeld);
+    std::stable_sort(lstHeld.begin(), lstHeld.end(), [](const GateState::HeldText* poA, const GateState::HeldText* poB) { return poA->tLast < poB->tLast; });
+    for (const GateState::HeldText* poHeld : lstHeld)
+        nNamed += poHeld->nTimes;
+    // Every other text came before the text held last, which took the place of each of them.
+    const quint64 nOthers = oClass.nHeldBack > nNamed ? oClass.nHeldBack - nNamed : 0;
+    QStringList lstNamed;
     const QDateTime dtNow = QDateTime::currentDateTime();
-    std::stable_sort(oClass.lstHeld.begin(), oClass.lstHeld.end(),
-                     [](const GateState::HeldText& oA, const GateState::HeldText& oB) { return oA.tLast < oB.tLast; });
-    for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld)) {
-        nNamed += oHeld.nTimes;
-        QString strNamed = QLatin1Char('"') + oHeld.strText + QLatin1Char('"');
-        if (oHeld.nTimes == 1)
-            strNamed += QStringLiteral(" at ") + wallTime(oHeld.tFirst, tNow, dtNow);
+    for (const GateState::HeldText* poHeld : lstHeld) {
+        if (nOthers > 0 && poHeld == &oClass.oLastHeld)
+            lstNamed << QStringLiteral("%1 more %2 of other texts").arg(nOthers).arg(QLatin1String(nOthers == 1 ? "line" : "lines"));
+        QString strNamed = QLatin1Char('"') + poHeld->strText + QLatin1Char('"');
+        if (poHeld->nTimes == 1)
+            strNamed += QStringLiteral(" at ") + wallTime(poHeld->tFirst, tNow, dtNow);
         else
             strNamed += QStringLiteral(" %1 times from %2 to %3")
-                            .arg(oHeld.nTimes)
-                            .arg(wallTime(oHeld.tFirst, tNow, dtNow), wallTime(oHeld.tLast, tNow, dtNow));
+                            .arg(poHeld->nTimes)
+                            .arg(wallTime(poHeld->tFirst, tNow, dtNow), wallTime(poHeld->tLast, tNow, dtNow));
         lstNamed << strNamed;
-    }
-    if (oClass.nHeldBack > nNamed) {
-        const quint64 nOthers = oClass.nHeldBack - nNamed;
-        lstNamed << QStringLiteral("%1 more %2 of other texts").arg(nOthers).arg(QLatin1String(nOthers == 1 ? "line" : "lines"));
     }
     const QStringList lstLines = oClass.oHeldHosts.lines(
         QStringLiteral("... %1 alike about %2 held back: %3")
@@ -224,6 +251,7 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
         sameLines(oClass.nHeldBack, oClass.nRoad, oClass.nSender));
     oClass.nHeldBack = 0;
     oClass.lstHeld.clear();
+    oClass.oLastHeld = GateState::HeldText();
     oClass.oHeldHosts.clear();
     return lstLines;
 }
@@ -486,15 +514,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
                 oState.tNextClassEnd = oState.nClassesHolding == 0 ? tEnd : std::min(oState.tNextClassEnd, tEnd);
                 ++oState.nClassesHolding;
             }
-            const QString strText = strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
-            const auto itHeld = std::find_if(oClass.lstHeld.begin(), oClass.lstHeld.end(),
-                                             [&strText](const State::HeldText& oHeld) { return oHeld.strText == strText; });
-            if (itHeld != oClass.lstHeld.end()) {
-                ++itHeld->nTimes;
-                itHeld->tLast = tNow;
-            } else if (oClass.lstHeld.size() < kNamedLines) {
-                oClass.lstHeld.append({strText, 1, tNow, tNow});
-            }
+            holdText(oClass, strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine, tNow);
             if (eSender == PeerSender::Other)
                 oClass.oHeldHosts.add(strAddress);
             const auto tEnd = oClass.tFirstHeld + oState.classInterval();

@@ -8,8 +8,8 @@
 // of an ordinary shift are each written and a slow flood of one kind is not.
 // Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
 // class) says how many, when the interval that held them back is over (once a minute while the
-// flood lasts), or when the program ends (flush). A class's summary names the texts it held back
-// with their times, and the hosts that sent them.
+// flood lasts), or when the program ends (flush). A class's summary names the first texts it held
+// back and the last, with their times, and the hosts that sent them.
 #pragma once
 
 #include <QString>
@@ -70,7 +70,8 @@ public:
     static constexpr int kRepeatBurst = 6;
     static constexpr int kRepeatLines = 2;
     static constexpr int kMaxLineClasses = 256;
-    // The texts a count names, each with its times; the others are counted together.
+    // The texts a count names, each with its times: the first kNamedLines - 1 texts it held and
+    // the one it held last; the others are counted together.
     static constexpr int kNamedLines = 4;
     // The hosts a count names (as many as the other hosts' command lanes).
     static constexpr int kNamedHosts = 256;
