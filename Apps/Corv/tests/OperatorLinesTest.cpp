@@ -228,8 +228,9 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         }
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
-    // Counts of roads, and of line classes naming what they held back.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
+    // Counts of roads, naming the last line held back where it came with its text, and of line
+    // classes naming what they held back.
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
@@ -537,6 +538,62 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         if (oLine.bLog && oLine.text.contains(QLatin1String("Not shown")))
             lstNotShown << QStringLiteral("Not shown") + oLine.text.section(QStringLiteral("Not shown"), 1);
     EXPECT_EQ(lstNotShown, (QStringList{strOfStation, strOfSecond}));
+    for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
+        poBox->close();
+}
+
+} // namespace
+
+namespace {
+
+// A power dip: more alarms at the same moment than the road of the station's event lines lets
+// through. The lines beyond its bound are held back by the road, not by their class, and the
+// road's count names the last of them, so the alarm that came last is in Corv.log when the
+// program ends.
+TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound());
+    const corvtest::ProgramLines oLines;
+    // Sends a line of its own until the window writes it: once the road has room again, and
+    // after every event sent before it.
+    const auto passes = [&](const QByteArray& baText) {
+        return corvtest::waitUntil([&] {
+            const auto tSent = corvtest::PeerClock::now();
+            oStation.send("$TVQEL,823," + baText);
+            return corvtest::waitUntil([&] {
+                for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
+                    if (oLine.text.contains(QLatin1String(baText)))
+                        return true;
+                return false;
+            }, 1000);
+        }, LineWaitMs);
+    };
+    ASSERT_TRUE(passes("before the burst"));
+
+    const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
+    const auto tStart = corvtest::PeerClock::now();
+    constexpr int kAlarms = 3 * kPeerLinesPerSecond;
+    for (int n = 1; n <= kAlarms; ++n)
+        ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,Gyro " + QByteArray::number(n) + " heading invalid"));
+    ASSERT_TRUE(passes("after the burst"));
+    // The program ends.
+    peerLineGate().flush();
+
+    QStringList lstLog;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
+        if (oLine.bLog)
+            lstLog << oLine.text;
+    const QString strLast = QStringLiteral("Gyro %1 heading invalid").arg(kAlarms);
+    EXPECT_FALSE(lstLog.filter(strLast).isEmpty()) << "the last alarm is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
+    // A machine too slow for a burst holds nothing back; else the road's count names its last.
+    if (peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack > nHeldBefore) {
+        EXPECT_FALSE(lstLog.filter(QStringLiteral(" about runtime events from the main station held back, the last of each kind: ")).isEmpty())
+            << lstLog.join(QLatin1Char('\n')).toStdString();
+    }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
 }

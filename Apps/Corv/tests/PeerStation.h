@@ -198,7 +198,7 @@ inline QByteArray linkRecord(const QString& strName, const QString& strFolder, c
 // line about ...", and the hosts of other hosts' lines), summed by the road they name.
 inline std::map<QString, quint64> heldBackCounts(const QStringList& lstLines)
 {
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? about (.+?) held back(?: \\(from [^)]*\\))?$"));
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? about (.+?) held back(?:, the last of each kind: .*)?(?: \\(from [^)]*\\))?$"));
     std::map<QString, quint64> mapCounted;
     for (const QString& strLine : lstLines) {
         const QRegularExpressionMatch oMatch = s_oCount.match(strLine);

@@ -133,10 +133,17 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
 // What Corv.log gets in an hour, on the gate's own clock, of a flood of 100 lines a second on every
 // road from the followed station and from other hosts (taking turns over nAddresses addresses, none
 // when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
-// line's own words and the log's prefix), each count as written, with the hosts it names. Once the
+// line's own words and the log's prefix), each count as written, with the hosts and texts it names. Once the
 // flood is over, a road gets its whole bound again within a few intervals.
 qint64 floodHourBytes(int nAddresses)
 {
+    // The roads whose lines the program gives the gate with their texts, each line at its longest
+    // and of a kind of its own.
+    const auto textOf = [](PeerRoad eRoad, int nStep) {
+        if (eRoad != PeerRoad::Events && eRoad != PeerRoad::Routine)
+            return QString();
+        return QStringLiteral("%1 ").arg(QChar(u'A' + nStep % 26)).repeated(20) + QString(410, QLatin1Char('x'));
+    };
     constexpr qint64 kLongestLine = 450;
     constexpr qint64 kPrefix = 60;
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
@@ -152,7 +159,7 @@ qint64 floodHourBytes(int nAddresses)
         for (const PeerRoad eRoad : s_aRoads)
             for (const PeerSender eSender : s_aSenders) {
                 const CPeerLineScope oScope(eRoad, eSender, strAddress);
-                if (oGate.admit(eRoad, eSender)) {
+                if (oGate.admit(eRoad, eSender, textOf(eRoad, nStep))) {
                     ++nWritten;
                     nBytes += kLongestLine + kPrefix;
                 }
@@ -395,6 +402,74 @@ TEST(PeerLineGate, ACountNamesTheFirstTextsItHeldAndTheLast)
     ASSERT_FALSE(oWritten.lines().isEmpty());
     if (!bLastWritten) {
         EXPECT_EQ(countedTexts(oWritten.lines().last()).lstItems.last(), QStringLiteral("60")) << oWritten.lines().last().toStdString();
+    }
+}
+
+// A burst over a road's bound (a power dip: many alarms at the same moment) holds lines back by
+// the road, not by their class: the road's count names the last line of each kind (class) it held
+// back with its text, so that the alarm that came last is in the log whatever held it back and
+// whatever came after it. Each count names its own.
+TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
+{
+    const auto alarm = [](int n) { return QStringLiteral("UlmaxMsg: 1;Gyro %1 heading invalid").arg(n); };
+    const auto kind = [](int n) { return QStringLiteral("UlmaxMsg: kind %1 of its own").arg(QChar(u'A' + n)); };
+    struct Case {
+        const char* szName;
+        PeerSender eSender;
+        QStringList lstSent; // at the same moment, after kLines that pass
+        int nTextless;       // lines with no text after them
+        bool bFlush;         // the program ends; else the interval ends
+        QStringList lstNamed;
+        QString strOthers; // the lines of kinds beyond those named
+    };
+    const Case aCases[] = {
+        {"a burst, then the end", PeerSender::Followed, {alarm(4), alarm(5), alarm(6)}, 0, true, {alarm(6)}, {}},
+        {"a burst, then the interval's end", PeerSender::Followed, {alarm(4)}, 0, false, {alarm(4)}, {}},
+        {"a line of another kind after the alarms", PeerSender::Followed, {alarm(4), alarm(5), kind(0), kind(0)}, 0, true, {alarm(5), kind(0)}, {}},
+        {"an alarm of a kind named before came last", PeerSender::Followed, {alarm(4), kind(0), alarm(5)}, 0, true, {kind(0), alarm(5)}, {}},
+        {"more kinds than a count names", PeerSender::Followed, {alarm(4), kind(0), kind(1), alarm(5), kind(2), kind(3), kind(4)}, 0, true,
+         {alarm(5), kind(2), kind(3), kind(4)}, QStringLiteral("; 2 lines of other kinds before them")},
+        {"lines with no text came after", PeerSender::Followed, {alarm(4), alarm(5)}, 2, true, {alarm(5)}, {}},
+        {"from another host", PeerSender::Other, {alarm(4), alarm(5), alarm(6)}, 0, false, {alarm(6)}, {}},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+        Written oWritten;
+        CPeerLineGate oGate(kLines, 1000, oWritten.writer(), [&tNow] { return tNow; });
+        const CPeerLineScope oScope(PeerRoad::Events, oCase.eSender, QStringLiteral("10.1.0.7"));
+        for (int n = 1; n <= kLines; ++n)
+            EXPECT_TRUE(oGate.admit(PeerRoad::Events, oCase.eSender, alarm(n))) << n;
+        for (const QString& strLine : oCase.lstSent)
+            EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender, strLine)) << strLine.toStdString();
+        for (int n = 0; n < oCase.nTextless; ++n)
+            EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender));
+        if (oCase.bFlush) {
+            oGate.flush();
+        } else {
+            tNow += std::chrono::milliseconds(1001);
+            EXPECT_TRUE(oGate.admit(PeerRoad::Control, PeerSender::Followed));
+        }
+        ASSERT_EQ(oWritten.lines().size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+        const QString strCount = oWritten.lines().first();
+        const int nHeld = oCase.lstSent.size() + oCase.nTextless;
+        QStringList lstNamed;
+        for (const QString& strNamed : oCase.lstNamed)
+            lstNamed << QStringLiteral("\"%1\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}").arg(QRegularExpression::escape(strNamed));
+        const QRegularExpression oExpected(QStringLiteral("^\\.\\.\\. %1 about %2 held back, the last of each kind: %3%4%5$")
+                                               .arg(nHeld == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(nHeld),
+                                                    QRegularExpression::escape(peerRoadText(PeerRoad::Events, oCase.eSender)),
+                                                    lstNamed.join(QStringLiteral(", ")), QRegularExpression::escape(oCase.strOthers),
+                                                    oCase.eSender == PeerSender::Other ? QStringLiteral(" \\(from 10\\.1\\.0\\.7\\)") : QString()));
+        EXPECT_TRUE(oExpected.match(strCount).hasMatch()) << strCount.toStdString();
+
+        // The next burst's count names its own lines, none when none came with a text.
+        tNow += std::chrono::seconds(2);
+        for (int n = 1; n <= kLines + 1; ++n)
+            oGate.admit(PeerRoad::Events, oCase.eSender);
+        oGate.flush();
+        ASSERT_EQ(oWritten.lines().size(), 2);
+        EXPECT_FALSE(oWritten.lines().last().contains(QLatin1String("the last"))) << oWritten.lines().last().toStdString();
     }
 }
 

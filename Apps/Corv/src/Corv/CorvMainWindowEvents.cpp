@@ -79,13 +79,15 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
 {
     // The pane first: only a line the operator reads in the Output pane takes a place in the
     // bound of its sender's event lines; routine events for the Debug pane have a bound of
-    // their own. A text held back is not taken as shown.
+    // their own. A text held back is not taken as shown; its road's count names it when it was
+    // the last.
     const PeerSender eSender = m_eEventSender;
-    const CRuntimeEventLines::Pane ePane = m_runtimeEventLines.paneFor(nID, stParams, m_strEventAddress, eSender,
-                                                                       [eSender] { return peerLineAllowed(PeerRoad::Events, eSender); });
+    const QString strText = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
+    const CRuntimeEventLines::Pane ePane = m_runtimeEventLines.paneFor(
+        nID, stParams, m_strEventAddress, eSender, [eSender, &strText] { return peerLineAllowed(PeerRoad::Events, eSender, strText); });
     if (ePane == CRuntimeEventLines::Pane::Output
-        || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender))) {
-        QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + cutForLog(stParams), m_strEventAddress, eSender);
+        || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender, strText))) {
+        QString strLine = lineOfSender(strText, m_strEventAddress, eSender);
         if (ePane == CRuntimeEventLines::Pane::Output)
             logMsg(strLine, 1);
         else
@@ -132,7 +134,7 @@ int CMainWindow::runtimeEventsWaiting() const
 
 void CMainWindow::logPeerLine(const QString& strText)
 {
-    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender))
+    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender, strText))
         return;
     QString strLine = lineOfSender(strText, m_strEventAddress, m_eEventSender);
     logMsg(strLine, 2);

@@ -100,6 +100,13 @@ QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
 }
 
 struct CPeerLineGate::State {
+    // A text held back, with when it came first and last.
+    struct HeldText {
+        QString strText; // cut
+        quint64 nTimes = 0;
+        GateClock::time_point tFirst{};
+        GateClock::time_point tLast{};
+    };
     struct Bucket {
         GateClock::time_point tStart{};
         GateClock::time_point tLastEnd{};
@@ -109,16 +116,13 @@ struct CPeerLineGate::State {
         bool bHeldInInterval = false;
         quint64 nHeldBack = 0;     // not yet said in a count
         HeldHosts oHeldHosts;      // of those, from other hosts
+        // Of those that came with their text, the last of each kind (class), in the order they
+        // came last: at most kNamedLines kinds, the lines of kinds beyond counted.
+        QVector<std::pair<QString, HeldText>> lstLastOfKinds;
+        quint64 nOtherKinds = 0;
         int nFloodedIntervals = 0; // intervals in a row that held lines back
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
-    };
-    // A text a class held back, with when it came first and last.
-    struct HeldText {
-        QString strText; // cut
-        quint64 nTimes = 0;
-        GateClock::time_point tFirst{};
-        GateClock::time_point tLast{};
     };
     // Lines of a road and sender alike but for their numbers.
     struct LineClass {
@@ -188,11 +192,33 @@ QString sameLines(quint64 nHeldBack, int nRoad, int nSender)
         .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
 }
 
-QStringList roadCountLines(quint64 nHeldBack, int nRoad, int nSender, const HeldHosts& oHosts)
+// A held text as a count names it: cut, so that a count stays one line.
+QString heldText(const QString& strLine)
 {
-    return oHosts.lines(QStringLiteral("... %1 about %2 held back")
-                            .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender))),
-                        sameLines(nHeldBack, nRoad, nSender));
+    return strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
+}
+
+// The count of a road's held-back lines, naming the last of each kind that came with its text;
+// takes them.
+QStringList takeRoadCount(GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow)
+{
+    const quint64 nHeldBack = std::exchange(oBucket.nHeldBack, 0);
+    QString strCount = QStringLiteral("... %1 about %2 held back")
+                           .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
+    if (!oBucket.lstLastOfKinds.isEmpty()) {
+        const QDateTime dtNow = QDateTime::currentDateTime();
+        QStringList lstNamed;
+        for (const auto& [strKind, oHeld] : qAsConst(oBucket.lstLastOfKinds))
+            lstNamed << QStringLiteral("\"%1\" at %2").arg(oHeld.strText, wallTime(oHeld.tLast, tNow, dtNow));
+        strCount += QStringLiteral(", the last of each kind: ") + lstNamed.join(QStringLiteral(", "));
+        if (oBucket.nOtherKinds > 0)
+            strCount += QStringLiteral("; %1 of other kinds before them").arg(lineCount(oBucket.nOtherKinds));
+    }
+    const QStringList lstLines = oBucket.oHeldHosts.lines(strCount, sameLines(nHeldBack, nRoad, nSender));
+    oBucket.oHeldHosts.clear();
+    oBucket.lstLastOfKinds.clear();
+    oBucket.nOtherKinds = 0;
+    return lstLines;
 }
 
 // The text a class holds back: the first texts by name; another is the text held last, the one held
@@ -298,6 +324,23 @@ QString lineClassKey(int nRoad, int nSender, const QString& strLine)
     return strKey;
 }
 
+// A line a road held back with its text: the last of its kind, the kind held back longest ago
+// making room.
+void holdLastOfKind(GateState::Bucket& oBucket, const QString& strKind, const QString& strText, GateClock::time_point tNow)
+{
+    auto& lstKinds = oBucket.lstLastOfKinds;
+    quint64 nTimes = 1;
+    const auto it = std::find_if(lstKinds.begin(), lstKinds.end(), [&strKind](const auto& oKind) { return oKind.first == strKind; });
+    if (it != lstKinds.end()) {
+        nTimes += it->second.nTimes;
+        lstKinds.erase(it);
+    } else if (lstKinds.size() >= CPeerLineGate::kNamedLines) {
+        oBucket.nOtherKinds += lstKinds.first().second.nTimes;
+        lstKinds.removeFirst();
+    }
+    lstKinds.append({strKind, GateState::HeldText{strText, nTimes, tNow, tNow}});
+}
+
 // Under the lock: ends the intervals that are over, taking the counts of those that held lines
 // back; the time until the interval of the next bucket that still holds lines back ends (0 when
 // none does).
@@ -322,10 +365,8 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                 }
                 continue;
             }
-            if (oBucket.nHeldBack > 0) {
-                lstLines << roadCountLines(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
-                oBucket.oHeldHosts.clear();
-            }
+            if (oBucket.nHeldBack > 0)
+                lstLines << takeRoadCount(oBucket, nRoad, nSender, tNow);
             // A flood that goes on gets its summary, not its lines.
             if (oBucket.bHeldInInterval && !bQuiet) {
                 if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
@@ -412,7 +453,7 @@ CPeerLineGate::CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite, Clock 
 {
 }
 
-bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
+bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
 {
     const int nRoad = static_cast<int>(eRoad);
     if (nRoad < 0 || nRoad >= kPeerRoads)
@@ -444,6 +485,8 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender)
             ++oBucket.oTotals.nHeldBack;
             if (eSender == PeerSender::Other)
                 oBucket.oHeldHosts.add(t_strLineAddress);
+            if (!strLine.isEmpty())
+                holdLastOfKind(oBucket, lineClassKey(nRoad, 0, strLine), heldText(strLine), tNow);
             oBucket.bHeldInInterval = true;
             oBucket.tLastHeld = tNow;
             const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
@@ -514,7 +557,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
                 oState.tNextClassEnd = oState.nClassesHolding == 0 ? tEnd : std::min(oState.tNextClassEnd, tEnd);
                 ++oState.nClassesHolding;
             }
-            holdText(oClass, strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine, tNow);
+            holdText(oClass, heldText(strLine), tNow);
             if (eSender == PeerSender::Other)
                 oClass.oHeldHosts.add(strAddress);
             const auto tEnd = oClass.tFirstHeld + oState.classInterval();
@@ -537,10 +580,8 @@ void CPeerLineGate::flush()
         for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
             for (int nSender = 0; nSender < 2; ++nSender) {
                 State::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
-                if (oBucket.nHeldBack == 0)
-                    continue;
-                lstLines << roadCountLines(std::exchange(oBucket.nHeldBack, 0), nRoad, nSender, oBucket.oHeldHosts);
-                oBucket.oHeldHosts.clear();
+                if (oBucket.nHeldBack > 0)
+                    lstLines << takeRoadCount(oBucket, nRoad, nSender, tNow);
             }
         std::vector<State::LineClass*> lstHolding;
         for (State::LineClass& oClass : oState.hashClasses)
@@ -596,9 +637,9 @@ CPeerLineGate& peerLineGate()
     return s_oGate;
 }
 
-bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender)
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
 {
-    return peerLineGate().admit(eRoad, eSender);
+    return peerLineGate().admit(eRoad, eSender, strLine);
 }
 
 QString cutForLog(const QString& strText, int nMax)

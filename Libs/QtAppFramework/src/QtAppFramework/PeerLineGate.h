@@ -9,7 +9,8 @@
 // Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
 // class) says how many, when the interval that held them back is over (once a minute while the
 // flood lasts), or when the program ends (flush). A class's summary names the first texts it held
-// back and the last, with their times, and the hosts that sent them.
+// back and the last, with their times, and the hosts that sent them; a road's names the last line
+// of each kind (class) it held back whose text it was given, of the kinds that came last.
 #pragma once
 
 #include <QString>
@@ -57,8 +58,9 @@ public:
     CPeerLineGate(const CPeerLineGate&) = delete;
     CPeerLineGate& operator=(const CPeerLineGate&) = delete;
 
-    // True when a line of this road and sender may be written now.
-    bool admit(PeerRoad eRoad, PeerSender eSender);
+    // True when a line of this road and sender may be written now. strLine, when given, is the
+    // line's text: a count names the last of each kind it held back (kNamedLines kinds at most).
+    bool admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString());
     // True when strLine may be written now as far as its class goes: the lines of a road and
     // sender whose text is alike but for numbers are one class. A class has room for
     // kRepeatBurst lines, and gains room for kRepeatLines in each interval kSustainedStretch
@@ -101,11 +103,11 @@ private:
 };
 
 // The program's gate: kPeerLinesPerSecond a second per road and sender; the counts go to the
-// log (logger "PeerLines"). peerLineAllowed: true when a line of this road and sender may be
-// written now.
+// log (logger "PeerLines"). peerLineAllowed: true when a line of this road and sender (its text
+// strLine, when given) may be written now.
 constexpr int kPeerLinesPerSecond = 20;
 CPeerLineGate& peerLineGate();
-bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender);
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString());
 
 // A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
 // was cut.
