@@ -133,8 +133,8 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
 // What Corv.log gets in an hour, on the gate's own clock, of a flood of 100 lines a second on every
 // road from the followed station and from other hosts (taking turns over nAddresses addresses, none
 // when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
-// line's own words and the log's prefix), each count as written, with the hosts and texts it names. Once the
-// flood is over, a road gets its whole bound again within a few intervals.
+// line's own words and the log's prefix), each count as written, with the hosts and texts it
+// names. Once the flood is over, a road gets its whole bound again within a few intervals.
 qint64 floodHourBytes(int nAddresses)
 {
     // The roads whose lines the program gives the gate with their texts, each line at its longest
@@ -429,6 +429,8 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         {"an alarm of a kind named before came last", PeerSender::Followed, {alarm(4), kind(0), alarm(5)}, 0, true, {kind(0), alarm(5)}, {}},
         {"more kinds than a count names", PeerSender::Followed, {alarm(4), kind(0), kind(1), alarm(5), kind(2), kind(3), kind(4)}, 0, true,
          {alarm(5), kind(2), kind(3), kind(4)}, QStringLiteral("; 2 lines of other kinds before them")},
+        {"a kind held twice makes room", PeerSender::Followed, {alarm(4), alarm(5), kind(0), kind(1), kind(2), kind(3)}, 0, true,
+         {kind(0), kind(1), kind(2), kind(3)}, QStringLiteral("; 2 lines of other kinds before them")},
         {"lines with no text came after", PeerSender::Followed, {alarm(4), alarm(5)}, 2, true, {alarm(5)}, {}},
         {"from another host", PeerSender::Other, {alarm(4), alarm(5), alarm(6)}, 0, false, {alarm(6)}, {}},
     };

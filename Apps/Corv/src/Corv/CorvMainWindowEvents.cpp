@@ -80,7 +80,7 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     // The pane first: only a line the operator reads in the Output pane takes a place in the
     // bound of its sender's event lines; routine events for the Debug pane have a bound of
     // their own. A text held back is not taken as shown; its road's count names it when it was
-    // the last.
+    // the last of its kind.
     const PeerSender eSender = m_eEventSender;
     const QString strText = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
     const CRuntimeEventLines::Pane ePane = m_runtimeEventLines.paneFor(
