@@ -141,8 +141,8 @@ void CMainWindow::postProjectionFile(const QString& strFile)
 void CMainWindow::onActionLoadExistingGrid()
 {
     const QString strGroup = QLatin1String(GuiIni::GroupGeneralDefs);
-    // The folder is kept as the system names it ("c:/qeldata/..."); one kept as this machine's
-    // path below the drives' folder is kept in that form from now on.
+    // The folder is kept as the system names it ("c:/qeldata/..."); one that an older gui.ini
+    // holds as this machine's path below the drives' folder is written again in that form.
     const QString strKept = GuiIni::value(strGroup, QStringLiteral("Gridpath"), QString()).toString();
     const QString strRemembered = platform::toWindowsPath(strKept);
     if (strRemembered != strKept)
