@@ -1584,8 +1584,62 @@ TEST_F(MainWindowActionsTest, GridOpenedByHandIsNamedAsTheRuntimeNamesSurveys)
     EXPECT_TRUE(corvtest::waitUntil([&] { return describe(surveyCloseMenu()).contains(strName); }, 10000))
         << qPrintable(describe(surveyCloseMenu()).join(QLatin1Char(',')));
     EXPECT_EQ(describe(surveyCloseMenu()).filter(platform::winRoot()), QStringList());
+    EXPECT_EQ(GuiIni::value(QLatin1String(GuiIni::GroupGeneralDefs), QStringLiteral("Gridpath")).toString(), strName);
     COrlexViewer::instance(QStringLiteral("dremm"))->getDataManager()->closeSurvey(strName);
     QDir(QFileInfo(strFolder).path()).removeRecursively();
+}
+
+// gui.ini remembers the folder chosen with "Open Terrain Model..." as the system names it: below
+// the drives' folder by its Windows name, elsewhere as it is. A folder an older gui.ini kept as
+// this machine's path below the drives' folder takes the Windows name when it is read; any other
+// stays as it is.
+TEST_F(MainWindowActionsTest, OpenTerrainModelRemembersTheFolderAsTheSystemNamesIt)
+{
+    const QString strGroup = QLatin1String(GuiIni::GroupGeneralDefs);
+    const QString strRoot = QDir::cleanPath(platform::toNativePath(QStringLiteral("C:/qeldata/grids")));
+    const QString strVessel = strRoot + QStringLiteral("/gamma");
+    const QString strOutside = corvtest::scratchDir() + QStringLiteral("/outside");
+    const QString strWindows = QStringLiteral("c:/qeldata/grids/gamma/Plain");
+    for (const QString& strFolder : {strVessel, strOutside}) {
+        QDir(strFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(strFolder + QStringLiteral("/Plain")));
+    }
+    struct Case {
+        const char* szWhat;
+        QString strKept;   // Gridpath before
+        QString strChosen; // empty: the dialog is cancelled
+        QString strStart;  // where the dialog starts
+        QString strAfter;  // Gridpath after
+    };
+    const Case aCases[] = {
+        {"chosen below the drives", QString(), strVessel + QStringLiteral("/Plain"), strRoot, strWindows},
+        {"chosen elsewhere", QString(), strOutside + QStringLiteral("/Plain"), strRoot, strOutside + QStringLiteral("/Plain")},
+        {"kept as this machine's path", strVessel + QStringLiteral("/Plain"), QString(), strVessel, strWindows},
+        {"kept as this machine's path, not clean", strVessel + QStringLiteral("//Plain/"), QString(), strVessel, strWindows},
+        {"kept with an upper-case drive", QStringLiteral("C:/qeldata/grids/gamma/Plain"), QString(), strVessel,
+         QStringLiteral("C:/qeldata/grids/gamma/Plain")},
+        {"kept in other case", QStringLiteral("c:/QELDATA/Grids/Gamma/plain"), QString(), strVessel,
+         QStringLiteral("c:/QELDATA/Grids/Gamma/plain")},
+        {"kept elsewhere", strOutside + QStringLiteral("/Plain"), QString(), strOutside, strOutside + QStringLiteral("/Plain")},
+        {"kept below a drives' folder that moved", corvtest::scratchDir() + QStringLiteral("/moved/c/qeldata/grids/gamma/Plain"),
+         QString(), strRoot, corvtest::scratchDir() + QStringLiteral("/moved/c/qeldata/grids/gamma/Plain")},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szWhat);
+        GuiIni::setValue(strGroup, QStringLiteral("Gridpath"), oCase.strKept);
+        QList<ModalResponder::Seen> lstSeen;
+        {
+            ModalResponder oAnswer(oCase.strChosen);
+            window().onActionLoadExistingGrid();
+            lstSeen = oAnswer.seen();
+        }
+        // A folder chosen is no grid: one box says so.
+        ASSERT_EQ(lstSeen.size(), oCase.strChosen.isEmpty() ? 1 : 2);
+        EXPECT_EQ(lstSeen.at(0).strFolder, oCase.strStart);
+        EXPECT_EQ(GuiIni::value(strGroup, QStringLiteral("Gridpath")).toString(), oCase.strAfter);
+    }
+    for (const QString& strFolder : {strVessel, strOutside})
+        QDir(strFolder).removeRecursively();
 }
 
 // Every entry of the map view's tool bar shows an icon that loads.

@@ -141,7 +141,12 @@ void CMainWindow::postProjectionFile(const QString& strFile)
 void CMainWindow::onActionLoadExistingGrid()
 {
     const QString strGroup = QLatin1String(GuiIni::GroupGeneralDefs);
-    const QString strRemembered = GuiIni::value(strGroup, QStringLiteral("Gridpath"), QString()).toString();
+    // The folder is kept as the system names it ("c:/qeldata/..."); one that an older gui.ini
+    // holds as this machine's path below the drives' folder is written again in that form.
+    const QString strKept = GuiIni::value(strGroup, QStringLiteral("Gridpath"), QString()).toString();
+    const QString strRemembered = platform::toWindowsPath(strKept);
+    if (strRemembered != strKept)
+        GuiIni::setValue(strGroup, QStringLiteral("Gridpath"), strRemembered);
     QString strStart;
     if (!strRemembered.isEmpty()) {
         QDir oDir(platform::toNativePath(strRemembered));
@@ -159,7 +164,9 @@ void CMainWindow::onActionLoadExistingGrid()
     if (strFolder.isEmpty())
         return;
     strFolder = QDir::cleanPath(strFolder);
-    GuiIni::setValue(strGroup, QStringLiteral("Gridpath"), strFolder);
+    // A folder below the drives is named as the runtime names the surveys it opens.
+    const QString strSurvey = platform::toWindowsPath(strFolder);
+    GuiIni::setValue(strGroup, QStringLiteral("Gridpath"), strSurvey);
     if (!m_poSurveyManager)
         return;
 
@@ -172,8 +179,6 @@ void CMainWindow::onActionLoadExistingGrid()
     }
 
     const QString strProjFile = strFolder + QLatin1String(s_szProjectionFile);
-    // A folder below the drives is named as the runtime names the surveys it opens.
-    const QString strSurvey = platform::toWindowsPath(strFolder);
     if (COrlexViewer* poViewer = viewer()) {
         const QString strOpen = poViewer->getDataManager()->findSurvey(strSurvey);
         if (!strOpen.isEmpty()) {

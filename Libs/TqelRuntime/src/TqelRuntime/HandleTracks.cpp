@@ -4,6 +4,7 @@
 #include "OrlexViewer/OrlexGrid.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -60,15 +61,29 @@ bool CHandleTracks::loadInto(COrlexGrid* poGrid, bool bOpening, QString* pstrNam
     // A grid opened anew (a survey closed and opened again) draws no line yet: every file is new
     // to it.
     if (bOpening && poGrid->trackLines().empty() && poGrid->coverageLines().empty())
-        m_lstKnownFiles.clear();
-    const QStringList lstNew = listTrackFiles();
-    if (lstNew.isEmpty())
+        m_mapKnownFiles.clear();
+    const QVector<ListedFile> vecListed = listChangedFiles();
+    if (vecListed.isEmpty())
         return false;
-    if (bOpening)
-        m_lstKnownFiles = lstNew;
+    QStringList lstNew;
+    lstNew.reserve(vecListed.size());
+    for (const ListedFile& oListed : vecListed)
+        lstNew << oListed.strPath;
+    if (bOpening) {
+        m_mapKnownFiles.clear();
+        for (const ListedFile& oListed : vecListed)
+            m_mapKnownFiles.insert(oListed.strPath, oListed.oStamp);
+    }
     const TrackSet* poSet = loadTracks(lstNew);
     if (!poSet)
         return false;
+    // A known file that was read again is known as it was listed: a file still growing while it
+    // was read (a part record at its end) differs from that at the next update and is read again.
+    for (const ListedFile& oListed : vecListed) {
+        const auto itKnown = m_mapKnownFiles.find(oListed.strPath);
+        if (itKnown != m_mapKnownFiles.end())
+            *itKnown = oListed.oStamp;
+    }
     poGrid->setTrackLines(*poSet);
     if (pstrNames)
         *pstrNames = lstNew.join(QLatin1Char(';'));
@@ -77,19 +92,30 @@ bool CHandleTracks::loadInto(COrlexGrid* poGrid, bool bOpening, QString* pstrNam
 
 QStringList CHandleTracks::listTrackFiles() const
 {
+    QStringList lstFiles;
+    for (const ListedFile& oListed : listChangedFiles())
+        lstFiles << oListed.strPath;
+    return lstFiles;
+}
+
+QVector<CHandleTracks::ListedFile> CHandleTracks::listChangedFiles() const
+{
     const QDir oFolder(platform::toNativePath(m_strTrackFolder));
     if (m_strTrackFolder.isEmpty() || !oFolder.exists())
-        return QStringList();
-    QStringList lstFiles;
+        return {};
+    QVector<ListedFile> vecFiles;
     const QFileInfoList lstEntries = oFolder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& oEntry : lstEntries) {
         const QString strSuffix = oEntry.completeSuffix();
         if (strSuffix != QLatin1String(s_szTrackSuffix) && strSuffix != QLatin1String(s_szCoverageSuffix))
             continue;
-        if (!m_lstKnownFiles.contains(oEntry.absoluteFilePath()))
-            lstFiles << oEntry.absoluteFilePath();
+        ListedFile oListed{oEntry.absoluteFilePath(),
+                           FileStamp{oEntry.size(), oEntry.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()}};
+        const auto itKnown = m_mapKnownFiles.constFind(oListed.strPath);
+        if (itKnown == m_mapKnownFiles.constEnd() || !(*itKnown == oListed.oStamp))
+            vecFiles << oListed;
     }
-    return lstFiles;
+    return vecFiles;
 }
 
 const TrackSet* CHandleTracks::loadTracks(const QStringList& lstPaths)

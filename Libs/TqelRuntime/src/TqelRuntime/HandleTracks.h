@@ -4,9 +4,11 @@
 
 #include "OrlexViewer/TrackRecord.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -22,11 +24,12 @@ public:
     // grid without lines every file of its folder counts as new. False without a grid, without
     // new files or when a file cannot be read.
     bool openTracks(COrlexGrid* poGrid);
-    // New tracks of a survey: as openTracks, but the known files stay as they are; the new
-    // files' paths, joined by ";", go to strNames.
+    // New tracks of a survey: as openTracks, but no file becomes known; a known file read again
+    // (it changed) is known as it is now. The paths read, joined by ";", go to strNames.
     bool updateTracks(COrlexGrid* poGrid, QString& strNames);
 
-    // Track and coverage files of the track folder not known yet, in name order.
+    // Track and coverage files of the track folder not known yet, or known and changed (size or
+    // modification time) since, in name order.
     QStringList listTrackFiles() const;
     // Reads the track files among the paths; null when one cannot be opened. A track keeps at
     // most a million points, a load four million.
@@ -35,14 +38,31 @@ public:
     void applyTrackColor(TrackRecord& oRecord) const;
 
     const TrackSet* trackSet() const { return m_poSet.get(); }
-    QStringList knownFiles() const { return m_lstKnownFiles; }
+    QStringList knownFiles() const { return m_mapKnownFiles.keys(); }
 
 private:
+    // A file as it was listed: a known file is read again when either differs.
+    struct FileStamp {
+        qint64 nSize = -1;
+        qint64 nModifiedMs = 0;
+        bool operator==(const FileStamp& oOther) const
+        {
+            return nSize == oOther.nSize && nModifiedMs == oOther.nModifiedMs;
+        }
+    };
+    struct ListedFile {
+        QString strPath;
+        FileStamp oStamp;
+    };
+
     CHandleTracks();
+    // listTrackFiles, each path with its stamp.
+    QVector<ListedFile> listChangedFiles() const;
     bool readTrackFile(const QString& strPath, TrackRecord& oRecord, qint64& nBudget) const;
     bool loadInto(COrlexGrid* poGrid, bool bOpening, QString* pstrNames);
 
     QString m_strTrackFolder;
     std::unique_ptr<TrackSet> m_poSet;
-    QStringList m_lstKnownFiles;
+    // The known files (absolute paths) as they were when last read.
+    QMap<QString, FileStamp> m_mapKnownFiles;
 };
