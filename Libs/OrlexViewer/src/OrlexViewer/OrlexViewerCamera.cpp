@@ -55,6 +55,23 @@ bool isPositive(double d)
     return std::isfinite(d) && d > 0.0;
 }
 
+// The turn of a view about the vertical, radians counter-clockwise from north up.
+double viewTurn(const O::RotationData& q)
+{
+    return std::atan2(2.0 * (static_cast<double>(q.W) * q.Z + static_cast<double>(q.X) * q.Y),
+                      1.0 - 2.0 * (static_cast<double>(q.Y) * q.Y + static_cast<double>(q.Z) * q.Z));
+}
+
+// Whether a point that far east and north of a view's centre (metres) lies in that view: its
+// height, its pane's width over height, its turn (radians counter-clockwise). The edge is in.
+bool inView(double dEast, double dNorth, double dViewportHeight, double dAspect, double dTurn)
+{
+    const double dHalfHeight = dViewportHeight / 2.0;
+    const double dRight = dEast * std::cos(dTurn) + dNorth * std::sin(dTurn);
+    const double dUp = -dEast * std::sin(dTurn) + dNorth * std::cos(dTurn);
+    return std::fabs(dUp) <= dHalfHeight && std::fabs(dRight) <= dHalfHeight * dAspect;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -330,42 +347,6 @@ void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigati
     const double dEast = nEast / 100.0;
     const double dNorth = nNorth / 100.0;
 
-    if (pAnswer) {
-        s_followOffset.dCameraX = pAnswer->CameraState.Position.X;
-        s_followOffset.dCameraY = pAnswer->CameraState.Position.Y;
-        s_followOffset.dOffsetX = dEast - s_followOffset.dCameraX;
-        s_followOffset.dOffsetY = dNorth - s_followOffset.dCameraY;
-        qDebug() << "Offset is " << s_followOffset.dOffsetX << "/" << s_followOffset.dOffsetY;
-        m_nFollowMode = 0;
-        // Only an offset that keeps the vessel in view is the operator's: one taken from a
-        // camera elsewhere would keep the vessel out of sight for good.
-        const double dHalfHeight = pAnswer->CameraState.ViewportHeight / 2.0;
-        const int nPaneHeight = m_pParentWidget ? m_pParentWidget->height() : 0;
-        const double dAspect = nPaneHeight > 0 ? static_cast<double>(m_pParentWidget->width()) / nPaneHeight : 1.0;
-        if (!(std::fabs(s_followOffset.dOffsetY) <= dHalfHeight && std::fabs(s_followOffset.dOffsetX) <= dHalfHeight * dAspect)) {
-            qDebug() << "COrlexViewer::moveToVesselPosition - vessel outside the view: centred";
-            s_followOffset.dOffsetX = 0;
-            s_followOffset.dOffsetY = 0;
-        }
-    }
-    if (s_followOffset.dCameraX == 0.0 || !bTakeOffset) {
-        s_followOffset.dOffsetX = 0;
-        s_followOffset.dOffsetY = 0;
-    }
-    qDebug() << "Set delta pos to X/Y " << s_followOffset.dOffsetX << "/" << s_followOffset.dOffsetY;
-
-    const double dX = dEast - s_followOffset.dOffsetX;
-    const double dY = dNorth - s_followOffset.dOffsetY;
-    O::SetNavigationPresetMessage preset;
-    preset.ViewerId = viewerId();
-    preset.Confirmation = 1;
-    if (qEnvironmentVariableIsSet("NOSMOOTHCAM"))
-        preset.TransitionTime.set(0.0);
-    O::CameraData& data = preset.CameraData.set();
-    data.CameraPosition.set(position(dX, dY, 1000));
-    data.ViewportHeight.set(m_dCameraDistance);
-    data.TargetPosition.set(position(dX, dY, 0));
-
     double dHeading = 0;
     bool bRotate = false;
     switch (m_nRotateMode) {
@@ -388,6 +369,50 @@ void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigati
     default:
         break;
     }
+    const int nPaneHeight = m_pParentWidget ? m_pParentWidget->height() : 0;
+    const double dAspect = nPaneHeight > 0 ? static_cast<double>(m_pParentWidget->width()) / nPaneHeight : 1.0;
+
+    if (pAnswer) {
+        s_followOffset.dCameraX = pAnswer->CameraState.Position.X;
+        s_followOffset.dCameraY = pAnswer->CameraState.Position.Y;
+        s_followOffset.dOffsetX = dEast - s_followOffset.dCameraX;
+        s_followOffset.dOffsetY = dNorth - s_followOffset.dCameraY;
+        qDebug() << "Offset is " << s_followOffset.dOffsetX << "/" << s_followOffset.dOffsetY;
+        m_nFollowMode = 0;
+        // Only an offset that keeps the vessel in view is the operator's: one taken from a
+        // camera elsewhere would keep the vessel out of sight for good.
+        if (!inView(s_followOffset.dOffsetX, s_followOffset.dOffsetY, pAnswer->CameraState.ViewportHeight, dAspect,
+                    viewTurn(pAnswer->CameraState.Orientation))) {
+            qDebug() << "COrlexViewer::moveToVesselPosition - vessel outside the view: centred";
+            s_followOffset.dOffsetX = 0;
+            s_followOffset.dOffsetY = 0;
+        }
+    }
+    if (s_followOffset.dCameraX == 0.0 || !bTakeOffset) {
+        s_followOffset.dOffsetX = 0;
+        s_followOffset.dOffsetY = 0;
+    } else if (!inView(s_followOffset.dOffsetX, s_followOffset.dOffsetY, m_dCameraDistance, dAspect,
+                       bRotate ? -dHeading * kPi / 180.0 : viewTurn(m_cameraState.Orientation))) {
+        // Whatever changed the view since the offset was taken (a zoom, a region, a smaller pane,
+        // a turn), an offset that puts the vessel outside the view this move makes is dropped.
+        qDebug() << "COrlexViewer::moveToVesselPosition - the offset puts the vessel outside the view: centred";
+        s_followOffset.dOffsetX = 0;
+        s_followOffset.dOffsetY = 0;
+    }
+    qDebug() << "Set delta pos to X/Y " << s_followOffset.dOffsetX << "/" << s_followOffset.dOffsetY;
+
+    const double dX = dEast - s_followOffset.dOffsetX;
+    const double dY = dNorth - s_followOffset.dOffsetY;
+    O::SetNavigationPresetMessage preset;
+    preset.ViewerId = viewerId();
+    preset.Confirmation = 1;
+    if (qEnvironmentVariableIsSet("NOSMOOTHCAM"))
+        preset.TransitionTime.set(0.0);
+    O::CameraData& data = preset.CameraData.set();
+    data.CameraPosition.set(position(dX, dY, 1000));
+    data.ViewportHeight.set(m_dCameraDistance);
+    data.TargetPosition.set(position(dX, dY, 0));
+
     if (bRotate)
         data.Orientation.set(headingRotation(-dHeading));
     send(preset);

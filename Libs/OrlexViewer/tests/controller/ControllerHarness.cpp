@@ -9,12 +9,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QMap>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "test_scratch.h"
 
 namespace viewertest {
 
@@ -376,6 +379,16 @@ void LiveViewTest::TearDownTestSuite()
 }
 
 // ---------------------------------------------------------------------------------------------
+
+QString surveyFolder(const QString& strName, const QJsonObject& values)
+{
+    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
+    QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
+    QFile file(strFolder + QStringLiteral("/standin_survey.json"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(values).toJson());
+    return strFolder;
+}
 
 QJsonObject doubleField(int nId, double d)
 {

@@ -160,6 +160,10 @@ QJsonObject uint64Field(int nId, quint64 n);
 QJsonObject int32Field(int nId, int n);
 QJsonObject positionField(int nId, double dX, double dY, double dZ);
 
+// A survey folder below the test's scratch folder ("surveys/<name>") whose terrain the stand-in
+// reports with these values (minX, maxX, minY, maxY, refX, refY, zMin, zMax).
+QString surveyFolder(const QString& strName, const QJsonObject& values);
+
 // A navigation answer for the viewer with that camera state (identity orientation).
 QJsonArray navigationAnswer(int nViewerId, double dX, double dY, double dZ, double dFocal, double dViewportHeight,
                             double dFieldOfView);

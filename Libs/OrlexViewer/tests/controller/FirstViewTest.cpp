@@ -12,14 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <cmath>
-
-#include "test_scratch.h"
 
 namespace {
 
@@ -88,14 +83,8 @@ protected:
 
 QString surveyFolder()
 {
-    const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/Live"));
-    QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-    QFile file(strFolder + QStringLiteral("/standin_survey.json"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"minX", kMinX}, {"maxX", kMaxX}, {"minY", kMinY}, {"maxY", kMaxY}, {"refX", kCenterX},
-                                         {"refY", kCenterY}, {"zMin", -55}, {"zMax", -27}})
-                   .toJson());
-    return strFolder;
+    return viewertest::surveyFolder(QStringLiteral("Live"), {{"minX", kMinX}, {"maxX", kMaxX}, {"minY", kMinY}, {"maxY", kMaxY},
+                                                          {"refX", kCenterX}, {"refY", kCenterY}, {"zMin", -55}, {"zMax", -27}});
 }
 
 } // namespace

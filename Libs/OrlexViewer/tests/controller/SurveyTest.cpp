@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -27,6 +26,7 @@
 using viewertest::bodyOf;
 using viewertest::ControllerHarness;
 using viewertest::LoggedBody;
+using viewertest::surveyFolder;
 
 namespace {
 
@@ -61,17 +61,6 @@ protected:
     }
 
     COrlexDataManager* surveys() { return s_pViewer->getDataManager(); }
-
-    // A survey folder whose terrain the stand-in reports with these values.
-    static QString surveyFolder(const QString& strName, const QJsonObject& values)
-    {
-        const QString strFolder = QDir(corvtest::scratchDir()).filePath(QStringLiteral("surveys/") + strName);
-        QDir().mkpath(strFolder + QStringLiteral("/Terrain"));
-        QFile file(strFolder + QStringLiteral("/standin_survey.json"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(values).toJson());
-        return strFolder;
-    }
 
     QList<LoggedBody> cameraMoves(qint64 nFrom)
     {
