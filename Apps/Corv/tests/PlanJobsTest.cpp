@@ -300,15 +300,18 @@ TEST_F(PlanJobsTest, APlanTextJobSavedInOneZoneOpensWhereItWasInAnother)
 }
 
 // Another tool's job that the library took other than as its file holds it (a waypoint left out,
-// its coordinates converted from longitude and latitude or from another zone) is the job, but
-// Save Job asks where and leaves that file byte for byte; the file the operator then chooses is
-// the job Save Job writes. The station's job opened by name is in no job. A job read whole in the
-// plan's projection is written without asking.
+// depths, a member of the collection or a feature the plan does not keep, its coordinates
+// converted from longitude and latitude or from another zone) is the job, but Save Job asks where
+// and leaves that file byte for byte; the file the operator then chooses is the job Save Job
+// writes, the job's own file too, which then opens whole. The station's job opened by name is in
+// no job. A job read whole in the plan's projection is written without asking.
 TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
 {
     ASSERT_NO_FATAL_FAILURE(zone(31));
-    const auto collection = [](const QByteArray& baCrs, const QByteArray& baLine, const QByteArray& baPoint) {
-        return R"({"type":"FeatureCollection",)" + baCrs + R"("features":[{"type":"Feature","properties":{"name":"Line 1"},)"
+    const auto collection = [](const QByteArray& baCrs, const QByteArray& baLine, const QByteArray& baPoint,
+                               const QByteArray& baFeature = QByteArray()) {
+        return R"({"type":"FeatureCollection",)" + baCrs + R"("features":[{"type":"Feature",)" + baFeature
+               + R"("properties":{"name":"Line 1"},)"
                + R"("geometry":{"type":"LineString","coordinates":)" + baLine + "}}"
                + (baPoint.isEmpty() ? QByteArray()
                                     : R"(,{"type":"Feature","properties":{"name":"WP1 wreck"},"geometry":{"type":"Point","coordinates":)"
@@ -338,6 +341,17 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
          {"converted from +proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m"}},
         {"the station's job opened by name", "station.geojson",
          collection({}, "[[3.0,54.3],[3.01,54.3]]", "[3.005,54.301]"), nullptr, true, {szLonLat, szLeftOut}},
+        {"depths", "depths.geojson", collection(baUtm31, "[[500000,6017000,-35.5],[500600,6017000,-36.0]]", {}), nullptr, false,
+         {"feature 1: coordinates beyond east and north (heights, depths)"}},
+        {"a member of the collection", "named.geojson",
+         collection(baUtm31 + R"("name":"survey_lines_2026",)", "[[500000,6017000],[500600,6017000]]", {}), nullptr, false,
+         {"the collection's \"name\""}},
+        {"a feature's bbox", "bbox.geojson",
+         collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}, R"("bbox":[500000,6017000,500600,6017000],)"), nullptr,
+         false, {"feature 1: \"bbox\""}},
+        {"a foreign member of a feature", "foreign.geojson",
+         collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}, R"("surveyor":{"vessel":"Aurora"},)"), nullptr, false,
+         {"feature 1: \"surveyor\""}},
         {"GeoJSON in the plan's projection", "whole.geojson", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}), nullptr,
          false, {}},
         {"a plan text with no projection beside it", "plain.asciiplan", "ASCIIPLAN 1\nLINE 1\nP 500000 6017000\nP 500600 6017000\nEND\n",
@@ -391,6 +405,17 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
         EXPECT_EQ(choose("Save Job"), QStringList());
         EXPECT_EQ(linesIn(strOwn), 3);
         EXPECT_EQ(digest(strJob), baJob);
+
+        // Chosen, and its replacing confirmed, the job's own file is written; the program's file
+        // opens whole.
+        EXPECT_EQ(choose("Save Job As..", strJob, true),
+                  QStringList({QStringLiteral("file dialog Save Job"),
+                               QStringLiteral("Save Job|%1 already exists.\nDo you want to replace it?").arg(oRow.szFile)}));
+        EXPECT_EQ(linesIn(strJob), 3) << readFile(strJob).constData();
+        EXPECT_EQ(choose("Open Job", strJob), QStringList{QStringLiteral("file dialog Open Job")});
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017240,500310,6017240"));
+        EXPECT_EQ(choose("Save Job"), QStringList());
+        EXPECT_EQ(linesIn(strJob), 4) << readFile(strJob).constData();
     }
 }
 

@@ -1215,7 +1215,8 @@ int epsgOf(const QString& strProjection)
 }
 
 // A ring of a GeoJSON geometry, its closing position dropped; empty with an error when damaged.
-bool readRing(const QJsonValue& value, std::vector<PlanPoint>& points, bool bClosed, const char** pszError)
+// *pbBeyond is set when a position has more than east and north (a height or depth).
+bool readRing(const QJsonValue& value, std::vector<PlanPoint>& points, bool bClosed, const char** pszError, bool* pbBeyond)
 {
     const QJsonArray coordinates = value.toArray();
     if (coordinates.size() > plan_ids::kMaxVertices + 1) {
@@ -1229,6 +1230,8 @@ bool readRing(const QJsonValue& value, std::vector<PlanPoint>& points, bool bClo
             return false;
         }
         points.push_back({pair.at(0).toDouble(), pair.at(1).toDouble()});
+        if (pair.size() > 2)
+            *pbBeyond = true;
     }
     if (bClosed && points.size() > 1 && points.front().east == points.back().east && points.front().north == points.back().north)
         points.pop_back();
@@ -1236,7 +1239,7 @@ bool readRing(const QJsonValue& value, std::vector<PlanPoint>& points, bool bClo
 }
 
 // A polygon's rings: the outer one, then its holes.
-bool readPolygon(const QJsonValue& value, PlanObject& polygon, const char** pszError)
+bool readPolygon(const QJsonValue& value, PlanObject& polygon, const char** pszError, bool* pbBeyond)
 {
     const QJsonArray rings = value.toArray();
     if (rings.size() > kMaxHoles + 1) {
@@ -1246,7 +1249,7 @@ bool readPolygon(const QJsonValue& value, PlanObject& polygon, const char** pszE
     polygon.polygon = true;
     for (int r = 0; r < rings.size(); ++r) {
         std::vector<PlanPoint>& ring = r == 0 ? polygon.points : polygon.holes.emplace_back();
-        if (!readRing(rings.at(r), ring, true, pszError))
+        if (!readRing(rings.at(r), ring, true, pszError, pbBeyond))
             return false;
     }
     return true;
@@ -1270,6 +1273,81 @@ namespace {
 
 // The properties the plan writes and reads itself.
 const char* const s_aszPlanProperties[] = {"id", "kind", "active", "runtime"};
+// The members of a collection, a feature and a geometry the plan reads and writes itself (a
+// feature's "id" only where it is the plan's number); a job that holds others is read in part.
+const char* const s_aszCollectionMembers[] = {"type", "features", "crs", "projection"};
+const char* const s_aszFeatureMembers[] = {"type", "geometry", "properties", "id"};
+const char* const s_aszGeometryMembers[] = {"type", "coordinates"};
+
+// What is left behind is named up to these: the features, and the members of each.
+constexpr int kMaxNamedFeatures = 20;
+constexpr int kMaxNamedMembers = 8;
+
+// A member's name as a note shows it: quoted, characters that show nothing (a byte-order mark, a
+// zero-width space, a control character) as \uXXXX, a long name cut.
+QString shownName(const QString& strName)
+{
+    constexpr int kMaxShown = 40;
+    QString strShown;
+    for (const QChar c : strName.left(kMaxShown))
+        strShown += c.isPrint() ? QString(c) : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    if (strName.size() > kMaxShown)
+        strShown += QStringLiteral("...");
+    return QLatin1Char('"') + strShown + QLatin1Char('"');
+}
+
+// The first names, and how many more there are.
+QString namedList(const QStringList& names)
+{
+    QString strNamed = names.mid(0, kMaxNamedMembers).join(QStringLiteral(", "));
+    if (names.size() > kMaxNamedMembers)
+        strNamed += QStringLiteral(" and %1 more").arg(names.size() - kMaxNamedMembers);
+    return strNamed;
+}
+
+// The members of an object the plan does not read and write itself, shown.
+QStringList otherMembers(const QJsonObject& object, const char* const* pszKnownBegin, const char* const* pszKnownEnd,
+                         const QString& strPrefix = QString())
+{
+    QStringList names;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (std::none_of(pszKnownBegin, pszKnownEnd, [&it](const char* szKnown) { return it.key() == QLatin1String(szKnown); }))
+            names << strPrefix + shownName(it.key());
+    return names;
+}
+
+// Qt keeps a JSON string written without escapes as its UTF-8 bytes and decodes it without a
+// leading byte-order mark, while it finds a key by those bytes: a key of a mark and "active" was
+// found only with the mark but listed and written without it, so it changed over a save and an
+// open. Escaped, a mark is a character of the string like any other. Marks outside strings (not
+// JSON) and after a backslash (a damaged escape) are left for the parser to refuse.
+QByteArray withMarksEscaped(const QByteArray& json)
+{
+    static const QByteArray s_mark("\xEF\xBB\xBF");
+    if (!json.contains(s_mark))
+        return json;
+    QByteArray escaped;
+    escaped.reserve(json.size() + json.size() / 8);
+    bool bInString = false;
+    for (int i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (bInString && c == '\\' && i + 1 < json.size()) {
+            escaped += c;
+            escaped += json.at(++i);
+            continue;
+        }
+        if (c == '"') {
+            bInString = !bInString;
+        } else if (bInString && c == s_mark.at(0) && i + 2 < json.size() && json.at(i + 1) == s_mark.at(1)
+                   && json.at(i + 2) == s_mark.at(2)) {
+            escaped += "\\ufeff";
+            i += 2;
+            continue;
+        }
+        escaped += c;
+    }
+    return escaped;
+}
 
 // Whether a PROJ text's numbers are to be read as metres: those naming no units or metres, and
 // this program's earlier saves, which gave the view's centimetre text beside metres.
@@ -1372,10 +1450,21 @@ bool PlanModel::transform(const std::function<bool(PlanPoint&)>& fn, int* pnFail
     return true;
 }
 
+QJsonDocument PlanModel::jsonDocument(const QByteArray& json, QJsonParseError* pError)
+{
+    const QByteArray bytes = withoutByteOrderMark(json);
+    const QByteArray escaped = withMarksEscaped(bytes);
+    QJsonDocument document = QJsonDocument::fromJson(escaped, pError);
+    // The error as the file has it, at its own byte.
+    if (document.isNull() && escaped.size() != bytes.size())
+        QJsonDocument::fromJson(bytes, pError);
+    return document;
+}
+
 std::optional<PlanModel> PlanModel::fromGeoJson(const QByteArray& json, QString* pError, GeoJsonNotes* pNotes)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(withoutByteOrderMark(json), &parseError);
+    const QJsonDocument document = jsonDocument(json, &parseError);
     if (document.isNull()) {
         if (pError)
             *pError = QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
@@ -1402,9 +1491,13 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         PlanObject object;
         int nNumber = 0;
         bool bActive = false;
+        // The feature it is the first part of (counted from 0), else -1.
+        int nFeature = -1;
     };
     std::vector<Read> objects;
-    QStringList lstLeftOut;
+    // The features left out, and what the plan will not write back of those it takes.
+    std::map<int, QString> leftOut;
+    std::map<int, QStringList> leftBehind;
     std::set<int> numbers;
     for (int i = 0; i < features.size(); ++i) {
         const auto failFeature = [&fail, i](const char* szWhat) {
@@ -1421,22 +1514,24 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         std::vector<PlanObject> parts;
         const char* szError = nullptr;
         bool bRead = true;
+        bool bBeyond = false;
         if (strType == QLatin1String("LineString")) {
-            bRead = readRing(coordinates, parts.emplace_back().points, false, &szError);
+            bRead = readRing(coordinates, parts.emplace_back().points, false, &szError, &bBeyond);
         } else if (strType == QLatin1String("Polygon")) {
-            bRead = readPolygon(coordinates, parts.emplace_back(), &szError);
+            bRead = readPolygon(coordinates, parts.emplace_back(), &szError, &bBeyond);
         } else if (strType == QLatin1String("MultiLineString") || strType == QLatin1String("MultiPolygon")) {
             const QJsonArray members = coordinates.toArray();
             if (members.size() > plan_ids::kLastNumber)
                 return failFeature("more parts than a plan holds");
             for (int m = 0; m < members.size() && bRead; ++m)
-                bRead = strType == QLatin1String("MultiPolygon") ? readPolygon(members.at(m), parts.emplace_back(), &szError)
-                                                                 : readRing(members.at(m), parts.emplace_back().points, false, &szError);
+                bRead = strType == QLatin1String("MultiPolygon")
+                            ? readPolygon(members.at(m), parts.emplace_back(), &szError, &bBeyond)
+                            : readRing(members.at(m), parts.emplace_back().points, false, &szError, &bBeyond);
         } else {
             // Points and the like are no lines: the rest of the file is taken without them.
-            lstLeftOut << QStringLiteral("feature %1: %2 is no line or polygon")
-                              .arg(i + 1)
-                              .arg(strType.isEmpty() ? QStringLiteral("no geometry") : QStringLiteral("a ") + strType);
+            leftOut[i] = QStringLiteral("feature %1: %2 is no line or polygon")
+                             .arg(i + 1)
+                             .arg(strType.isEmpty() ? QStringLiteral("no geometry") : QStringLiteral("a ") + strType);
             continue;
         }
         if (!bRead)
@@ -1474,6 +1569,19 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         QJsonObject kept = properties;
         for (const char* szKey : s_aszPlanProperties)
             kept.remove(QLatin1String(szKey));
+        // What the plan writes otherwise than the file holds it (the numbers once they are given).
+        QStringList& behind = leftBehind[i];
+        behind << otherMembers(feature, std::begin(s_aszFeatureMembers), std::end(s_aszFeatureMembers))
+               << otherMembers(geometry, std::begin(s_aszGeometryMembers), std::end(s_aszGeometryMembers), QStringLiteral("geometry "));
+        const QJsonValue givenProperties = feature.value(QStringLiteral("properties"));
+        if (!givenProperties.isUndefined() && !givenProperties.isNull() && !givenProperties.isObject())
+            behind << QStringLiteral("\"properties\" (not an object)");
+        if (!properties.value(QStringLiteral("kind")).isUndefined() && strKind != (bPolygon ? s_strPolygon : s_strLine))
+            behind << QStringLiteral("property \"kind\"");
+        if (runtime.isString() && runtime.toString().isEmpty())
+            behind << QStringLiteral("property \"runtime\" (empty)");
+        if (bBeyond)
+            behind << QStringLiteral("coordinates beyond east and north (heights, depths)");
         for (std::size_t k = 0; k < parts.size(); ++k) {
             Read read;
             read.object = std::move(parts[k]);
@@ -1484,11 +1592,12 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
             // The first part keeps the feature's number.
             read.nNumber = k == 0 ? nNumber : 0;
             read.bActive = active.toBool();
+            read.nFeature = k == 0 ? i : -1;
             objects.push_back(std::move(read));
         }
     }
-    if (objects.empty() && !lstLeftOut.isEmpty())
-        return fail(lstLeftOut.front() + QStringLiteral(": the file holds no line or polygon"));
+    if (objects.empty() && !leftOut.empty())
+        return fail(leftOut.begin()->second + QStringLiteral(": the file holds no line or polygon"));
     if (std::count_if(objects.begin(), objects.end(), [](const Read& r) { return r.bActive; }) > 1)
         return fail(QStringLiteral("more than one active line"));
 
@@ -1503,9 +1612,36 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
                 return fail(QStringLiteral("more objects than a plan holds"));
             if (read.bActive)
                 model.m_nActiveLine = nNumber;
+            // An id other than the number the plan writes in its place.
+            if (read.nFeature >= 0) {
+                const QJsonObject feature = features.at(read.nFeature).toObject();
+                const QJsonValue featureId = feature.value(QStringLiteral("id"));
+                const QJsonValue propertyId = feature.value(QStringLiteral("properties")).toObject().value(QStringLiteral("id"));
+                if (!featureId.isUndefined() && featureId != QJsonValue(nNumber))
+                    leftBehind[read.nFeature].prepend(QStringLiteral("\"id\""));
+                if (!propertyId.isUndefined() && propertyId != QJsonValue(nNumber))
+                    leftBehind[read.nFeature] << QStringLiteral("property \"id\"");
+            }
         }
-    if (pNotes)
-        *pNotes = {lstLeftOut, geoJsonCrs(collection)};
+    if (!pNotes)
+        return model;
+    // The collection's own members, then each feature's, in the file's order.
+    QStringList lstNamed;
+    if (const QStringList others = otherMembers(collection, std::begin(s_aszCollectionMembers), std::end(s_aszCollectionMembers));
+        !others.isEmpty())
+        lstNamed << QStringLiteral("the collection's ") + namedList(others);
+    for (int i = 0; i < features.size(); ++i) {
+        if (const auto whole = leftOut.find(i); whole != leftOut.end())
+            lstNamed << whole->second;
+        else if (const auto part = leftBehind.find(i); part != leftBehind.end() && !part->second.isEmpty())
+            lstNamed << QStringLiteral("feature %1: ").arg(i + 1) + namedList(part->second);
+    }
+    if (lstNamed.size() > kMaxNamedFeatures) {
+        const int nMore = lstNamed.size() - kMaxNamedFeatures;
+        lstNamed.erase(lstNamed.begin() + kMaxNamedFeatures, lstNamed.end());
+        lstNamed << QStringLiteral("and %1 more").arg(nMore);
+    }
+    *pNotes = {lstNamed, geoJsonCrs(collection)};
     return model;
 }
 

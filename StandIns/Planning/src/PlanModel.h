@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QJsonDocument;
+struct QJsonParseError;
 
 #include <functional>
 #include <map>
@@ -128,8 +129,10 @@ public:
     // A GeoJSON FeatureCollection: a LineString or Polygon per object in projected metres, with its
     // number, kind, activation and runtime text; the projection (a PROJ text) is named when known.
     QByteArray toGeoJson(const QString& strProjection) const;
-    // What a GeoJSON job says beside its plan: the features left out, each named, and the
-    // coordinate system it names for its numbers: its "projection" (a PROJ text in the units it
+    // What a GeoJSON job says beside its plan: what of it the plan leaves out and would not write
+    // back (features it cannot hold, members of the collection, a feature or a geometry it does
+    // not read, coordinates beyond east and north, ids and kinds it gives otherwise), by feature,
+    // and the coordinate system it names for its numbers: its "projection" (a PROJ text in the units it
     // names, but centimetres, which earlier saves gave beside metres, and none are metres), else
     // the CRS of its "crs" member ("EPSG:32631", "OGC:CRS84"); empty when it names none.
     struct GeoJsonNotes
@@ -143,6 +146,10 @@ public:
     // lowest free ones. Coordinates are taken as they stand. Properties the plan does not use are
     // kept with each object (each part of a Multi geometry).
     static std::optional<PlanModel> fromGeoJson(const QByteArray& json, QString* pError, GeoJsonNotes* pNotes = nullptr);
+    // A job file's JSON as fromGeoJson reads it: every name and text with all the characters the
+    // file gives it (Qt drops a leading byte-order mark of some); null, with the error, when it is
+    // no JSON.
+    static QJsonDocument jsonDocument(const QByteArray& json, QJsonParseError* pError = nullptr);
     static std::optional<PlanModel> fromGeoJson(const QJsonDocument& document, QString* pError,
                                                 GeoJsonNotes* pNotes = nullptr);
     // Whether every coordinate could be a longitude and a latitude in degrees.

@@ -161,7 +161,7 @@ TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
                     + line("[[500000,2],[500001,2]]", R"({"id":"L1"})") + "," + line("[[500000,3],[500001,3]]", R"({"id":2})")),
          {"LINE 1 500000.000 0.000 500001.000 0.000", "LINE 2 500000.000 3.000 500001.000 3.000",
           "LINE 3 500000.000 1.000 500001.000 1.000", "LINE 4 500000.000 2.000 500001.000 2.000"},
-         ""},
+         "feature 1: property \"id\"\nfeature 2: property \"id\"\nfeature 3: property \"id\""},
         {"longitude and latitude (RFC 7946)", "lonlat.geojson", collection(line("[[3,54.32],[9.51,54.32]]")),
          {"LINE 1 500000.000 6019125.968 923155.819 6038688.564"},
          "converted from longitude and latitude (WGS 84) to the plan's projection "
@@ -527,6 +527,188 @@ TEST_F(JobFilesTest, ARefusedJobGoesToAProgramThatListens)
                                                   "feature 2: a Point is no line or polygon")
                                        .arg(inPart)});
     EXPECT_TRUE(openedWhenSaid);
+}
+
+// Another tool's route in the plan's own zone that holds more than a plan keeps (depths, members
+// of the collection, a feature or its geometry the plan does not read, an id or kind it gives
+// otherwise) is opened with a note that names what is left behind, so the program asks before it
+// writes over it. The file the plan then writes is read whole; so is a file of only what the plan
+// keeps. More than 20 features are named by their count.
+TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
+{
+    const QString projection = m_folder + QStringLiteral("/qel_projv6.txt");
+    ASSERT_TRUE(writeFile(projection, QByteArray("<QEL_Projection>\r\nEPSG:4326\r\n") + kPlanProjection + "\r\n"));
+    const QByteArray utm31(R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)");
+    // The route: one line in zone 31; members go before the feature's or the collection's own.
+    const auto route = [&utm31](const QByteArray& collectionMembers, const QByteArray& featureMembers,
+                                const QByteArray& properties = R"({"name":"Line 1"})",
+                                const QByteArray& coordinates = "[[500000,6017000],[500600,6017000]]",
+                                const QByteArray& geometryMembers = QByteArray()) {
+        return R"({"type":"FeatureCollection",)" + utm31 + collectionMembers + R"("features":[{"type":"Feature",)" + featureMembers
+               + R"("properties":)" + properties + R"(,"geometry":{)" + geometryMembers + R"("type":"LineString","coordinates":)"
+               + coordinates + "}}]}";
+    };
+    QByteArray manyFeatures = R"({"type":"FeatureCollection",)" + utm31 + R"("features":[)";
+    for (int i = 0; i < 25; ++i)
+        manyFeatures += QByteArray(i ? "," : "") + R"({"type":"Feature","bbox":[0,0,1,1],"properties":{},)"
+                        + R"("geometry":{"type":"LineString","coordinates":[[500000,)" + QByteArray::number(6017000 + i) + "],[500600,"
+                        + QByteArray::number(6017000 + i) + "]]}}";
+    manyFeatures += "]}";
+    QStringList manyNamed;
+    for (int i = 1; i <= 20; ++i)
+        manyNamed << QStringLiteral("feature %1: \"bbox\"").arg(i);
+    manyNamed << QStringLiteral("and 5 more");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList leftBehind; // empty: read whole
+    };
+    const Case cases[] = {
+        {"depths as a third coordinate", route({}, {}, R"({"name":"Line 1"})", "[[500000,6017000,-35.5],[500600,6017000,-36.25]]"),
+         {"feature 1: coordinates beyond east and north (heights, depths)"}},
+        {"a fourth coordinate on one point", route({}, {}, "{}", "[[500000,6017000],[500600,6017000,-36.25,7]]"),
+         {"feature 1: coordinates beyond east and north (heights, depths)"}},
+        {"the collection's name", route(R"("name":"survey_lines_2026",)", {}), {"the collection's \"name\""}},
+        {"the collection's bbox and name", route(R"("name":"survey_lines_2026","bbox":[500000,6017000,500600,6017000],)", {}),
+         {"the collection's \"bbox\", \"name\""}},
+        {"a feature's bbox", route({}, R"("bbox":[500000,6017000,500600,6017000],)"), {"feature 1: \"bbox\""}},
+        {"a foreign member of a feature", route({}, R"("title":"Line A",)"), {"feature 1: \"title\""}},
+        {"a foreign member of the geometry", route({}, {}, "{}", "[[500000,6017000],[500600,6017000]]", R"("bbox":[0,0,1,1],)"),
+         {"feature 1: geometry \"bbox\""}},
+        {"a feature's id that is no plan number", route({}, R"("id":"road 7",)"), {"feature 1: \"id\""}},
+        {"a property id that is no plan number", route({}, {}, R"({"id":"L1"})"), {"feature 1: property \"id\""}},
+        {"a kind of another tool", route({}, {}, R"({"kind":"route"})"), {"feature 1: property \"kind\""}},
+        {"an empty runtime text", route({}, {}, R"({"runtime":""})"), {"feature 1: property \"runtime\" (empty)"}},
+        {"properties that are no object", route({}, {}, R"("Line 1")"), {"feature 1: \"properties\" (not an object)"}},
+        {"a collection member named with a byte-order mark", route("\"\xEF\xBB\xBF" "features\":[],", {}),
+         {"the collection's \"\\ufefffeatures\""}},
+        {"a feature's member named with byte-order marks", route({}, R"("\ufeff\ufeffid":1,)"), {"feature 1: \"\\ufeff\\ufeffid\""}},
+        {"twenty-five features with a bbox each", manyFeatures, manyNamed},
+        {"only what the plan keeps", route(R"("projection":"+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m",)", R"("id":3,)",
+                                           R"({"id":3,"kind":"line","active":true,"runtime":"speed 5","name":"Line 1"})"),
+         {}},
+        {"no properties", route({}, {}, "null"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlanningLib lib;
+        lib.Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(projection));
+        QStringList notes;
+        QObject::connect(&lib, &CPlanningLib::sigJobAltered, [&notes](const QString& text) { notes << text; });
+        const QString path = m_folder + QStringLiteral("/route.geojson");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+        const QStringList plan = planText(lib, m_folder);
+        ASSERT_FALSE(plan.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
+        if (c.leftBehind.isEmpty()) {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(notes, QStringList{QStringLiteral("Job %1 opened.\nLeft out (a plan holds lines and polygons):\n").arg(path)
+                                         + c.leftBehind.join(QLatin1Char('\n'))});
+        }
+        // Written over (as the operator may choose to), the file is the plan's and read whole.
+        lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+        notes.clear();
+        lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+        EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(planText(lib, m_folder), plan);
+    }
+}
+
+// Names that differ from the plan's own properties only by byte-order marks (raw or escaped, one
+// or two) are another tool's properties: opened, saved over and opened again three times, the plan
+// stays the plan the first opening gave (number, activation, runtime text, kind), each saved file
+// opens, and each save writes what the one before wrote, the marked name with its marks. Beside
+// them the plain names (the plain "id" is given twice: the later one counts), a mark after the
+// name and zero-width spaces.
+TEST_F(JobFilesTest, NamesHoldingByteOrderMarksKeepThePlanOverSavesAndOpens)
+{
+    const QByteArray raw("\xEF\xBB\xBF");
+    const QByteArray escaped("\\ufeff");
+    const QByteArray zeroWidth("\xE2\x80\x8B");
+    // The name's bytes as the plan writes them (UTF-8, unescaped).
+    const auto asWritten = [&](QByteArray bytes) { return bytes.replace(escaped, raw).replace("\\u200b", zeroWidth); };
+    struct Marks {
+        const char* name;
+        QByteArray before; // the bytes before the name
+        QByteArray after;  // and after it
+        int count;         // the marks the name holds
+    };
+    const Marks marks[] = {
+        {"plain", {}, {}, 0},
+        {"one raw mark", raw, {}, 1},
+        {"one escaped mark", escaped, {}, 1},
+        {"two raw marks", raw + raw, {}, 2},
+        {"two escaped marks", escaped + escaped, {}, 2},
+        {"a raw and an escaped mark", raw + escaped, {}, 2},
+        {"an escaped and a raw mark", escaped + raw, {}, 2},
+        {"a raw mark after the name", {}, raw, 1},
+        {"a raw zero-width space", zeroWidth, {}, 1},
+        {"an escaped zero-width space and a raw mark", "\\u200b" + raw, {}, 2},
+    };
+    struct Key {
+        const char* name;
+        const char* value;       // of the marked name on line 1 (line 2 is active)
+        const char* plainValue;  // of the plain name, so that the file opens
+        const char* plainLine1;  // what the plain name makes of line 1's header
+    };
+    const Key keys[] = {
+        {"active", "true", "true", "LINE 1 ACTIVE"},
+        {"active", R"("yes")", "false", "LINE 1"},
+        {"id", "7", "7", "LINE 7"},
+        {"runtime", R"("from another tool")", R"("from another tool")", "LINE 1\nRT from%20another%20tool"},
+        {"kind", R"("polygon")", R"("line")", "LINE 1"},
+    };
+    // One row; a refusal ends the row only.
+    const auto row = [&](const Key& key, const Marks& m) {
+        const bool plain = m.count == 0;
+        const QByteArray name = m.before + key.name + m.after;
+        const QByteArray line1 = R"({"type":"Feature","properties":{"id":1,")" + name + "\":" + (plain ? key.plainValue : key.value)
+                                 + R"(},"geometry":{"type":"LineString","coordinates":[[500000,6200000],[500100,6200000]]}})";
+        // Line 2 is active unless the plain name activates line 1.
+        const QByteArray line2 = QByteArray(R"({"type":"Feature","properties":{"id":2,"active":)")
+                                 + (plain && QByteArray(key.name) == "active" ? "false" : "true")
+                                 + R"(},"geometry":{"type":"LineString","coordinates":[[500000,6200050],[500100,6200050]]}})";
+        const QString path = m_folder + QStringLiteral("/marks.geojson");
+        ASSERT_TRUE(writeFile(path, R"({"type":"FeatureCollection","features":[)" + line1 + "," + line2 + "]}"));
+        CPlanningLib lib;
+        QSignalSpy refused(&lib, &CPlanningLib::sigRefused);
+        const QString text = m_folder + QStringLiteral("/plan.asciiplan");
+        const auto planOf = [&] {
+            lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + text);
+            return QString::fromUtf8(readFile(text));
+        };
+        lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+        ASSERT_TRUE(refused.isEmpty()) << refused.first().first().toString().toStdString();
+        const QString plan = planOf();
+        const QString header = plain ? QLatin1String(key.plainLine1) : QStringLiteral("LINE 1");
+        EXPECT_TRUE(plan.contains(QLatin1Char('\n') + header + QStringLiteral("\nP 500000.000 6200000.000\n"))) << plan.toStdString();
+        EXPECT_TRUE(plan.contains(plain && QByteArray(key.name) == "active" ? "\nLINE 2\nP" : "\nLINE 2 ACTIVE\nP"))
+            << plan.toStdString();
+        QByteArray saved;
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+            const QByteArray written = readFile(path);
+            if (!plain) {
+                EXPECT_TRUE(written.contains('"' + asWritten(m.before) + key.name + asWritten(m.after) + '"'))
+                    << written.toStdString();
+            }
+            if (round > 1) {
+                EXPECT_EQ(written, saved);
+            }
+            saved = written;
+            lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
+            ASSERT_TRUE(refused.isEmpty()) << refused.first().first().toString().toStdString();
+            EXPECT_EQ(planOf(), plan);
+        }
+    };
+    for (const Key& key : keys) {
+        for (const Marks& m : marks) {
+            SCOPED_TRACE(std::string(key.name) + " " + key.value + ", " + m.name);
+            row(key, m);
+        }
+    }
 }
 
 // A working plan that cannot be read is not saved over: it is set aside under a name of its own,

@@ -511,7 +511,10 @@ TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
                                          "LINE 5\nP 6.000 9.000\nP 9.000 9.000\nEND\n"
                                          "LINE 6\nP 0.000 7.000\nP 5.000 7.000\nEND\n"
                                          "LINE 7\nP 0.000 8.000\nP 5.000 8.000\nEND\n"));
-    EXPECT_EQ(notes.leftOut, QStringList{QStringLiteral("feature 4: a Point is no line or polygon")});
+    // Named too: what the plan would not write back of the features it takes.
+    EXPECT_EQ(notes.leftOut, QStringList({"feature 1: coordinates beyond east and north (heights, depths)", "feature 2: \"id\"",
+                                          "feature 4: a Point is no line or polygon", "feature 5: property \"id\"",
+                                          "feature 6: property \"kind\", property \"id\"", "feature 7: property \"id\""}));
     // The hole comes back from the plan text and the GeoJSON the plan writes.
     EXPECT_EQ(PlanModel::fromText(read->toText(), &strError)->toText(), read->toText());
     EXPECT_EQ(PlanModel::fromGeoJson(read->toGeoJson(QString()), &strError)->toText(), read->toText());
