@@ -483,7 +483,8 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
 // The station makes a line active ("$PQQEL,CVN_ACT_LINE,n,") while an edit of line 1 waits. The
 // active line is not edited: made active, line 1's edit ends there with a word and no line
 // selected, and the moves and clicks that would have finished it leave the active line as it was.
-// Another line made active leaves the edit going, and it is made.
+// Another line made active, or the active line 2 made inactive, leaves the edit going, and it is
+// made.
 TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
 {
     const std::vector<float> kOther{0, 300, 100, 300};
@@ -534,13 +535,20 @@ TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
         {"Delete point, waiting for its vertex", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Delete point")); },
          [this](quint64 nLine) { serverClick(middle(nLine), 100, 0); }, "Delete point", {0, 0, 200, 0}},
     };
-    for (const bool bOwnLine : {true, false}) {
+    // The line the station makes active; -1: none, line 2 active before.
+    for (const int nActivated : {1, 2, -1}) {
+        const bool bOwnLine = nActivated == 1;
         for (const Edit& edit : edits) {
-            SCOPED_TRACE(std::string(edit.szWhat) + (bOwnLine ? ", its line made active" : ", another line made active"));
+            SCOPED_TRACE(std::string(edit.szWhat)
+                         + (bOwnLine ? ", its line made active" : nActivated == 2 ? ", another line made active" : ", line 2 made inactive"));
             const quint64 nLine = resetPlan();
             ASSERT_EQ(nLine, 1u);
             lib().newDremmLine({0, 300, 0, 100, 300, 0}, 0);
             ASSERT_EQ(lib().isPlanObject(2), 0);
+            if (nActivated == -1) {
+                viewer()->activatePlanLine(2);
+                lib().resetSelections();
+            }
             viewer()->togglePlanMode(true, -1);
             const auto back = qScopeGuard([&] {
                 viewer()->togglePlanMode(false, -1);
@@ -550,7 +558,6 @@ TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
             edit.start(nLine);
             settle();
             QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
-            const int nActivated = bOwnLine ? 1 : 2;
             viewer()->activatePlanLine(nActivated);
             settle();
             const QString strWord = QStringLiteral("%1 was ended: the line became the active line.").arg(QLatin1String(edit.szEdit));
@@ -569,8 +576,10 @@ TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
             EXPECT_EQ(now, expected);
             std::vector<float> active;
             QString strRuntime;
-            ASSERT_TRUE(lib().getPoints(static_cast<std::uint64_t>(lib().m_nActiveLine), active, strRuntime));
-            EXPECT_EQ(active, bOwnLine ? kLine : kOther) << "the active line as it was";
+            if (nActivated != -1) {
+                ASSERT_TRUE(lib().getPoints(static_cast<std::uint64_t>(lib().m_nActiveLine), active, strRuntime));
+                EXPECT_EQ(active, bOwnLine ? kLine : kOther) << "the active line as it was";
+            }
             const QStringList lstSaid = said(status).filter(QStringLiteral("was ended"));
             EXPECT_EQ(lstSaid, bOwnLine ? QStringList{strWord} : QStringList()) << qPrintable(lstSaid.join(QLatin1Char('|')));
         }
