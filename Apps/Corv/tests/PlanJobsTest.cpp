@@ -1,8 +1,9 @@
 // Tools > Planning's Open Job and Save Job in the main window with the viewer-server stand-in: a
 // job file the planning library refuses never becomes the job Save Job writes, nor does a file it
 // could not write; one it took in part or converted is not written over unasked; a job saved as
-// plan text is opened under another projection where it was planned on the earth; and Open Job
-// asks only over the operator's changes.
+// plan text is opened under another projection where it was planned on the earth; Open Job
+// asks only over the operator's changes; and the status line keeps what Clear Job and Open Job say
+// beside the word of an edit they ended.
 #include "CorvMainWindow.h"
 #include "ModalResponder.h"
 #include "PlanText.h"
