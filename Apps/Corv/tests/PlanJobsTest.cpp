@@ -1,8 +1,9 @@
 // Tools > Planning's Open Job and Save Job in the main window with the viewer-server stand-in: a
 // job file the planning library refuses never becomes the job Save Job writes, nor does a file it
 // could not write; one it took in part or converted is not written over unasked; a job saved as
-// plan text is opened under another projection where it was planned on the earth; and Open Job
-// asks only over the operator's changes.
+// plan text is opened under another projection where it was planned on the earth; Open Job
+// asks only over the operator's changes; and the status line keeps what Clear Job and Open Job say
+// beside the word of an edit they ended.
 #include "CorvMainWindow.h"
 #include "ModalResponder.h"
 #include "PlanText.h"
@@ -26,7 +27,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QStatusBar>
 
 #include <proj.h>
 
@@ -523,4 +528,54 @@ TEST_F(PlanJobsTest, OpenJobAsksOnlyOverChangesTheOperatorMade)
         EXPECT_EQ(lstOpen, lstExpected);
         EXPECT_EQ(plan(), QStringList{QStringLiteral("0 500000.0 6700000.0 500500.0 6700500.0")});
     }
+}
+
+// Move line waits on line 1 when Clear Job or Open Job replaces the plan: the status line reads the
+// edit's end beside what the command said. Clear Job's report and the word stand in one line; Open
+// Job's note on another tool's route comes in its box, and the word stands after it.
+TEST_F(PlanJobsTest, AnEditClearJobOrOpenJobEndsIsSaidBesideTheirOwnText)
+{
+    ASSERT_NO_FATAL_FAILURE(zone(31));
+    viewer()->getPlanningInterf()->jobRequest(26, QString());
+    const QString strJobB = m_strFolder + QStringLiteral("/jobB.asciiplan");
+    ASSERT_TRUE(writeFile(strJobB, "ASCIIPLAN 1\nLINE 1\nP 500000 6017000\nP 500600 6017000\nEND\n"));
+    const QString strRoute = m_strFolder + QStringLiteral("/route.geojson");
+    ASSERT_TRUE(writeFile(strRoute, R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)"
+                                    R"("features":[{"type":"Feature","properties":{"name":"Line 1"},)"
+                                    R"("geometry":{"type":"LineString","coordinates":[[500000,6017000],[500600,6017000]]}},)"
+                                    R"({"type":"Feature","properties":{"name":"WP1"},"geometry":{"type":"Point","coordinates":[500300,6017100]}}]})"));
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(s_poUnderTest->server()->controlPath()));
+    const auto back = qScopeGuard([] { viewer()->togglePlanMode(false, -1); });
+    // Line 1 picked in planning, as the server reports a click on it, and Move line chosen.
+    const auto moveLineWaits = [&] {
+        viewer()->togglePlanMode(true, -1);
+        const int nViewer = oControl.state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+        const QJsonObject oAt{{QStringLiteral("levels"), QJsonArray() << QJsonArray{orlex_standin::field(0, QStringLiteral("double"), 500300.0),
+                                                                                    orlex_standin::field(1, QStringLiteral("double"), 6017000.0),
+                                                                                    orlex_standin::field(2, QStringLiteral("double"), 0.0)}}};
+        ASSERT_TRUE(oControl.send(orlex_standin::coreType("ObjectPickedMessage"),
+                                  orlex_standin::body(QJsonArray{QJsonArray(), QJsonArray{orlex_standin::field(0, QStringLiteral("int32"), nViewer)},
+                                                                 QJsonArray{orlex_standin::listField(0, QStringLiteral("uint64"), QJsonArray{QStringLiteral("1")}),
+                                                                            orlex_standin::listField(1, QStringLiteral("struct"), QJsonArray{oAt})}})));
+        ASSERT_TRUE(corvtest::waitUntil([] { return planningLib().isSelected(1); }, 10000));
+        viewer()->planningMenuAction(29);
+    };
+    QStatusBar* poStatus = s_poUnderTest->window()->statusBar();
+
+    EXPECT_EQ(choose("Open Job", strJobB), QStringList{QStringLiteral("file dialog Open Job")});
+    ASSERT_EQ(plan().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(moveLineWaits());
+    EXPECT_EQ(choose("Clear Job", QString(), true),
+              QStringList{QStringLiteral("Clear Job|Clear the plan of 1 line? The working plan is saved empty at once.")});
+    EXPECT_EQ(poStatus->currentMessage(), QStringLiteral("Job jobB.asciiplan cleared: 1 line removed. Move line was ended: the plan was cleared."));
+
+    EXPECT_EQ(choose("Open Job", strJobB), QStringList{QStringLiteral("file dialog Open Job")});
+    ASSERT_NO_FATAL_FAILURE(moveLineWaits());
+    const QStringList lstOpen = choose("Open Job", strRoute);
+    ASSERT_EQ(lstOpen.size(), 2) << qPrintable(lstOpen.join(QLatin1Char('\n')));
+    EXPECT_TRUE(lstOpen[1].startsWith(QStringLiteral("Open Job|Job %1 opened.").arg(strRoute)) && lstOpen[1].contains(QLatin1String("Left out")))
+        << qPrintable(lstOpen[1]);
+    EXPECT_EQ(poStatus->currentMessage(), QStringLiteral("Move line was ended: the plan was replaced."));
+    EXPECT_EQ(planningLib().getNumSelected(1), 0);
 }

@@ -506,14 +506,21 @@ private:
     void endGesturesOfOtherProjection(const QString& strPath, bool bOtherForPlan);
     // A pending plan edit and a plan line or polygon being drawn belong to the plan they began on:
     // once the library holds another (a job opened, the plan cleared) they end, said with strWhy
-    // ("the plan was replaced"). True when one ended.
-    bool endGesturesOfReplacedPlan(const QString& strWhy);
+    // ("the plan was replaced"); a drawing ends with its request, and the view picks again in
+    // planning. strReport, the road's own report, is said in the same line before the words (alone
+    // for nReportMs when nothing ended). True when one ended.
+    bool endGesturesOfReplacedPlan(const QString& strWhy, const QString& strReport = QString(), int nReportMs = 0);
+    // The line a pending plan edit acts on; 0 when none is pending.
+    std::uint64_t editedPlanLine() const;
+    // A pending plan edit whose line would not be offered the edit now (it became the active line,
+    // it left the plan) ends, with a word and no line selected. True when it ended.
+    bool endPlanEditNoLongerOffered();
     // The planning interface's count of plans held; 0 before planning.
     std::uint64_t planGeneration() const;
-    // A word on something the program ended: it stands on the status line its time, and a grid's
-    // progress text said meanwhile does not cover it. Held while a lost view is replaced, and said
-    // once the new one is shown.
-    void sayWord(const QString& strText);
+    // A word on something the program ended: it stands on the status line its time (nMs, else 8 s),
+    // and a grid's progress text said meanwhile does not cover it. Held while a lost view is
+    // replaced, and said once the new one is shown.
+    void sayWord(const QString& strText, int nMs = 0);
     void sayProgress(const QString& strText, int nMs);
     // Whether a projection file gives another projection than the plan's numbers are in.
     bool otherThanPlanProjection(const QString& strPath) const;
@@ -722,9 +729,11 @@ private:
     // The plan (CPlanningInterf::planGeneration) the pending edit and the drawing under way began on.
     std::uint64_t m_nEditPlan = 0;
     std::uint64_t m_nGesturePlan = 0;
-    // The last word said (sayWord), since when; words held while a lost view is replaced.
+    // The last word said (sayWord), since when and for how long; words held while a lost view is
+    // replaced.
     QString m_strStandingWord;
     QElapsedTimer m_oStandingWord;
+    int m_nStandingWordMs = 0;
     std::optional<QStringList> m_heldWords;
     std::uint64_t m_nSelectedObjectId = 0;
     std::uint64_t m_nSelectedLineId = 0;
@@ -739,6 +748,7 @@ private:
     struct LineMoveBuffer {
         std::vector<float> working;
         std::vector<float> initial;
+        std::uint64_t nLine = 0;
         double dLastX = 0;
         double dLastY = 0;
     } m_lineMove;
@@ -747,6 +757,8 @@ private:
         std::vector<float> initial;
         int nLine = -1;
         int nIndex = -1;
+        // The float index of the other end when the vertex closes a closed line, else -1.
+        int nTwin = -1;
         double dLastX = 0;
         double dLastY = 0;
         bool bFirstMoveSeen = false;

@@ -263,37 +263,50 @@ std::uint64_t COrlexViewer::planGeneration() const
     return m_pPlanning ? m_pPlanning->planGeneration() : 0;
 }
 
-bool COrlexViewer::endGesturesOfReplacedPlan(const QString& strWhy)
+bool COrlexViewer::endGesturesOfReplacedPlan(const QString& strWhy, const QString& strReport, int nReportMs)
 {
     // The edit's copy of the line and the points drawn so far are the old plan's: stored in the
     // new one they would write the old line over a line of that number, or add it.
     const std::uint64_t nPlan = planGeneration();
     const bool bEdit = (m_bMoveLinePending || m_bMovePointPending || m_bDeletePointPending) && m_nEditPlan != nPlan;
     const bool bDrawing = m_bPlanMode && drawingNewObject() && m_nGesturePlan != nPlan;
+    QStringList words;
     if (bEdit) {
         // The library drew the new plan: the old line is not drawn back (cancelMovePoint, moveLine).
         const QString strEdit = cancelPlanEdit();
-        sayWord(tr("%1 was ended: %2.").arg(strEdit, strWhy));
+        words << tr("%1 was ended: %2.").arg(strEdit, strWhy);
     }
     if (bDrawing) {
-        sayWord(tr("The %1 being drawn was dropped: %2.").arg(drawnObjectName(), strWhy));
+        words << tr("The %1 being drawn was dropped: %2.").arg(drawnObjectName(), strWhy);
         dropDrawingGesture();
-        const int nMode = m_nInteractionMode;
-        sendInteractionMode(1);
-        sendInteractionMode(nMode);
+        // The drawing ends with its request: the view picks again in planning, as before the
+        // request (the server drops its drawing with the mode), and no later click draws into the
+        // new plan.
+        togglePlanMode(true, -1);
     }
-    return bEdit || bDrawing;
+    if (words.isEmpty()) {
+        if (!strReport.isEmpty())
+            emit sigSetStatusText(strReport, nReportMs);
+        return false;
+    }
+    if (!strReport.isEmpty())
+        words.prepend(strReport);
+    sayWord(words.join(QLatin1Char(' ')), std::max(nReportMs, kDroppedDrawingStatusMs));
+    return true;
 }
 
-void COrlexViewer::sayWord(const QString& strText)
+void COrlexViewer::sayWord(const QString& strText, int nMs)
 {
+    if (nMs <= 0)
+        nMs = kDroppedDrawingStatusMs;
     if (m_heldWords) {
         m_heldWords->append(strText);
         return;
     }
     m_strStandingWord = strText;
+    m_nStandingWordMs = nMs;
     m_oStandingWord.start();
-    emit sigSetStatusText(strText, kDroppedDrawingStatusMs);
+    emit sigSetStatusText(strText, nMs);
 }
 
 void COrlexViewer::sayProgress(const QString& strText, int nMs)
@@ -302,7 +315,7 @@ void COrlexViewer::sayProgress(const QString& strText, int nMs)
     // A word still standing is said again after it, for the time it has left.
     const qint64 nLeftMs = m_strStandingWord.isEmpty() || !m_oStandingWord.isValid()
                                ? 0
-                               : kDroppedDrawingStatusMs - m_oStandingWord.elapsed();
+                               : m_nStandingWordMs - m_oStandingWord.elapsed();
     if (nLeftMs > 0)
         emit sigSetStatusText(m_strStandingWord, static_cast<int>(nLeftMs));
 }

@@ -202,8 +202,9 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Got ObjectPickedMessageReceived: a click of the mode left, ignored"));
         return;
     }
-    // A plan edit or drawing begun on a plan the library no longer holds takes no click.
-    if (endGesturesOfReplacedPlan(tr("the plan was replaced")))
+    // A plan edit or drawing begun on a plan the library no longer holds takes no click, nor an
+    // edit of a line the menu would not offer it now (the active line).
+    if (endGesturesOfReplacedPlan(tr("the plan was replaced")) || endPlanEditNoLongerOffered())
         return;
     const bool bHasPosition = pMessage->Position.hasvalue();
     const PositionData oPos = bHasPosition ? pMessage->Position.value() : PositionData();

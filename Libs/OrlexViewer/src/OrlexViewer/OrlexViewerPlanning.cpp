@@ -33,6 +33,7 @@
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace O = ::Tavrin::Dremm::Orlex;
 using orlex_viewer_detail::viewerLogger;
@@ -117,6 +118,35 @@ O::UpdateLineMessage lineDrawing(std::uint64_t nId, const std::vector<float>& po
     return message;
 }
 
+// Whether the line edits of the menu (Edit line, Reverse line, parallels, Move line, Move point,
+// Delete point) may act on line nLine: the active line is not edited.
+bool planLineEditable(const CPlanningLib& lib, std::uint64_t nLine)
+{
+    const int nActive = lib.m_nActiveLine;
+    return !(nActive >= 0 && static_cast<std::uint64_t>(nActive) == nLine);
+}
+
+// Whether a line's (east, north) list closes on itself as the library's parallels take it: with
+// a point repeated in turn taken once, at least four points, the last on the first.
+bool closedLine(const std::vector<float>& points)
+{
+    std::vector<std::pair<float, float>> distinct;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+        if (distinct.empty() || distinct.back() != std::make_pair(points[i], points[i + 1]))
+            distinct.emplace_back(points[i], points[i + 1]);
+    return distinct.size() >= 4 && distinct.front() == distinct.back();
+}
+
+// The float index of the other end of a closed line when float index k is one of its ends (the
+// vertex that closes it), else -1.
+int closingTwin(const std::vector<float>& points, int k)
+{
+    const int nLast = static_cast<int>(points.size()) - 2;
+    if ((k != 0 && k != nLast) || !closedLine(points))
+        return -1;
+    return k == 0 ? nLast : 0;
+}
+
 } // namespace
 
 namespace orlex_viewer_detail {
@@ -184,6 +214,10 @@ void COrlexViewer::initPlanning(bool bMode)
         pLib->m_poProjection = CProjection::instance();
         pLib->setColor(0, m_highlightColor);
         pLib->setDispatcher(getDispatcher());
+        // A line activated (by the station, by any road) may be the line of a pending edit, which
+        // then ends; looked at once the library's request is done.
+        connect(pLib.get(), &CPlanningLib::sigNotifyGUI, this, [this] { endPlanEditNoLongerOffered(); },
+                Qt::QueuedConnection);
     }
 }
 
@@ -204,10 +238,9 @@ void COrlexViewer::planningMenuAction(int nAction)
         return;
 
     // The active line is not edited.
-    const int nActive = pLib->m_nActiveLine;
     const bool bGuarded = nAction == 3 || nAction == 5 || nAction == 9 || nAction == 12 || nAction == 29
                           || nAction == 30 || nAction == 31;
-    if (bGuarded && nActive >= 0 && static_cast<std::uint64_t>(nActive) == m_nSelectedLineId)
+    if (bGuarded && !planLineEditable(*pLib, m_nSelectedLineId))
         return;
 
     auto reset = [this, &pLib] {
@@ -366,10 +399,11 @@ void COrlexViewer::planningMenuAction(int nAction)
         publish();
         m_pPlanning->sendToCorv(QStringLiteral("$PQQEL,CVN_HIDE_PLAN"));
         const QString strWhat = strCleared.isEmpty() ? tr("the plan held nothing") : tr("%1 removed").arg(strCleared);
-        emit sigSetStatusText(strJob.isEmpty() ? tr("Job cleared: %1.").arg(strWhat) : tr("Job %1 cleared: %2.").arg(strJob, strWhat),
-                              kClearedStatusMs);
-        // An edit that waited on the plan ends; said last, where the status line keeps it.
-        endGesturesOfReplacedPlan(tr("the plan was cleared"));
+        // An edit that waited on the plan ends: its word and the report are said in one line,
+        // where neither covers the other.
+        endGesturesOfReplacedPlan(tr("the plan was cleared"),
+                                  strJob.isEmpty() ? tr("Job cleared: %1.").arg(strWhat) : tr("Job %1 cleared: %2.").arg(strJob, strWhat),
+                                  kClearedStatusMs);
         break;
     }
     case 27: {
@@ -543,6 +577,7 @@ void COrlexViewer::movePoint(double dX, double dY)
     case -1: {
         b.working.clear();
         b.nLine = static_cast<int>(m_nSelectedLineId);
+        b.nTwin = -1;
         QString strRuntime;
         pLib->getPoints(m_nSelectedLineId, b.working, strRuntime);
         b.initial = b.working;
@@ -567,6 +602,8 @@ void COrlexViewer::movePoint(double dX, double dY)
                 b.dLastY = b.working[static_cast<std::size_t>(k) + 1];
                 b.bFirstMoveSeen = true;
             }
+            // The vertex that closes a closed line is both its ends: they move together.
+            b.nTwin = closingTwin(b.working, k);
         }
         break;
     case 1: {
@@ -582,6 +619,10 @@ void COrlexViewer::movePoint(double dX, double dY)
         } else {
             b.working[static_cast<std::size_t>(k)] += static_cast<float>(dX - b.dLastX);
             b.working[static_cast<std::size_t>(k) + 1] += static_cast<float>(dY - b.dLastY);
+        }
+        if (b.nTwin >= 0 && static_cast<std::size_t>(b.nTwin) + 2 <= b.working.size()) {
+            b.working[static_cast<std::size_t>(b.nTwin)] = b.working[static_cast<std::size_t>(k)];
+            b.working[static_cast<std::size_t>(b.nTwin) + 1] = b.working[static_cast<std::size_t>(k) + 1];
         }
         b.dLastX = dX;
         b.dLastY = dY;
@@ -727,8 +768,20 @@ void COrlexViewer::deletePoint(double, double)
         if (k < 0)
             break;
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Delete point at index ") << k);
-        if (k <= 999 && static_cast<std::size_t>(k) + 2 <= b.working.size())
+        if (closingTwin(b.working, k) >= 0) {
+            // The vertex that closes a closed line goes from both ends, and the line closes at
+            // its next vertex; one that would keep fewer than three points is not made.
+            std::vector<float> closed(b.working.begin() + 2, b.working.end() - 2);
+            closed.insert(closed.end(), {closed[0], closed[1]});
+            if (!closedLine(closed)) {
+                m_nSelectedPointId = 0;
+                sayWord(tr("%1 was refused: a closed line keeps at least three points.").arg(cancelPlanEdit()));
+                break;
+            }
+            b.working = std::move(closed);
+        } else if (k <= 999 && static_cast<std::size_t>(k) + 2 <= b.working.size()) {
             b.working.erase(b.working.begin() + k, b.working.begin() + k + 2);
+        }
         m_nEditState = 2;
         m_nSelectedPointId = 0;
         store();
@@ -770,6 +823,7 @@ void COrlexViewer::onMoveLine()
         return;
     }
     b.initial = b.working;
+    b.nLine = m_nSelectedLineId;
     setNotifyMouseMove(!m_bMoveLinePending);
     m_bMoveLinePending = true;
     m_nEditState = 0;
@@ -853,6 +907,34 @@ void COrlexViewer::sendNewPlanObject(bool bActivate)
 
 // ---------------------------------------------------------------------------------------------
 // The runtime link's plan calls
+
+std::uint64_t COrlexViewer::editedPlanLine() const
+{
+    if (m_bMoveLinePending)
+        return m_lineMove.nLine;
+    const int nLine = m_bMovePointPending ? m_pointMove.nLine : m_bDeletePointPending ? m_pointDelete.nLine : -1;
+    return nLine > 0 ? static_cast<std::uint64_t>(nLine) : 0;
+}
+
+bool COrlexViewer::endPlanEditNoLongerOffered()
+{
+    const std::uint64_t nLine = editedPlanLine();
+    const std::shared_ptr<CPlanningLib> pLib = m_pPlanning ? m_pPlanning->getPlanningLib() : nullptr;
+    // An edit of a plan replaced ends with that plan (endGesturesOfReplacedPlan).
+    if (nLine == 0 || !pLib || m_nEditPlan != planGeneration())
+        return false;
+    // The menu offers the edit only on a line of the plan that is not the active line.
+    QString strWhy;
+    if (pLib->isPlanObject(nLine) != 0)
+        strWhy = tr("the line is no longer in the plan");
+    else if (!planLineEditable(*pLib, nLine))
+        strWhy = tr("the line became the active line");
+    if (strWhy.isEmpty())
+        return false;
+    const QString strEdit = cancelPlanEdit();
+    sayWord(tr("%1 was ended: %2.").arg(strEdit, strWhy));
+    return true;
+}
 
 void COrlexViewer::activatePlanLine(int nLineId)
 {

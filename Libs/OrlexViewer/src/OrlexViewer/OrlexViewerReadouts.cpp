@@ -104,8 +104,9 @@ void COrlexViewer::onMouseMovedMessageReceived(const O::MouseMovedMessage* pMess
         return;
     if (!pMessage || !pMessage->Position.hasvalue())
         return;
-    // An edit of a plan the library no longer holds follows the pointer no more.
-    if (endGesturesOfReplacedPlan(tr("the plan was replaced")))
+    // An edit of a plan the library no longer holds follows the pointer no more, nor one of a line
+    // the menu would not offer it now.
+    if (endGesturesOfReplacedPlan(tr("the plan was replaced")) || endPlanEditNoLongerOffered())
         return;
     const PositionData& oPos = pMessage->Position.value();
     // A depth asked for at an earlier place is no longer wanted.

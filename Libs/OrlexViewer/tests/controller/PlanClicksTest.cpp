@@ -8,7 +8,9 @@
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "platform/paths.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -388,6 +390,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
         std::function<void()> go;
         bool bCleared;
         bool bSaidAtOnce = true;
+        bool bReported = false; // the road's own report said in the word's line, before it
     };
     const Road roads[] = {
         {"Tools > Planning > Open Job, Yes to its question",
@@ -402,7 +405,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
              s_prompter.questionAnswer = QMessageBox::Yes;
              viewer()->planningMenuAction(26);
          },
-         true},
+         true, true, true},
         {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
         {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
         {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); },
@@ -426,10 +429,15 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
             QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
             harness().sync();
             const qint64 nFrom = harness().mark();
+            // Clear Job's report ("Job x cleared: 1 line removed.") stands in the word's line.
+            const QString strJobName = QFileInfo(viewer()->getPlanningInterf()->currentJobFile()).fileName();
+            const QString strReport = strJobName.isEmpty() ? QStringLiteral("Job cleared: 1 line removed. ")
+                                                           : QStringLiteral("Job %1 cleared: 1 line removed. ").arg(strJobName);
             road.go();
             settle();
-            const QString strWord = QStringLiteral("%1: the plan was %2.")
-                                        .arg(QLatin1String(edit.szEnded), road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
+            const QString strWord = (road.bReported ? strReport : QString())
+                                    + QStringLiteral("%1: the plan was %2.")
+                                          .arg(QLatin1String(edit.szEnded), road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
             if (road.bSaidAtOnce) {
                 EXPECT_EQ(said(status).filter(QStringLiteral(": the plan was")), QStringList{strWord}) << "said as the plan went";
             }
@@ -470,6 +478,224 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
     serverDoubleClick(500, 500);
     EXPECT_EQ(lines(), (std::vector<std::vector<float>>{{0, 500, 200, 600}, {300, 300, 400, 300}}));
     EXPECT_TRUE(said(status).isEmpty()) << qPrintable(said(status).join(QLatin1Char('|')));
+}
+
+// The station makes a line active ("$PQQEL,CVN_ACT_LINE,n,") while an edit of line 1 waits. The
+// active line is not edited: made active, line 1's edit ends there with a word and no line
+// selected, and the moves and clicks that would have finished it leave the active line as it was.
+// Another line made active, or the active line 2 made inactive, leaves the edit going, and it is
+// made.
+TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
+{
+    const std::vector<float> kOther{0, 300, 100, 300};
+    struct Edit {
+        const char* szWhat;
+        std::function<void(quint64 nLine)> start;
+        std::function<void(quint64 nLine)> later; // what finishes it
+        const char* szEdit;
+        std::vector<float> edited; // line 1 once the edit is made
+    };
+    const Edit edits[] = {
+        {"Move point, waiting for its vertex", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move point")); },
+         [this](quint64 nLine) {
+             serverClick(middle(nLine), 100, 0);
+             moveTo(100, 40);
+             serverClick(0, 100, 40);
+         },
+         "Move point", {0, 0, 100, 40, 200, 0}},
+        {"Move point, its vertex dragged",
+         [this](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move point"));
+             serverClick(middle(nLine), 100, 0);
+             moveTo(100, 20);
+         },
+         [this](quint64) {
+             moveTo(100, 40);
+             serverClick(0, 100, 40);
+         },
+         "Move point", {0, 0, 100, 40, 200, 0}},
+        {"Move line, waiting for the pointer", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Move line")); },
+         [this](quint64) {
+             moveTo(10, 10);
+             moveTo(30, 40);
+             serverClick(0, 30, 40);
+         },
+         "Move line", {20, 30, 120, 30, 220, 30}},
+        {"Move line, the line dragged",
+         [this](quint64 nLine) {
+             menu(s_prompter, nLine, QStringLiteral("Move line"));
+             moveTo(10, 10);
+             moveTo(20, 20);
+         },
+         [this](quint64) {
+             moveTo(30, 40);
+             serverClick(0, 30, 40);
+         },
+         "Move line", {20, 30, 120, 30, 220, 30}},
+        {"Delete point, waiting for its vertex", [this](quint64 nLine) { menu(s_prompter, nLine, QStringLiteral("Delete point")); },
+         [this](quint64 nLine) { serverClick(middle(nLine), 100, 0); }, "Delete point", {0, 0, 200, 0}},
+    };
+    // The line the station makes active; -1: none, line 2 active before.
+    for (const int nActivated : {1, 2, -1}) {
+        const bool bOwnLine = nActivated == 1;
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.szWhat)
+                         + (bOwnLine ? ", its line made active" : nActivated == 2 ? ", another line made active" : ", line 2 made inactive"));
+            const quint64 nLine = resetPlan();
+            ASSERT_EQ(nLine, 1u);
+            lib().newDremmLine({0, 300, 0, 100, 300, 0}, 0);
+            ASSERT_EQ(lib().isPlanObject(2), 0);
+            if (nActivated == -1) {
+                viewer()->activatePlanLine(2);
+                lib().resetSelections();
+            }
+            viewer()->togglePlanMode(true, -1);
+            const auto back = qScopeGuard([&] {
+                viewer()->togglePlanMode(false, -1);
+                settle();
+            });
+            settle();
+            edit.start(nLine);
+            settle();
+            QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+            viewer()->activatePlanLine(nActivated);
+            settle();
+            const QString strWord = QStringLiteral("%1 was ended: the line became the active line.").arg(QLatin1String(edit.szEdit));
+            if (bOwnLine) {
+                EXPECT_EQ(said(status), QStringList{strWord}) << "said as the line became active";
+                EXPECT_EQ(lib().getNumSelected(1), 0);
+            }
+            edit.later(nLine);
+            settle();
+
+            EXPECT_EQ(lib().m_nActiveLine, nActivated);
+            std::vector<std::vector<float>> now = lines();
+            std::sort(now.begin(), now.end());
+            std::vector<std::vector<float>> expected{bOwnLine ? kLine : edit.edited, kOther};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(now, expected);
+            std::vector<float> active;
+            QString strRuntime;
+            if (nActivated != -1) {
+                ASSERT_TRUE(lib().getPoints(static_cast<std::uint64_t>(lib().m_nActiveLine), active, strRuntime));
+                EXPECT_EQ(active, bOwnLine ? kLine : kOther) << "the active line as it was";
+            }
+            const QStringList lstSaid = said(status).filter(QStringLiteral("was ended"));
+            EXPECT_EQ(lstSaid, bOwnLine ? QStringList{strWord} : QStringList()) << qPrintable(lstSaid.join(QLatin1Char('|')));
+        }
+    }
+}
+
+// A plan line or polygon half drawn (asked for by the station or from the menu) when a road
+// replaces or clears the plan: the drawing ends with its plan, said, and the view picks again in
+// planning as it did before the drawing was asked for. The operator's clicks and double clicks that
+// follow, as a server that dropped its drawing with the mode answers them, change nothing in the
+// plan the road brought. (A job opened through the planning interface alone is met at the next
+// report: the old drawing's end, which is not taken.)
+TEST_F(PlanClicksTest, AHalfDrawnObjectEndsWithItsPlanAndTheViewPicksAgain)
+{
+    const std::vector<float> kLineB{0, 500, 100, 500, 200, 600};
+    const QString strJob = plantest::writeScratchFile(QStringLiteral("replacing.asciiplan"),
+                                                      "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nP 200 600\nEND\n");
+    ASSERT_FALSE(strJob.isEmpty());
+    struct Road {
+        const char* szWhat;
+        std::function<void()> go;
+        bool bCleared;
+        bool bReported = false; // the road's own report said before the word
+    };
+    const Road roads[] = {
+        {"Tools > Planning > Open Job",
+         [&] {
+             s_prompter.fileAnswer = strJob;
+             s_prompter.questionAnswer = QMessageBox::Yes;
+             viewer()->planningMenuAction(20);
+         },
+         false},
+        {"Tools > Planning > Clear Job",
+         [&] {
+             s_prompter.questionAnswer = QMessageBox::Yes;
+             viewer()->planningMenuAction(26);
+         },
+         true, true},
+        {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
+        {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
+        {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); }, false},
+    };
+    // A click as the server answers it; it dropped its drawing when it was told a mode after the
+    // drawing began. A double click ends a drawing under way with three points (a polygon's least).
+    qint64 nDrawingFrom = 0;
+    const auto operatorClick = [&](double dX, double dY, bool bDouble) {
+        if (m_nDrawing != 0 && !harness().receivedBodies(QStringLiteral("SetInteractionModeMessage"), nDrawingFrom).isEmpty())
+            m_nDrawing = 0;
+        if (m_nDrawing == 0)
+            nDrawingFrom = harness().mark();
+        if (bDouble && m_nDrawing != 0 && interactionMode() == 3) {
+            press();
+            plantest::sendFinishedDrawing(harness(), s_nViewerId, std::exchange(m_nDrawing, 0), {{300, 300}, {400, 300}, {400, 400}});
+            settle();
+        } else if (bDouble) {
+            serverDoubleClick(dX, dY);
+        } else {
+            serverClick(0, dX, dY);
+        }
+    };
+    for (const bool bPolygon : {false, true}) {
+        for (const bool bFromMenu : {false, true}) {
+            for (const Road& road : roads) {
+                SCOPED_TRACE(std::string(bPolygon ? "a polygon" : "a line") + (bFromMenu ? " from the menu, " : " the station asked for, ")
+                             + road.szWhat);
+                ASSERT_EQ(resetPlan(), 1u);
+                viewer()->togglePlanMode(true, -1);
+                const auto back = qScopeGuard([&] {
+                    s_prompter.questionAnswer = QMessageBox::No;
+                    m_nDrawing = 0;
+                    viewer()->togglePlanMode(false, -1);
+                    settle();
+                });
+                settle();
+                if (bFromMenu)
+                    menu(s_prompter, 0, bPolygon ? QStringLiteral("New polygon") : QStringLiteral("New line"));
+                else
+                    stationAsks(bPolygon ? 1 : 0);
+                settle();
+                ASSERT_EQ(interactionMode(), 3);
+                operatorClick(300, 300, false);
+                operatorClick(400, 300, false);
+                ASSERT_NE(m_nDrawing, 0u);
+                QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+                road.go();
+                settle();
+                for (int nTimes = 0; nTimes < 2; ++nTimes) {
+                    operatorClick(350, 350, false);
+                    operatorClick(400, 400, false);
+                    operatorClick(300, 400, true);
+                }
+
+                std::vector<std::vector<float>> objects;
+                for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+                    std::vector<float> points;
+                    QString strRuntime;
+                    if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
+                        objects.push_back(points);
+                }
+                EXPECT_EQ(objects, road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
+                EXPECT_EQ(interactionMode(), 1) << "the view picks";
+                EXPECT_EQ(viewer()->heldMode(), QStringLiteral("Planning"));
+                const QString strWord = QStringLiteral("The plan %1 being drawn was dropped: the plan was %2.")
+                                            .arg(bPolygon ? QStringLiteral("polygon") : QStringLiteral("line"),
+                                                 road.bCleared ? QStringLiteral("cleared") : QStringLiteral("replaced"));
+                const QStringList lstSaid = said(status).filter(QStringLiteral("dropped"));
+                ASSERT_EQ(lstSaid.size(), 1) << qPrintable(said(status).join(QLatin1Char('|')));
+                if (road.bReported)
+                    EXPECT_TRUE(lstSaid.front().contains(QRegularExpression(QStringLiteral("^Job .*cleared: 1 line removed\\. ")))
+                                && lstSaid.front().endsWith(QLatin1Char(' ') + strWord))
+                        << qPrintable(lstSaid.front());
+                else
+                    EXPECT_EQ(lstSaid.front(), strWord);
+            }
+        }
+    }
 }
 
 // Line A ends where line B begins (drawn end to end). While Move point or Delete point waits for a

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 
 #include <functional>
@@ -441,6 +442,77 @@ TEST_F(PlanEditingTest, DeletePointAtAVertexSharedBeforeTheScaleIsKnown)
     pick(plan_ids::kFirstVertexBase + static_cast<quint64>(nNext), 201, 1);
     settle();
     EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, {0, 0, 100, 0}}, {nNext, {200, 0, 300, 100}}}));
+}
+
+// A closed line (its last point on its first, as Make parallels takes it) has one vertex at both
+// ends: Move point there moves both, whichever end's marker the click meets, and Delete point takes
+// it from both, the line closing at its next vertex. A closed line that would keep fewer than three
+// points loses none, with a word, and the request ends. A vertex in the middle, and the ends of a
+// line that is not closed (a line out and back over three points among them), are edited alone.
+TEST_F(PlanEditingTest, AVertexEditAtTheVertexThatClosesALineKeepsItClosed)
+{
+    const std::vector<float> kClosed{0, 0, 100, 0, 100, 100, 0, 100, 0, 0};
+    const std::vector<float> kTriangle{0, 0, 100, 0, 100, 100, 0, 0};
+    enum Marker { First, Last, Second };
+    struct Row {
+        const char* szWhat;
+        std::vector<float> line;
+        const char* szEdit;
+        Marker eMarker;
+        QPointF at;                // the vertex clicked; a vertex moved goes to (-20, -30)
+        std::vector<float> after;  // the line's points after the edit
+        const char* szSaid;        // empty: nothing said
+    };
+    const Row rows[] = {
+        {"Move point, the first end's marker", kClosed, "Move point", First, {0, 0}, {-20, -30, 100, 0, 100, 100, 0, 100, -20, -30}, ""},
+        {"Move point, the last end's marker", kClosed, "Move point", Last, {0, 0}, {-20, -30, 100, 0, 100, 100, 0, 100, -20, -30}, ""},
+        {"Move point, a vertex in the middle", kClosed, "Move point", Second, {100, 0}, {0, 0, -20, -30, 100, 100, 0, 100, 0, 0}, ""},
+        {"Move point, the first end of an open line", {0, 0, 100, 0, 200, 0}, "Move point", First, {0, 0}, {-20, -30, 100, 0, 200, 0}, ""},
+        {"Move point, the first end of a line out and back", {0, 0, 100, 0, 0, 0}, "Move point", First, {0, 0}, {-20, -30, 100, 0, 0, 0}, ""},
+        {"Delete point, the first end's marker", kClosed, "Delete point", First, {0, 0}, {100, 0, 100, 100, 0, 100, 100, 0}, ""},
+        {"Delete point, the last end's marker", kClosed, "Delete point", Last, {0, 0}, {100, 0, 100, 100, 0, 100, 100, 0}, ""},
+        {"Delete point, a vertex in the middle", kClosed, "Delete point", Second, {100, 0}, {0, 0, 100, 100, 0, 100, 0, 0}, ""},
+        {"Delete point, the first end of an open line", {0, 0, 100, 0, 200, 0, 300, 0}, "Delete point", First, {0, 0}, {100, 0, 200, 0, 300, 0}, ""},
+        {"Delete point, a closed triangle's closing vertex", kTriangle, "Delete point", First, {0, 0}, kTriangle,
+         "Delete point was refused: a closed line keeps at least three points."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        newPlan();
+        std::vector<float> triples;
+        for (std::size_t i = 0; i + 1 < row.line.size(); i += 2)
+            triples.insert(triples.end(), {row.line[i], row.line[i + 1], 0});
+        const int nLine = addLine(triples);
+        ASSERT_GT(nLine, 0);
+        const std::uint64_t nNumber = static_cast<std::uint64_t>(nLine);
+        const quint64 nMarker = row.eMarker == First  ? plan_ids::kFirstVertexBase + nNumber
+                                : row.eMarker == Last ? plan_ids::kLastVertexBase + nNumber
+                                                      : plan_ids::kInnerVertexBase + 1000u * nNumber;
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        menu(static_cast<quint64>(nLine), QLatin1String(row.szEdit));
+        pick(nMarker, row.at.x(), row.at.y());
+        if (QLatin1String(row.szEdit) == QLatin1String("Move point")) {
+            moveTo(-10, -10);
+            moveTo(-20, -30);
+            pick(0, -20, -30); // stores
+        }
+        settle();
+        const std::map<int, std::vector<float>> now = linesNow();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now.begin()->second, row.after);
+        QStringList lstSaid;
+        for (const QList<QVariant>& said : status)
+            if (said.first().toString().contains(QLatin1String("was ")))
+                lstSaid << said.first().toString();
+        EXPECT_EQ(lstSaid, *row.szSaid ? QStringList{QLatin1String(row.szSaid)} : QStringList());
+        EXPECT_EQ(lib().getNumSelected(1), 0);
+        // A refused delete ends the request: another vertex clicked is no delete.
+        if (*row.szSaid) {
+            pick(plan_ids::kInnerVertexBase + 1000u * nNumber, 100, 0);
+            settle();
+            EXPECT_EQ(pointsOf(lib(), nNumber), row.after);
+        }
+    }
 }
 
 // "Keep lines inside" and "Fill polygon" want a polygon and a line selected together; an edit of
