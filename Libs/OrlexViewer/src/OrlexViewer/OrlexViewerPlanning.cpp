@@ -768,20 +768,23 @@ void COrlexViewer::deletePoint(double, double)
         if (k < 0)
             break;
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Delete point at index ") << k);
+        std::vector<float> after = b.working;
         if (closingTwin(b.working, k) >= 0) {
             // The vertex that closes a closed line goes from both ends, and the line closes at
-            // its next vertex; one that would keep fewer than three points is not made.
-            std::vector<float> closed(b.working.begin() + 2, b.working.end() - 2);
-            closed.insert(closed.end(), {closed[0], closed[1]});
-            if (!closedLine(closed)) {
-                m_nSelectedPointId = 0;
-                sayWord(tr("%1 was refused: a closed line keeps at least three points.").arg(cancelPlanEdit()));
-                break;
-            }
-            b.working = std::move(closed);
+            // its next vertex.
+            after.assign(b.working.begin() + 2, b.working.end() - 2);
+            after.insert(after.end(), {after[0], after[1]});
         } else if (k <= 999 && static_cast<std::size_t>(k) + 2 <= b.working.size()) {
-            b.working.erase(b.working.begin() + k, b.working.begin() + k + 2);
+            after.erase(after.begin() + k, after.begin() + k + 2);
         }
+        // A closed line stays closed, whichever of its vertices goes: one that would keep fewer
+        // than three points is not made.
+        if (closedLine(b.working) && !closedLine(after)) {
+            m_nSelectedPointId = 0;
+            sayWord(tr("%1 was refused: a closed line keeps at least three points.").arg(cancelPlanEdit()));
+            break;
+        }
+        b.working = std::move(after);
         m_nEditState = 2;
         m_nSelectedPointId = 0;
         store();

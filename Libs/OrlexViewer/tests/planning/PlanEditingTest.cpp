@@ -475,6 +475,8 @@ TEST_F(PlanEditingTest, AVertexEditAtTheVertexThatClosesALineKeepsItClosed)
         {"Delete point, the first end of an open line", {0, 0, 100, 0, 200, 0, 300, 0}, "Delete point", First, {0, 0}, {100, 0, 200, 0, 300, 0}, ""},
         {"Delete point, a closed triangle's closing vertex", kTriangle, "Delete point", First, {0, 0}, kTriangle,
          "Delete point was refused: a closed line keeps at least three points."},
+        {"Delete point, a vertex in the middle of a closed triangle", kTriangle, "Delete point", Second, {100, 0}, kTriangle,
+         "Delete point was refused: a closed line keeps at least three points."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.szWhat);
