@@ -229,8 +229,8 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
     // Counts of roads, naming the last line held back where it came with its text, and of line
-    // classes naming what they held back.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
+    // classes naming what they held back; the lines a count's kinds or hosts go on with.
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back(, the last of each kind: .+| \\(from .+\\)))$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
