@@ -33,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -168,6 +169,71 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
     }
 }
 
+// Lines that take turns from one sender within the repeat window (a station's version and sounder
+// lists once a second while it starts) are each said once, whatever came between; an alarm between
+// makes them news again, so that a flapping input's restore is said after each loss; a pause beyond
+// the window too. What a sender's lines are judged against is bounded: texts beyond the ones
+// remembered are said each time.
+TEST(RuntimeEventLines, LinesThatTakeTurnsAreEachSaidOnce)
+{
+    using Pane = CRuntimeEventLines::Pane;
+    struct Line {
+        int nCode;
+        QString strText;
+    };
+    const Line oVersion{1000, QStringLiteral("5.2.1-feed")};
+    const Line oLists{450, QStringLiteral("TQ2200_101;")};
+    const Line oLost{478, QStringLiteral("1;position input lost")};
+    const Line oRestored{823, QStringLiteral("position input restored")};
+    const auto texts = [](int nTexts) {
+        std::vector<Line> lstTexts;
+        for (int n = 0; n < nTexts; ++n)
+            lstTexts.push_back({823, QStringLiteral("text %1 of its own").arg(QChar(u'A' + n))});
+        return lstTexts;
+    };
+    struct Case {
+        const char* szName;
+        std::vector<Line> lstTurns; // sent in turn, nEveryMs apart, nRounds times
+        int nEveryMs;
+        int nRounds;
+        int nPauseMs;     // then a pause, and one round more
+        int nSaidEach;    // how often each line reaches the Output pane
+    };
+    const Case aCases[] = {
+        {"a station's version and sounder lists once a second", {oVersion, oLists}, 1000, 30, 0, 1},
+        {"three texts in turn", texts(3), 500, 20, 0, 1},
+        {"as many texts in turn as are remembered", texts(CRuntimeEventLines::kRepeatTexts), 100, 10, 0, 1},
+        {"more texts in turn than are remembered", texts(CRuntimeEventLines::kRepeatTexts + 1), 100, 10, 0, 10},
+        {"texts in turn beyond the window", {oVersion, oLists}, CRuntimeEventLines::kRepeatWithinMs / 2 + 1, 5, 0, 5},
+        {"a pause beyond the window", {oVersion, oLists}, 1000, 5, CRuntimeEventLines::kRepeatWithinMs, 2},
+        {"a flapping input", {oLost, oRestored}, 1000, 5, 0, 5},
+        {"an alarm between", {oVersion, oLost}, 500, 5, 0, 5},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+        CRuntimeEventLines oLines([&tNow] { return tNow; });
+        std::map<QString, int> mapSaid;
+        const auto round = [&] {
+            for (const Line& oLine : oCase.lstTurns) {
+                tNow += std::chrono::milliseconds(oCase.nEveryMs);
+                // Another station's lines between are its own.
+                EXPECT_NE(oLines.paneFor(oLine.nCode, oLine.strText, QStringLiteral("10.0.0.7"), PeerSender::Other, [] { return true; }), Pane::None);
+                if (oLines.paneFor(oLine.nCode, oLine.strText, QStringLiteral("10.0.0.3"), PeerSender::Followed, [] { return true; }) == Pane::Output)
+                    ++mapSaid[oLine.strText];
+            }
+        };
+        for (int n = 0; n < oCase.nRounds; ++n)
+            round();
+        if (oCase.nPauseMs > 0) {
+            tNow += std::chrono::milliseconds(oCase.nPauseMs);
+            round();
+        }
+        for (const Line& oLine : oCase.lstTurns)
+            EXPECT_EQ(mapSaid[oLine.strText], oCase.nSaidEach) << oLine.strText.toStdString();
+    }
+}
+
 // What the rule remembers is bounded: a flood of many addresses, each with a status of its own,
 // forgets the senders heard least recently, other hosts before the followed station. The
 // station's unchanged status stays a repeat; a host heard before the flood is said again.
@@ -226,7 +292,7 @@ TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
                                                                                : QStringLiteral("10.1.0.%1").arg(n % nOthers);
                     const auto [nCode, strText] = event(n);
                     const auto ePane = oLines.paneFor(nCode, strText, strAddress, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
-                    const QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + strText, strAddress, eSender);
+                    const QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + strText, strAddress, QStringLiteral("10.0.0.3"));
                     if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine, strAddress)) {
                         ++nWritten;
                         nBytes += strLine.size() + kPrefix;

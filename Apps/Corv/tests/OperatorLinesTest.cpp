@@ -229,8 +229,8 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
     // Counts of roads, naming the last line held back where it came with its text, and of line
-    // classes naming what they held back.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back \\(from .+\\))$"));
+    // classes naming what they held back; the lines a count's kinds or hosts go on with.
+    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back(, the last of each kind: .+| \\(from .+\\)))$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
@@ -369,6 +369,14 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
     for (int n = 11; n <= 17; ++n)
         lstSecondsGyros.push_back(after(1000, gyro(n)));
     lstSecondsGyros.push_back(after(61000, gyro(18)));
+    // A station's start: its version and sounder lists in turn, once a second.
+    const Event oVersion{1000, "$TVQEL,1,5.2.1-feed", QStringLiteral("5.2.1-feed")};
+    const Event oLists{1000, "$TVQEL,0,450,default:TQ2200_101,,TQ2200_101", QStringLiteral("TQ2200_101;")};
+    std::vector<Event> lstOpening;
+    for (int n = 0; n < 10; ++n) {
+        lstOpening.push_back(oVersion);
+        lstOpening.push_back(oLists);
+    }
     const std::vector<Row> lstRows = {
         {"a status every 10 s for five minutes, then changed",
          lstStatus,
@@ -456,6 +464,12 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
          {{oSounder5.strText, 4}},
          {{oSounder5.strText, 1}},
          oSounder5.strText},
+        {"a station's opening lines in turn, once a second",
+         lstOpening,
+         {{oVersion.strText, 1}, {oLists.strText, 1}},
+         {{oVersion.strText, 9}, {oLists.strText, 9}},
+         {{oVersion.strText, 1}, {oLists.strText, 1}},
+         oLists.strText},
         {"the second station's alarms of a class beyond its burst",
          lstSecondsGyros,
          {{gyro(11).strText, 1}, {gyro(17).strText, 1}, {gyro(18).strText, 1}},
@@ -546,6 +560,28 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
 
 namespace {
 
+void closeEventBoxes(CMainWindow* poWindow)
+{
+    for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
+        poBox->close();
+}
+
+// Sends a line of its own from the station until the window writes it: once the road has room
+// again, and after every event sent before it.
+bool linePasses(const corvtest::LoopbackSender& oStation, const corvtest::ProgramLines& oLines, const QByteArray& baText)
+{
+    return corvtest::waitUntil([&] {
+        const auto tSent = corvtest::PeerClock::now();
+        oStation.send("$TVQEL,823," + baText);
+        return corvtest::waitUntil([&] {
+            for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
+                if (oLine.text.contains(QLatin1String(baText)))
+                    return true;
+            return false;
+        }, 1000);
+    }, LineWaitMs);
+}
+
 // A power dip: more alarms at the same moment than the road of the station's event lines lets
 // through. The lines beyond its bound are held back by the road, not by their class, and the
 // road's count names the last of them, so the alarm that came last is in Corv.log when the
@@ -558,20 +594,7 @@ TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
     const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
     ASSERT_TRUE(oStation.bound());
     const corvtest::ProgramLines oLines;
-    // Sends a line of its own until the window writes it: once the road has room again, and
-    // after every event sent before it.
-    const auto passes = [&](const QByteArray& baText) {
-        return corvtest::waitUntil([&] {
-            const auto tSent = corvtest::PeerClock::now();
-            oStation.send("$TVQEL,823," + baText);
-            return corvtest::waitUntil([&] {
-                for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSent))
-                    if (oLine.text.contains(QLatin1String(baText)))
-                        return true;
-                return false;
-            }, 1000);
-        }, LineWaitMs);
-    };
+    const auto passes = [&](const QByteArray& baText) { return linePasses(oStation, oLines, baText); };
     ASSERT_TRUE(passes("before the burst"));
 
     const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
@@ -596,6 +619,198 @@ TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
     }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
+}
+
+} // namespace
+
+namespace {
+
+// A power dip with the window's four warning boxes open: the main station sends 15 alarms of each
+// of several classes at once, interleaved (four, and a dozen sensors). Beyond the bound of the
+// station's event lines the road holds the alarms and their "Not shown" lines back, and its count
+// names the last of each class; the count reaches the Output pane too, and when the program ends
+// the last alarm of every class is in Corv.log with its time.
+TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheCountInThePane)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    const CUlmaRuntime::SocketPorts oPorts = CUlmaRuntime::instance(4)->boundPorts();
+    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound());
+    const corvtest::ProgramLines oLines;
+    const auto closeBoxes = [poWindow] { closeEventBoxes(poWindow); };
+    const auto restoreBoxes = qScopeGuard(closeBoxes);
+    const auto passes = [&](const QByteArray& baText) { return linePasses(oStation, oLines, baText); };
+    const auto openBoxes = [poWindow] {
+        const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
+        return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
+    };
+    const QStringList lstSensors = {QStringLiteral("pump"),  QStringLiteral("winch"),    QStringLiteral("sounder"), QStringLiteral("heave"),
+                                    QStringLiteral("gyro"),  QStringLiteral("compass"),  QStringLiteral("davit"),   QStringLiteral("rudder"),
+                                    QStringLiteral("crane"), QStringLiteral("thruster"), QStringLiteral("bilge"),   QStringLiteral("sonar")};
+    constexpr int kAlarms = 15;
+    for (const int nClasses : {4, 12}) {
+        SCOPED_TRACE(std::to_string(nClasses) + " classes");
+        const QStringList lstClasses = lstSensors.mid(0, nClasses);
+        // An earlier burst left the boxes open.
+        closeBoxes();
+        for (int n = 1; n <= 4; ++n)
+            ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,earlier box " + QByteArray::number(n)));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return openBoxes() == 4; }, LineWaitMs));
+        ASSERT_TRUE(passes("before the dip"));
+
+        const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
+        const auto tStart = corvtest::PeerClock::now();
+        const int nOutputBefore = outputText().size();
+        for (int n = 1; n <= kAlarms; ++n)
+            for (const QString& strClass : lstClasses)
+                ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strClass.toLatin1() + " " + QByteArray::number(n) + " failing"));
+        ASSERT_TRUE(passes("after the dip"));
+        EXPECT_EQ(openBoxes(), 4);
+        // A machine too slow for a dip holds nothing back; else each line of the road's count, as
+        // Corv.log has it, comes to the Output pane once its second is over.
+        const bool bHeld = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack > nHeldBefore;
+        const auto roadCounts = [&] {
+            QStringList lstCounts;
+            for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
+                if (oLine.bLog && oLine.text.startsWith(QLatin1String("... "))
+                    && oLine.text.contains(QLatin1String(" about runtime events from the main station held back, the last of each kind: ")))
+                    lstCounts << oLine.text;
+            return lstCounts;
+        };
+        if (bHeld) {
+            ASSERT_TRUE(corvtest::waitUntil([&] { return !roadCounts().isEmpty(); }, LineWaitMs)) << "no count of the road in Corv.log";
+            EXPECT_TRUE(corvtest::waitUntil([&] {
+                const QString strOutput = outputText().mid(nOutputBefore);
+                const QStringList lstCounts = roadCounts();
+                return std::all_of(lstCounts.begin(), lstCounts.end(), [&strOutput](const QString& strCount) { return strOutput.count(strCount) == 1; });
+            }, LineWaitMs)) << roadCounts().join(QLatin1Char('\n')).toStdString() << "\nnot in the Output pane:\n"
+                            << outputText().mid(nOutputBefore).toStdString();
+        }
+        // The program ends.
+        peerLineGate().flush();
+
+        QStringList lstLog;
+        for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
+            if (oLine.bLog)
+                lstLog << oLine.text;
+        for (const QString& strClass : lstClasses) {
+            const QString strLast = QStringLiteral("%1 %2 failing").arg(strClass).arg(kAlarms);
+            EXPECT_TRUE(std::any_of(lstLog.begin(), lstLog.end(), [&strLast](const QString& strLine) {
+                return strLine.endsWith(strLast) || strLine.contains(strLast + QStringLiteral("\" at "));
+            })) << "the last alarm of " << strClass.toStdString() << " is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+// Whose lines, boxes and counts they are: before any station is followed (a display started
+// before the main station's positions flow) every host's event lines and warning boxes name it, so
+// that the same alarm from two stations is a box each; once the station is followed its own are as
+// they were. A count of the station's lines held back, written after another station became the
+// followed one, names the station whose lines it held.
+TEST_F(OperatorLines, TheStationOfEveryLineBoxAndCountIsNamedWhenItIsNotTheStationFollowed)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+    const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
+    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
+    const corvtest::LoopbackSender oSecond(SecondStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound() && oSecond.bound());
+    const corvtest::ProgramLines oLines;
+    const auto closeBoxes = [poWindow] { closeEventBoxes(poWindow); };
+    closeBoxes();
+    const auto restoreBoxes = qScopeGuard(closeBoxes);
+    const auto follow = [poRuntime](const QString& strStation) {
+        QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, strStation));
+        return corvtest::waitUntil([&] { return peerLineGate().followedStation() == strStation; }, LineWaitMs);
+    };
+    const auto restorePin = qScopeGuard([&follow] { EXPECT_TRUE(follow(QString::fromLatin1(MainStation))); });
+    // Statuses and alarms of their own in each run.
+    static int s_nRun = 0;
+    const QString strRun = QString::number(s_nRun++);
+    const auto inLog = [&](const QString& strLine, corvtest::PeerClock::time_point tSince) {
+        return corvtest::waitUntil([&] {
+            const std::vector<corvtest::ProgramLines::Line> lstSince = oLines.since(tSince);
+            return std::any_of(lstSince.begin(), lstSince.end(), [&](const auto& oLine) { return oLine.bLog && oLine.text.endsWith(strLine); });
+        }, LineWaitMs);
+    };
+    const auto boxTexts = [poWindow] {
+        QStringList lstTexts;
+        for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
+            if (poBox->isVisible())
+                lstTexts << poBox->text();
+        lstTexts.sort();
+        return lstTexts;
+    };
+
+    // No station followed: each host's lines and boxes name it.
+    ASSERT_TRUE(follow(QString()));
+    const auto tBefore = corvtest::PeerClock::now();
+    const QByteArray baDavit = "Davit " + strRun.toLatin1() + " limit switch open";
+    ASSERT_TRUE(oSecond.send("$TVQEL,0,478,1," + baDavit));
+    ASSERT_TRUE(oSecond.send("$TVQEL,0,479,x,y,0,40,40,100," + strRun.toLatin1() + "7"));
+    const QString strMotion = QStringLiteral("Motion %1 input lost").arg(strRun);
+    ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strMotion.toLatin1()));
+    ASSERT_TRUE(oSecond.send("$TVQEL,0,478,1," + strMotion.toLatin1()));
+    const QString strOfSecond = QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation));
+    const QString strOfStation = QStringLiteral(" (from %1)").arg(QLatin1String(MainStation));
+    for (const QString& strLine : {QStringLiteral("UlmaxMsg: 1;") + QLatin1String(baDavit) + strOfSecond,
+                                   QStringLiteral("UlmaxMsg: 0;40;40;100;%1").arg(strRun + QLatin1Char('7')) + strOfSecond,
+                                   QStringLiteral("UlmaxMsg: 1;") + strMotion + strOfStation, QStringLiteral("UlmaxMsg: 1;") + strMotion + strOfSecond}) {
+        EXPECT_TRUE(inLog(strLine, tBefore)) << "not in Corv.log: " << strLine.toStdString();
+        EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strLine + QLatin1Char('\n')); }, LineWaitMs))
+            << "not in the Output pane: " << strLine.toStdString();
+    }
+    ASSERT_TRUE(corvtest::waitUntil([&] { return boxTexts().size() == 3; }, LineWaitMs)) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(boxTexts(), (QStringList{QLatin1String(baDavit) + strOfSecond, strMotion + strOfStation, strMotion + strOfSecond}));
+    closeBoxes();
+
+    // The station followed from its first position: its lines and boxes are as they were, the
+    // second station's name it.
+    corvtest::PositionFix oFix;
+    oFix.nLatitude = 1200000000;
+    oFix.nLongitude = 100000000;
+    ASSERT_TRUE(oStation.sendTo(corvtest::positionDatagram(oFix), oPorts.position));
+    ASSERT_TRUE(corvtest::waitUntil([] { return peerLineGate().followedStation() == QLatin1String(MainStation); }, LineWaitMs));
+    const auto tFollowed = corvtest::PeerClock::now();
+    const QString strHeading = QStringLiteral("Heading %1 input lost").arg(strRun);
+    ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strHeading.toLatin1()));
+    ASSERT_TRUE(oSecond.send("$TVQEL,0,478,1," + strHeading.toLatin1()));
+    EXPECT_TRUE(inLog(QStringLiteral("UlmaxMsg: 1;") + strHeading, tFollowed));
+    EXPECT_TRUE(inLog(QStringLiteral("UlmaxMsg: 1;") + strHeading + strOfSecond, tFollowed));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return boxTexts().size() == 2; }, LineWaitMs));
+    EXPECT_EQ(boxTexts(), (QStringList{strHeading, strHeading + strOfSecond}));
+    closeBoxes();
+
+    // The station's alarms of a class a second apart on the gate's clock: the first six written,
+    // four held for the class's count. Its feed stops and the second station is followed; the
+    // count written after names the station whose alarms it held.
+    const auto tBase = std::chrono::steady_clock::now() - std::chrono::hours(24);
+    std::atomic<qint64> nShiftMs{0};
+    peerLineGate().setClock([&] { return tBase + std::chrono::milliseconds(nShiftMs.load()); });
+    const auto restoreClock = qScopeGuard([] { peerLineGate().setClock({}); });
+    const auto tAlarms = corvtest::PeerClock::now();
+    for (int n = 1; n <= 10; ++n) {
+        nShiftMs += 1000;
+        const QString strCompass = QStringLiteral("Compass %1 heading lost %2").arg(n).arg(strRun);
+        ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strCompass.toLatin1()));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return outputText().contains(QStringLiteral("UlmaxMsg: 1;") + strCompass + QLatin1Char('\n')); }, LineWaitMs));
+        closeBoxes();
+    }
+    nShiftMs += 32000;
+    ASSERT_TRUE(follow(QString::fromLatin1(SecondStation)));
+    nShiftMs += 60000;
+    const QByteArray baProbe = "after the class's minute " + strRun.toLatin1();
+    ASSERT_TRUE(oSecond.send("$TVQEL,823," + baProbe));
+    EXPECT_TRUE(inLog(QLatin1String(baProbe), tAlarms));
+    QStringList lstCounts;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tAlarms))
+        if (oLine.bLog && oLine.text.contains(QStringLiteral("Compass 10 heading lost %1\" at ").arg(strRun)))
+            lstCounts << oLine.text;
+    ASSERT_EQ(lstCounts.size(), 1) << "no count of the station's alarms";
+    EXPECT_TRUE(lstCounts.first().startsWith(QStringLiteral("... 4 lines alike about runtime events from the main station held back: "))) << lstCounts.first().toStdString();
+    EXPECT_TRUE(lstCounts.first().endsWith(strOfStation)) << lstCounts.first().toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "QtAppFramework/PeerLineGate.h"
 
 #include "QtAppFramework/LogConfig.h"
+#include "QtAppFramework/LoggingManager.h"
 
 #include "test_wait.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -405,17 +407,44 @@ TEST(PeerLineGate, ACountNamesTheFirstTextsItHeldAndTheLast)
     }
 }
 
+// A road's count as one line: the lines that go on with its kinds ("... the same N lines about
+// <road> held back, the last of each kind: ...") joined to the line before.
+QString oneCount(const QStringList& lstLines)
+{
+    const QString strKinds = QStringLiteral(", the last of each kind: ");
+    QString strCount;
+    for (const QString& strLine : lstLines) {
+        const int nKinds = strLine.indexOf(strKinds);
+        if (!strCount.isEmpty() && strLine.startsWith(QLatin1String("... the same ")) && nKinds >= 0)
+            strCount += QStringLiteral(", ") + strLine.mid(nKinds + strKinds.size());
+        else
+            strCount += (strCount.isEmpty() ? QString() : QStringLiteral("\n")) + strLine;
+    }
+    return strCount;
+}
+
 // A burst over a road's bound (a power dip: many alarms at the same moment) holds lines back by
 // the road, not by their class: the road's count names the last line of each kind (class) it held
 // back with its text, so that the alarm that came last is in the log whatever held it back and
-// whatever came after it. Each count names its own.
+// whatever came after it, for as many kinds as a dip brings; the lines of the kinds it does not
+// name are counted, each once, and came before them. A road that has held lines back for seconds
+// is flooded, and its count names fewer kinds. Each count names its own.
 TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
 {
     const auto alarm = [](int n) { return QStringLiteral("UlmaxMsg: 1;Gyro %1 heading invalid").arg(n); };
-    const auto kind = [](int n) { return QStringLiteral("UlmaxMsg: kind %1 of its own").arg(QChar(u'A' + n)); };
+    const auto kind = [](int n) { return QStringLiteral("UlmaxMsg: kind %1%2 of its own").arg(QChar(u'A' + n % 26)).arg(QChar(u'a' + n / 26)); };
+    const auto kinds = [&kind](int nFrom, int nTo) {
+        QStringList lstKinds;
+        for (int n = nFrom; n < nTo; ++n)
+            lstKinds << kind(n);
+        return lstKinds;
+    };
+    constexpr int kNamed = CPeerLineGate::kNamedKinds;
+    constexpr int kKept = CPeerLineGate::kMaxHeldKinds;
     struct Case {
         const char* szName;
         PeerSender eSender;
+        int nFloodedBefore;  // intervals in a row that held lines back before
         QStringList lstSent; // at the same moment, after kLines that pass
         int nTextless;       // lines with no text after them
         bool bFlush;         // the program ends; else the interval ends
@@ -423,25 +452,40 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         QString strOthers; // the lines of kinds beyond those named
     };
     const Case aCases[] = {
-        {"a burst, then the end", PeerSender::Followed, {alarm(4), alarm(5), alarm(6)}, 0, true, {alarm(6)}, {}},
-        {"a burst, then the interval's end", PeerSender::Followed, {alarm(4)}, 0, false, {alarm(4)}, {}},
-        {"a line of another kind after the alarms", PeerSender::Followed, {alarm(4), alarm(5), kind(0), kind(0)}, 0, true, {alarm(5), kind(0)}, {}},
-        {"an alarm of a kind named before came last", PeerSender::Followed, {alarm(4), kind(0), alarm(5)}, 0, true, {kind(0), alarm(5)}, {}},
-        {"more kinds than a count names", PeerSender::Followed, {alarm(4), kind(0), kind(1), alarm(5), kind(2), kind(3), kind(4)}, 0, true,
-         {alarm(5), kind(2), kind(3), kind(4)}, QStringLiteral("; 2 lines of other kinds before them")},
-        {"a kind held twice makes room", PeerSender::Followed, {alarm(4), alarm(5), kind(0), kind(1), kind(2), kind(3)}, 0, true,
-         {kind(0), kind(1), kind(2), kind(3)}, QStringLiteral("; 2 lines of other kinds before them")},
-        {"lines with no text came after", PeerSender::Followed, {alarm(4), alarm(5)}, 2, true, {alarm(5)}, {}},
-        {"from another host", PeerSender::Other, {alarm(4), alarm(5), alarm(6)}, 0, false, {alarm(6)}, {}},
+        {"a burst, then the end", PeerSender::Followed, 0, {alarm(4), alarm(5), alarm(6)}, 0, true, {alarm(6)}, {}},
+        {"a burst, then the interval's end", PeerSender::Followed, 0, {alarm(4)}, 0, false, {alarm(4)}, {}},
+        {"a line of another kind after the alarms", PeerSender::Followed, 0, {alarm(4), alarm(5), kind(0), kind(0)}, 0, true, {alarm(5), kind(0)}, {}},
+        {"an alarm of a kind named before came last", PeerSender::Followed, 0, {alarm(4), kind(0), alarm(5)}, 0, true, {kind(0), alarm(5)}, {}},
+        {"more kinds than a count names", PeerSender::Followed, 0, QStringList{alarm(4), kind(0), kind(1), alarm(5)} + kinds(2, kNamed + 1), 0, true,
+         QStringList{alarm(5)} + kinds(2, kNamed + 1), QStringLiteral("; 2 lines of other kinds before them")},
+        {"a kind held twice makes room", PeerSender::Followed, 0, QStringList{alarm(4), alarm(5)} + kinds(0, kNamed), 0, true, kinds(0, kNamed),
+         QStringLiteral("; 2 lines of other kinds before them")},
+        {"a kind not named comes back", PeerSender::Followed, 0, QStringList{alarm(4)} + kinds(0, kNamed) + QStringList{alarm(5)}, 0, true,
+         kinds(1, kNamed) + QStringList{alarm(5)}, QStringLiteral("; 1 line of other kinds before them")},
+        {"more kinds than a road keeps apart", PeerSender::Followed, 0, kinds(0, kKept + 3), 0, true, kinds(kKept - kNamed, kKept),
+         QStringLiteral("; %1 lines of other kinds before them; 3 lines of further kinds").arg(kKept - kNamed)},
+        {"a flooded road", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0, true, kinds(2, 6),
+         QStringLiteral("; 3 lines of other kinds before them")},
+        {"a road that held lines back a second before", PeerSender::Followed, CPeerLineGate::kBurstIntervals - 1, QStringList{alarm(4)} + kinds(0, 6), 0,
+         true, QStringList{alarm(4)} + kinds(0, 6), {}},
+        {"lines with no text came after", PeerSender::Followed, 0, {alarm(4), alarm(5)}, 2, true, {alarm(5)}, {}},
+        {"from another host", PeerSender::Other, 0, {alarm(4), alarm(5), alarm(6)}, 0, false, {alarm(6)}, {}},
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase.szName);
         std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
         Written oWritten;
         CPeerLineGate oGate(kLines, 1000, oWritten.writer(), [&tNow] { return tNow; });
+        oGate.setFollowedStation(QStringLiteral("10.1.0.7"));
         const CPeerLineScope oScope(PeerRoad::Events, oCase.eSender, QStringLiteral("10.1.0.7"));
+        for (int nInterval = 0; nInterval < oCase.nFloodedBefore; ++nInterval) {
+            EXPECT_EQ(admitted(oGate, PeerRoad::Events, oCase.eSender, kLines + 1), kLines);
+            tNow += std::chrono::milliseconds(1000);
+        }
         for (int n = 1; n <= kLines; ++n)
             EXPECT_TRUE(oGate.admit(PeerRoad::Events, oCase.eSender, alarm(n))) << n;
+        const int nBefore = oWritten.lines().size();
+        ASSERT_EQ(nBefore, oCase.nFloodedBefore);
         for (const QString& strLine : oCase.lstSent)
             EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender, strLine)) << strLine.toStdString();
         for (int n = 0; n < oCase.nTextless; ++n)
@@ -452,8 +496,8 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
             tNow += std::chrono::milliseconds(1001);
             EXPECT_TRUE(oGate.admit(PeerRoad::Control, PeerSender::Followed));
         }
-        ASSERT_EQ(oWritten.lines().size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
-        const QString strCount = oWritten.lines().first();
+        const QString strCount = oneCount(oWritten.lines().mid(nBefore));
+        ASSERT_FALSE(strCount.contains(QLatin1Char('\n'))) << strCount.toStdString();
         const int nHeld = oCase.lstSent.size() + oCase.nTextless;
         QStringList lstNamed;
         for (const QString& strNamed : oCase.lstNamed)
@@ -466,13 +510,227 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         EXPECT_TRUE(oExpected.match(strCount).hasMatch()) << strCount.toStdString();
 
         // The next burst's count names its own lines, none when none came with a text.
+        const int nCounts = oWritten.lines().size();
         tNow += std::chrono::seconds(2);
         for (int n = 1; n <= kLines + 1; ++n)
             oGate.admit(PeerRoad::Events, oCase.eSender);
         oGate.flush();
-        ASSERT_EQ(oWritten.lines().size(), 2);
+        ASSERT_EQ(oWritten.lines().size(), nCounts + 1);
         EXPECT_FALSE(oWritten.lines().last().contains(QLatin1String("the last"))) << oWritten.lines().last().toStdString();
     }
+}
+
+// A power dip with the window's warning boxes full: the followed station sends 15 alarms of each of
+// several classes at once, interleaved or one class after the other, and the window gives the
+// road of its event lines each alarm's line and its "Not shown" line (of the alarm's kind), and
+// the log's summary of classes the lines the road lets through. What the log gets names the last
+// alarm of every class with its time, as many classes as a dip brings (beyond them the earliest
+// are counted), and every number its counts give is true; every line of the road's count fits a
+// line of the Output pane.
+TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
+{
+    static const char* const s_aszSensors[] = {"Pump",   "Winch", "Sounder", "Heave", "Gyro",   "Compass", "Davit", "Thruster", "Rudder", "Crane",
+                                               "Bilge",  "Sonar", "Radar",   "Anchor", "Fuel",  "Mast",    "Keel",  "Hull",     "Tow",    "Boom"};
+    constexpr int kAlarms = 15;
+    const QString strStation = QStringLiteral("10.0.0.3");
+    struct Case {
+        int nClasses;
+        bool bInterleaved;
+        int nUnnamed; // classes whose last alarm is counted, not named
+    };
+    std::vector<Case> lstCases;
+    for (const int nClasses : {2, 3, 4, 6, 12, CPeerLineGate::kNamedKinds})
+        for (const bool bInterleaved : {true, false})
+            lstCases.push_back({nClasses, bInterleaved, 0});
+    for (const bool bInterleaved : {true, false})
+        lstCases.push_back({20, bInterleaved, 20 - CPeerLineGate::kNamedKinds});
+    static const QRegularExpression s_oRoadCount(QStringLiteral(
+        "^\\.\\.\\. (\\d+) lines? about runtime events from the main station held back, the last of each kind: (.*?)(?:; (\\d+) lines? of other kinds before them)?$"));
+    static const QRegularExpression s_oNamed(QStringLiteral("\"([^\"]*)\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})"));
+    static const QRegularExpression s_oClassCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about runtime events from the main station held back: "));
+
+    for (const Case& oCase : lstCases) {
+        SCOPED_TRACE(std::to_string(oCase.nClasses) + (oCase.bInterleaved ? " classes interleaved" : " classes one after the other"));
+        const auto tStart = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point tNow = tStart;
+        QStringList lstLog;
+        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&lstLog](const QString& strLine) { lstLog << strLine; }, [&tNow] { return tNow; });
+        oGate.setFollowedStation(strStation);
+        const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, strStation);
+        // What the road held back of each class: how many, the last and when (ms after the start),
+        // and the order of the last.
+        struct Held {
+            int nLines = 0;
+            QString strLast;
+            qint64 nLastMs = 0;
+            int nOrder = 0;
+        };
+        std::map<int, Held> mapHeld;
+        int nRoadHeld = 0;
+        int nClassHeld = 0;
+        int nOrder = 0;
+        qint64 nMs = 0;
+        // A line the window writes: the road's bound, then the log's summary of classes.
+        const auto give = [&](const QString& strLine, const QString& strKindOf, int nClass) {
+            if (oGate.admit(PeerRoad::Events, PeerSender::Followed, strLine, strKindOf)) {
+                if (oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strLine, strStation))
+                    lstLog << strLine;
+                else
+                    ++nClassHeld;
+                return;
+            }
+            ++nRoadHeld;
+            Held& oHeld = mapHeld[nClass];
+            ++oHeld.nLines;
+            oHeld.strLast = strLine;
+            oHeld.nLastMs = nMs;
+            oHeld.nOrder = ++nOrder;
+        };
+        std::vector<std::pair<int, int>> lstAlarms;
+        for (int nOuter = 0; nOuter < (oCase.bInterleaved ? kAlarms : oCase.nClasses); ++nOuter)
+            for (int nInner = 0; nInner < (oCase.bInterleaved ? oCase.nClasses : kAlarms); ++nInner)
+                lstAlarms.emplace_back(oCase.bInterleaved ? nInner : nOuter, (oCase.bInterleaved ? nOuter : nInner) + 1);
+        const auto alarmText = [](int nClass, int n) { return QStringLiteral("%1 %2 input lost").arg(QLatin1String(s_aszSensors[nClass])).arg(n); };
+        for (const auto& [nClass, n] : lstAlarms) {
+            nMs += 1;
+            tNow = tStart + std::chrono::milliseconds(nMs);
+            const QString strEvent = QStringLiteral("UlmaxMsg: 1;") + alarmText(nClass, n);
+            give(strEvent, QString(), nClass);
+            give(QStringLiteral("Not shown, too many open messages: Warning: ") + alarmText(nClass, n), strEvent, nClass);
+        }
+        // A line after the dip, then the program ends.
+        nMs += 2000;
+        tNow = tStart + std::chrono::milliseconds(nMs);
+        give(QStringLiteral("UlmaxMsg: after the dip"), QString(), -1);
+        ASSERT_TRUE(lstLog.contains(QStringLiteral("UlmaxMsg: after the dip")));
+        oGate.flush();
+        const std::string strLog = lstLog.join(QLatin1Char('\n')).toStdString();
+
+        // The road's count: how many, the last line of each kind in the order they came with the
+        // times they came, and the lines of the kinds before them.
+        QStringList lstRoadLines;
+        for (const QString& strLine : lstLog)
+            if (strLine.startsWith(QLatin1String("... ")) && !strLine.contains(QLatin1String(" alike about "))) {
+                lstRoadLines << strLine;
+                EXPECT_LT(strLine.size() + 10, CLoggingManager::LineBufferSize) << strLine.toStdString();
+            }
+        const QString strRoadCount = oneCount(lstRoadLines);
+        const QRegularExpressionMatch oRoad = s_oRoadCount.match(strRoadCount);
+        ASSERT_TRUE(oRoad.hasMatch()) << strLog;
+        EXPECT_EQ(oRoad.captured(1).toInt(), nRoadHeld);
+        std::vector<std::pair<int, Held>> lstKinds(mapHeld.begin(), mapHeld.end());
+        std::sort(lstKinds.begin(), lstKinds.end(), [](const auto& oA, const auto& oB) { return oA.second.nOrder < oB.second.nOrder; });
+        ASSERT_EQ(static_cast<int>(lstKinds.size()), oCase.nClasses);
+        int nOthers = 0;
+        for (int n = 0; n < oCase.nUnnamed; ++n)
+            nOthers += lstKinds[n].second.nLines;
+        EXPECT_EQ(oRoad.captured(3).toInt(), nOthers) << strRoadCount.toStdString();
+        QRegularExpressionMatchIterator itNamed = s_oNamed.globalMatch(oRoad.captured(2));
+        QTime tFirstNamed;
+        for (std::size_t n = static_cast<std::size_t>(oCase.nUnnamed); n < lstKinds.size(); ++n) {
+            const Held& oHeld = lstKinds[n].second;
+            ASSERT_TRUE(itNamed.hasNext()) << oHeld.strLast.toStdString() << " is not named\n" << strRoadCount.toStdString();
+            const QRegularExpressionMatch oNamed = itNamed.next();
+            EXPECT_EQ(oNamed.captured(1), oHeld.strLast);
+            const QTime tNamed = QTime::fromString(oNamed.captured(2), QStringLiteral("HH:mm:ss.zzz"));
+            if (!tFirstNamed.isValid())
+                tFirstNamed = tNamed;
+            EXPECT_EQ(tFirstNamed.msecsTo(tNamed), oHeld.nLastMs - lstKinds[oCase.nUnnamed].second.nLastMs) << oHeld.strLast.toStdString();
+        }
+        EXPECT_FALSE(itNamed.hasNext()) << strRoadCount.toStdString();
+
+        // The counts of classes: each one's number is what it names, and together they are what
+        // the classes held back.
+        int nClassCounted = 0;
+        for (const QString& strLine : lstLog) {
+            const QRegularExpressionMatch oClass = s_oClassCount.match(strLine);
+            if (!oClass.hasMatch())
+                continue;
+            int nNamedLines = 0;
+            for (const QString& strItem : countedTexts(strLine).lstItems)
+                nNamedLines += strItem.startsWith(QLatin1Char('+')) ? strItem.mid(1).toInt()
+                                                                     : std::max(1, strItem.section(QLatin1Char('x'), 1, 1).toInt());
+            EXPECT_EQ(oClass.captured(1).toInt(), nNamedLines) << strLine.toStdString();
+            nClassCounted += oClass.captured(1).toInt();
+        }
+        EXPECT_EQ(nClassCounted, nClassHeld) << strLog;
+
+        // The last alarm of each class is in the log, written or named with its time; of those
+        // beyond the kinds a count names, the earliest are counted.
+        int nNamed = 0;
+        for (int nClass = 0; nClass < oCase.nClasses; ++nClass) {
+            const QString strLast = alarmText(nClass, kAlarms);
+            nNamed += std::any_of(lstLog.begin(), lstLog.end(), [&strLast](const QString& strLine) {
+                return strLine.endsWith(strLast) || strLine.contains(strLast + QStringLiteral("\" at "));
+            }) ? 1 : 0;
+        }
+        EXPECT_EQ(nNamed, oCase.nClasses - oCase.nUnnamed) << strLog;
+    }
+}
+
+// A count of the followed station's lines names the hosts that sent them whenever they are not the
+// station followed when it is written: the followed station changed between (its alarms held, its
+// feed stopped, another followed half a minute later), or none is followed yet. The count of a
+// road and the count of a class alike.
+TEST(PeerLineGate, ACountOfTheFollowedStationsLinesNamesTheStationWhenAnotherIsFollowed)
+{
+    const QString strA = QStringLiteral("127.0.0.1");
+    const QString strB = QStringLiteral("127.0.0.7");
+    struct Case {
+        const char* szName;
+        QString strFollowed;                     // while the lines come
+        std::vector<std::pair<QString, int>> lstLines; // their hosts (empty: the program's own) and how many
+        QString strFollowedAfter;                // when the count is written
+        QString strHosts;                        // what the count names
+    };
+    const Case aCases[] = {
+        {"the station still followed", strA, {{strA, 10}}, strA, {}},
+        {"another station followed since", strA, {{strA, 10}}, strB, QStringLiteral(" (from 127.0.0.1)")},
+        {"none followed any more", strA, {{strA, 10}}, QString(), QStringLiteral(" (from 127.0.0.1)")},
+        {"none followed yet", QString(), {{strA, 10}}, QString(), QStringLiteral(" (from 127.0.0.1)")},
+        {"the station followed since", QString(), {{strA, 10}}, strA, {}},
+        {"two stations' lines", QString(), {{strA, 8}, {strB, 2}}, strB, QStringLiteral(" (from 127.0.0.1, 127.0.0.7)")},
+        {"more stations than a count names", QString(), {{strA, 8}, {strB, 1}, {QStringLiteral("127.0.0.9"), 1}}, strB,
+         QStringLiteral(" (from 127.0.0.1, 127.0.0.7 and 1 line of further hosts)")},
+        {"the program's own lines", strA, {{QString(), 10}}, strB, {}},
+    };
+    for (const bool bClass : {true, false})
+        for (const Case& oCase : aCases) {
+            SCOPED_TRACE(std::string(oCase.szName) + (bClass ? ", a class's count" : ", a road's count"));
+            std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+            Written oWritten;
+            CPeerLineGate oGate(bClass ? kPeerLinesPerSecond : 2, 1000, oWritten.writer(), [&tNow] { return tNow; });
+            oGate.setFollowedStation(oCase.strFollowed);
+            // Alarms of one class a second apart (a road's bound of two lines holds all but two).
+            int n = 0;
+            for (const auto& [strHost, nLines] : oCase.lstLines) {
+                const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, strHost);
+                for (int nLine = 0; nLine < nLines; ++nLine) {
+                    const QString strLine = QStringLiteral("UlmaxMsg: 1;Compass %1 heading lost").arg(++n);
+                    if (bClass) {
+                        tNow += std::chrono::seconds(1);
+                        oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strLine, strHost);
+                    } else {
+                        oGate.admit(PeerRoad::Events, PeerSender::Followed, strLine);
+                    }
+                }
+            }
+            // The feed stops; 32 s later another station is followed; the count comes when its
+            // time is over.
+            tNow += std::chrono::seconds(32);
+            oGate.setFollowedStation(oCase.strFollowedAfter);
+            EXPECT_TRUE(oWritten.lines().isEmpty());
+            tNow += std::chrono::seconds(60);
+            oGate.admit(PeerRoad::Control, PeerSender::Followed);
+            ASSERT_EQ(oWritten.lines().size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+            const QString strCount = oWritten.lines().first();
+            EXPECT_TRUE(strCount.startsWith(bClass ? QStringLiteral("... 4 lines alike about runtime events from the main station held back: ")
+                                                   : QStringLiteral("... 8 lines about runtime events from the main station held back, ")))
+                << strCount.toStdString();
+            EXPECT_TRUE(strCount.contains(QStringLiteral("Compass 10 heading lost\" at "))) << strCount.toStdString();
+            const QString strEnd = QStringLiteral("\" at ") + strCount.section(QStringLiteral("\" at "), -1).left(12) + oCase.strHosts;
+            EXPECT_TRUE(strCount.endsWith(strEnd)) << strCount.toStdString() << "\nnot ending with " << strEnd.toStdString();
+        }
 }
 
 // At the end every line still held back is counted at once, the road's and the class's, whether

@@ -4,6 +4,8 @@
 // the first sender is followed until it falls silent.
 #include "RemoteStationLink.h"
 
+#include "QtAppFramework/PeerLineGate.h"
+
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
@@ -146,10 +148,13 @@ protected:
 const QByteArray s_baGga = "$GPGGA,123519,6000.000,N,00500.000,E,1,08,0.9,545.4,M,46.9,M,,";
 
 // Pinned: another host that sends first, on the control port and the depth port, gets neither
-// the vessel slots, nor the depth tail, nor the link; the pinned station gets all three.
+// the vessel slots, nor the depth tail, nor the link; the pinned station gets all three. The
+// lines' gate has the pinned station as the station followed from the first datagram on (its
+// lines name no host, the other host's do).
 TEST_F(StationPin, PinnedStationHoldsEveryRoad)
 {
     corvtest::setRuntimeKey("MainStationAddress", "127.0.0.7");
+    peerLineGate().setFollowedStation(QString());
     LinkListener oHostileLink("127.0.0.3");
     LinkListener oMainLink("127.0.0.7");
     ASSERT_TRUE(oHostileLink.listening() && oMainLink.listening());
@@ -163,6 +168,7 @@ TEST_F(StationPin, PinnedStationHoldsEveryRoad)
         ASSERT_TRUE(oHostile.sendTo(depthOf("H"), DepthPort));
     }
     ASSERT_TRUE(oHostile.sendTo(fixAt(4000, "HOSTILE"), PositionPort));
+    EXPECT_TRUE(corvtest::waitUntil([] { return peerLineGate().followedStation() == QLatin1String("127.0.0.7"); }));
     ASSERT_TRUE(oMain.sendTo(fixAt(7000, "MAIN"), ControlPort));
     ASSERT_TRUE(oMain.sendTo(depthOf("M"), DepthPort));
     ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 1 && oMainLink.connections() == 1; }));

@@ -159,6 +159,7 @@ CMainWindow::CMainWindow(int argc, char* argv[]) : QMainWindow(nullptr)
 CMainWindow::~CMainWindow()
 {
     stopRuntimeThread();
+    peerLineGate().setRoadCountWriter({});
     // The children torn down after this body may run the event loop (the viewer's close wait):
     // the window's own timers must not call into it half destroyed.
     for (QTimer* poTimer : findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
@@ -233,6 +234,14 @@ void CMainWindow::constrLogging()
         for (const int nSender : {1, 2, 4, 64, 2048})
             poRouter->setSenderOutputs(nSender, 1);
         poRouter->log(tr("Logging subsystem initialized..."), 1, 1);
+        // What the bound held back of the lines the Output pane shows (the runtime events' lines,
+        // the followed station's refusals) is counted there too, as in the log. The counts come
+        // from any thread; the router lives as long as the program.
+        peerLineGate().setRoadCountWriter([poRouter](PeerRoad eRoad, PeerSender eSender, const QString& strLine) {
+            if (eRoad != PeerRoad::Events && (eRoad != PeerRoad::Refusals || eSender != PeerSender::Followed))
+                return;
+            QMetaObject::invokeMethod(poRouter, [poRouter, strLine] { poRouter->log(strLine, 2, 1); }, Qt::QueuedConnection);
+        });
     }
     for (std::size_t i = 0; i < m_apoLoggers.size(); ++i) {
         auto* poLogger = new CQtLogger(s_aLoggerSenders[i], nullptr);

@@ -223,8 +223,13 @@ private:
     // A warning box of a network event: plain text, not modal, and only a few at a time.
     void showEventBox(const QString& strTitle, const QString& strText);
     // A warning line about what a peer sent, within the one bound of such lines; another host's
-    // names it.
+    // names it. logEventLine: a line that names its host already. Either is of the kind of the
+    // event handled now, when there is one.
     void logPeerLine(const QString& strText);
+    void logEventLine(const QString& strText);
+    // A line about the event handled now: another host's (any host's before a station is
+    // followed) names it.
+    QString lineOfEvent(const QString& strLine) const;
     // The line counting the runtime events dropped since the last one, within that bound.
     void logDroppedEvents();
     // Hands a projection file to the runtime link on its thread.
@@ -250,6 +255,8 @@ private:
     // address (empty: the program's own work or the station link).
     PeerSender m_eEventSender = PeerSender::Followed;
     QString m_strEventAddress;
+    // The line of the event handled now: the kind of the window's lines about it.
+    QString m_strEventKind;
     bool m_bDroppedEventsLineDue = false;
     QActionGroup* m_poPaletteGroup = nullptr;
     QFile m_oStyleFile;

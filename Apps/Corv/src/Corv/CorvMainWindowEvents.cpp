@@ -26,6 +26,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -80,14 +81,17 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
     // The pane first: only a line the operator reads in the Output pane takes a place in the
     // bound of its sender's event lines; routine events for the Debug pane have a bound of
     // their own. A text held back is not taken as shown; its road's count names it when it was
-    // the last of its kind.
+    // the last of its kind (of its host). The window's lines about the event are of its kind.
     const PeerSender eSender = m_eEventSender;
     const QString strText = QStringLiteral("UlmaxMsg: ") + cutForLog(stParams);
-    const CRuntimeEventLines::Pane ePane = m_runtimeEventLines.paneFor(
-        nID, stParams, m_strEventAddress, eSender, [eSender, &strText] { return peerLineAllowed(PeerRoad::Events, eSender, strText); });
+    const QString strKindBefore = std::exchange(m_strEventKind, strText);
+    const auto restoreKind = qScopeGuard([this, &strKindBefore] { m_strEventKind = strKindBefore; });
+    QString strLine = lineOfEvent(strText);
+    const CRuntimeEventLines::Pane ePane =
+        m_runtimeEventLines.paneFor(nID, stParams, m_strEventAddress, eSender,
+                                    [eSender, &strLine, &strText] { return peerLineAllowed(PeerRoad::Events, eSender, strLine, strText); });
     if (ePane == CRuntimeEventLines::Pane::Output
-        || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender, strText))) {
-        QString strLine = lineOfSender(strText, m_strEventAddress, eSender);
+        || (ePane == CRuntimeEventLines::Pane::Debug && peerLineAllowed(PeerRoad::Routine, eSender, strLine, strText))) {
         if (ePane == CRuntimeEventLines::Pane::Output)
             logMsg(strLine, 1);
         else
@@ -132,11 +136,21 @@ int CMainWindow::runtimeEventsWaiting() const
     return m_poRuntimeEvents ? m_poRuntimeEvents->waiting() : 0;
 }
 
+QString CMainWindow::lineOfEvent(const QString& strLine) const
+{
+    return lineOfSender(strLine, m_strEventAddress, peerLineGate().followedStation());
+}
+
 void CMainWindow::logPeerLine(const QString& strText)
 {
-    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender, strText))
+    logEventLine(lineOfEvent(strText));
+}
+
+void CMainWindow::logEventLine(const QString& strText)
+{
+    if (!peerLineAllowed(PeerRoad::Events, m_eEventSender, strText, m_strEventKind))
         return;
-    QString strLine = lineOfSender(strText, m_strEventAddress, m_eEventSender);
+    QString strLine = strText;
     logMsg(strLine, 2);
 }
 
@@ -314,8 +328,9 @@ void CMainWindow::onSafetyContour(const QString& strDepth)
 void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
 {
     // A message of a peer may be of any length: a box shows its start (the layout of a very long
-    // text alone keeps the window busy for a long time).
-    const QString strText = cutForLog(strShown, MaxEventBoxText);
+    // text alone keeps the window busy for a long time). Another host's names it, so that the
+    // same message from two stations is a box each.
+    const QString strText = lineOfEvent(cutForLog(strShown, MaxEventBoxText));
     // Closed boxes make room at once, whenever their deletion comes.
     m_lstEventBoxes.erase(std::remove_if(m_lstEventBoxes.begin(), m_lstEventBoxes.end(),
                                          [](const QPointer<QMessageBox>& poBox) { return !poBox || !poBox->isVisible(); }),
@@ -327,7 +342,7 @@ void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
         }
     }
     if (m_lstEventBoxes.size() >= MaxEventBoxes) {
-        logPeerLine(QStringLiteral("Not shown, too many open messages: %1: %2").arg(strTitle, cutForLog(strText)));
+        logEventLine(QStringLiteral("Not shown, too many open messages: %1: %2").arg(strTitle, lineOfEvent(cutForLog(strShown))));
         return;
     }
     // Over the window but not modal: a window blocked by a modal box ignores the window manager's

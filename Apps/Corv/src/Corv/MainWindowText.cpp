@@ -38,9 +38,9 @@ bool scaleFromText(const QString& strText, int& nScale)
     return true;
 }
 
-QString lineOfSender(const QString& strLine, const QString& strSender, PeerSender eSender)
+QString lineOfSender(const QString& strLine, const QString& strSender, const QString& strFollowed)
 {
-    if (eSender == PeerSender::Followed || strSender.isEmpty())
+    if (strSender.isEmpty() || strSender == strFollowed)
         return strLine;
     return strLine + QStringLiteral(" (from ") + strSender + QLatin1Char(')');
 }
@@ -94,16 +94,30 @@ CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& s
         oSaid.nCode = -1;
         return Pane::Output;
     }
-    if (oSaid.nCode == nCode && oSaid.strText == strParams && tNow - oSaid.tLast < std::chrono::milliseconds(kRepeatWithinMs)) {
-        oSaid.tLast = tNow;
-        return Pane::Debug;
-    }
-    if (!fnAdmit())
+    const auto oWindow = std::chrono::milliseconds(kRepeatWithinMs);
+    const bool bAlarm = nCode == kAlarmCode;
+    // Compared as the line writes it.
+    const QString strWritten = bAlarm ? QString() : cutForLog(strParams);
+    const auto itLately = std::find_if(oSaid.lstLately.begin(), oSaid.lstLately.end(),
+                                       [&](const Heard& oHeard) { return oHeard.nCode == nCode && oHeard.strText == strWritten; });
+    const bool bRepeat = bAlarm ? oSaid.nCode == nCode && oSaid.strText == strParams && tNow - oSaid.tLast < oWindow
+                                : itLately != oSaid.lstLately.end() && tNow - itLately->tLast < oWindow;
+    if (!bRepeat && !fnAdmit())
         return Pane::None;
     oSaid.nCode = nCode;
     oSaid.strText = strParams;
     oSaid.tLast = tNow;
-    return Pane::Output;
+    if (bAlarm) {
+        // Lines said before an alarm are news again after it.
+        oSaid.lstLately.clear();
+    } else {
+        if (itLately != oSaid.lstLately.end())
+            oSaid.lstLately.erase(itLately);
+        else if (static_cast<int>(oSaid.lstLately.size()) >= kRepeatTexts)
+            oSaid.lstLately.erase(oSaid.lstLately.begin());
+        oSaid.lstLately.push_back({nCode, strWritten, tNow});
+    }
+    return bRepeat ? Pane::Debug : Pane::Output;
 }
 
 QString sounderWindowTitle(int nModel)

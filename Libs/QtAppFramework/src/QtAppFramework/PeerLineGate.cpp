@@ -40,11 +40,12 @@ struct HeldHosts {
     QSet<QString> setNamed;
     quint64 nFurther = 0; // lines held back from hosts beyond them
 
-    void add(const QString& strAddress)
+    // nMax: the hosts named at most.
+    void add(const QString& strAddress, int nMax)
     {
         if (strAddress.isEmpty() || setNamed.contains(strAddress))
             return;
-        if (lstNamed.size() < CPeerLineGate::kNamedHosts) {
+        if (lstNamed.size() < nMax) {
             lstNamed << strAddress;
             setNamed.insert(strAddress);
         } else {
@@ -83,7 +84,28 @@ struct HeldHosts {
         setNamed.clear();
         nFurther = 0;
     }
+    // Whether a count names them: always another host's; the followed station's lines when any
+    // of them came from a host that is not the station followed now.
+    bool named(int nSender, const QString& strFollowed) const
+    {
+        return nSender != 0 || nFurther > 0
+               || std::any_of(lstNamed.begin(), lstNamed.end(), [&strFollowed](const QString& strHost) { return strHost != strFollowed; });
+    }
 };
+
+// Lines of counts to write, each with its road and sender when it is a road's count.
+struct CountLine {
+    QString strLine;
+    int nRoad = -1; // a class's count
+    int nSender = 0;
+};
+using CountLines = std::vector<CountLine>;
+
+void addCount(CountLines& lstCounts, const QStringList& lstLines, int nRoad = -1, int nSender = 0)
+{
+    for (const QString& strLine : lstLines)
+        lstCounts.push_back({strLine, nRoad, nSender});
+}
 
 } // namespace
 
@@ -107,6 +129,11 @@ struct CPeerLineGate::State {
         GateClock::time_point tFirst{};
         GateClock::time_point tLast{};
     };
+    // A kind of line a road held back: its last text and how many.
+    struct HeldKind {
+        HeldText oLast;
+        quint64 nOrder = 0; // of its last line among the bucket's
+    };
     struct Bucket {
         GateClock::time_point tStart{};
         GateClock::time_point tLastEnd{};
@@ -116,10 +143,11 @@ struct CPeerLineGate::State {
         bool bHeldInInterval = false;
         quint64 nHeldBack = 0;     // not yet said in a count
         HeldHosts oHeldHosts;      // of those, from other hosts
-        // Of those that came with their text, the last of each kind (class), in the order they
-        // came last: at most kNamedLines kinds, the lines of kinds beyond counted.
-        QVector<std::pair<QString, HeldText>> lstLastOfKinds;
-        quint64 nOtherKinds = 0;
+        // Of those that came with their text, the last of each kind (class) and its lines: at
+        // most kMaxHeldKinds kinds, the lines of kinds beyond them counted together.
+        QHash<QString, HeldKind> hashKinds;
+        quint64 nFurtherKinds = 0;
+        quint64 nKindOrder = 0;
         int nFloodedIntervals = 0; // intervals in a row that held lines back
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
@@ -169,6 +197,8 @@ struct CPeerLineGate::State {
     int nClassesHolding = 0; // classes with lines held back
     GateClock::time_point tNextClassEnd{}; // the first end of their intervals
     quint64 nRepeatsHeldBack = 0;
+    QString strFollowed; // the station followed now
+    CPeerLineGate::RoadCountWriter fnRoadCount;
     bool bTimerPending = false;
     GateClock::time_point tTimerDue{};
 };
@@ -198,26 +228,52 @@ QString heldText(const QString& strLine)
     return strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
 }
 
-// The count of a road's held-back lines, naming the last of each kind that came with its text;
-// takes them.
-QStringList takeRoadCount(GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow)
+// The count of a road's held-back lines, naming the last of each kind that came with its text
+// (the kinds whose last lines came last: kNamedKinds of them after a burst, kNamedLines in a
+// flood) and counting the lines of the others; takes them.
+QStringList takeRoadCount(GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow, const QString& strFollowed)
 {
     const quint64 nHeldBack = std::exchange(oBucket.nHeldBack, 0);
-    QString strCount = QStringLiteral("... %1 about %2 held back")
-                           .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
-    if (!oBucket.lstLastOfKinds.isEmpty()) {
+    const QString strSame = sameLines(nHeldBack, nRoad, nSender);
+    QStringList lstLines{QStringLiteral("... %1 about %2 held back")
+                             .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)))};
+    if (!oBucket.hashKinds.isEmpty()) {
+        std::vector<const GateState::HeldKind*> lstKinds;
+        lstKinds.reserve(static_cast<std::size_t>(oBucket.hashKinds.size()));
+        for (const GateState::HeldKind& oKind : qAsConst(oBucket.hashKinds))
+            lstKinds.push_back(&oKind);
+        std::sort(lstKinds.begin(), lstKinds.end(),
+                  [](const GateState::HeldKind* poA, const GateState::HeldKind* poB) { return poA->nOrder < poB->nOrder; });
+        const std::size_t nNamed =
+            oBucket.nFloodedIntervals < CPeerLineGate::kBurstIntervals ? CPeerLineGate::kNamedKinds : CPeerLineGate::kNamedLines;
+        const std::size_t nFirstNamed = lstKinds.size() > nNamed ? lstKinds.size() - nNamed : 0;
+        // Every line of the kinds not named came before the last line of each kind named.
+        quint64 nOthers = 0;
+        for (std::size_t n = 0; n < nFirstNamed; ++n)
+            nOthers += lstKinds[n]->oLast.nTimes;
         const QDateTime dtNow = QDateTime::currentDateTime();
-        QStringList lstNamed;
-        for (const auto& [strKind, oHeld] : qAsConst(oBucket.lstLastOfKinds))
-            lstNamed << QStringLiteral("\"%1\" at %2").arg(oHeld.strText, wallTime(oHeld.tLast, tNow, dtNow));
-        strCount += QStringLiteral(", the last of each kind: ") + lstNamed.join(QStringLiteral(", "));
-        if (oBucket.nOtherKinds > 0)
-            strCount += QStringLiteral("; %1 of other kinds before them").arg(lineCount(oBucket.nOtherKinds));
+        const QString strLastOfEach = QStringLiteral(", the last of each kind: ");
+        lstLines.last() += strLastOfEach;
+        for (std::size_t n = nFirstNamed; n < lstKinds.size(); ++n) {
+            const GateState::HeldText& oLast = lstKinds[n]->oLast;
+            const QString strNamed = QStringLiteral("\"%1\" at %2").arg(oLast.strText, wallTime(oLast.tLast, tNow, dtNow));
+            if (n == nFirstNamed)
+                lstLines.last() += strNamed;
+            else if (lstLines.last().size() + 2 + strNamed.size() > CPeerLineGate::kCountLineChars)
+                lstLines << strSame + strLastOfEach + strNamed;
+            else
+                lstLines.last() += QStringLiteral(", ") + strNamed;
+        }
+        if (nOthers > 0)
+            lstLines.last() += QStringLiteral("; %1 of other kinds before them").arg(lineCount(nOthers));
+        if (oBucket.nFurtherKinds > 0)
+            lstLines.last() += QStringLiteral("; %1 of further kinds").arg(lineCount(oBucket.nFurtherKinds));
     }
-    const QStringList lstLines = oBucket.oHeldHosts.lines(strCount, sameLines(nHeldBack, nRoad, nSender));
+    if (oBucket.oHeldHosts.named(nSender, strFollowed))
+        lstLines << oBucket.oHeldHosts.lines(lstLines.takeLast(), strSame);
     oBucket.oHeldHosts.clear();
-    oBucket.lstLastOfKinds.clear();
-    oBucket.nOtherKinds = 0;
+    oBucket.hashKinds.clear();
+    oBucket.nFurtherKinds = 0;
     return lstLines;
 }
 
@@ -243,7 +299,7 @@ void holdText(GateState::LineClass& oClass, const QString& strText, GateClock::t
 
 // The count of a class's held-back lines, naming each text it keeps with its times in the order
 // they came last, the others counted before the text held last, and takes them.
-QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow)
+QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow, const QString& strFollowed)
 {
     std::vector<const GateState::HeldText*> lstHeld;
     quint64 nNamed = 0;
@@ -270,11 +326,13 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
                             .arg(wallTime(poHeld->tFirst, tNow, dtNow), wallTime(poHeld->tLast, tNow, dtNow));
         lstNamed << strNamed;
     }
-    const QStringList lstLines = oClass.oHeldHosts.lines(
-        QStringLiteral("... %1 alike about %2 held back: %3")
-            .arg(lineCount(oClass.nHeldBack),
-                 peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)), lstNamed.join(QStringLiteral(", "))),
-        sameLines(oClass.nHeldBack, oClass.nRoad, oClass.nSender));
+    const QString strCount = QStringLiteral("... %1 alike about %2 held back: %3")
+                                 .arg(lineCount(oClass.nHeldBack),
+                                      peerRoadText(static_cast<PeerRoad>(oClass.nRoad), static_cast<PeerSender>(oClass.nSender)),
+                                      lstNamed.join(QStringLiteral(", ")));
+    const QStringList lstLines = oClass.oHeldHosts.named(oClass.nSender, strFollowed)
+                                     ? oClass.oHeldHosts.lines(strCount, sameLines(oClass.nHeldBack, oClass.nRoad, oClass.nSender))
+                                     : QStringList{strCount};
     oClass.nHeldBack = 0;
     oClass.lstHeld.clear();
     oClass.oLastHeld = GateState::HeldText();
@@ -283,14 +341,13 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
 }
 
 // The counts of these classes, in the order their lines came last.
-QStringList takeRepeatCounts(std::vector<GateState::LineClass*>& lstClasses, GateClock::time_point tNow)
+void takeRepeatCounts(std::vector<GateState::LineClass*>& lstClasses, GateClock::time_point tNow, const QString& strFollowed,
+                      CountLines& lstCounts)
 {
     std::stable_sort(lstClasses.begin(), lstClasses.end(),
                      [](const GateState::LineClass* poA, const GateState::LineClass* poB) { return poA->tLastHeld < poB->tLastHeld; });
-    QStringList lstLines;
     for (GateState::LineClass* poClass : lstClasses)
-        lstLines << takeRepeatCount(*poClass, tNow);
-    return lstLines;
+        addCount(lstCounts, takeRepeatCount(*poClass, tNow, strFollowed));
 }
 
 // Brings a class's room up to date.
@@ -324,27 +381,29 @@ QString lineClassKey(int nRoad, int nSender, const QString& strLine)
     return strKey;
 }
 
-// A line a road held back with its text: the last of its kind, the kind held back longest ago
-// making room.
+// A line a road held back with its text: the last of its kind; a kind beyond the kinds kept is
+// counted with the others beyond them.
 void holdLastOfKind(GateState::Bucket& oBucket, const QString& strKind, const QString& strText, GateClock::time_point tNow)
 {
-    auto& lstKinds = oBucket.lstLastOfKinds;
-    quint64 nTimes = 1;
-    const auto it = std::find_if(lstKinds.begin(), lstKinds.end(), [&strKind](const auto& oKind) { return oKind.first == strKind; });
-    if (it != lstKinds.end()) {
-        nTimes += it->second.nTimes;
-        lstKinds.erase(it);
-    } else if (lstKinds.size() >= CPeerLineGate::kNamedLines) {
-        oBucket.nOtherKinds += lstKinds.first().second.nTimes;
-        lstKinds.removeFirst();
+    auto it = oBucket.hashKinds.find(strKind);
+    if (it == oBucket.hashKinds.end()) {
+        if (oBucket.hashKinds.size() >= CPeerLineGate::kMaxHeldKinds) {
+            ++oBucket.nFurtherKinds;
+            return;
+        }
+        it = oBucket.hashKinds.insert(strKind, GateState::HeldKind());
+        it->oLast.tFirst = tNow;
     }
-    lstKinds.append({strKind, GateState::HeldText{strText, nTimes, tNow, tNow}});
+    it->oLast.strText = strText;
+    ++it->oLast.nTimes;
+    it->oLast.tLast = tNow;
+    it->nOrder = ++oBucket.nKindOrder;
 }
 
 // Under the lock: ends the intervals that are over, taking the counts of those that held lines
 // back; the time until the interval of the next bucket that still holds lines back ends (0 when
 // none does).
-qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringList& lstLines)
+qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines& lstCounts)
 {
     qint64 nNextMs = 0;
     for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
@@ -366,7 +425,7 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                 continue;
             }
             if (oBucket.nHeldBack > 0)
-                lstLines << takeRoadCount(oBucket, nRoad, nSender, tNow);
+                addCount(lstCounts, takeRoadCount(oBucket, nRoad, nSender, tNow, oState.strFollowed), nRoad, nSender);
             // A flood that goes on gets its summary, not its lines.
             if (oBucket.bHeldInInterval && !bQuiet) {
                 if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
@@ -394,7 +453,7 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
                 }
                 lstEnded.push_back(&oClass);
             }
-            lstLines << takeRepeatCounts(lstEnded, tNow);
+            takeRepeatCounts(lstEnded, tNow, oState.strFollowed, lstCounts);
             oState.nClassesHolding -= static_cast<int>(lstEnded.size());
         }
         if (oState.nClassesHolding > 0) {
@@ -406,6 +465,17 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, QStringLis
 }
 
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue);
+
+// Outside the lock: writes the counts taken, a road's also to the writer of road counts taken with
+// them.
+void writeCounts(const GateState& oState, const CountLines& lstCounts, const CPeerLineGate::RoadCountWriter& fnRoadCount)
+{
+    for (const CountLine& oCount : lstCounts) {
+        oState.fnWrite(oCount.strLine);
+        if (oCount.nRoad >= 0 && fnRoadCount)
+            fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
+    }
+}
 
 // Under the lock: a write of the counts when the next interval that holds lines back has ended,
 // by the application's thread; without an application object the next line writes them.
@@ -434,16 +504,18 @@ void scheduleCounts(const std::shared_ptr<GateState>& poState, GateClock::time_p
 
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue)
 {
-    QStringList lstLines;
+    CountLines lstCounts;
+    CPeerLineGate::RoadCountWriter fnRoadCount;
     {
         const std::lock_guard<std::mutex> oLock(poState->oMutex);
         if (poState->tTimerDue == tDue)
             poState->bTimerPending = false;
         const auto tNow = poState->fnNow();
-        scheduleCounts(poState, tNow, takeEndedCounts(*poState, tNow, lstLines));
+        scheduleCounts(poState, tNow, takeEndedCounts(*poState, tNow, lstCounts));
+        if (!lstCounts.empty())
+            fnRoadCount = poState->fnRoadCount;
     }
-    for (const QString& strLine : qAsConst(lstLines))
-        poState->fnWrite(strLine);
+    writeCounts(*poState, lstCounts, fnRoadCount);
 }
 
 } // namespace
@@ -453,17 +525,18 @@ CPeerLineGate::CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite, Clock 
 {
 }
 
-bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
+bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strKindOf)
 {
     const int nRoad = static_cast<int>(eRoad);
     if (nRoad < 0 || nRoad >= kPeerRoads)
         return false;
-    QStringList lstLines;
+    CountLines lstCounts;
+    RoadCountWriter fnRoadCount;
     bool bAdmitted = false;
     {
         const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
         const auto tNow = m_poState->fnNow();
-        const qint64 nNextMs = takeEndedCounts(*m_poState, tNow, lstLines);
+        const qint64 nNextMs = takeEndedCounts(*m_poState, tNow, lstCounts);
         State::Bucket& oBucket = m_poState->aBuckets[nRoad][eSender == PeerSender::Followed ? 0 : 1];
         if (!oBucket.bOpen) {
             // A pause of an interval ends a flood.
@@ -483,10 +556,11 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
         } else {
             ++oBucket.nHeldBack;
             ++oBucket.oTotals.nHeldBack;
-            if (eSender == PeerSender::Other)
-                oBucket.oHeldHosts.add(t_strLineAddress);
+            oBucket.oHeldHosts.add(t_strLineAddress, eSender == PeerSender::Other ? kNamedHosts : kNamedStations);
+            // Each host's kinds are its own.
             if (!strLine.isEmpty())
-                holdLastOfKind(oBucket, lineClassKey(nRoad, 0, strLine), heldText(strLine), tNow);
+                holdLastOfKind(oBucket, lineClassKey(nRoad, 0, strKindOf.isEmpty() ? strLine : strKindOf) + QLatin1Char('\n') + t_strLineAddress,
+                               heldText(strLine), tNow);
             oBucket.bHeldInInterval = true;
             oBucket.tLastHeld = tNow;
             const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
@@ -494,10 +568,11 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
+        if (!lstCounts.empty())
+            fnRoadCount = m_poState->fnRoadCount;
     }
     // The counts of the intervals that ended come before this line.
-    for (const QString& strLine : qAsConst(lstLines))
-        m_poState->fnWrite(strLine);
+    writeCounts(*m_poState, lstCounts, fnRoadCount);
     return bAdmitted;
 }
 
@@ -508,13 +583,14 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
         return false;
     const int nSender = eSender == PeerSender::Followed ? 0 : 1;
     const QString strKey = lineClassKey(nRoad, nSender, strLine);
-    QStringList lstLines;
+    CountLines lstCounts;
+    RoadCountWriter fnRoadCount;
     bool bAdmitted = false;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
         const auto tNow = oState.fnNow();
-        const qint64 nNextMs = takeEndedCounts(oState, tNow, lstLines);
+        const qint64 nNextMs = takeEndedCounts(oState, tNow, lstCounts);
         auto it = oState.hashClasses.find(strKey);
         if (it == oState.hashClasses.end()) {
             if (oState.hashClasses.size() >= kMaxLineClasses) {
@@ -524,7 +600,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
                     if (itClass->tLastSeen < itOldest->tLastSeen)
                         itOldest = itClass;
                 if (itOldest->nHeldBack > 0) {
-                    lstLines << takeRepeatCount(*itOldest, tNow);
+                    addCount(lstCounts, takeRepeatCount(*itOldest, tNow, oState.strFollowed));
                     --oState.nClassesHolding;
                 }
                 oState.hashClasses.erase(itOldest);
@@ -543,7 +619,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
             oClass.dRoom -= 1;
             // What the class held back came before this line.
             if (oClass.nHeldBack > 0) {
-                lstLines << takeRepeatCount(oClass, tNow);
+                addCount(lstCounts, takeRepeatCount(oClass, tNow, oState.strFollowed));
                 --oState.nClassesHolding;
             }
             bAdmitted = true;
@@ -558,21 +634,22 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
                 ++oState.nClassesHolding;
             }
             holdText(oClass, heldText(strLine), tNow);
-            if (eSender == PeerSender::Other)
-                oClass.oHeldHosts.add(strAddress);
+            oClass.oHeldHosts.add(strAddress, eSender == PeerSender::Other ? kNamedHosts : kNamedStations);
             const auto tEnd = oClass.tFirstHeld + oState.classInterval();
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
+        if (!lstCounts.empty())
+            fnRoadCount = oState.fnRoadCount;
     }
-    for (const QString& strCount : qAsConst(lstLines))
-        m_poState->fnWrite(strCount);
+    writeCounts(*m_poState, lstCounts, fnRoadCount);
     return bAdmitted;
 }
 
 void CPeerLineGate::flush()
 {
-    QStringList lstLines;
+    CountLines lstCounts;
+    RoadCountWriter fnRoadCount;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
@@ -581,17 +658,17 @@ void CPeerLineGate::flush()
             for (int nSender = 0; nSender < 2; ++nSender) {
                 State::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
                 if (oBucket.nHeldBack > 0)
-                    lstLines << takeRoadCount(oBucket, nRoad, nSender, tNow);
+                    addCount(lstCounts, takeRoadCount(oBucket, nRoad, nSender, tNow, oState.strFollowed), nRoad, nSender);
             }
         std::vector<State::LineClass*> lstHolding;
         for (State::LineClass& oClass : oState.hashClasses)
             if (oClass.nHeldBack > 0)
                 lstHolding.push_back(&oClass);
-        lstLines << takeRepeatCounts(lstHolding, tNow);
+        takeRepeatCounts(lstHolding, tNow, oState.strFollowed, lstCounts);
         oState.nClassesHolding = 0;
+        fnRoadCount = oState.fnRoadCount;
     }
-    for (const QString& strCount : qAsConst(lstLines))
-        m_poState->fnWrite(strCount);
+    writeCounts(*m_poState, lstCounts, fnRoadCount);
 }
 
 void CPeerLineGate::setClock(Clock fnNow)
@@ -600,6 +677,24 @@ void CPeerLineGate::setClock(Clock fnNow)
     m_poState->fnNow = fnNow ? std::move(fnNow) : Clock([] { return GateClock::now(); });
     // A timer pending is due on the clock before: the next line schedules one on this clock.
     m_poState->bTimerPending = false;
+}
+
+void CPeerLineGate::setFollowedStation(const QString& strAddress)
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    m_poState->strFollowed = strAddress;
+}
+
+QString CPeerLineGate::followedStation() const
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    return m_poState->strFollowed;
+}
+
+void CPeerLineGate::setRoadCountWriter(RoadCountWriter fnWrite)
+{
+    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
+    m_poState->fnRoadCount = std::move(fnWrite);
 }
 
 std::chrono::steady_clock::time_point CPeerLineGate::now() const
@@ -637,9 +732,9 @@ CPeerLineGate& peerLineGate()
     return s_oGate;
 }
 
-bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine)
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strKindOf)
 {
-    return peerLineGate().admit(eRoad, eSender, strLine);
+    return peerLineGate().admit(eRoad, eSender, strLine, strKindOf);
 }
 
 QString cutForLog(const QString& strText, int nMax)

@@ -10,7 +10,9 @@
 // class) says how many, when the interval that held them back is over (once a minute while the
 // flood lasts), or when the program ends (flush). A class's summary names the first texts it held
 // back and the last, with their times, and the hosts that sent them; a road's names the last line
-// of each kind (class) it held back whose text it was given, of the kinds that came last.
+// of each kind (class) it held back whose text it was given, of the kinds that came last. A count
+// of the followed station's lines names their hosts when they are not the station followed when
+// it is written (a change of the followed station between, or none followed yet).
 #pragma once
 
 #include <QString>
@@ -59,8 +61,11 @@ public:
     CPeerLineGate& operator=(const CPeerLineGate&) = delete;
 
     // True when a line of this road and sender may be written now. strLine, when given, is the
-    // line's text: a count names the last of each kind it held back (kNamedLines kinds at most).
-    bool admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString());
+    // line's text: a count names the last of each kind it held back (of each host the thread's
+    // CPeerLineScope gives), kNamedKinds kinds at most, a flooded road's kNamedLines.
+    // strKindOf: the text whose kind the line is of (a line about an event: the event's line);
+    // the line's own when empty.
+    bool admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString(), const QString& strKindOf = QString());
     // True when strLine may be written now as far as its class goes: the lines of a road and
     // sender whose text is alike but for numbers are one class. A class has room for
     // kRepeatBurst lines, and gains room for kRepeatLines in each interval kSustainedStretch
@@ -75,8 +80,20 @@ public:
     // The texts a count names, each with its times: the first kNamedLines - 1 texts it held and
     // the one it held last; the others are counted together.
     static constexpr int kNamedLines = 4;
-    // The hosts a count names (as many as the other hosts' command lanes).
+    // The kinds whose last lines a road's count names (as many sensors as a power dip takes at
+    // once, and more), of kMaxHeldKinds it keeps apart; the count of a road that has held lines
+    // back kBurstIntervals intervals in a row or more (a flood, not a burst) names kNamedLines.
+    // The lines of the kinds beyond them are counted together.
+    static constexpr int kNamedKinds = 16;
+    static constexpr int kMaxHeldKinds = 64;
+    static constexpr int kBurstIntervals = 3;
+    // A count's kinds go on lines of at most about this many characters (the Output pane shows
+    // such a line whole), each line after the first saying "... the same N lines".
+    static constexpr int kCountLineChars = 900;
+    // The hosts a count names (as many as the other hosts' command lanes); of the followed
+    // station's lines, kNamedStations.
     static constexpr int kNamedHosts = 256;
+    static constexpr int kNamedStations = 2;
     // The characters of a line that name its class, numbers taken as one.
     static constexpr int kClassChars = 48;
     // The lines of a road and sender let through and held back so far.
@@ -93,6 +110,14 @@ public:
     void flush();
     // The gate's clock (tests); the steady clock when empty.
     void setClock(Clock fnNow);
+    // The address of the station followed now (empty: none yet); a count of the followed
+    // station's lines names the hosts that sent them whenever they are not this one.
+    void setFollowedStation(const QString& strAddress);
+    QString followedStation() const;
+    // Also gets each line of a road's count (not a class's), with its road and sender, after
+    // fnWrite: a screen that shows the lines of a road shows what the road held back. Any thread.
+    using RoadCountWriter = std::function<void(PeerRoad eRoad, PeerSender eSender, const QString& strLine)>;
+    void setRoadCountWriter(RoadCountWriter fnWrite);
     // The time on the gate's clock.
     std::chrono::steady_clock::time_point now() const;
 
@@ -104,10 +129,10 @@ private:
 
 // The program's gate: kPeerLinesPerSecond a second per road and sender; the counts go to the
 // log (logger "PeerLines"). peerLineAllowed: true when a line of this road and sender (its text
-// strLine, when given) may be written now.
+// strLine, when given, of the kind of strKindOf when given) may be written now.
 constexpr int kPeerLinesPerSecond = 20;
 CPeerLineGate& peerLineGate();
-bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString());
+bool peerLineAllowed(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString(), const QString& strKindOf = QString());
 
 // A peer's text for a log line: at most nMax characters, a longer one cut with a note of how much
 // was cut.

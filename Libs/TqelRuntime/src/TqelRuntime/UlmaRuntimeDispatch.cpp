@@ -268,6 +268,8 @@ void CUlmaRuntime::noteFollowedStation()
     if (strStation == oState.strFollowedLane)
         return;
     oState.strFollowedLane = strStation;
+    // The lines of a station no longer followed, and the counts of them, name it from now on.
+    peerLineGate().setFollowedStation(strStation);
     // The station's lane goes first from now on, with what it holds in the order sent; the lane
     // of the station followed before waits as another host's.
     for (auto& oEntry : oState.mapLanes)

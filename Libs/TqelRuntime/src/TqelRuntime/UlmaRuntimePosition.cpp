@@ -5,6 +5,7 @@
 #include "Common/GetToken.h"
 #include "Common/GuiIni.h"
 #include "Projection/QelProjection.h"
+#include "QtAppFramework/PeerLineGate.h"
 #include "TqelRuntime/PositionFix.h"
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
@@ -59,6 +60,8 @@ const QString& CUlmaRuntime::pinnedStation()
             LOG4CPLUS_WARN(runtimeLogger(), ("gui.ini " + QString::fromLatin1(MainStationKey) + " is not an address: " + strPin)
                                                 .toLocal8Bit()
                                                 .constData());
+        if (!oState.strPinned.isEmpty())
+            peerLineGate().setFollowedStation(oState.strPinned);
         QMutexLocker oLock(&m_oMutex);
         m_strFollowedStation = oState.strPinned;
     }
