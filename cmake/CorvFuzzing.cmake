@@ -1,12 +1,15 @@
 # corv_add_fuzzer(name SOURCES ... [INCLUDES ...] [DEFINES ...] [QT Core Network ...]
-#                 [LINK ...] [AUTOGEN_OF target] [DEPENDS ...] [SECONDS n] [SEEDS dir] [MALLOC_MB n])
+#                 [LINK ...] [AUTOGEN_OF target] [DEPENDS ...] [RUNS n] [SEEDS dir] [MALLOC_MB n])
 #
 # MALLOC_MB is libFuzzer's limit for one allocation (default 64).
 #
 # A libFuzzer target built with clang++ (address and undefined-behaviour checks) into
-# ${CMAKE_BINARY_DIR}/fuzz, and a ctest entry "<name>" (label "fuzz") that runs it for SECONDS
-# (default 5) on a fresh corpus. The main build uses g++, so every source the target needs is
-# compiled here again by clang++:
+# ${CMAKE_BINARY_DIR}/fuzz, and a ctest entry "<name>" (label "fuzz", cmake/RunFuzzer.cmake) that
+# runs it over its seeds (the files of SEEDS and those the target writes into
+# $CORV_FUZZ_SEED_DIR), then for RUNS inputs (default 10000) from a fixed libFuzzer seed, so that
+# a run is the same on every machine. Inputs that failed stay in
+# ${CMAKE_BINARY_DIR}/fuzz-artifacts/<name>; one that shows a fault joins SEEDS once it is mended.
+# The main build uses g++, so every source the target needs is compiled here again by clang++:
 #   SOURCES     the fuzz entry point and the sources under test
 #   INCLUDES    include folders; DEFINES preprocessor definitions (NAME or NAME=VALUE)
 #   QT          Qt 5 modules whose headers and libraries the sources use
@@ -25,7 +28,13 @@ if(CORV_FUZZ_LLD)
   set(CORV_FUZZ_LINKER -fuse-ld=lld)
 endif()
 file(MAKE_DIRECTORY ${CORV_FUZZ_DIR}/obj)
-set(CORV_FUZZ_FLAGS -std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -w)
+# A run is the same on every machine only if no compare libFuzzer learns from holds an address
+# and no coverage depends on one: the checks of the dynamic type (they compare a hash of the
+# vtable's address) and of pointer overflow (they compare the pointer) are left out, and so is
+# the stack depth as coverage (the stack starts at a random address, and frames aligned to 32
+# bytes make the depth depend on it).
+set(CORV_FUZZ_FLAGS -std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize=vptr,pointer-overflow
+                    -fno-sanitize-recover=undefined -w)
 
 # The object of one source compiled with 'flags' into 'out_var'; the rule is made on the first
 # request and 'owner' (a target) builds it; later requests from other targets wait for that owner.
@@ -42,7 +51,7 @@ function(corv_fuzz_object out_var src flags deps owner)
     cmake_policy(SET CMP0116 NEW)
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CORV_CLANGXX} ${CORV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CORV_CLANGXX} ${CORV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link -fno-sanitize-coverage=stack-depth
               ${flags} -MD -MF ${object}.d -c ${src} -o ${object}
       DEPENDS ${src} ${deps}
       DEPFILE ${object}.d
@@ -57,10 +66,13 @@ function(corv_fuzz_object out_var src flags deps owner)
 endfunction()
 
 function(corv_add_fuzzer name)
-  cmake_parse_arguments(F "" "AUTOGEN_OF;SECONDS;SEEDS;MALLOC_MB"
+  cmake_parse_arguments(F "" "AUTOGEN_OF;RUNS;SECONDS;SEEDS;MALLOC_MB"
                         "SOURCES;INCLUDES;DEFINES;QT;LINK;DEPENDS" ${ARGN})
-  if(NOT F_SECONDS)
-    set(F_SECONDS 5)
+  if(DEFINED F_SECONDS)
+    message(FATAL_ERROR "corv_add_fuzzer(${name}): a fuzz entry runs a number of inputs (RUNS), not a time (SECONDS)")
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 10000)
   endif()
   if(NOT CORV_CLANGXX)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "clang++ not found: fuzzing skipped")
@@ -128,6 +140,7 @@ function(corv_add_fuzzer name)
   endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -DFUZZER=${binary} -DWORK=${CORV_FUZZ_DIR}/${name}.run
-            -DSECONDS=${F_SECONDS} -DMALLOC_MB=${F_MALLOC_MB} ${seed_arg} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+            -DARTIFACTS=${CMAKE_BINARY_DIR}/fuzz-artifacts/${name} -DRUNS=${F_RUNS} -DMALLOC_MB=${F_MALLOC_MB}
+            ${seed_arg} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()

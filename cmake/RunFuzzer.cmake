@@ -1,27 +1,148 @@
-# Runs a libFuzzer target for SECONDS seconds on a fresh corpus.
-# -D FUZZER=<binary> -D WORK=<folder> -D SECONDS=<n> [-D SEEDS=<folder>] [-D MALLOC_MB=<n>]
-# The target may write seed files itself into $CORV_FUZZ_SEED_DIR (also $ORLEX_FUZZ_SEED_DIR);
-# files of SEEDS, when given, are copied into the corpus first.
+# Runs a libFuzzer target the same way on every machine: first over its seeds alone (the
+# regression run), then for RUNS inputs from a fixed libFuzzer seed (the exploration).
+# -D FUZZER=<binary> -D WORK=<folder> -D RUNS=<n> -D ARTIFACTS=<folder> [-D SEEDS=<folder>]
+# [-D MALLOC_MB=<n>]
+# The seeds are the files of SEEDS and those the target writes itself into $CORV_FUZZ_SEED_DIR
+# (also $ORLEX_FUZZ_SEED_DIR) when it starts. WORK is made anew. An input that fails is printed
+# in hex and kept in ARTIFACTS, which no run empties.
+cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
-if(SEEDS AND IS_DIRECTORY ${SEEDS})
-  file(GLOB seed_files ${SEEDS}/*)
-  if(seed_files)
-    file(COPY ${seed_files} DESTINATION ${WORK}/corpus)
-  endif()
-endif()
-set(ENV{CORV_FUZZ_SEED_DIR} ${WORK}/corpus)
-set(ENV{ORLEX_FUZZ_SEED_DIR} ${WORK}/corpus)
-set(ENV{QT_QPA_PLATFORM} offscreen)
+file(MAKE_DIRECTORY ${WORK}/written ${ARTIFACTS})
 if(NOT MALLOC_MB)
   set(MALLOC_MB 64)
 endif()
+# The exploration's libFuzzer seed.
+set(fuzz_seed 1)
 # An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
 # 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
-execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60
-          -print_final_stats=1 -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus
-  RESULT_VARIABLE result)
+set(limits -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60 -artifact_prefix=${ARTIFACTS}/)
+
+# What the target meets besides its input is the same on every machine. Qt seeds its hashes at
+# random otherwise (the order of a hash's walk is coverage). The files the target inherits are
+# closed (their numbers are compared, and libFuzzer learns from compares). The targets name their
+# folders in /dev/shm after their process id: each run of the target is a process of a process
+# namespace of its own, with a /dev/shm of its own, so the names are the same on every machine
+# and beside another run of the same target. Where no such namespace can be made the target runs
+# without one.
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{QT_HASH_SEED} 0)
+set(ENV{LC_ALL} C.UTF-8)
+set(ENV{TZ} UTC)
+# (The scripts hold no semicolon, which would cut the command's list.)
+set(plain "umask 022
+for fd in $(ls /proc/$$/fd)
+do [ \"$fd\" -gt 2 ] && [ -e /proc/$$/fd/$fd ] && exec {fd}>&-
+done")
+set(isolated bash -c "${plain}\nexec \"$0\" \"$@\"")
+find_program(unshare_program unshare)
+if(unshare_program)
+  set(namespace ${unshare_program} --pid --fork --mount-proc)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT uid STREQUAL "0")
+    list(APPEND namespace --map-root-user)
+  endif()
+  list(APPEND namespace bash -c "mount -t tmpfs tmpfs /dev/shm || exit 125\n${plain}\n\"$0\" \"$@\"")
+  # Probe first: a refused namespace must not be taken for the target's failure.
+  execute_process(COMMAND ${namespace} true RESULT_VARIABLE probe OUTPUT_QUIET ERROR_QUIET)
+  if(probe EQUAL 0)
+    set(isolated ${namespace})
+  endif()
+endif()
+if(NOT isolated MATCHES "--pid")
+  message("No process namespace can be made here: the exploration may differ from another machine's.")
+endif()
+
+# Prints an input in hex (the log keeps it when the build folder is gone), with its path.
+function(print_input f)
+  file(SIZE ${f} size)
+  # The log stays readable: 16 kB at most of one input.
+  file(READ ${f} hex LIMIT 16384 HEX)
+  string(REGEX REPLACE "(................................................................)" "\\1\n" hex "${hex}")
+  set(cut "")
+  if(size GREATER 16384)
+    set(cut " (its first 16384 bytes)")
+  endif()
+  message("The failing input, ${size} bytes${cut}, is ${f}:\n${hex}")
+endfunction()
+
+# Fails the entry with each input libFuzzer wrote (its 'output' names them), after 'kept' when
+# given; 'advice' ends the message.
+function(fail_with_inputs what result output kept advice)
+  set(inputs ${kept})
+  string(REGEX MATCHALL "Test unit written to [^\n]+" written "${output}")
+  foreach(line IN LISTS written)
+    string(REPLACE "Test unit written to " "" f "${line}")
+    list(APPEND inputs ${f})
+  endforeach()
+  if(NOT inputs)
+    message("libFuzzer wrote no input.")
+  endif()
+  foreach(f IN LISTS inputs)
+    print_input(${f})
+  endforeach()
+  message(FATAL_ERROR "The ${what} failed (${result}); its inputs stay in ${ARTIFACTS}.${advice}")
+endfunction()
+
+# The seeds the target writes: a run over no input leaves them in the folder.
+set(ENV{CORV_FUZZ_SEED_DIR} ${WORK}/written)
+set(ENV{ORLEX_FUZZ_SEED_DIR} ${WORK}/written)
+execute_process(COMMAND ${isolated} ${FUZZER} -runs=0 -seed=${fuzz_seed} ${limits}
+                OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the fuzz target failed (${result}); the input is in ${WORK}/artifacts")
+  message("${output}")
+  fail_with_inputs("start of the target" "${result}" "${output}" "" "")
+endif()
+unset(ENV{CORV_FUZZ_SEED_DIR})
+unset(ENV{ORLEX_FUZZ_SEED_DIR})
+
+# Every seed, in the order of their names: those of the tree, then those the target wrote.
+set(seeds)
+if(SEEDS AND IS_DIRECTORY ${SEEDS})
+  file(GLOB tree_seeds LIST_DIRECTORIES false ${SEEDS}/*)
+  list(SORT tree_seeds)
+  list(APPEND seeds ${tree_seeds})
+endif()
+file(GLOB written_seeds LIST_DIRECTORIES false ${WORK}/written/*)
+list(SORT written_seeds)
+list(APPEND seeds ${written_seeds})
+list(LENGTH seeds seed_count)
+list(LENGTH written_seeds written_count)
+
+if(seed_count GREATER 0)
+  message("The regression run: ${seed_count} seeds, ${written_count} of them written by the target.")
+  execute_process(COMMAND ${isolated} ${FUZZER} ${limits} ${seeds}
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    # libFuzzer writes no artifact for a seed: the seed it named last is kept instead.
+    set(kept "")
+    if(output MATCHES ".*\nRunning: ([^\n]+)")
+      message("The seed that failed: ${CMAKE_MATCH_1}")
+      get_filename_component(seed_name "${CMAKE_MATCH_1}" NAME)
+      set(kept ${ARTIFACTS}/seed-${seed_name})
+      configure_file(${CMAKE_MATCH_1} ${kept} COPYONLY)
+    endif()
+    fail_with_inputs("regression run" "${result}" "${output}" "${kept}" "")
+  endif()
+endif()
+
+# libFuzzer reads the seeds in the order given (a folder's order is the file system's).
+set(seed_inputs)
+if(seed_count GREATER 0)
+  string(FIND "${seeds}" "," comma)
+  if(NOT comma EQUAL -1)
+    message(FATAL_ERROR "A seed's path holds a comma, which libFuzzer's list of seeds cannot: ${seeds}")
+  endif()
+  string(REPLACE ";" "," seed_list "${seeds}")
+  file(WRITE ${WORK}/seeds.txt "${seed_list}")
+  set(seed_inputs -seed_inputs=@${WORK}/seeds.txt)
+endif()
+message("The exploration: ${RUNS} inputs from libFuzzer's seed ${fuzz_seed}.")
+execute_process(COMMAND ${isolated} ${FUZZER} -seed=${fuzz_seed} -runs=${RUNS} -reload=0 -print_final_stats=1 ${limits}
+                        ${seed_inputs}
+                OUTPUT_VARIABLE output ERROR_VARIABLE output ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  fail_with_inputs("exploration" "${result}" "${output}" ""
+                   " Once its fault is mended, the input joins the target's seeds (SEEDS of its corv_add_fuzzer).")
 endif()

@@ -35,7 +35,7 @@ set(orlex_codec_tests
 corv_add_test(orlex_codec_test SOURCES ${orlex_codec_tests} LIBS OrlexProtocol)
 
 # The reader under libFuzzer, seeded from the golden vectors it writes itself.
-set(orlex_fuzz_seconds 20 CACHE STRING "Length of the reader fuzz run in ctest, in seconds")
+set(orlex_fuzz_runs 40000 CACHE STRING "Inputs of the reader fuzz run in ctest")
 corv_add_fuzzer(orlex_codec_fuzz
   SOURCES tests/codec/ReaderFuzzer.cpp ${orlex_codec_sources} src/SchemaDef.cpp src/Message.cpp
           src/MessageSerialize.cpp ${orlex_generated}/StructTables.cpp
@@ -43,7 +43,7 @@ corv_add_fuzzer(orlex_codec_fuzz
   INCLUDES include src ${orlex_generated} ${orlex_codec_generated} ${CMAKE_SOURCE_DIR}/Platform/Bond/include
   DEPENDS ${orlex_codec_header} ${orlex_codec_struct_io} ${orlex_generated}/OrlexProtocol/Structs.h
           tests/codec/MemoryReader.h
-  SECONDS ${orlex_fuzz_seconds}
+  RUNS ${orlex_fuzz_runs}
   MALLOC_MB 16)
 
 # Encoding and decoding speed against protobuf on the same content (not part of the tests).

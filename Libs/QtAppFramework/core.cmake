@@ -41,4 +41,5 @@ corv_add_test(QtAppFramework_docks_test GUI
 corv_add_fuzzer(layout_file_fuzz
   SOURCES tests/LayoutFuzzer.cpp src/QtAppFramework/LayoutRecord.cpp
   INCLUDES src
-  QT Core Gui Widgets)
+  QT Core Gui Widgets
+  RUNS 30000)

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Explores fuzz targets for as long as asked, each from a random libFuzzer seed, keeping what each
+# finds: the open-ended side of the short, fixed runs of `ctest -L fuzz`.
+#
+#   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [TARGET ...]
+#
+# Runs each TARGET (default: every fuzz target of the build) for SECONDS (default 600), JOBS
+# targets at a time (default 1; two at most on a shared machine), niced, in a network namespace
+# where one can be made (the control-datagram target sends replies to fixed local ports). Each
+# target's corpus is kept across runs in $CORV_FUZZ_CORPUS/<target>/corpus (default
+# ~/.cache/corvane-fuzz): a run starts from it, the target's seeds in the tree and the seeds the
+# target writes itself. An input that fails a target is kept in <target>/findings; the summary
+# says how to make it one of the target's seeds. Exits 1 when anything was found.
+set -euo pipefail
+seconds=600
+jobs=1
+while getopts "t:j:h" opt; do
+  case "$opt" in
+    t) seconds="$OPTARG" ;;
+    j) jobs="$OPTARG" ;;
+    *) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+corpus_root="${CORV_FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane-fuzz}"
+
+if [ ! -f "$CORV_BUILD/build.ninja" ]; then
+  echo "No build in $CORV_BUILD: configure it first (scripts/test.sh does)." >&2
+  exit 2
+fi
+mapfile -t all < <(ctest --test-dir "$CORV_BUILD" -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  targets=("${all[@]}")
+fi
+for t in "${targets[@]}"; do
+  if ! printf '%s\n' "${all[@]}" | grep -qx "$t"; then
+    echo "No fuzz target $t. The targets: ${all[*]}" >&2
+    exit 2
+  fi
+done
+cmake --build "$CORV_BUILD" --target "${targets[@]/%/_build}" >/dev/null
+
+# One argument of a target's ctest command (-D<name>=value).
+ctest_define() {
+  ctest --test-dir "$CORV_BUILD" -N -V -R "^$1\$" | grep -o "\"-D$2=[^\"]*\"" | sed "s/^\"-D$2=//; s/\"\$//" || true
+}
+
+# Runs one target; its summary line goes to "$results/<target>".
+run_target() {
+  local t="$1"
+  local dir="$corpus_root/$t"
+  local fuzzer seeds malloc written status=0
+  fuzzer="$(ctest_define "$t" FUZZER)"
+  seeds="$(ctest_define "$t" SEEDS)"
+  malloc="$(ctest_define "$t" MALLOC_MB)"
+  if [ ! -x "$fuzzer" ]; then
+    echo "$t: not built (is clang++ installed?)" >"$results/$t"
+    return
+  fi
+  mkdir -p "$dir/corpus" "$dir/findings"
+  written="$(mktemp -d)"
+  local dirs=("$dir/corpus" "$written")
+  if [ -n "$seeds" ]; then dirs+=("$seeds"); fi
+  echo "$t: $seconds s from $dir/corpus"
+  CORV_FUZZ_SEED_DIR="$written" ORLEX_FUZZ_SEED_DIR="$written" QT_QPA_PLATFORM=offscreen \
+    "$CORV_SRC/cmake/run_in_netns.sh" nice -n 10 "$fuzzer" -max_total_time="$seconds" -timeout=60 \
+    -rss_limit_mb=2048 -malloc_limit_mb="${malloc:-64}" -print_final_stats=1 -artifact_prefix="$dir/findings/" \
+    "${dirs[@]}" >"$dir/last-run.log" 2>&1 || status=$?
+  rm -rf "$written"
+  local runs seed found f
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/last-run.log")"
+  seed="$(sed -n 's/^INFO: Seed: //p' "$dir/last-run.log" | head -n 1)"
+  found="$(sed -n 's/.*Test unit written to //p' "$dir/last-run.log")"
+  {
+    printf '%s: %s inputs from seed %s, corpus of %s files' "$t" "${runs:-?}" "${seed:-?}" \
+      "$(find "$dir/corpus" -type f | wc -l)"
+    if [ -n "$found" ]; then
+      printf ', found (exit %s, see %s):\n' "$status" "$dir/last-run.log"
+      while IFS= read -r f; do printf '    %s\n' "$f"; done <<<"$found"
+    elif [ "$status" -ne 0 ]; then
+      printf ', failed (exit %s, see %s)\n' "$status" "$dir/last-run.log"
+    else
+      printf ', nothing found\n'
+    fi
+  } >"$results/$t"
+}
+
+results="$(mktemp -d)"
+trap 'rm -rf "$results"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run_target "$t" &
+done
+wait
+
+echo
+cat "$results"/*
+if grep -q -e ', found (' -e ', failed (' "$results"/*; then
+  cat <<EOF
+
+A finding is an input that crashed, leaked, hung or ran out of memory in its target. Replay one
+with build/fuzz/<target> <file>. Once its fault is mended (with a test of its own), make it one of
+the target's seeds, so that every ctest run replays it: copy it, under a name that says what it
+holds, into the folder SEEDS of the target's corv_add_fuzzer call (a target without one gets one),
+then run ctest -R '^<target>\$'.
+EOF
+  exit 1
+fi
