@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace corvtest {
 
 inline void dropFuzzMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -64,6 +67,17 @@ inline void writeFuzzFile(const QString& strPath, const char* pData, std::size_t
     QFile oFile(strPath);
     if (oFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         oFile.write(pData, static_cast<qint64>(nSize));
+}
+
+// Gives a file written for an input a modification time of its own, one second after the last
+// file's, the same in every run: a reader that keeps what it read while a file's size and time
+// stay (Qt's INI reading) reads every input, however many come in a millisecond. The times
+// begin in 2001, far from those of the files a reader writes itself.
+inline void stampFuzzFile(const QString& strPath)
+{
+    static time_t s_nSeconds = 1000000000;
+    const timespec aTimes[2] = {{0, UTIME_OMIT}, {++s_nSeconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), aTimes, 0);
 }
 
 } // namespace corvtest

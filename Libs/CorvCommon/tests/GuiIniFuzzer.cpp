@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return 0;
     QFile::remove(g_strFile);
     corvtest::writeFuzzFile(g_strFile, reinterpret_cast<const char*>(pData), nSize);
+    corvtest::stampFuzzFile(g_strFile);
     readAll();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "Common/GetToken.h"
 
 #include "fuzz_files.h"
+#include "platform/paths.h"
 
 #include <QDir>
 
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
     g_strCache = corvtest::fuzzDataFile("token-fuzz", "QelTokens.json");
+    // A cache that is no JSON object is removed, and the getters after it look for it without
+    // case: its folder's listing is read at every look, since whether a listing is kept depends
+    // on the time since the folder changed.
+    platform::setFolderListingsKeptForTests(false);
     corvtest::writeFuzzSeeds("token", s_aSeeds);
     return 0;
 }

@@ -2,8 +2,11 @@
 // display-station configuration directly, which the dispatch first holds back on a timer) and
 // through the depth and position handlers, with the GUI side recorded instead of posted.
 #include "RecordingGuiSink.h"
+#include "fuzz_clock.h"
 
+#include "TqelRuntime/PuMsgModel.h"
 #include "TqelRuntime/UlmaRuntime.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,9 +43,11 @@ const char* const s_aszSeeds[] = {
 CUlmaRuntime* runtime()
 {
     static auto s_poSink = std::make_shared<RecordingGuiSink>();
-    static CUlmaRuntime s_oRuntime(3, s_poSink);
+    // On the heap: the link compares the addresses of its members (its mutex's locker), and
+    // libFuzzer learns from compares; a static's address moves with the program's load address.
+    static const auto s_poRuntime = std::make_unique<CUlmaRuntime>(3, s_poSink);
     s_poSink->take();
-    return &s_oRuntime;
+    return s_poRuntime.get();
 }
 
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -63,9 +68,20 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
     setenv("CORV_WINROOT", strRoot.toLocal8Bit().constData(), 0);
     setenv("ProgramData", "C:\\ProgramData", 0);
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
+    // The bounds of work and lines count inputs, not the machine's speed.
+    corvtest::useFuzzClock();
+    // Names looked up without case read their folder's listing at every look: whether a listing
+    // is kept depends on the time since the folder changed.
+    platform::setFolderListingsKeptForTests(false);
     // A line per input on the console cost more than the input.
     if (!std::getenv("CORV_FUZZ_VERBOSE"))
         qInstallMessageHandler(dropMessage);
+    // Processing-unit messages go to a table on a thread of its own. The table is moved to this
+    // thread, which takes what an input sent it within that input: on the table's thread, its
+    // work (and its memory) would fall into whichever input ran when it came.
+    CPuMsgModel* poTable = runtime()->puMsgModel();
+    QMetaObject::invokeMethod(
+        poTable, [poTable] { poTable->moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
     if (const char* szSeedDir = std::getenv("CORV_FUZZ_SEED_DIR")) {
         int nSeed = 0;
         for (const char* szSeed : s_aszSeeds) {
@@ -79,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
+    corvtest::stepFuzzClock();
     CUlmaRuntime* poRuntime = runtime();
     QByteArray baDatagram(reinterpret_cast<const char*>(pData), static_cast<int>(nSize));
     baDatagram.append("\n\r");
@@ -90,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     poRuntime->processRTDepths(baDepth);
     QByteArray baPosition(reinterpret_cast<const char*>(pData), static_cast<int>(nSize));
     poRuntime->processShipPosition(baPosition, QStringLiteral("127.0.0.1"));
+    QCoreApplication::sendPostedEvents(poRuntime->puMsgModel());
     return 0;
 }

@@ -4,7 +4,9 @@
 // record). Whatever it holds, nothing is written outside the data folder's grid root and plans.
 #include "QelRecord/QelData.h"
 #include "RecordingGuiSink.h"
+#include "fuzz_clock.h"
 #include "TqelRuntime/UlmaRuntime.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,9 +29,11 @@ QString s_strRoot;
 CUlmaRuntime* runtime()
 {
     static auto s_poSink = std::make_shared<RecordingGuiSink>();
-    static CUlmaRuntime s_oRuntime(3, s_poSink);
+    // On the heap: the link compares the addresses of its members (its mutex's locker), and
+    // libFuzzer learns from compares; a static's address moves with the program's load address.
+    static const auto s_poRuntime = std::make_unique<CUlmaRuntime>(3, s_poSink);
     s_poSink->take();
-    return &s_oRuntime;
+    return s_poRuntime.get();
 }
 
 } // namespace
@@ -44,6 +48,11 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
     setenv("CORV_WINROOT", s_strRoot.toLocal8Bit().constData(), 1);
     setenv("ProgramData", "C:\\ProgramData", 0);
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
+    // The bounds of lines and store turns count inputs, not the machine's speed.
+    corvtest::useFuzzClock();
+    // Names looked up without case read their folder's listing at every look: whether a listing
+    // is kept depends on the time since the folder changed.
+    platform::setFolderListingsKeptForTests(false);
     if (!std::getenv("CORV_FUZZ_VERBOSE"))
         qInstallMessageHandler(dropMessage);
     // Small quotas: the run's disk use stays small, and the quota's edge is reached.
@@ -53,6 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
+    corvtest::stepFuzzClock();
     CUlmaRuntime* poRuntime = runtime();
     const QByteArray baInput(reinterpret_cast<const char*>(pData), static_cast<int>(nSize));
     QByteArray baRecord;

@@ -43,6 +43,7 @@ struct ListingCache {
     std::mutex mutex;
     QHash<QString, FolderListing> listings;
     std::atomic<quint64> read{0};
+    bool kept = true; // false: every listing is read again at the next look (tests)
 };
 
 ListingCache& listingCache()
@@ -77,7 +78,7 @@ QString findWithoutCase(const QString& folder, const struct stat& info, const QS
         listing.modified = info.st_mtim;
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        listing.recent = nanoseconds(info.st_mtim) + kClockTickNs > nanoseconds(now);
+        listing.recent = !cache.kept || nanoseconds(info.st_mtim) + kClockTickNs > nanoseconds(now);
         // Sorted by name: of names that differ only in case, the first one wins.
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         listing.names.reserve(entries.size());
@@ -107,7 +108,7 @@ void noteCreatedIn(const QString& folder, const struct stat& info, const QString
     if (it == cache.listings.end() || it->device != info.st_dev || it->inode != info.st_ino)
         return;
     it->modified = info.st_mtim;
-    it->recent = false;
+    it->recent = !cache.kept;
     const QString folded = name.toCaseFolded();
     if (!it->names.contains(folded))
         it->names.insert(folded, name);
@@ -233,6 +234,13 @@ void noteCreated(int folderFd, const QString& nativeFolder, const QString& name)
 quint64 folderListingsRead()
 {
     return listingCache().read.load();
+}
+
+void setFolderListingsKeptForTests(bool kept)
+{
+    ListingCache& cache = listingCache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.kept = kept;
 }
 
 void ensureWindowsEnvironment()

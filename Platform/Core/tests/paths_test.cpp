@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -136,6 +138,41 @@ TEST(PathMapping, NewFilesInOneFolderReadItsListingOnce)
         c.change();
         EXPECT_EQ(platform::toNativePath(QString::fromLatin1(c.asked)), dir + QString::fromLatin1(c.found));
     }
+}
+
+// Listings not kept (the fuzz targets' setting): every look without case reads its folder's
+// listing, also after files this process noted there, so that what a look does never depends on
+// the time since the folder changed; kept again, the noted files keep the listing in use.
+TEST(PathMapping, ListingsNotKeptAreReadAtEveryLook)
+{
+    const QString dir = root() + QStringLiteral("/c/Unkept/Tiles");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto storeFiles = [&](int first, int count) {
+        for (int n = first; n < first + count; ++n) {
+            const QString path = platform::toNativePath(QStringLiteral("C:/Unkept/Tiles/T%1.tiff").arg(n));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            platform::noteCreated(path);
+        }
+    };
+    platform::setFolderListingsKeptForTests(false);
+    const auto keepAgain = qScopeGuard([] { platform::setFolderListingsKeptForTests(true); });
+    quint64 before = platform::folderListingsRead();
+    storeFiles(0, 20);
+    EXPECT_EQ(platform::folderListingsRead() - before, 20u);
+    // A folder changed long ago, looked in for a name it does not hold.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), times, 0), 0);
+    before = platform::folderListingsRead();
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(platform::toNativePath(QStringLiteral("C:/Unkept/Tiles/none.tiff")), dir + QStringLiteral("/none.tiff"));
+    EXPECT_EQ(platform::folderListingsRead() - before, 5u);
+
+    platform::setFolderListingsKeptForTests(true);
+    before = platform::folderListingsRead();
+    storeFiles(20, 20);
+    EXPECT_LE(platform::folderListingsRead() - before, 2u);
 }
 
 // A folder held open is looked in as by its path: names without case from one listing, the

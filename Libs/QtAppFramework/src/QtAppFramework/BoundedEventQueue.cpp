@@ -1,5 +1,7 @@
 #include "QtAppFramework/BoundedEventQueue.h"
 
+#include "platform/steady_clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -171,7 +173,7 @@ CLineThrottle::CLineThrottle(int nLines, int nIntervalMs) : m_nLines(nLines), m_
 bool CLineThrottle::admit(quint64* pnHeldBack)
 {
     const std::lock_guard<std::mutex> oLock(m_oMutex);
-    const auto tNow = std::chrono::steady_clock::now();
+    const auto tNow = platform::steadyNow();
     if (m_nInInterval == 0 || tNow - m_tStart >= m_oInterval) {
         m_tStart = tNow;
         m_nInInterval = 0;

@@ -1,6 +1,7 @@
 #include "QtAppFramework/PeerLineGate.h"
 
 #include "QtAppFramework/LogConfig.h"
+#include "platform/steady_clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -172,7 +173,7 @@ struct CPeerLineGate::State {
         : nLines(nLinesIn), oInterval(nIntervalMs), fnWrite(std::move(fnWriteIn)), fnNow(std::move(fnNowIn))
     {
         if (!fnNow)
-            fnNow = [] { return GateClock::now(); };
+            fnNow = &platform::steadyNow;
     }
 
     std::chrono::milliseconds intervalOf(const Bucket& oBucket) const
@@ -674,7 +675,7 @@ void CPeerLineGate::flush()
 void CPeerLineGate::setClock(Clock fnNow)
 {
     const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
-    m_poState->fnNow = fnNow ? std::move(fnNow) : Clock([] { return GateClock::now(); });
+    m_poState->fnNow = fnNow ? std::move(fnNow) : Clock(&platform::steadyNow);
     // A timer pending is due on the clock before: the next line schedules one on this clock.
     m_poState->bTimerPending = false;
 }

@@ -55,7 +55,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr int kSustainedAfter = 10;
     static constexpr int kSustainedStretch = 60;
-    // fnNow: the gate's clock (tests); the steady clock when empty.
+    // fnNow: the gate's clock (tests); platform::steadyNow when empty.
     CPeerLineGate(int nLines, int nIntervalMs, Writer fnWrite, Clock fnNow = Clock());
     CPeerLineGate(const CPeerLineGate&) = delete;
     CPeerLineGate& operator=(const CPeerLineGate&) = delete;
@@ -108,7 +108,7 @@ public:
     // not: before the program ends. Counts written together, and the texts a count names, are in
     // the order their lines came last.
     void flush();
-    // The gate's clock (tests); the steady clock when empty.
+    // The gate's clock (tests); platform::steadyNow when empty.
     void setClock(Clock fnNow);
     // The address of the station followed now (empty: none yet); a count of the followed
     // station's lines names the hosts that sent them whenever they are not this one.

@@ -14,6 +14,7 @@
 #include "TqelRuntime/TvqelDatagram.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
+#include "platform/steady_clock.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -123,7 +124,7 @@ namespace live_detail {
 
 bool BoundedWork::admit()
 {
-    const auto tNow = std::chrono::steady_clock::now();
+    const auto tNow = platform::steadyNow();
     if (nInInterval == 0 || tNow - tStart >= std::chrono::milliseconds(nIntervalMs)) {
         tStart = tNow;
         nInInterval = 0;
@@ -136,7 +137,7 @@ bool BoundedWork::admit()
 
 int BoundedWork::msLeft() const
 {
-    const auto nGone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+    const auto nGone = std::chrono::duration_cast<std::chrono::milliseconds>(platform::steadyNow() - tStart).count();
     return static_cast<int>(qBound<qint64>(1, nIntervalMs - nGone + 1, nIntervalMs + 1));
 }
 

@@ -2,6 +2,8 @@
 // positions, real-time depths); runtime thread only. Not part of the library's interface.
 #pragma once
 
+#include "platform/steady_clock.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -42,7 +44,7 @@ constexpr int MaxCachedPuSources = 256;
 inline qint64 monotonicMs()
 {
     using namespace std::chrono;
-    return static_cast<qint64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<qint64>(duration_cast<milliseconds>(platform::steadyNow().time_since_epoch()).count());
 }
 // The time of something that has not happened yet: long before any reading of that clock.
 constexpr qint64 NeverMs = std::numeric_limits<qint64>::min() / 4;

@@ -10,6 +10,7 @@
 #include "TqelRuntime/RuntimeGuiSink.h"
 #include "TqelRuntime/RuntimeText.h"
 #include "TqelRuntime/UlmaRuntimeLive.h"
+#include "platform/steady_clock.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -142,7 +143,7 @@ void CUlmaRuntime::notePositionSender(const QString& strSender)
     if (oState.bRelayScheduled)
         return;
     using namespace std::chrono;
-    const auto nSince = duration_cast<milliseconds>(steady_clock::now() - oState.tLastRelay).count();
+    const auto nSince = duration_cast<milliseconds>(platform::steadyNow() - oState.tLastRelay).count();
     if (!oState.bRelayed || nSince >= live_detail::SenderRelayIntervalMs) {
         relayPositionSender();
         return;
@@ -162,7 +163,7 @@ void CUlmaRuntime::relayPositionSender()
         return;
     oState.bRelayed = true;
     oState.strRelayed = oState.strCurrent;
-    oState.tLastRelay = std::chrono::steady_clock::now();
+    oState.tLastRelay = platform::steadyNow();
     emit relayToMapView(22, oState.strCurrent);
 }
 

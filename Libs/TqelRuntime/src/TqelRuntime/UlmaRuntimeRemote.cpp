@@ -18,6 +18,7 @@
 #include "TqelRuntime/UlmaRuntimeLive.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/steady_clock.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -573,8 +574,7 @@ void CUlmaRuntime::handlePUDataTCP(std::string* pPayload)
 
 void CUlmaRuntime::storeWaitingFiles()
 {
-    QElapsedTimer oTurn;
-    oTurn.start();
+    const auto tTurnEnd = platform::steadyNow() + std::chrono::milliseconds(s_nStoreTurnMs);
     while (m_poRemote) {
         CRemoteLinkState& oRemote = *m_poRemote;
         CRemoteLinkState::WaitingFile oFile;
@@ -584,7 +584,7 @@ void CUlmaRuntime::storeWaitingFiles()
                 oRemote.bStoreTurnPosted = false;
                 return;
             }
-            if (oTurn.elapsed() >= s_nStoreTurnMs)
+            if (platform::steadyNow() >= tTurnEnd)
                 break;
             oFile = std::move(oRemote.queWaitingFiles.front());
             oRemote.queWaitingFiles.pop_front();

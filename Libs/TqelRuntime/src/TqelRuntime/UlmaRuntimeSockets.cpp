@@ -4,6 +4,7 @@
 
 #include "Common/GuiIni.h"
 #include "OrlexViewer/PlanningInterf.h"
+#include "platform/steady_clock.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -290,7 +291,7 @@ void CUlmaRuntime::readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch
         oSender.note(oAddress, nPort);
         fnTake();
     }
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTurnMs);
+    const auto tEnd = platform::steadyNow() + std::chrono::milliseconds(nTurnMs);
     for (int nRound = 0; nRound < nRounds && poSocket && !m_bShutDown; ++nRound) {
         const int nCount = oBatch.receive(static_cast<int>(poSocket->socketDescriptor()));
         for (int n = 0; n < nCount; ++n) {
@@ -298,7 +299,7 @@ void CUlmaRuntime::readBounded(QUdpSocket*& poSocket, live_detail::DatagramBatch
             oSender.note(oBatch.sender(n), oBatch.senderPort(n));
             fnTake();
         }
-        if (nCount < live_detail::DatagramBatch::Size || std::chrono::steady_clock::now() >= tEnd)
+        if (nCount < live_detail::DatagramBatch::Size || platform::steadyNow() >= tEnd)
             break;
     }
 }

@@ -30,6 +30,10 @@ QString findInFolder(int folderFd, const QString& nativeFolder, const QString& n
 void noteCreated(int folderFd, const QString& nativeFolder, const QString& name);
 // Folder listings read so far to match names without case (for tests).
 quint64 folderListingsRead();
+// Tests and fuzz targets: false reads a folder's listing again at every look, as a look within
+// the clock tick of the folder's last change does, so that what a look does no longer depends
+// on the time (true, the default: a listing is kept while its folder stays the same).
+void setFolderListingsKeptForTests(bool kept);
 
 // Sets the environment Windows always has (ProgramData = "C:\ProgramData") where unset, and
 // makes the folders (ensureWindowsFolders). Call before the system reads its environment.
