@@ -15,19 +15,31 @@ endif()
 set(fuzz_seed 1)
 # An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
 # 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
-set(limits -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60 -artifact_prefix=${ARTIFACTS}/)
 
 # What the target meets besides its input is the same on every machine. Qt seeds its hashes at
 # random otherwise (the order of a hash's walk is coverage). The files the target inherits are
 # closed (their numbers are compared, and libFuzzer learns from compares). The targets name their
 # folders in /dev/shm after their process id: each run of the target is a process of a process
 # namespace of its own, with a /dev/shm of its own, so the names are the same on every machine
-# and beside another run of the same target. Where no such namespace can be made the target runs
-# without one.
+# and beside another run of the same target. The lengths of the paths the target is given move
+# what its memory holds, and so its exploration: in the namespace the target's folder, the
+# artifacts and the seeds are mounted at paths of their own below /dev/shm, and the target runs
+# in its work folder there. Where no such namespace can be made the target runs without one.
 set(ENV{QT_QPA_PLATFORM} offscreen)
 set(ENV{QT_HASH_SEED} 0)
 set(ENV{LC_ALL} C.UTF-8)
 set(ENV{TZ} UTC)
+get_filename_component(fuzz_dir ${FUZZER} DIRECTORY)
+get_filename_component(fuzz_name ${FUZZER} NAME)
+get_filename_component(work_name ${WORK} NAME)
+get_filename_component(work_dir ${WORK} DIRECTORY)
+if(NOT work_dir STREQUAL fuzz_dir)
+  message(FATAL_ERROR "WORK (${WORK}) must lie in the folder of FUZZER (${fuzz_dir})")
+endif()
+set(seeds_dir "")
+if(SEEDS AND IS_DIRECTORY ${SEEDS})
+  set(seeds_dir ${SEEDS})
+endif()
 # (The scripts hold no semicolon, which would cut the command's list.)
 set(plain "umask 022
 for fd in $(ls /proc/$$/fd)
@@ -41,7 +53,17 @@ if(unshare_program)
   if(NOT uid STREQUAL "0")
     list(APPEND namespace --map-root-user)
   endif()
-  set(shm "mount -t tmpfs tmpfs /dev/shm || exit 125")
+  # The folders to mount come in the environment, which the target does not get.
+  set(ENV{CORV_FUZZ_MOUNT_FOLDER} ${fuzz_dir})
+  set(ENV{CORV_FUZZ_MOUNT_ARTIFACTS} ${ARTIFACTS})
+  set(ENV{CORV_FUZZ_MOUNT_SEEDS} "${seeds_dir}")
+  set(shm "mount -t tmpfs tmpfs /dev/shm || exit 125
+mkdir /dev/shm/fuzz /dev/shm/artifacts /dev/shm/seeds || exit 125
+mount --bind \"$CORV_FUZZ_MOUNT_FOLDER\" /dev/shm/fuzz || exit 125
+mount --bind \"$CORV_FUZZ_MOUNT_ARTIFACTS\" /dev/shm/artifacts || exit 125
+[ -z \"$CORV_FUZZ_MOUNT_SEEDS\" ] || mount --bind \"$CORV_FUZZ_MOUNT_SEEDS\" /dev/shm/seeds || exit 125
+unset CORV_FUZZ_MOUNT_FOLDER CORV_FUZZ_MOUNT_ARTIFACTS CORV_FUZZ_MOUNT_SEEDS OLDPWD
+cd /dev/shm/fuzz/${work_name} || exit 125")
   # The host name is "localhost" too where the system may change it: a gui.ini whose SendIP is
   # NOT_SET takes the first IPv4 address of the host's name.
   set(named "hostname localhost || exit 125")
@@ -60,10 +82,49 @@ if(unshare_program)
   endforeach()
 endif()
 if(NOT isolated MATCHES "--pid")
+  unset(ENV{CORV_FUZZ_MOUNT_FOLDER})
+  unset(ENV{CORV_FUZZ_MOUNT_ARTIFACTS})
+  unset(ENV{CORV_FUZZ_MOUNT_SEEDS})
   message("No process namespace can be made here: the exploration may differ from another machine's.")
 elseif(NOT isolated MATCHES "--uts")
   message("The host name cannot be set here: the exploration may differ from another machine's.")
 endif()
+
+# The paths as the target sees them.
+if(isolated MATCHES "--pid")
+  set(in_fuzz_dir /dev/shm/fuzz)
+  set(in_artifacts /dev/shm/artifacts)
+  set(in_seeds_dir /dev/shm/seeds)
+else()
+  set(in_fuzz_dir ${fuzz_dir})
+  set(in_artifacts ${ARTIFACTS})
+  set(in_seeds_dir ${seeds_dir})
+endif()
+set(in_fuzzer ${in_fuzz_dir}/${fuzz_name})
+set(in_work ${in_fuzz_dir}/${work_name})
+# An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
+# 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
+set(limits -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60 -artifact_prefix=${in_artifacts}/)
+
+# A path the target named, as this script finds it.
+function(outside_path in out)
+  set(path "${in}")
+  foreach(pair "${in_artifacts}|${ARTIFACTS}" "${in_fuzz_dir}|${fuzz_dir}" "${in_seeds_dir}|${seeds_dir}")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    string(LENGTH "${from}" length)
+    if(length GREATER 0)
+      string(SUBSTRING "${path}" 0 ${length} head)
+      if(head STREQUAL from)
+        string(SUBSTRING "${path}" ${length} -1 tail)
+        set(path "${to}${tail}")
+        break()
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
 
 # Prints an input in hex (the log keeps it when the build folder is gone), with its path.
 function(print_input f)
@@ -85,6 +146,7 @@ function(fail_with_inputs what result output kept advice)
   string(REGEX MATCHALL "Test unit written to [^\n]+" written "${output}")
   foreach(line IN LISTS written)
     string(REPLACE "Test unit written to " "" f "${line}")
+    outside_path("${f}" f)
     list(APPEND inputs ${f})
   endforeach()
   if(NOT inputs)
@@ -97,9 +159,9 @@ function(fail_with_inputs what result output kept advice)
 endfunction()
 
 # The seeds the target writes: a run over no input leaves them in the folder.
-set(ENV{CORV_FUZZ_SEED_DIR} ${WORK}/written)
-set(ENV{ORLEX_FUZZ_SEED_DIR} ${WORK}/written)
-execute_process(COMMAND ${isolated} ${FUZZER} -runs=0 -seed=${fuzz_seed} ${limits}
+set(ENV{CORV_FUZZ_SEED_DIR} ${in_work}/written)
+set(ENV{ORLEX_FUZZ_SEED_DIR} ${in_work}/written)
+execute_process(COMMAND ${isolated} ${in_fuzzer} -runs=0 -seed=${fuzz_seed} ${limits}
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message("${output}")
@@ -110,30 +172,33 @@ unset(ENV{ORLEX_FUZZ_SEED_DIR})
 
 # Every seed, in the order of their names: those of the tree, then those the target wrote.
 set(seeds)
-if(SEEDS AND IS_DIRECTORY ${SEEDS})
-  file(GLOB tree_seeds LIST_DIRECTORIES false ${SEEDS}/*)
+if(seeds_dir)
+  file(GLOB tree_seeds LIST_DIRECTORIES false RELATIVE ${seeds_dir} ${seeds_dir}/*)
   list(SORT tree_seeds)
+  list(TRANSFORM tree_seeds PREPEND ${in_seeds_dir}/)
   list(APPEND seeds ${tree_seeds})
 endif()
-file(GLOB written_seeds LIST_DIRECTORIES false ${WORK}/written/*)
+file(GLOB written_seeds LIST_DIRECTORIES false RELATIVE ${WORK}/written ${WORK}/written/*)
 list(SORT written_seeds)
+list(TRANSFORM written_seeds PREPEND ${in_work}/written/)
 list(APPEND seeds ${written_seeds})
 list(LENGTH seeds seed_count)
 list(LENGTH written_seeds written_count)
 
 if(seed_count GREATER 0)
   message("The regression run: ${seed_count} seeds, ${written_count} of them written by the target.")
-  execute_process(COMMAND ${isolated} ${FUZZER} ${limits} ${seeds}
+  execute_process(COMMAND ${isolated} ${in_fuzzer} ${limits} ${seeds}
                   OUTPUT_VARIABLE output ERROR_VARIABLE output ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     # libFuzzer writes no artifact for a seed: the seed it named last is kept instead.
     set(kept "")
     if(output MATCHES ".*\nRunning: ([^\n]+)")
-      message("The seed that failed: ${CMAKE_MATCH_1}")
-      get_filename_component(seed_name "${CMAKE_MATCH_1}" NAME)
+      outside_path("${CMAKE_MATCH_1}" failed_seed)
+      message("The seed that failed: ${failed_seed}")
+      get_filename_component(seed_name "${failed_seed}" NAME)
       set(kept ${ARTIFACTS}/seed-${seed_name})
-      configure_file(${CMAKE_MATCH_1} ${kept} COPYONLY)
+      configure_file(${failed_seed} ${kept} COPYONLY)
     endif()
     fail_with_inputs("regression run" "${result}" "${output}" "${kept}" "")
   endif()
@@ -148,10 +213,10 @@ if(seed_count GREATER 0)
   endif()
   string(REPLACE ";" "," seed_list "${seeds}")
   file(WRITE ${WORK}/seeds.txt "${seed_list}")
-  set(seed_inputs -seed_inputs=@${WORK}/seeds.txt)
+  set(seed_inputs -seed_inputs=@${in_work}/seeds.txt)
 endif()
 message("The exploration: ${RUNS} inputs from libFuzzer's seed ${fuzz_seed}.")
-execute_process(COMMAND ${isolated} ${FUZZER} -seed=${fuzz_seed} -runs=${RUNS} -reload=0 -print_final_stats=1 ${limits}
+execute_process(COMMAND ${isolated} ${in_fuzzer} -seed=${fuzz_seed} -runs=${RUNS} -reload=0 -print_final_stats=1 ${limits}
                         ${seed_inputs}
                 OUTPUT_VARIABLE output ERROR_VARIABLE output ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE
                 RESULT_VARIABLE result)
