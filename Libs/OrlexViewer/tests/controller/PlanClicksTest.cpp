@@ -89,6 +89,51 @@ protected:
         return found;
     }
 
+    // Every plan object's points, polygons with lines.
+    std::vector<std::vector<float>> planObjects()
+    {
+        std::vector<std::vector<float>> found;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
+            std::vector<float> points;
+            QString strRuntime;
+            if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
+                found.push_back(points);
+        }
+        return found;
+    }
+
+    // A road that replaces or clears the plan.
+    struct PlanRoad {
+        const char* szWhat;
+        std::function<void()> go;
+        bool bCleared;
+        bool bReported;   // the road's own report said in the word's line, before it
+        bool bSaidAtOnce; // the word said as the plan goes, not at the next report
+    };
+    // Every road that replaces or clears the plan; those that replace it bring the job strJob.
+    std::vector<PlanRoad> planReplacingRoads(const QString& strJob)
+    {
+        return {
+            {"Tools > Planning > Open Job, Yes to its question",
+             [this, strJob] {
+                 s_prompter.fileAnswer = strJob;
+                 s_prompter.questionAnswer = QMessageBox::Yes;
+                 viewer()->planningMenuAction(20);
+             },
+             false, false, true},
+            {"Tools > Planning > Clear Job, Yes to its question",
+             [this] {
+                 s_prompter.questionAnswer = QMessageBox::Yes;
+                 viewer()->planningMenuAction(26);
+             },
+             true, true, true},
+            {"the station's plan shown in its place", [this, strJob] { viewer()->openPlanJob(strJob); }, false, false, true},
+            {"the station hides the plan", [this] { viewer()->openPlanJob(QString()); }, true, false, true},
+            {"a job opened through the planning interface alone",
+             [this, strJob] { viewer()->getPlanningInterf()->jobRequest(21, strJob); }, false, false, false},
+        };
+    }
+
     // A projection whose centre lies a degree east of the data folder's; empty when not written.
     static QString eastProjection()
     {
@@ -385,33 +430,8 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
          },
          "The plan polygon being drawn was dropped"},
     };
-    struct Road {
-        const char* szWhat;
-        std::function<void()> go;
-        bool bCleared;
-        bool bSaidAtOnce = true;
-        bool bReported = false; // the road's own report said in the word's line, before it
-    };
-    const Road roads[] = {
-        {"Tools > Planning > Open Job, Yes to its question",
-         [&] {
-             s_prompter.fileAnswer = strJob;
-             s_prompter.questionAnswer = QMessageBox::Yes;
-             viewer()->planningMenuAction(20);
-         },
-         false},
-        {"Tools > Planning > Clear Job, Yes to its question",
-         [&] {
-             s_prompter.questionAnswer = QMessageBox::Yes;
-             viewer()->planningMenuAction(26);
-         },
-         true, true, true},
-        {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
-        {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
-        {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); },
-         false, false},
-    };
-    for (const Road& road : roads) {
+    const std::vector<PlanRoad> roads = planReplacingRoads(strJob);
+    for (const PlanRoad& road : roads) {
         for (const Edit& edit : edits) {
             SCOPED_TRACE(std::string(edit.szWhat) + ", " + road.szWhat);
             const quint64 nLine = resetPlan();
@@ -444,14 +464,7 @@ TEST_F(PlanClicksTest, AnEditWaitingWhenItsPlanIsReplacedEndsThere)
             edit.later(nLine);
             settle();
 
-            std::vector<std::vector<float>> objects;
-            for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
-                std::vector<float> points;
-                QString strRuntime;
-                if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
-                    objects.push_back(points);
-            }
-            EXPECT_EQ(objects, road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
+            EXPECT_EQ(planObjects(), road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
             EXPECT_EQ(lib().getNumSelected(1), 0);
             EXPECT_TRUE(harness().receivedBodies(QStringLiteral("UpdateLineMessage"), nFrom).isEmpty()) << "the old line drawn";
             const QStringList lstSaid = said(status);
@@ -598,30 +611,7 @@ TEST_F(PlanClicksTest, AHalfDrawnObjectEndsWithItsPlanAndTheViewPicksAgain)
     const QString strJob = plantest::writeScratchFile(QStringLiteral("replacing.asciiplan"),
                                                       "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nP 200 600\nEND\n");
     ASSERT_FALSE(strJob.isEmpty());
-    struct Road {
-        const char* szWhat;
-        std::function<void()> go;
-        bool bCleared;
-        bool bReported = false; // the road's own report said before the word
-    };
-    const Road roads[] = {
-        {"Tools > Planning > Open Job",
-         [&] {
-             s_prompter.fileAnswer = strJob;
-             s_prompter.questionAnswer = QMessageBox::Yes;
-             viewer()->planningMenuAction(20);
-         },
-         false},
-        {"Tools > Planning > Clear Job",
-         [&] {
-             s_prompter.questionAnswer = QMessageBox::Yes;
-             viewer()->planningMenuAction(26);
-         },
-         true, true},
-        {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strJob); }, false},
-        {"the station hides the plan", [&] { viewer()->openPlanJob(QString()); }, true},
-        {"a job opened through the planning interface alone", [&] { viewer()->getPlanningInterf()->jobRequest(21, strJob); }, false},
-    };
+    const std::vector<PlanRoad> roads = planReplacingRoads(strJob);
     // A click as the server answers it; it dropped its drawing when it was told a mode after the
     // drawing began. A double click ends a drawing under way with three points (a polygon's least).
     qint64 nDrawingFrom = 0;
@@ -642,7 +632,7 @@ TEST_F(PlanClicksTest, AHalfDrawnObjectEndsWithItsPlanAndTheViewPicksAgain)
     };
     for (const bool bPolygon : {false, true}) {
         for (const bool bFromMenu : {false, true}) {
-            for (const Road& road : roads) {
+            for (const PlanRoad& road : roads) {
                 SCOPED_TRACE(std::string(bPolygon ? "a polygon" : "a line") + (bFromMenu ? " from the menu, " : " the station asked for, ")
                              + road.szWhat);
                 ASSERT_EQ(resetPlan(), 1u);
@@ -672,14 +662,7 @@ TEST_F(PlanClicksTest, AHalfDrawnObjectEndsWithItsPlanAndTheViewPicksAgain)
                     operatorClick(300, 400, true);
                 }
 
-                std::vector<std::vector<float>> objects;
-                for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n) {
-                    std::vector<float> points;
-                    QString strRuntime;
-                    if (lib().getPoints(static_cast<std::uint64_t>(n), points, strRuntime))
-                        objects.push_back(points);
-                }
-                EXPECT_EQ(objects, road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
+                EXPECT_EQ(planObjects(), road.bCleared ? std::vector<std::vector<float>>() : std::vector<std::vector<float>>{kLineB});
                 EXPECT_EQ(interactionMode(), 1) << "the view picks";
                 EXPECT_EQ(viewer()->heldMode(), QStringLiteral("Planning"));
                 const QString strWord = QStringLiteral("The plan %1 being drawn was dropped: the plan was %2.")
