@@ -948,6 +948,10 @@ void COrlexViewer::activatePlanLine(int nLineId)
     // nothing, and the operator's selection and an open menu or dialog stand.
     if (nLineId == -1 ? pLib->m_nActiveLine < 0 : pLib->m_nActiveLine == nLineId)
         return;
+    // The library activates the line it holds selected. The operator's selection is given back
+    // once it has: the station's line is not selected by the station's doing, so the menus and a
+    // Delete line or Delete lines chosen later act on the operator's objects alone.
+    const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
     pLib->resetSelections();
     if (nLineId != -1) {
         pLib->selectPlanObject(static_cast<std::uint64_t>(nLineId));
@@ -955,6 +959,10 @@ void COrlexViewer::activatePlanLine(int nLineId)
     } else {
         m_pPlanning->lineCommand(7, 0);
     }
+    for (const std::uint64_t n : selectedPlanObjects(*pLib))
+        if (std::find(chosen.begin(), chosen.end(), n) == chosen.end())
+            pLib->selectPlanObject(n);
+    selectAgain(*pLib, chosen);
 }
 
 void COrlexViewer::openPlanJob(QString strJobName)

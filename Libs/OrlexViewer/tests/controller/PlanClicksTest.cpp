@@ -599,6 +599,93 @@ TEST_F(PlanClicksTest, AnEditOfALineTheStationMakesActiveEndsThere)
     }
 }
 
+// The station changes the active line ("$PQQEL,CVN_ACT_LINE,n,", "CVN_DEACT_LINE") at every line
+// change of a survey; the library activates the line it holds selected. The operator's selection
+// (none, a line, two lines, a polygon) stands after it as it was before: the station's line is not
+// selected by it, the menu away from the plan is the menu of the operator's selection, and its
+// delete takes the operator's objects alone. A right-click on another line then opens its menu.
+TEST_F(PlanClicksTest, TheStationsLineChangeKeepsTheOperatorsSelection)
+{
+    const QStringList kLineEntries{"Activate line", "Deactivate line", "Reverse line", "Make parallels", "Select crossings",
+                                   "Move line", "Move point", "Delete point", "Edit line", "Delete line", "Unselect line"};
+    const QStringList kBare{"New line", "New polygon", "-"};
+    // Plan objects: lines 1, 2, 3 and 5, polygon 4.
+    struct Row {
+        const char* szWhat;
+        std::vector<quint64> chosen; // picked by the operator
+        int nActiveBefore;           // -1: none
+        int nActivated;              // the station's line; -1: none
+        QStringList away;            // the menu away from the plan objects
+        const char* szChoice;        // chosen in it
+        std::vector<quint64> left;   // the plan objects after it
+        int nActiveAfter;
+    };
+    const Row rows[] = {
+        {"nothing selected", {}, -1, 2, {"New line", "New polygon", "Unselect all"}, "", {1, 2, 3, 4, 5}, 2},
+        {"one line", {3}, -1, 2, kBare + kLineEntries, "Delete line", {1, 2, 4, 5}, 2},
+        {"two lines", {1, 3}, -1, 2, kBare + QStringList{"Reverse line", "Connect lines", "Delete lines", "Unselect all"},
+         "Delete lines", {2, 4, 5}, 2},
+        {"a polygon", {4}, -1, 2, kBare + QStringList{"Delete polygons", "Unselect all"}, "Delete polygons", {1, 2, 3, 5}, 2},
+        {"one line, the active line changed", {3}, 1, 2, kBare + kLineEntries, "Delete line", {1, 2, 4, 5}, 2},
+        {"one line, the active line ended", {3}, 2, -1, kBare + kLineEntries, "Delete line", {1, 2, 4, 5}, -1},
+        {"one line, a line the plan does not hold", {3}, -1, 50, kBare + kLineEntries, "Delete line", {1, 2, 4, 5}, -1},
+        {"the line the station makes active", {2}, -1, 2, kBare + kLineEntries, "Unselect line", {1, 2, 3, 4, 5}, 2},
+    };
+    const auto selected = [this] {
+        std::vector<quint64> ids;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+            if (lib().isSelected(static_cast<std::uint64_t>(n)))
+                ids.push_back(static_cast<quint64>(n));
+        return ids;
+    };
+    const auto planNow = [this] {
+        std::vector<quint64> ids;
+        for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+            if (lib().isPlanObject(static_cast<std::uint64_t>(n)) >= 0)
+                ids.push_back(static_cast<quint64>(n));
+        return ids;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        ASSERT_EQ(resetPlan(), 1u);
+        lib().newDremmLine({0, 300, 0, 100, 300, 0}, 0);
+        lib().newDremmLine({0, 600, 0, 100, 600, 0}, 0);
+        lib().newDremmPolygon({1000, 0, 0, 1100, 0, 0, 1100, 100, 0}, 0);
+        lib().newDremmLine({0, 900, 0, 100, 900, 0}, 0);
+        ASSERT_EQ(planNow(), (std::vector<quint64>{1, 2, 3, 4, 5}));
+        ASSERT_EQ(lib().isPlanObject(4), 5);
+        if (row.nActiveBefore != -1)
+            viewer()->activatePlanLine(row.nActiveBefore);
+        ASSERT_EQ(lib().m_nActiveLine, row.nActiveBefore);
+        viewer()->togglePlanMode(true, -1);
+        const auto back = qScopeGuard([&] {
+            viewer()->togglePlanMode(false, -1);
+            settle();
+        });
+        settle();
+        for (const quint64 nId : row.chosen)
+            serverClick(nId, 50, 0);
+        ASSERT_EQ(selected(), row.chosen);
+
+        viewer()->activatePlanLine(row.nActivated);
+        settle();
+        EXPECT_EQ(lib().m_nActiveLine, row.nActiveAfter);
+        EXPECT_EQ(selected(), row.chosen) << "the operator's selection";
+
+        menu(s_prompter, 0, QLatin1String(row.szChoice));
+        settle();
+        EXPECT_EQ(s_prompter.menus.last(), row.away);
+        EXPECT_EQ(planNow(), row.left);
+        EXPECT_EQ(lib().m_nActiveLine, row.nActiveAfter) << "the active line stays active";
+        EXPECT_TRUE(selected().empty());
+
+        // Line 5, which nothing selected, opens its own menu.
+        menu(s_prompter, 5, QString());
+        EXPECT_EQ(s_prompter.menus.last(), kLineEntries);
+        EXPECT_EQ(selected(), std::vector<quint64>{5});
+    }
+}
+
 // A plan line or polygon half drawn (asked for by the station or from the menu) when a road
 // replaces or clears the plan: the drawing ends with its plan, said, and the view picks again in
 // planning as it did before the drawing was asked for. The operator's clicks and double clicks that

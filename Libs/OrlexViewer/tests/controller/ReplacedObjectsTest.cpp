@@ -85,13 +85,15 @@ protected:
     }
 
     // As the main station does it: the plan is cleared, a line of the same shape comes and is made
-    // the active one. It takes the old line's number and, activated, is the one selected.
+    // the active one. It takes the old line's number; selected as the old line was (the hardest
+    // case: only the plan's change tells them apart).
     void replacePlan(quint64 nLine)
     {
         viewer()->openPlanJob(QString());
         viewer()->getPlanningInterf()->sendPlanningCommand(QStringLiteral("$TVGPL_NEW_LINE,0,0,100,0,200,0"));
         viewer()->activatePlanLine(static_cast<int>(nLine));
         ASSERT_EQ(lib().isPlanObject(nLine), 0);
+        lib().selectPlanObject(nLine);
         ASSERT_TRUE(lib().isSelected(nLine));
     }
     // The planning requests made since nFrom of them that edit or delete plan objects.
