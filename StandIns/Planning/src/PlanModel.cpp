@@ -728,11 +728,19 @@ std::vector<int> PlanModel::connectSelected()
     if (lines.size() < 2)
         return {};
     PlanObject joined = m_objects[lines.front()];
+    auto samePlace = [](const PlanPoint& a, const PlanPoint& b) { return a.east == b.east && a.north == b.north; };
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<PlanPoint>& next = m_objects[lines[i]].points;
-        if (joined.points.size() + next.size() > static_cast<std::size_t>(plan_ids::kMaxVertices))
+        // Lines that meet are joined at one vertex: the point where they meet is held once.
+        std::size_t nSkip = 0;
+        while (nSkip < next.size() && samePlace(next[nSkip], joined.points.back()))
+            ++nSkip;
+        if (nSkip > 0)
+            while (joined.points.size() >= 2 && samePlace(joined.points[joined.points.size() - 2], joined.points.back()))
+                joined.points.pop_back();
+        if (joined.points.size() + next.size() - nSkip > static_cast<std::size_t>(plan_ids::kMaxVertices))
             return {};
-        joined.points.insert(joined.points.end(), next.begin(), next.end());
+        joined.points.insert(joined.points.end(), next.begin() + static_cast<std::ptrdiff_t>(nSkip), next.end());
     }
     for (std::size_t i = 1; i < lines.size(); ++i)
         remove(lines[i]);

@@ -99,6 +99,54 @@ TEST(PlanModelTest, SelectionEdits)
     EXPECT_EQ(model.objects().size(), 1u);
 }
 
+// Connect lines joins the selected lines in number order; where one ends on the point the next
+// begins at (held once or more in turn), the point is held once. The plan's vertex limit counts
+// the joined line as it is made.
+TEST(PlanModelTest, ConnectLinesJoinsLinesThatMeetAtOneVertex)
+{
+    const auto run = [](int nFrom, int nCount) {
+        std::vector<PlanPoint> points;
+        for (int i = 0; i < nCount; ++i)
+            points.push_back({static_cast<double>(nFrom + i), 0});
+        return points;
+    };
+    struct Row {
+        const char* szWhat;
+        std::vector<std::vector<PlanPoint>> lines;
+        std::string joined; // empty: nothing connected
+    };
+    const Row rows[] = {
+        {"three lines, each beginning where the one before ends",
+         {{{0, 0}, {100, 0}}, {{100, 0}, {200, 0}}, {{200, 0}, {200, 100}}},
+         "(0 0)(100 0)(200 0)(200 100)"},
+        {"the point held twice at both sides of the joint", {{{0, 0}, {100, 0}, {100, 0}}, {{100, 0}, {100, 0}, {200, 0}}},
+         "(0 0)(100 0)(200 0)"},
+        {"lines that do not meet", {{{0, 0}, {100, 0}}, {{100, 1}, {200, 0}}}, "(0 0)(100 0)(100 1)(200 0)"},
+        {"a joined line of the most vertices", {run(0, 501), run(500, 501)}, "made"},
+        {"one vertex more", {run(0, 502), run(501, 501)}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        PlanModel model;
+        std::vector<int> numbers;
+        for (const std::vector<PlanPoint>& points : row.lines)
+            numbers.push_back(model.add(line(points, true)));
+        const std::vector<int> changed = model.connectSelected();
+        if (row.joined.empty()) {
+            EXPECT_TRUE(changed.empty());
+            EXPECT_EQ(model.objects().size(), row.lines.size());
+            continue;
+        }
+        EXPECT_EQ(changed, numbers);
+        ASSERT_EQ(model.objects().size(), 1u);
+        const std::vector<PlanPoint>& joined = model.find(numbers.front())->points;
+        if (row.joined == "made")
+            EXPECT_EQ(joined.size(), static_cast<std::size_t>(plan_ids::kMaxVertices));
+        else
+            EXPECT_EQ(pointsText(joined), row.joined);
+    }
+}
+
 TEST(PlanModelTest, ParallelsGoToStarboardAndPortOfTheLineDirection)
 {
     PlanModel model;

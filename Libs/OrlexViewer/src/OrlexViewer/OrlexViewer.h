@@ -757,8 +757,8 @@ private:
         std::vector<float> initial;
         int nLine = -1;
         int nIndex = -1;
-        // The float index of the other end when the vertex closes a closed line, else -1.
-        int nTwin = -1;
+        // The float indices of the vertex's copies that move with it (itself among them).
+        std::vector<int> copies;
         double dLastX = 0;
         double dLastY = 0;
         bool bFirstMoveSeen = false;

@@ -126,25 +126,58 @@ bool planLineEditable(const CPlanningLib& lib, std::uint64_t nLine)
     return !(nActive >= 0 && static_cast<std::uint64_t>(nActive) == nLine);
 }
 
-// Whether a line's (east, north) list closes on itself as the library's parallels take it: with
-// a point repeated in turn taken once, at least four points, the last on the first.
-bool closedLine(const std::vector<float>& points)
+// A line's (east, north) points with a point repeated in turn taken once: the vertices it shows.
+std::vector<std::pair<float, float>> distinctInTurn(const std::vector<float>& points)
 {
     std::vector<std::pair<float, float>> distinct;
     for (std::size_t i = 0; i + 1 < points.size(); i += 2)
         if (distinct.empty() || distinct.back() != std::make_pair(points[i], points[i + 1]))
             distinct.emplace_back(points[i], points[i + 1]);
+    return distinct;
+}
+
+// Whether a line's (east, north) list closes on itself as the library's parallels take it: with
+// a point repeated in turn taken once, at least four points, the last on the first.
+bool closedLine(const std::vector<float>& points)
+{
+    const std::vector<std::pair<float, float>> distinct = distinctInTurn(points);
     return distinct.size() >= 4 && distinct.front() == distinct.back();
 }
 
-// The float index of the other end of a closed line when float index k is one of its ends (the
-// vertex that closes it), else -1.
-int closingTwin(const std::vector<float>& points, int k)
+// The float indices, ascending, of the vertex at float index k: every copy of it in turn (a joint
+// or a file may hold a point twice) and, where it closes a closed line, the copies at the line's
+// other end too. Empty when k is no vertex.
+std::vector<int> vertexCopies(const std::vector<float>& points, int k)
 {
-    const int nLast = static_cast<int>(points.size()) - 2;
-    if ((k != 0 && k != nLast) || !closedLine(points))
-        return -1;
-    return k == 0 ? nLast : 0;
+    const int nFloats = static_cast<int>(points.size());
+    if (k < 0 || k % 2 != 0 || k + 2 > nFloats)
+        return {};
+    auto same = [&points](int a, int b) {
+        return points[static_cast<std::size_t>(a)] == points[static_cast<std::size_t>(b)]
+               && points[static_cast<std::size_t>(a) + 1] == points[static_cast<std::size_t>(b) + 1];
+    };
+    std::vector<int> copies;
+    auto addRun = [&](int i) {
+        int nFrom = i;
+        while (nFrom >= 2 && same(nFrom - 2, i))
+            nFrom -= 2;
+        int nTo = i;
+        while (nTo + 4 <= nFloats && same(nTo + 2, i))
+            nTo += 2;
+        for (int j = nFrom; j <= nTo; j += 2)
+            if (std::find(copies.begin(), copies.end(), j) == copies.end())
+                copies.push_back(j);
+    };
+    addRun(k);
+    const int nLast = nFloats - 2;
+    const bool bAtAnEnd = std::find(copies.begin(), copies.end(), 0) != copies.end()
+                          || std::find(copies.begin(), copies.end(), nLast) != copies.end();
+    if (bAtAnEnd && closedLine(points)) {
+        addRun(0);
+        addRun(nLast);
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
 }
 
 } // namespace
@@ -577,7 +610,7 @@ void COrlexViewer::movePoint(double dX, double dY)
     case -1: {
         b.working.clear();
         b.nLine = static_cast<int>(m_nSelectedLineId);
-        b.nTwin = -1;
+        b.copies.clear();
         QString strRuntime;
         pLib->getPoints(m_nSelectedLineId, b.working, strRuntime);
         b.initial = b.working;
@@ -602,8 +635,9 @@ void COrlexViewer::movePoint(double dX, double dY)
                 b.dLastY = b.working[static_cast<std::size_t>(k) + 1];
                 b.bFirstMoveSeen = true;
             }
-            // The vertex that closes a closed line is both its ends: they move together.
-            b.nTwin = closingTwin(b.working, k);
+            // Every copy of the vertex moves with it: a point held twice in turn, both ends of a
+            // closed line.
+            b.copies = vertexCopies(b.working, k);
         }
         break;
     case 1: {
@@ -620,9 +654,11 @@ void COrlexViewer::movePoint(double dX, double dY)
             b.working[static_cast<std::size_t>(k)] += static_cast<float>(dX - b.dLastX);
             b.working[static_cast<std::size_t>(k) + 1] += static_cast<float>(dY - b.dLastY);
         }
-        if (b.nTwin >= 0 && static_cast<std::size_t>(b.nTwin) + 2 <= b.working.size()) {
-            b.working[static_cast<std::size_t>(b.nTwin)] = b.working[static_cast<std::size_t>(k)];
-            b.working[static_cast<std::size_t>(b.nTwin) + 1] = b.working[static_cast<std::size_t>(k) + 1];
+        for (const int nCopy : b.copies) {
+            if (static_cast<std::size_t>(nCopy) + 2 > b.working.size())
+                continue;
+            b.working[static_cast<std::size_t>(nCopy)] = b.working[static_cast<std::size_t>(k)];
+            b.working[static_cast<std::size_t>(nCopy) + 1] = b.working[static_cast<std::size_t>(k) + 1];
         }
         b.dLastX = dX;
         b.dLastY = dY;
@@ -747,7 +783,8 @@ void COrlexViewer::deletePoint(double, double)
         std::vector<float> points;
         QString strRuntime;
         pLib->getPoints(m_nSelectedLineId, points, strRuntime);
-        if (points.size() / 2 > 2) {
+        // A point held twice in turn is one vertex: it goes whole.
+        if (distinctInTurn(points).size() > 2) {
             b.working = points;
             m_nEditState = 0;
             m_nSelectedPointId = 0;
@@ -768,14 +805,19 @@ void COrlexViewer::deletePoint(double, double)
         if (k < 0)
             break;
         LOG4CPLUS_DEBUG(viewerLogger(), LOG4CPLUS_TEXT("Delete point at index ") << k);
-        std::vector<float> after = b.working;
-        if (closingTwin(b.working, k) >= 0) {
-            // The vertex that closes a closed line goes from both ends, and the line closes at
-            // its next vertex.
-            after.assign(b.working.begin() + 2, b.working.end() - 2);
-            after.insert(after.end(), {after[0], after[1]});
-        } else if (k <= 999 && static_cast<std::size_t>(k) + 2 <= b.working.size()) {
-            after.erase(after.begin() + k, after.begin() + k + 2);
+        // The vertex goes with every copy of it in turn. The vertex that closes a closed line goes
+        // from both ends, and the line closes at its next vertex.
+        const std::vector<int> copies = vertexCopies(b.working, k);
+        const bool bClosing = closedLine(b.working) && !copies.empty() && copies.front() == 0;
+        std::vector<float> after;
+        if (bClosing || k <= 999) {
+            for (std::size_t i = 0; i + 1 < b.working.size(); i += 2)
+                if (!std::binary_search(copies.begin(), copies.end(), static_cast<int>(i)))
+                    after.insert(after.end(), {b.working[i], b.working[i + 1]});
+            if (bClosing && after.size() >= 2)
+                after.insert(after.end(), {after[0], after[1]});
+        } else {
+            after = b.working;
         }
         // A closed line stays closed, whichever of its vertices goes: one that would keep fewer
         // than three points is not made.

@@ -517,6 +517,102 @@ TEST_F(PlanEditingTest, AVertexEditAtTheVertexThatClosesALineKeepsItClosed)
     }
 }
 
+// A point held twice in a row is one vertex. Connect lines joins two lines that meet at one vertex
+// (lines that do not meet keep all their points), and Move point and Delete point act on every
+// copy of the vertex clicked, whichever copy's marker the click meets: at the joint of lines
+// connected, at a closed line's closing vertex held twice, at a vertex a file holds twice in a
+// line's middle or at its first end. A line of two vertices, one held twice, keeps them.
+TEST_F(PlanEditingTest, APointHeldTwiceInARowIsOneVertex)
+{
+    const std::vector<float> kClosedTwice{0, 0, 100, 0, 100, 100, 0, 100, 0, 0, 0, 0};
+    const std::vector<float> kTriangleTwice{0, 0, 100, 0, 100, 100, 0, 0, 0, 0};
+    const std::vector<float> kMiddleTwice{0, 0, 100, 0, 100, 0, 200, 100};
+    enum Marker { First, Last, Inner };
+    struct Row {
+        const char* szWhat;
+        std::vector<std::vector<float>> drawn; // two: connected from the menu into the line edited
+        std::vector<float> line;               // the line edited
+        const char* szEdit;
+        Marker eMarker;
+        int nVertex;               // of an inner marker
+        QPointF at;                // the vertex clicked; a vertex moved goes to (150, -50)
+        std::vector<float> after;  // the line's points after the edit
+        const char* szSaid;        // a word or a box; empty: nothing said
+    };
+    const Row rows[] = {
+        {"Connect lines, Move point at the joint", {{0, 0, 100, 0}, {100, 0, 200, 0, 200, 100}}, {0, 0, 100, 0, 200, 0, 200, 100},
+         "Move point", Inner, 1, {100, 0}, {0, 0, 150, -50, 200, 0, 200, 100}, ""},
+        {"Connect lines, Delete point at the joint", {{0, 0, 100, 0}, {100, 0, 200, 0, 200, 100}}, {0, 0, 100, 0, 200, 0, 200, 100},
+         "Delete point", Inner, 1, {100, 0}, {0, 0, 200, 0, 200, 100}, ""},
+        {"Connect lines, the first ending on a point held twice", {{0, 0, 100, 0, 100, 0}, {100, 0, 200, 0, 200, 100}},
+         {0, 0, 100, 0, 200, 0, 200, 100}, "Delete point", Inner, 1, {100, 0}, {0, 0, 200, 0, 200, 100}, ""},
+        {"Connect lines of lines that do not meet", {{0, 0, 100, 0}, {150, 0, 200, 100}}, {0, 0, 100, 0, 150, 0, 200, 100},
+         "Delete point", Inner, 1, {100, 0}, {0, 0, 150, 0, 200, 100}, ""},
+        {"Move point, a closed line's closing vertex held twice, the first end's marker", {}, kClosedTwice, "Move point", First, 0,
+         {0, 0}, {150, -50, 100, 0, 100, 100, 0, 100, 150, -50, 150, -50}, ""},
+        {"Move point, a closed line's closing vertex held twice, the last end's marker", {}, kClosedTwice, "Move point", Last, 0,
+         {0, 0}, {150, -50, 100, 0, 100, 100, 0, 100, 150, -50, 150, -50}, ""},
+        {"Delete point, a closed line's closing vertex held twice, the first end's marker", {}, kClosedTwice, "Delete point", First,
+         0, {0, 0}, {100, 0, 100, 100, 0, 100, 100, 0}, ""},
+        {"Delete point, a closed line's closing vertex held twice, the last end's marker", {}, kClosedTwice, "Delete point", Last, 0,
+         {0, 0}, {100, 0, 100, 100, 0, 100, 100, 0}, ""},
+        {"Delete point, a closed triangle's closing vertex held twice", {}, kTriangleTwice, "Delete point", Last, 0, {0, 0},
+         kTriangleTwice, "Delete point was refused: a closed line keeps at least three points."},
+        {"Move point, a middle vertex held twice, its first copy's marker", {}, kMiddleTwice, "Move point", Inner, 1, {100, 0},
+         {0, 0, 150, -50, 150, -50, 200, 100}, ""},
+        {"Move point, a middle vertex held twice, its second copy's marker", {}, kMiddleTwice, "Move point", Inner, 2, {100, 0},
+         {0, 0, 150, -50, 150, -50, 200, 100}, ""},
+        {"Delete point, a middle vertex held twice, its first copy's marker", {}, kMiddleTwice, "Delete point", Inner, 1, {100, 0},
+         {0, 0, 200, 100}, ""},
+        {"Delete point, a middle vertex held twice, its second copy's marker", {}, kMiddleTwice, "Delete point", Inner, 2, {100, 0},
+         {0, 0, 200, 100}, ""},
+        {"Delete point, an open line's first end held twice", {}, {0, 0, 0, 0, 100, 0, 200, 0}, "Delete point", Inner, 1, {0, 0},
+         {100, 0, 200, 0}, ""},
+        {"Delete point, a line of two vertices, one held twice", {}, {0, 0, 100, 0, 100, 0}, "Delete point", Last, 0, {100, 0},
+         {0, 0, 100, 0, 100, 0}, "Planning|Cannot delete point from line with less than 3 points"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        newPlan();
+        int nLine = 0;
+        if (row.drawn.empty()) {
+            nLine = addLine(triplesOf(row.line));
+        } else {
+            nLine = addLine(triplesOf(row.drawn.front()));
+            const int nNext = addLine(triplesOf(row.drawn.back()));
+            pickAndWait(nLine, 50, 0);
+            pickAndWait(nNext, 150, 0);
+            menu(0, QStringLiteral("Connect lines"));
+            settle();
+            EXPECT_EQ(linesNow(), (std::map<int, std::vector<float>>{{nLine, row.line}})) << "the lines connected";
+        }
+        ASSERT_GT(nLine, 0);
+        const std::uint64_t nNumber = static_cast<std::uint64_t>(nLine);
+        const quint64 nMarker = row.eMarker == First  ? plan_ids::kFirstVertexBase + nNumber
+                                : row.eMarker == Last ? plan_ids::kLastVertexBase + nNumber
+                                                      : plan_ids::kInnerVertexBase + 1000u * nNumber + (row.nVertex - 1);
+        QSignalSpy status(viewer(), &COrlexViewer::sigSetStatusText);
+        const int nBoxes = s_prompter.boxes.size();
+        menu(static_cast<quint64>(nLine), QLatin1String(row.szEdit));
+        pick(nMarker, row.at.x(), row.at.y());
+        if (QLatin1String(row.szEdit) == QLatin1String("Move point")) {
+            moveTo(100, -20);
+            moveTo(150, -50);
+            pick(0, 150, -50); // stores
+        }
+        settle();
+        const std::map<int, std::vector<float>> now = linesNow();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now.begin()->second, row.after);
+        QStringList lstSaid = s_prompter.boxes.mid(nBoxes);
+        for (const QList<QVariant>& said : status)
+            if (said.first().toString().contains(QLatin1String("was ")))
+                lstSaid << said.first().toString();
+        EXPECT_EQ(lstSaid, *row.szSaid ? QStringList{QLatin1String(row.szSaid)} : QStringList());
+        EXPECT_EQ(lib().getNumSelected(1), 0);
+    }
+}
+
 // "Keep lines inside" and "Fill polygon" want a polygon and a line selected together; an edit of
 // the line changes that line only.
 TEST_F(PlanEditingTest, EditingALineLeavesAPolygonSelectedBesideItAlone)
