@@ -239,6 +239,9 @@ void COrlexViewer::attachClient()
         connect(m_pLinkDelayTimer, &QTimer::timeout, this, &COrlexViewer::onLinkDelayTimer);
         m_pLinkDelayTimer->start(500);
     }
+    // A new link: no query of the last one is answered on it.
+    m_nQueriesUnanswered = 0;
+    m_nAnswersOfOlderView = 0;
     m_pClient->dispatcher()->enableWriterThread();
     m_pWriteFailureWatch = std::make_unique<CWriteFailureWatch>();
     m_pClient->dispatcher()->addErrorReceiver(m_pWriteFailureWatch.get());

@@ -465,6 +465,10 @@ private:
     // The camera at that height over (x, y), looking at (x, y, 0); with a viewport height when
     // one above 0 is given.
     void sendCameraOver(double dX, double dY, double dHeight, std::int32_t nViewerId, double dViewportHeight = 0);
+    // The controller sent the view a viewport height (one above 0): following keeps it from now
+    // on, and no answer to a query sent before it is taken for the height, the scale or the
+    // follow offset.
+    void cameraHeightSent(double dViewportHeight);
     // The centre of the open surveys' extents and a viewport height that shows them whole;
     // false when no open survey has reported its extent.
     bool openSurveysFrame(double& dCenterX, double& dCenterY, double& dHeight) const;
@@ -619,6 +623,10 @@ private:
     CPlanningInterf* m_pPlanning = nullptr;
     QTimer* m_pCameraTimer = nullptr;
     bool m_bScaleFromToolbar = false;
+    // Navigation queries not answered yet on this link; of their answers, how many are still to
+    // come from queries sent before the last height the controller sent.
+    int m_nQueriesUnanswered = 0;
+    int m_nAnswersOfOlderView = 0;
     std::uint64_t m_nGraticuleId = 0;
     // The operator's setting; the graticule shows only where it says so (and never in 3-D).
     bool m_bGraticuleVisible = true;

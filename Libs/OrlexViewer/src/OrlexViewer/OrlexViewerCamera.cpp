@@ -87,22 +87,37 @@ void COrlexViewer::onCameraTimer()
     query.ViewerId = viewerId();
     query.Confirmation = 1;
     send(query);
+    if (getDispatcher())
+        ++m_nQueriesUnanswered;
+}
+
+void COrlexViewer::cameraHeightSent(double dViewportHeight)
+{
+    if (!isPositive(dViewportHeight))
+        return;
+    m_dCameraDistance = dViewportHeight;
+    m_nAnswersOfOlderView = m_nQueriesUnanswered;
 }
 
 void COrlexViewer::onQueryNavigationRespMsgRcvd(const O::QueryNavigationStateResponseMessage* pMessage)
 {
-    if (m_nFollowMode == 1)
-        moveToVesselPosition(true, pMessage);
-    m_cameraState = pMessage->CameraState;
-    if (m_bScaleFromToolbar) {
-        m_bScaleFromToolbar = false;
-        return;
-    }
+    // The server answers the queries in turn: one sent before the last height the controller
+    // sent shows a view that is no longer there.
+    const bool bOlderView = m_nAnswersOfOlderView > 0;
+    m_nAnswersOfOlderView = std::max(0, m_nAnswersOfOlderView - 1);
+    m_nQueriesUnanswered = std::max(0, m_nQueriesUnanswered - 1);
+    const bool bSkipped = std::exchange(m_bScaleFromToolbar, false);
     // The height comes from the server; without a usable one there is no scale to report.
     const double dViewportHeight = pMessage->CameraState.ViewportHeight;
-    if (!isPositive(dViewportHeight))
+    const bool bTaken = !bOlderView && !bSkipped && isPositive(dViewportHeight);
+    // Following keeps the height the view has, the move that takes the offset included.
+    if (bTaken)
+        m_dCameraDistance = dViewportHeight;
+    if (m_nFollowMode == 1 && !bOlderView)
+        moveToVesselPosition(true, pMessage);
+    m_cameraState = pMessage->CameraState;
+    if (!bTaken)
         return;
-    m_dCameraDistance = dViewportHeight;
 
     const int nWidgetHeight = m_pParentWidget ? m_pParentWidget->height() : 0;
     m_dViewHeight = m_nScreenHeightPx > 0
@@ -167,6 +182,7 @@ void COrlexViewer::moveToArea(double dX, double dY, double dHeight)
     if (isPositive(dHeight))
         camera.CameraData.ViewportHeight.set(dHeight);
     send(camera);
+    cameraHeightSent(dHeight);
 }
 
 void COrlexViewer::resetView()
@@ -178,8 +194,7 @@ void COrlexViewer::resetView()
     const bool bFramed = openSurveysFrame(dCenterX, dCenterY, dHeight);
     sendCameraOver(dCenterX, dCenterY, dHeight, viewerId(), bFramed ? dHeight : 0.0);
 
-    // Following goes on from this view: the vessel keeps its place in it. An answer already on
-    // its way still has the old height, so the next one is not taken for the scale.
+    // Following goes on from this view: the vessel keeps its place in it.
     int nEast = 0;
     int nNorth = 0;
     if (bFramed && m_bFollowVessel && vesselPositionForCamera(nEast, nNorth)) {
@@ -188,8 +203,6 @@ void COrlexViewer::resetView()
         s_followOffset.dOffsetX = nEast / 100.0 - dCenterX;
         s_followOffset.dOffsetY = nNorth / 100.0 - dCenterY;
         m_nFollowMode = 0;
-        m_dCameraDistance = dHeight;
-        m_bScaleFromToolbar = true;
     }
 }
 
@@ -245,6 +258,7 @@ void COrlexViewer::sendCameraOver(double dX, double dY, double dHeight, std::int
     if (dViewportHeight > 0)
         camera.CameraData.ViewportHeight.set(dViewportHeight);
     send(camera);
+    cameraHeightSent(dViewportHeight);
 }
 
 void COrlexViewer::getCenter(double& dX, double& dY) const
@@ -471,6 +485,7 @@ void COrlexViewer::setViewHeading(float fDegrees)
     camera.CameraData.TargetPosition.set(m_cameraState.Position);
     camera.CameraData.ViewportHeight.set(m_cameraState.ViewportHeight);
     send(camera);
+    cameraHeightSent(m_cameraState.ViewportHeight);
 }
 
 void COrlexViewer::setViewHeadingAt(float fDegrees, int nX, int nY, int nHeight)
@@ -484,6 +499,7 @@ void COrlexViewer::setViewHeadingAt(float fDegrees, int nX, int nY, int nHeight)
     camera.CameraData.TargetPosition.set(position(nX, nY, m_cameraState.Position.Z));
     camera.CameraData.ViewportHeight.set(static_cast<double>(nHeight));
     send(camera);
+    cameraHeightSent(nHeight);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,6 +576,7 @@ void COrlexViewer::toggle3D(bool bOn)
         if (isPositive(dViewportHeight))
             camera.CameraData.ViewportHeight.set(dViewportHeight);
         send(camera);
+        cameraHeightSent(dViewportHeight);
 
         if (bEnvironment) {
             O::DestroyObjectMessage destroy;

@@ -250,9 +250,12 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
                 data.CameraPosition.set(orlex_viewer_detail::position((s.X + oPos.X) / 2, (s.Y + oPos.Y) / 2,
                                                                        m_cameraState.Position.Z));
                 data.Orientation.set(m_cameraState.Orientation);
-                data.ViewportHeight.set(d);
+                // A rectangle of no size centres the view and keeps its height.
+                if (d > 0)
+                    data.ViewportHeight.set(d);
                 camera.CameraData = data;
                 send(camera);
+                cameraHeightSent(d);
             } else {
                 m_planPoints = {s, orlex_viewer_detail::position(oPos.X, s.Y, 0),
                                 orlex_viewer_detail::position(oPos.X, oPos.Y, 10),

@@ -416,5 +416,6 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
         camera.CameraData.TargetPosition.set(m_cameraState.Position);
         camera.CameraData.ViewportHeight.set(m_cameraState.ViewportHeight);
         send(camera);
+        cameraHeightSent(m_cameraState.ViewportHeight);
     }
 }

@@ -3,6 +3,7 @@
 // "after" the start), then following, zoom to vessel and zoom to world. The camera is read from
 // the stand-in's own state.
 #include "ControllerHarness.h"
+#include "ViewCamera.h"
 
 #include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
@@ -18,9 +19,13 @@
 
 namespace {
 
-// The survey: 2000 m wide, 1000 m high, in UTM 31 N metres.
-constexpr double kMinX = 500000, kMaxX = 502000, kMinY = 5700000, kMaxY = 5701000;
-constexpr double kCenterX = (kMinX + kMaxX) / 2, kCenterY = (kMinY + kMaxY) / 2;
+// The survey of ViewCamera.h, 2000 m by 1000 m.
+using viewertest::utm_survey::kCenterX;
+using viewertest::utm_survey::kCenterY;
+using viewertest::utm_survey::kMaxX;
+using viewertest::utm_survey::kMaxY;
+using viewertest::utm_survey::kMinX;
+using viewertest::utm_survey::kMinY;
 // The vessel, on the survey but away from its centre.
 constexpr double kVesselX = 501500, kVesselY = 5700800;
 
@@ -81,12 +86,6 @@ protected:
     COrlexViewer* m_pViewer = nullptr;
 };
 
-QString surveyFolder()
-{
-    return viewertest::surveyFolder(QStringLiteral("Live"), {{"minX", kMinX}, {"maxX", kMaxX}, {"minY", kMinY}, {"maxY", kMaxY},
-                                                          {"refX", kCenterX}, {"refY", kCenterY}, {"zMin", -55}, {"zMax", -27}});
-}
-
 } // namespace
 
 TEST_F(FirstViewTest, TheVesselOrElseTheSurveyIsInViewWhateverTheOrder)
@@ -101,7 +100,7 @@ TEST_F(FirstViewTest, TheVesselOrElseTheSurveyIsInViewWhateverTheOrder)
     m_pViewer = m_harness.startController();
     COrlexDataManager* pSurveys = m_pViewer->getDataManager();
     QSignalSpy completed(pSurveys, &COrlexDataManager::openSurveyCompletedSig);
-    const QString strSurvey = surveyFolder();
+    const QString strSurvey = viewertest::utm_survey::folder();
 
     // The live survey is real-time: the grid's reference point does not move the camera.
     if (strOrder == QLatin1String("before")) {

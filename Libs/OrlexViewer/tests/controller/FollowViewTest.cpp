@@ -4,8 +4,8 @@
 // makes, and centres the vessel otherwise. The camera is read from the stand-in's own state; the
 // wheel and the drag reach the stand-in's window through XTest (xdotool).
 #include "ControllerHarness.h"
+#include "ViewCamera.h"
 
-#include "OrlexViewer/OrlexDataManager.h"
 #include "OrlexViewer/OrlexViewer.h"
 #include "OrlexViewer/ShipModel.h"
 #include "Projection/ProjEngine.h"
@@ -13,22 +13,23 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDesktopWidget>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QWidget>
 
 #include <cmath>
 #include <string>
 
+using viewertest::describe;
+using viewertest::View;
+using viewertest::xdotool;
+
 namespace {
 
-// The survey: 2000 m wide, 1000 m high, in UTM 31 N metres. Zoom to World frames it 2200 m high.
-constexpr double kMinX = 500000, kMaxX = 502000, kMinY = 5700000, kMaxY = 5701000;
-constexpr double kCenterX = (kMinX + kMaxX) / 2, kCenterY = (kMinY + kMaxY) / 2;
-constexpr double kWorldHeight = 1.1 * (kMaxX - kMinX);
+// The survey of ViewCamera.h, 2000 m by 1000 m; Zoom to World frames it 2200 m high.
+using viewertest::utm_survey::kCenterX;
+using viewertest::utm_survey::kCenterY;
+using viewertest::utm_survey::kWorldHeight;
 // Where Zoom to Region and Zoom to Area take the view: part of the survey, off its centre.
 constexpr double kRegionX = kCenterX + 300, kRegionY = kCenterY + 200;
 constexpr double kRegionHeight = 305;
@@ -39,21 +40,6 @@ constexpr double kWheelStep = 1.25;
 // The roads that change the view after Zoom to World.
 enum class Road { None, Region, Area, WheelIn, WheelOut, Drag };
 
-struct View
-{
-    double dX = 0;
-    double dY = 0;
-    double dHeight = 0;
-    double dTurn = 0; // radians, counter-clockwise from north up
-    int nWidth = 0;
-    int nHeight = 0;
-};
-
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
 class FollowViewTest : public ::testing::Test
 {
 protected:
@@ -61,32 +47,11 @@ protected:
     View view()
     {
         m_harness.sync();
-        const QJsonObject viewer = m_harness.control().state().value(QStringLiteral("viewers")).toArray().first().toObject();
-        const QJsonObject camera = viewer.value(QStringLiteral("camera")).toObject();
-        const QJsonArray position = camera.value(QStringLiteral("position")).toArray();
-        const QJsonArray q = camera.value(QStringLiteral("orientation")).toArray();
-        const double dX = q.at(0).toDouble(), dY = q.at(1).toDouble(), dZ = q.at(2).toDouble(), dW = q.at(3).toDouble();
-        return {position.at(0).toDouble(),
-                position.at(1).toDouble(),
-                camera.value(QStringLiteral("viewportHeight")).toDouble(),
-                std::atan2(2.0 * (dW * dZ + dX * dY), 1.0 - 2.0 * (dY * dY + dZ * dZ)),
-                viewer.value(QStringLiteral("width")).toInt(),
-                viewer.value(QStringLiteral("height")).toInt()};
-    }
-
-    static std::string describe(const View& v)
-    {
-        return "camera at " + std::to_string(v.dX) + " / " + std::to_string(v.dY) + ", " + std::to_string(v.dHeight) + " m high, "
-               + std::to_string(v.nWidth) + " x " + std::to_string(v.nHeight) + " px, turned " + std::to_string(v.dTurn);
+        return viewertest::serverView(m_harness);
     }
 
     // Metres of the world per screen height of the pane at scale 1, as the controller has them.
-    double scaleOneHeight() const
-    {
-        const QDesktopWidget* pDesktop = QApplication::desktop();
-        return static_cast<double>(static_cast<float>(pDesktop->heightMM()) / 10.0f) / pDesktop->height()
-               * m_harness.pane()->height() / 100.0;
-    }
+    double scaleOneHeight() const { return viewertest::scaleOneHeight(m_harness.pane()); }
 
     // Waits until the stand-in shows a view that high other than the one before, and the
     // controller has had an answer with it: the same centre, and the scale reported when the
@@ -127,29 +92,9 @@ protected:
         })) << describe(now);
     }
 
-    QString windowId()
-    {
-        const QJsonArray windows = m_harness.control().state().value(QStringLiteral("windows")).toArray();
-        return windows.first().toObject().value(QStringLiteral("winId")).toString();
-    }
+    QString windowId() { return viewertest::serverWindowId(m_harness); }
 
-    // A click as the server reports it: press, release, then the pick at (x, y), no object.
-    void click(double dX, double dY)
-    {
-        for (const int nEvent : {1, 3}) {
-            ASSERT_TRUE(m_harness.sendToClient(
-                orlex_standin::coreType("MouseEventMessage"),
-                QJsonArray{QJsonArray(), QJsonArray{viewertest::int32Field(0, m_nViewerId)},
-                           QJsonArray{viewertest::int32Field(1, nEvent), viewertest::int32Field(2, 1), viewertest::floatField(4, 200),
-                                      viewertest::floatField(5, 200)}}));
-        }
-        const QJsonArray coordinates{viewertest::doubleField(0, dX), viewertest::doubleField(1, dY), viewertest::doubleField(2, 0)};
-        const QJsonObject position{{"levels", QJsonArray() << coordinates}};
-        ASSERT_TRUE(m_harness.sendToClient(
-            orlex_standin::coreType("ObjectPickedMessage"),
-            QJsonArray{QJsonArray(), QJsonArray{viewertest::int32Field(0, m_nViewerId)},
-                       QJsonArray{orlex_standin::listField(1, QStringLiteral("struct"), QJsonArray{position})}}));
-    }
+    void click(double dX, double dY) { viewertest::clickAt(m_harness, m_nViewerId, dX, dY); }
 
     // The height of the view the road leaves.
     double roadHeight(Road eRoad) const
@@ -231,14 +176,7 @@ TEST_F(FollowViewTest, TheNextFollowMoveLeavesTheVesselInTheViewAfterEveryRoad)
     m_harness.sync();
     const QJsonArray viewers = m_harness.control().state().value(QStringLiteral("viewers")).toArray();
     m_nViewerId = viewers.first().toObject().value(QStringLiteral("id")).toInt();
-    COrlexDataManager* pSurveys = m_pViewer->getDataManager();
-    QSignalSpy completed(pSurveys, &COrlexDataManager::openSurveyCompletedSig);
-    const QString strSurvey =
-        viewertest::surveyFolder(QStringLiteral("Live"), {{"minX", kMinX}, {"maxX", kMaxX}, {"minY", kMinY}, {"maxY", kMaxY},
-                                                          {"refX", kCenterX}, {"refY", kCenterY}, {"zMin", -55}, {"zMax", -27}});
-    pSurveys->openSurvey(strSurvey, false, true, true);
-    ASSERT_TRUE(viewertest::waitUntil([&] { return !completed.isEmpty(); }));
-    pSurveys->setActiveSurvey(strSurvey);
+    ASSERT_NO_FATAL_FAILURE(viewertest::utm_survey::open(m_pViewer));
 
     struct Case
     {

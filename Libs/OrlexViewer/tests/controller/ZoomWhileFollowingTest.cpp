@@ -1,0 +1,397 @@
+// A zoom made while the view follows the vessel, on every road (tool-bar steps, a typed scale, a
+// double-click, Zoom to Area, Zoom to Region, the wheel, Zoom to World), then follow moves or
+// Follow Vessel pressed at delays after it: the height the zoom asked is the one the stand-in
+// shows 3 s later. The program's camera poll is fired by the test on a timeline of its own (one
+// query a second), so each delay is a place among the poll's answers, not a wait; a query sent
+// just before the zoom is held in the server's pipe until the zoom is made, so that its answer
+// shows the view before the zoom.
+#include "ControllerHarness.h"
+#include "ViewCamera.h"
+
+#include "OrlexViewer/OrlexViewer.h"
+#include "OrlexViewer/ShipModel.h"
+#include "Projection/ProjEngine.h"
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using viewertest::describe;
+using viewertest::View;
+
+namespace {
+
+// The survey of ViewCamera.h, 2000 m by 1000 m; Zoom to World frames it 2200 m high.
+using viewertest::utm_survey::kCenterX;
+using viewertest::utm_survey::kCenterY;
+using viewertest::utm_survey::kWorldHeight;
+// The vessel, on the survey off its centre; the view starts over it at 1:6000.
+constexpr double kVesselX = kCenterX + 300, kVesselY = kCenterY + 200;
+constexpr int kStartScale = 6000;
+constexpr int kTypedScale = 3000;
+constexpr int kAreaScale = 2000;
+// Zoom to Region's rectangle round the vessel, 400 m wide and 300 m high.
+constexpr double kRegionWidth = 400, kRegionHeight = 300;
+// One zoom step of the tool bar, the double-click and the stand-in's wheel notch.
+constexpr double kStep = 1.25;
+
+enum class Road { StepIn, StepOut, TypedScale, DoubleClick, Area, Region, Wheel, World };
+
+struct RoadCase
+{
+    const char* szName;
+    Road eRoad;
+};
+
+const RoadCase kRoads[] = {
+    {"tool-bar zoom in", Road::StepIn},   {"tool-bar zoom out", Road::StepOut}, {"typed scale", Road::TypedScale},
+    {"double-click", Road::DoubleClick},  {"Zoom to Area", Road::Area},         {"Zoom to Region", Road::Region},
+    {"wheel", Road::Wheel},               {"Zoom to World", Road::World},
+};
+
+// Where the zoom falls in the poll's second: just after a query left (its answer, held in the
+// server's pipe, shows the view before the zoom; the next queries at 1, 2 and 3 s), or half a
+// second after an answer came (the next queries at 0.5, 1.5 and 2.5 s).
+enum class Phase { QueryInFlight, HalfwayBetweenPolls };
+
+std::vector<int> pollTimes(Phase ePhase)
+{
+    return ePhase == Phase::QueryInFlight ? std::vector<int>{1000, 2000, 3000} : std::vector<int>{500, 1500, 2500};
+}
+
+const char* phaseName(Phase ePhase)
+{
+    return ePhase == Phase::QueryInFlight ? "a query in flight" : "halfway between polls";
+}
+
+class ZoomWhileFollowingTest : public viewertest::LiveViewTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::ensureWindowsEnvironment();
+        ASSERT_TRUE(projection_detail::writeProjectionFile(projection_detail::dataFolderProjectionFile(),
+                                                           "+proj=utm +zone=31 +ellps=WGS84 +units=cm"));
+        LiveViewTest::SetUpTestSuite();
+        ASSERT_NE(s_pViewer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(viewertest::utm_survey::open(s_pViewer));
+        s_pViewer->getShipModel()->updateVessel(static_cast<int>(kVesselX * 100), static_cast<int>(kVesselY * 100), 0,
+                                                QStringLiteral("GPS1:2040_17"));
+        ASSERT_TRUE(viewertest::waitUntil([] { return s_pViewer->hasVesselPosition(); }));
+
+        // From here the test fires the poll; every query sent so far is answered first.
+        s_pPoll = s_pViewer->findChild<QTimer*>(QStringLiteral("cameraPoll"));
+        ASSERT_NE(s_pPoll, nullptr);
+        s_pPoll->stop();
+        s_pKeys = new QSignalSpy(s_pViewer, &COrlexViewer::viewerKeyPressed);
+        s_pHarness->sync();
+        orlex_standin::StandinControl& control = s_pHarness->control();
+        ASSERT_TRUE(viewertest::waitUntil([&] {
+            return control.entries(QStringLiteral("out"), answerType()).size() == control.entries(QStringLiteral("in"), queryType()).size();
+        }));
+        keysHandled();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_pKeys;
+        s_pKeys = nullptr;
+        LiveViewTest::TearDownTestSuite();
+    }
+
+    static QString answerType() { return orlex_standin::coreType("QueryNavigationStateResponseMessage"); }
+    static QString queryType() { return orlex_standin::coreType("QueryNavigationStateMessage"); }
+
+    // A key the server reports (F12, which asks for nothing), and the wait until the controller
+    // has handled it: whatever the server sent before it is handled too.
+    static void keysHandled()
+    {
+        const int nBefore = s_pKeys->count();
+        const QJsonArray levels{QJsonArray(), QJsonArray{viewertest::int32Field(0, s_nViewerId)},
+                                QJsonArray{viewertest::int32Field(1, 0x7B), orlex_standin::field(3, QStringLiteral("bool"), true)}};
+        ASSERT_TRUE(s_pHarness->sendToClient(orlex_standin::coreType("KeyboardEventMessage"), levels));
+        ASSERT_TRUE(viewertest::waitUntil([&] { return s_pKeys->count() > nBefore; }));
+    }
+
+    // One tick of the program's camera poll: its query is sent now.
+    static void firePoll() { ASSERT_TRUE(QMetaObject::invokeMethod(s_pPoll, "timeout")); }
+
+    // Waits until the server has answered the queries sent from nFrom on and the controller has
+    // handled the answers.
+    static void answersHandled(qint64 nFrom, int nAnswers = 1)
+    {
+        ASSERT_TRUE(viewertest::waitUntil(
+            [&] { return s_pHarness->control().entries(QStringLiteral("out"), answerType(), nFrom).size() >= nAnswers; }));
+        keysHandled();
+    }
+
+    static void poll()
+    {
+        const qint64 nFrom = s_pHarness->mark();
+        firePoll();
+        answersHandled(nFrom);
+    }
+
+    static double scaleOne() { return viewertest::scaleOneHeight(s_pHarness->pane()); }
+
+    View shown()
+    {
+        harness().sync();
+        return viewertest::serverView(harness());
+    }
+
+    // The view at 1:6000 over the vessel, the controller's answers with it in; following with the
+    // vessel centred, or not following. The height the stand-in shows.
+    double startView(bool bFollowing)
+    {
+        viewer()->moveToVessel(false, 2);
+        viewer()->moveToArea(kVesselX, kVesselY, -kStartScale);
+        poll();
+        if (bFollowing) {
+            viewer()->moveToVessel(true, 1);
+            poll();
+        }
+        const View start = shown();
+        EXPECT_NEAR(start.dHeight, scaleOne() * kStartScale, 1e-6 * start.dHeight) << describe(start);
+        EXPECT_NEAR(start.dX, kVesselX, 1e-3) << describe(start);
+        return start.dHeight;
+    }
+
+    // The height the road asks for from a view that high.
+    static double askedHeight(Road eRoad, double dStart)
+    {
+        switch (eRoad) {
+        case Road::StepIn:
+        case Road::DoubleClick:
+        case Road::Wheel:
+            return dStart / kStep;
+        case Road::StepOut:
+            return dStart * kStep;
+        case Road::TypedScale:
+            return scaleOne() * kTypedScale;
+        case Road::Area:
+            return scaleOne() * kAreaScale;
+        case Road::Region:
+            return kRegionWidth;
+        case Road::World:
+            break;
+        }
+        return kWorldHeight;
+    }
+
+    // What the operator does before the zoom itself: Zoom to Region's button and first corner.
+    void prepare(Road eRoad)
+    {
+        if (eRoad != Road::Region)
+            return;
+        viewer()->toggleZoomToRegion(true);
+        ASSERT_NO_FATAL_FAILURE(viewertest::clickAt(harness(), s_nViewerId, kVesselX - kRegionWidth / 2, kVesselY - kRegionHeight / 2));
+        keysHandled();
+    }
+
+    // The zoom, handled by the controller (the wheel: made by the server) when this returns. The
+    // server may not be reading: nothing here waits for what the controller sends.
+    void zoom(Road eRoad, double dStart)
+    {
+        switch (eRoad) {
+        case Road::StepIn:
+            viewer()->setScale(-1);
+            break;
+        case Road::StepOut:
+            viewer()->setScale(1);
+            break;
+        case Road::TypedScale:
+            viewer()->setScale(kTypedScale);
+            break;
+        case Road::DoubleClick:
+            ASSERT_TRUE(harness().sendToClient(orlex_standin::coreType("MouseEventMessage"),
+                                               QJsonArray{QJsonArray(), QJsonArray{viewertest::int32Field(0, s_nViewerId)},
+                                                          QJsonArray{viewertest::int32Field(1, 6), viewertest::int32Field(2, 1)}}));
+            keysHandled();
+            break;
+        case Road::Area:
+            viewer()->moveToArea(kVesselX + 50, kVesselY + 30, -kAreaScale);
+            break;
+        case Road::Region:
+            ASSERT_NO_FATAL_FAILURE(
+                viewertest::clickAt(harness(), s_nViewerId, kVesselX + kRegionWidth / 2, kVesselY + kRegionHeight / 2));
+            keysHandled();
+            break;
+        case Road::Wheel: {
+            const View now = viewertest::serverView(harness());
+            ASSERT_TRUE(viewertest::xdotool({"mousemove", "--window", viewertest::serverWindowId(harness()),
+                                             QString::number(now.nWidth / 2), QString::number(now.nHeight / 2), "click", "4"}));
+            ASSERT_TRUE(viewertest::waitUntil([&] {
+                return std::fabs(viewertest::serverView(harness()).dHeight - dStart / kStep) < 1e-6 * dStart;
+            })) << describe(viewertest::serverView(harness()));
+            break;
+        }
+        case Road::World:
+            viewer()->resetView();
+            break;
+        }
+    }
+
+    // From the view at 1:6000 (following or not), the zoom; then, on the poll's timeline, the
+    // operator's action at nDelayMs (a follow move, or Follow Vessel pressed; first when a poll
+    // falls at the same time); 3 s after the zoom the next follow move. The stand-in shows the
+    // height the zoom asked, and the scale reported last is its scale.
+    void zoomThenAct(Road eRoad, Phase ePhase, int nDelayMs, bool bPressFollow)
+    {
+        const double dStart = startView(!bPressFollow);
+        const double dAsked = askedHeight(eRoad, dStart);
+        ASSERT_NO_FATAL_FAILURE(prepare(eRoad));
+        QSignalSpy scales(viewer(), &COrlexViewer::scaleUpdated);
+        const auto act = [&] { viewer()->moveToVessel(true, bPressFollow ? 1 : 0); };
+
+        const qint64 nFrom = harness().mark();
+        const bool bHeld = ePhase == Phase::QueryInFlight;
+        // The server reads again however this case ends: a sync of a later case waits for it.
+        const auto resume = qScopeGuard([this, bHeld] {
+            if (bHeld)
+                harness().control().resumeReading();
+        });
+        if (bHeld) {
+            ASSERT_TRUE(harness().control().stopReading());
+            firePoll();
+        } else {
+            poll();
+        }
+        ASSERT_NO_FATAL_FAILURE(zoom(eRoad, dStart));
+
+        struct Event
+        {
+            int nAtMs;
+            bool bPoll;
+        };
+        std::vector<Event> events{{nDelayMs, false}};
+        for (const int nAt : pollTimes(ePhase))
+            events.push_back({nAt, true});
+        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.nAtMs < b.nAtMs; });
+        bool bAnswerHeld = bHeld;
+        const auto answerTheHeldQuery = [&] {
+            ASSERT_TRUE(harness().control().resumeReading());
+            bAnswerHeld = false;
+            answersHandled(nFrom);
+        };
+        for (const Event& event : events) {
+            if (bAnswerHeld && event.nAtMs > 0) {
+                ASSERT_NO_FATAL_FAILURE(answerTheHeldQuery());
+            }
+            if (event.bPoll) {
+                ASSERT_NO_FATAL_FAILURE(poll());
+            } else {
+                act();
+            }
+        }
+        if (bAnswerHeld) {
+            ASSERT_NO_FATAL_FAILURE(answerTheHeldQuery());
+        }
+
+        viewer()->moveToVessel(true, 0);
+        const View after = shown();
+        EXPECT_NEAR(after.dHeight, dAsked, 1e-6 * dAsked) << describe(after) << "; started " << dStart << " m high";
+        EXPECT_EQ(scales.isEmpty() ? 0 : scales.last().at(0).toInt(), std::lround(dAsked / scaleOne()));
+    }
+
+    static QTimer* s_pPoll;
+    static QSignalSpy* s_pKeys;
+};
+
+QTimer* ZoomWhileFollowingTest::s_pPoll = nullptr;
+QSignalSpy* ZoomWhileFollowingTest::s_pKeys = nullptr;
+
+} // namespace
+
+// Following, a zoom, and a follow move at each delay from 0 to 2 s after it. The wheel is the
+// server's own: the controller learns its height from the first answer after it, and a follow
+// move before that answer still sends the height it knew.
+TEST_F(ZoomWhileFollowingTest, FollowMovesAfterAZoomKeepItsHeight)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    for (const RoadCase& road : kRoads) {
+        for (const Phase ePhase : {Phase::QueryInFlight, Phase::HalfwayBetweenPolls}) {
+            const int nFirstAnswerMs = ePhase == Phase::QueryInFlight ? 0 : pollTimes(ePhase).front();
+            for (int nDelayMs = 0; nDelayMs <= 2000; nDelayMs += 250) {
+                if (road.eRoad == Road::Wheel && nDelayMs <= nFirstAnswerMs)
+                    continue;
+                SCOPED_TRACE(std::string(road.szName) + ", " + phaseName(ePhase) + ", follow move " + std::to_string(nDelayMs)
+                             + " ms after");
+                ASSERT_NO_FATAL_FAILURE(zoomThenAct(road.eRoad, ePhase, nDelayMs, false));
+            }
+        }
+    }
+}
+
+// Not following; a zoom, then Follow Vessel pressed at once or 300 ms later: the answer that
+// takes the follow offset moves the camera with the zoom's height.
+TEST_F(ZoomWhileFollowingTest, FollowVesselPressedJustAfterAZoomKeepsIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    for (const RoadCase& road : kRoads) {
+        for (const Phase ePhase : {Phase::QueryInFlight, Phase::HalfwayBetweenPolls}) {
+            for (const int nDelayMs : {0, 300}) {
+                SCOPED_TRACE(std::string(road.szName) + ", " + phaseName(ePhase) + ", Follow Vessel pressed " + std::to_string(nDelayMs)
+                             + " ms after");
+                ASSERT_NO_FATAL_FAILURE(zoomThenAct(road.eRoad, ePhase, nDelayMs, true));
+            }
+        }
+    }
+}
+
+// Zoom to Region's second corner on the first: the view is centred there and keeps its height
+// (a height of 0 would leave the server no view), and following keeps it.
+TEST_F(ZoomWhileFollowingTest, ARegionOfNoSizeCentresTheViewAndKeepsItsHeight)
+{
+    for (const bool bFollowing : {false, true}) {
+        SCOPED_TRACE(bFollowing ? "following" : "not following");
+        const double dStart = startView(bFollowing);
+        viewer()->toggleZoomToRegion(true);
+        for (int nClick = 0; nClick < 2; ++nClick)
+            ASSERT_NO_FATAL_FAILURE(viewertest::clickAt(harness(), s_nViewerId, kVesselX + 100, kVesselY - 50));
+        keysHandled();
+        View after = shown();
+        EXPECT_NEAR(after.dHeight, dStart, 1e-6 * dStart) << describe(after);
+        EXPECT_NEAR(after.dX, kVesselX + 100, 1e-3) << describe(after);
+        EXPECT_NEAR(after.dY, kVesselY - 50, 1e-3) << describe(after);
+        poll();
+        viewer()->moveToVessel(true, 0);
+        after = shown();
+        EXPECT_NEAR(after.dHeight, dStart, 1e-6 * dStart) << describe(after);
+    }
+}
+
+// The server is lost with a query it never answered and the view starts again on a new one.
+// Following, Zoom to Area, then the wheel (the controller learns its height from the next
+// answer), a poll and a follow move: the first answer of the new server is taken and the wheel's
+// height stays.
+TEST_F(ZoomWhileFollowingTest, AQueryTheLostServerNeverAnsweredHoldsBackNoAnswerOfTheNextServer)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    startView(true);
+    ASSERT_TRUE(harness().control().stopReading());
+    firePoll();
+    ASSERT_TRUE(harness().replaceServer(viewer()));
+    s_pPoll->stop();
+    s_nViewerId = harness().control().state().value(QStringLiteral("viewers")).toArray().first().toObject().value(QStringLiteral("id")).toInt();
+    harness().sync();
+    keysHandled();
+
+    viewer()->moveToArea(kVesselX, kVesselY, -kAreaScale);
+    const double dArea = scaleOne() * kAreaScale;
+    ASSERT_NEAR(shown().dHeight, dArea, 1e-6 * dArea) << describe(shown());
+    ASSERT_NO_FATAL_FAILURE(zoom(Road::Wheel, dArea));
+    poll();
+    viewer()->moveToVessel(true, 0);
+    const View after = shown();
+    EXPECT_NEAR(after.dHeight, dArea / kStep, 1e-6 * dArea) << describe(after);
+}
