@@ -150,6 +150,11 @@ TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
          {"LINE 4 10.000 20.000 30.000 40.000"}, ""},
         {"a .geojson name", "area.geojson", collection(line("[[500000,6200000],[500100,6200000]]")),
          {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"}, ""},
+        // A save writes the form the name gives.
+        {"GeoJSON under a plan text's name", "area.asciiplan", collection(line("[[500000,6200000],[500100,6200000]]")),
+         {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"}, "It is GeoJSON, which a save under its name writes as plan text."},
+        {"plan text under a GeoJSON name", "plan.json", "ASCIIPLAN 1\nLINE 4\nP 10 20\nP 30 40\nEND\n",
+         {"LINE 4 10.000 20.000 30.000 40.000"}, "It is plan text, which a save under its name writes as GeoJSON."},
         {"a polygon with a hole", "hole.json",
          collection(R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[1000,0],[1000,1000],[0,1000],[0,0]],)"
                     R"([[400,400],[600,400],[600,600],[400,600],[400,400]]]},"properties":{}})"),
