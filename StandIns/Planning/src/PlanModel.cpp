@@ -1580,7 +1580,8 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
             kept.remove(QLatin1String(szKey));
         // What the plan writes otherwise than the file holds it (the numbers once they are given).
         QStringList& behind = leftBehind[i];
-        // A Multi geometry comes back as a feature a part: one feature of its type is gone.
+        // The plan writes a Multi geometry's parts as features of their own: its type changes, and
+        // with more parts than one the count of features.
         if (strType.startsWith(QLatin1String("Multi")))
             behind << multiPartNote(strType, parts.size(), bPolygon);
         behind << otherMembers(feature, std::begin(s_aszFeatureMembers), std::end(s_aszFeatureMembers))

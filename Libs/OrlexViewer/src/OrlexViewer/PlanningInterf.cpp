@@ -32,8 +32,8 @@ namespace {
 
 const char* const s_szLinesRequest = "PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_%1";
 const char* const s_szJobsRequest = "PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning";
-// The library writes GeoJSON under both names other tools give it; a filter of one pattern each,
-// so that the dialog gives a name typed under one the extension of another chosen.
+// The library writes GeoJSON under both names other tools give it. One pattern a filter: Qt's
+// dialog gives a name already typed the extension of a filter chosen after it only then.
 const char* const s_szJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json);; GeoJSON(*.geojson)";
 // Open Job also lists the GeoJSON jobs of other tools (".geojson"), and any file.
 const char* const s_szOpenJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json *.geojson);; All files (*)";
