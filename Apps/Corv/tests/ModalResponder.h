@@ -25,6 +25,8 @@ public:
         QString strText;
         Qt::TextFormat eFormat = Qt::AutoText;
         QString strFolder; // where a file dialog started
+        QString strName;       // the name a file dialog offered
+        QString strNameFilter; // and the filter it had chosen
     };
 
     // strChoice: the item or file a dialog is answered with; empty cancels it.
@@ -49,6 +51,9 @@ public:
     // Boxes with a Yes button are answered Yes, the others with OK.
     void answerYes() { m_bYes = true; }
 
+    // File dialogs are accepted with the name they offer, as the operator presses Save.
+    void acceptOfferedFile() { m_bOffered = true; }
+
     const QList<Seen>& seen() const { return m_lstSeen; }
 
 private:
@@ -58,7 +63,7 @@ private:
         if (auto* poBox = qobject_cast<QMessageBox*>(poModal)) {
             if (m_lstPressed.contains(poBox))
                 return;
-            m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString()});
+            m_lstSeen.append({poBox->windowTitle(), poBox->text(), poBox->textFormat(), QString(), QString(), QString()});
             if (QAbstractButton* poYes = m_bYes ? poBox->button(QMessageBox::Yes) : nullptr) {
                 poYes->click();
                 return;
@@ -75,14 +80,19 @@ private:
             if (m_lstPressed.last())
                 QCoreApplication::sendEvent(poTarget, &oRelease);
         } else if (auto* poFiles = qobject_cast<QFileDialog*>(poModal)) {
+            auto* poName = poFiles->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             m_lstSeen.append({poFiles->windowTitle(), poFiles->nameFilters().join(QStringLiteral(";;")), Qt::PlainText,
-                              poFiles->directory().absolutePath()});
-            if (m_strChoice.isEmpty()) {
+                              poFiles->directory().absolutePath(), poName ? poName->text() : QString(),
+                              poFiles->selectedNameFilter()});
+            if (m_bOffered) {
+                QMetaObject::invokeMethod(poFiles, "accept");
+                m_bOffered = !m_bOnce;
+            } else if (m_strChoice.isEmpty()) {
                 poFiles->reject();
             } else {
                 // Typed, as the operator types a path: selectFile leaves the name field alone
                 // once it has the focus, which a dialog shown on an idle machine has by now.
-                if (auto* poName = poFiles->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                if (poName)
                     poName->setText(m_strChoice);
                 else
                     poFiles->selectFile(m_strChoice);
@@ -91,7 +101,7 @@ private:
                     m_strChoice.clear();
             }
         } else if (auto* poInput = qobject_cast<QInputDialog*>(poModal)) {
-            m_lstSeen.append({poInput->windowTitle(), poInput->labelText(), Qt::PlainText, QString()});
+            m_lstSeen.append({poInput->windowTitle(), poInput->labelText(), Qt::PlainText, QString(), QString(), QString()});
             if (m_strChoice.isEmpty()) {
                 poInput->reject();
             } else {
@@ -101,7 +111,7 @@ private:
                     m_strChoice.clear();
             }
         } else if (auto* poDialog = qobject_cast<QDialog*>(poModal); poDialog && m_fnOther) {
-            m_lstSeen.append({poDialog->windowTitle(), QString(), Qt::PlainText, QString()});
+            m_lstSeen.append({poDialog->windowTitle(), QString(), Qt::PlainText, QString(), QString(), QString()});
             m_fnOther(*poDialog);
         }
     }
@@ -113,5 +123,6 @@ private:
     std::function<void(QDialog&)> m_fnOther;
     int m_nBoxKey = 0;
     bool m_bYes = false;
+    bool m_bOffered = false;
     QList<QPointer<QMessageBox>> m_lstPressed;
 };

@@ -36,6 +36,7 @@
 #include <proj.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,21 @@ protected:
     // the file dialogs as "file dialog <title>".
     QStringList choose(const char* szEntry, const QString& strFile = QString(), bool bYes = false)
     {
+        QStringList lstShown;
+        for (const ModalResponder::Seen& oSeen : answered(szEntry, strFile, [bYes](ModalResponder& oResponder) {
+                 oResponder.chooseOnce();
+                 if (bYes)
+                     oResponder.answerYes();
+             }))
+            lstShown << (oSeen.strFolder.isNull() ? oSeen.strTitle + QLatin1Char('|') + oSeen.strText
+                                                  : QStringLiteral("file dialog ") + oSeen.strTitle);
+        return lstShown;
+    }
+    // The entry chosen with the boxes and dialogs answered as fnAnswer sets the responder up: what
+    // was shown.
+    QList<ModalResponder::Seen> answered(const char* szEntry, const QString& strFile,
+                                         const std::function<void(ModalResponder&)>& fnAnswer)
+    {
         QAction* poFound = nullptr;
         for (QAction* poMenu : s_poUnderTest->window()->menuBar()->actions())
             if (poMenu->menu() && poMenu->text().remove(QLatin1Char('&')) == QLatin1String("Tools"))
@@ -133,20 +149,14 @@ protected:
                             if (poJob->text() == QLatin1String(szEntry))
                                 poFound = poJob;
         EXPECT_NE(poFound, nullptr) << szEntry;
-        QStringList lstShown;
         if (!poFound)
-            return lstShown;
+            return {};
         ModalResponder oResponder(strFile);
-        oResponder.chooseOnce();
-        if (bYes)
-            oResponder.answerYes();
+        fnAnswer(oResponder);
         poFound->trigger();
         // The library's notes come in boxes that do not wait.
         corvtest::waitUntil([] { return !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 5000);
-        for (const ModalResponder::Seen& oSeen : oResponder.seen())
-            lstShown << (oSeen.strFolder.isNull() ? oSeen.strTitle + QLatin1Char('|') + oSeen.strText
-                                                  : QStringLiteral("file dialog ") + oSeen.strTitle);
-        return lstShown;
+        return oResponder.seen();
     }
 
     // The survey's projection, UTM zone nZone, given as the main station gives it (the working
@@ -305,11 +315,12 @@ TEST_F(PlanJobsTest, APlanTextJobSavedInOneZoneOpensWhereItWasInAnother)
 }
 
 // Another tool's job that the library took other than as its file holds it (a waypoint left out,
-// depths, a member of the collection or a feature the plan does not keep, its coordinates
-// converted from longitude and latitude or from another zone) is the job, but Save Job asks where
-// and leaves that file byte for byte; the file the operator then chooses is the job Save Job
-// writes, the job's own file too, which then opens whole. The station's job opened by name is in
-// no job. A job read whole in the plan's projection is written without asking.
+// depths, a member of the collection or a feature the plan does not keep, a Multi geometry the
+// plan writes as a feature a part, GeoJSON under a plan text's name, its coordinates converted
+// from longitude and latitude or from another zone) is the job, but Save Job says why and asks
+// where, and leaves that file byte for byte; the file the operator then chooses is the job Save
+// Job writes, the job's own file too, which then opens whole. The station's job opened by name is
+// in no job. A job read whole in the plan's projection is written without asking.
 TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
 {
     ASSERT_NO_FATAL_FAILURE(zone(31));
@@ -324,6 +335,11 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
                + "]}";
     };
     const QByteArray baUtm31(R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)");
+    // A desktop GIS export: one feature "route A" of a Multi geometry, in the plan's zone.
+    const auto multi = [&baUtm31](const char* szType, const QByteArray& baCoordinates) {
+        return R"({"type":"FeatureCollection",)" + baUtm31 + R"("features":[{"type":"Feature","properties":{"name":"route A"},)"
+               + R"("geometry":{"type":")" + szType + R"(","coordinates":)" + baCoordinates + "}}]}";
+    };
     const char* const szLeftOut = "feature 2: a Point is no line or polygon";
     const char* const szLonLat = "converted from longitude and latitude (WGS 84)";
     struct Row {
@@ -333,6 +349,7 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
         const char* szBeside; // the projection beside a plan text; null: none
         bool bByName;         // opened by the station, by name
         QStringList lstSaid;  // in Open Job's note; none: read whole
+        int nObjects = 1;     // the plan's lines and polygons from the job
     };
     const Row rows[] = {
         {"a waypoint left out", "route-utm.geojson",
@@ -357,15 +374,27 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
         {"a foreign member of a feature", "foreign.geojson",
          collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}, R"("surveyor":{"vessel":"Aurora"},)"), nullptr, false,
          {"feature 1: \"surveyor\""}},
+        {"a MultiLineString of one part", "route-a.geojson", multi("MultiLineString", "[[[500000,6017000],[500600,6017000]]]"),
+         nullptr, false, {"feature 1: a MultiLineString (taken as a line)"}},
+        {"a MultiLineString of two parts", "route-a2.geojson",
+         multi("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017050],[500600,6017050]]]"), nullptr, false,
+         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines)"}, 2},
+        {"a MultiPolygon", "areas.geojson",
+         multi("MultiPolygon", "[[[[500000,6017000],[500600,6017000],[500600,6017600],[500000,6017000]]],"
+                               "[[[501000,6017000],[501600,6017000],[501600,6017600],[501000,6017000]]]]"),
+         nullptr, false, {"feature 1: a MultiPolygon (its 2 parts taken as 2 polygons)"}, 2},
+        {"GeoJSON under a plan text's name", "route.asciiplan", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}),
+         nullptr, false, {"It is GeoJSON, which a save under its name writes as plan text."}},
         {"GeoJSON in the plan's projection", "whole.geojson", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}), nullptr,
          false, {}},
         {"a plan text with no projection beside it", "plain.asciiplan", "ASCIIPLAN 1\nLINE 1\nP 500000 6017000\nP 500600 6017000\nEND\n",
          nullptr, false, {}},
     };
-    // The lines a job file holds, as plan text or as GeoJSON.
-    const auto linesIn = [](const QString& strPath) {
+    // The lines and polygons a job file the library wrote holds, as plan text or as GeoJSON.
+    const auto objectsIn = [](const QString& strPath) {
         const QByteArray baContent = readFile(strPath);
-        return baContent.count("LINE ") + baContent.count("LineString");
+        return baContent.count("LINE ") + baContent.count("POLYGON ") + baContent.count("\"LineString\"")
+               + baContent.count("\"Polygon\"");
     };
     const QString strOwn = m_strFolder + QStringLiteral("/own.asciiplan");
     for (const Row& oRow : rows) {
@@ -390,25 +419,36 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
                 EXPECT_TRUE(lstOpen[1].startsWith(QStringLiteral("Open Job|Job %1 opened.").arg(strJob)) && lstOpen[1].contains(strSaid))
                     << qPrintable(lstOpen[1]);
         }
-        ASSERT_EQ(plan().size(), 1);
+        ASSERT_EQ(plan().size(), oRow.nObjects);
 
         planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017080,500310,6017080"));
         const QStringList lstSave = choose("Save Job");
         if (oRow.lstSaid.isEmpty()) {
             EXPECT_TRUE(lstSave.isEmpty()) << qPrintable(lstSave.join(QLatin1Char('\n')));
-            EXPECT_EQ(linesIn(strJob), 2) << readFile(strJob).constData();
+            EXPECT_EQ(objectsIn(strJob), 2) << readFile(strJob).constData();
             continue;
         }
-        EXPECT_EQ(lstSave, QStringList{QStringLiteral("file dialog Save Job")});
+        // Asked where, and why: the job chosen is named with what a save would leave out (the
+        // station's job is in no job).
+        const QStringList lstAsked{QStringLiteral("file dialog Save Job")};
+        if (oRow.bByName) {
+            EXPECT_EQ(lstSave, lstAsked);
+        } else {
+            ASSERT_EQ(lstSave.size(), 2) << qPrintable(lstSave.join(QLatin1Char('\n')));
+            EXPECT_TRUE(lstSave[0].startsWith(QStringLiteral("Save Job|Job %1 was read in part").arg(strJob))) << qPrintable(lstSave[0]);
+            for (const QString& strSaid : oRow.lstSaid)
+                EXPECT_TRUE(lstSave[0].contains(strSaid)) << qPrintable(lstSave[0]);
+            EXPECT_EQ(lstSave[1], lstAsked.first());
+        }
         EXPECT_EQ(digest(strJob), baJob) << "written over unasked";
 
         // The file the operator chooses is the job from then on.
         QFile::remove(strOwn);
-        EXPECT_EQ(choose("Save Job", strOwn), QStringList{QStringLiteral("file dialog Save Job")});
-        EXPECT_EQ(linesIn(strOwn), 2);
+        EXPECT_EQ(choose("Save Job", strOwn).mid(oRow.bByName ? 0 : 1), lstAsked);
+        EXPECT_EQ(objectsIn(strOwn), oRow.nObjects + 1);
         planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017160,500310,6017160"));
         EXPECT_EQ(choose("Save Job"), QStringList());
-        EXPECT_EQ(linesIn(strOwn), 3);
+        EXPECT_EQ(objectsIn(strOwn), oRow.nObjects + 2);
         EXPECT_EQ(digest(strJob), baJob);
 
         // Chosen, and its replacing confirmed, the job's own file is written; the program's file
@@ -416,11 +456,97 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
         EXPECT_EQ(choose("Save Job As..", strJob, true),
                   QStringList({QStringLiteral("file dialog Save Job"),
                                QStringLiteral("Save Job|%1 already exists.\nDo you want to replace it?").arg(oRow.szFile)}));
-        EXPECT_EQ(linesIn(strJob), 3) << readFile(strJob).constData();
+        EXPECT_EQ(objectsIn(strJob), oRow.nObjects + 2) << readFile(strJob).constData();
         EXPECT_EQ(choose("Open Job", strJob), QStringList{QStringLiteral("file dialog Open Job")});
         planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017240,500310,6017240"));
         EXPECT_EQ(choose("Save Job"), QStringList());
-        EXPECT_EQ(linesIn(strJob), 4) << readFile(strJob).constData();
+        EXPECT_EQ(objectsIn(strJob), oRow.nObjects + 3) << readFile(strJob).constData();
+    }
+}
+
+// Save Job over a job read in part says why it asks (the job's file, and what a save would leave
+// out, as Open Job named it) and offers the job's own file: its folder, its name, under a filter
+// that lists it. Saved as offered, and its replacing confirmed, the file is written in its own
+// form and opens whole; Save Job then writes it unasked.
+TEST_F(PlanJobsTest, SaveJobOverAJobReadInPartSaysWhyAndOffersItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(zone(31));
+    const QByteArray baRoute(R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}},)"
+                             R"("features":[{"type":"Feature","properties":{"name":"route A"},"geometry":{"type":"MultiLineString",)"
+                             R"("coordinates":[[[500000,6017000],[500600,6017000]],[[500000,6017050],[500600,6017050]]]}}]})");
+    const QByteArray baWaypoint(R"({"type":"FeatureCollection","features":[)"
+                                R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[3.0,54.3],[3.01,54.3]]}},)"
+                                R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[3.005,54.301]}}]})");
+    struct Row {
+        const char* szWhat;
+        const char* szFile;
+        QByteArray baContent;
+        const char* szBeside;   // the projection beside a plan text; null: none
+        QString strWhy;         // the box's lines after its first
+        const char* szFilter;   // the dialog's filter
+        const char* szWritten;  // how the saved file begins
+    };
+    const Row rows[] = {
+        {"a MultiLineString of two parts", "route-a.geojson", baRoute, nullptr,
+         QStringLiteral("Left out (a plan holds lines and polygons):\nfeature 1: a MultiLineString (its 2 parts taken as 2 lines)"),
+         "GeoJSON(*.geojson)", "{"},
+        {"a waypoint, converted from longitude and latitude", "route.json", baWaypoint, nullptr,
+         QStringLiteral("It is in another projection: its coordinates were converted from longitude and latitude (WGS 84) to the "
+                        "plan's projection +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m.\n"
+                        "Left out (a plan holds lines and polygons):\nfeature 2: a Point is no line or polygon"),
+         "GeoJSON(*.json)", "{"},
+        {"a plan text of zone 32", "zone32.asciiplan", "ASCIIPLAN 1\nLINE 1\nP 100000 6030000\nP 100600 6030000\nEND\n",
+         "+proj=utm +zone=32 +north +approx +ellps=WGS84 +units=m\n",
+         QStringLiteral("It is in another projection: its coordinates were converted from +proj=utm +zone=32 +north +approx "
+                        "+ellps=WGS84 +units=m to the plan's projection +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m."),
+         "Jobs (*.asciiplan)", "ASCIIPLAN 1\n"},
+        {"GeoJSON under a plan text's name", "route.asciiplan", baRoute, nullptr,
+         QStringLiteral("It is GeoJSON, which a save under its name writes as plan text.\n"
+                        "Left out (a plan holds lines and polygons):\nfeature 1: a MultiLineString (its 2 parts taken as 2 lines)"),
+         "Jobs (*.asciiplan)", "ASCIIPLAN 1\n"},
+    };
+    for (const Row& oRow : rows) {
+        SCOPED_TRACE(oRow.szWhat);
+        clearPlan();
+        viewer()->getPlanningInterf()->jobRequest(26, QString());
+        const QString strJob = m_strFolder + QLatin1Char('/') + QLatin1String(oRow.szFile);
+        ASSERT_TRUE(writeFile(strJob, oRow.baContent));
+        const QString strBeside = m_strFolder + QLatin1Char('/') + QFileInfo(strJob).completeBaseName() + QStringLiteral(".projection");
+        QFile::remove(strBeside);
+        ASSERT_TRUE(!oRow.szBeside || writeFile(strBeside, oRow.szBeside));
+        const QStringList lstOpen = choose("Open Job", strJob);
+        ASSERT_EQ(lstOpen.size(), 2) << qPrintable(lstOpen.join(QLatin1Char('\n')));
+        EXPECT_EQ(lstOpen[1], QStringLiteral("Open Job|Job %1 opened.\n").arg(strJob) + oRow.strWhy);
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017080,500310,6017080"));
+        const QStringList lstPlan = plan();
+
+        // Saved as the dialog offers it, the replacing confirmed.
+        const QList<ModalResponder::Seen> lstSeen = answered("Save Job", QString(), [](ModalResponder& oResponder) {
+            oResponder.acceptOfferedFile();
+            oResponder.chooseOnce();
+            oResponder.answerYes();
+        });
+        ASSERT_EQ(lstSeen.size(), 3);
+        EXPECT_EQ(lstSeen[0].strTitle, QStringLiteral("Save Job"));
+        EXPECT_EQ(lstSeen[0].strText, QStringLiteral("Job %1 was read in part: a save writes only the plan, so saved over, the file "
+                                                     "would lose what follows.\n\n%2\n\nChoose the file to save the job in; the "
+                                                     "job's own file is offered.")
+                                          .arg(strJob, oRow.strWhy));
+        EXPECT_EQ(lstSeen[1].strTitle, QStringLiteral("Save Job"));
+        EXPECT_EQ(lstSeen[1].strFolder, QFileInfo(strJob).absolutePath());
+        EXPECT_EQ(lstSeen[1].strName, QLatin1String(oRow.szFile));
+        EXPECT_EQ(lstSeen[1].strNameFilter, QLatin1String(oRow.szFilter));
+        EXPECT_EQ(lstSeen[2].strText, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(oRow.szFile));
+        EXPECT_TRUE(readFile(strJob).startsWith(oRow.szWritten)) << readFile(strJob).constData();
+
+        // The plan's own file now: it opens whole, the same plan, and Save Job writes it unasked.
+        clearPlan();
+        EXPECT_EQ(choose("Open Job", strJob), QStringList{QStringLiteral("file dialog Open Job")});
+        EXPECT_EQ(plan(), lstPlan);
+        planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6017160,500310,6017160"));
+        EXPECT_EQ(choose("Save Job"), QStringList());
+        EXPECT_EQ(plan().size(), lstPlan.size() + 1);
+        EXPECT_EQ(readFile(strJob).count("LINE ") + readFile(strJob).count("\"LineString\""), lstPlan.size() + 1);
     }
 }
 

@@ -1324,6 +1324,15 @@ QStringList otherMembers(const QJsonObject& object, const char* const* pszKnownB
     return names;
 }
 
+// A Multi geometry as the plan takes it: "a MultiLineString (its 2 parts taken as 2 lines)".
+QString multiPartNote(const QString& strType, std::size_t nParts, bool bPolygon)
+{
+    const QString strObject = bPolygon ? s_strPolygon : s_strLine;
+    if (nParts == 1)
+        return QStringLiteral("a %1 (taken as a %2)").arg(strType, strObject);
+    return QStringLiteral("a %1 (its %2 parts taken as %2 %3s)").arg(strType).arg(nParts).arg(strObject);
+}
+
 // Qt keeps a JSON string written without escapes as its UTF-8 bytes and decodes it without a
 // leading byte-order mark, while it finds a key by those bytes: a key of a mark and "active" was
 // found only with the mark but listed and written without it, so it changed over a save and an
@@ -1579,6 +1588,10 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
             kept.remove(QLatin1String(szKey));
         // What the plan writes otherwise than the file holds it (the numbers once they are given).
         QStringList& behind = leftBehind[i];
+        // The plan writes a Multi geometry's parts as features of their own: its type changes, and
+        // with more parts than one the count of features.
+        if (strType.startsWith(QLatin1String("Multi")))
+            behind << multiPartNote(strType, parts.size(), bPolygon);
         behind << otherMembers(feature, std::begin(s_aszFeatureMembers), std::end(s_aszFeatureMembers))
                << otherMembers(geometry, std::begin(s_aszGeometryMembers), std::end(s_aszGeometryMembers), QStringLiteral("geometry "));
         const QJsonValue givenProperties = feature.value(QStringLiteral("properties"));

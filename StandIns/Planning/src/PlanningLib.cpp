@@ -670,9 +670,16 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             Impl::refuseJob(this, strName, QStringLiteral("Job %1 refused: %2").arg(strPath, strError));
             return;
         }
+        // A save writes the form the job's name gives: a file of the other form would not come back.
+        QString strOtherForm;
+        if (looksLikeJson(content) != isGeoJsonName(strPath))
+            strOtherForm = looksLikeJson(content) ? QStringLiteral("It is GeoJSON, which a save under its name writes as plan text.")
+                                                  : QStringLiteral("It is plan text, which a save under its name writes as GeoJSON.");
         QStringList lstSaid;
-        if (!strConverted.isEmpty() || !notes.leftOut.isEmpty()) {
+        if (!strConverted.isEmpty() || !notes.leftOut.isEmpty() || !strOtherForm.isEmpty()) {
             lstSaid << QStringLiteral("Job %1 opened.").arg(strPath);
+            if (!strOtherForm.isEmpty())
+                lstSaid << strOtherForm;
             if (!strConverted.isEmpty())
                 lstSaid << QStringLiteral("It is in another projection: ") + strConverted;
             if (!notes.leftOut.isEmpty())

@@ -150,6 +150,11 @@ TEST_F(JobFilesTest, JobsFromOtherToolsAreOpenedRightOrRefusedWithAWord)
          {"LINE 4 10.000 20.000 30.000 40.000"}, ""},
         {"a .geojson name", "area.geojson", collection(line("[[500000,6200000],[500100,6200000]]")),
          {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"}, ""},
+        // A save writes the form the name gives.
+        {"GeoJSON under a plan text's name", "area.asciiplan", collection(line("[[500000,6200000],[500100,6200000]]")),
+         {"LINE 1 500000.000 6200000.000 500100.000 6200000.000"}, "It is GeoJSON, which a save under its name writes as plan text."},
+        {"plan text under a GeoJSON name", "plan.json", "ASCIIPLAN 1\nLINE 4\nP 10 20\nP 30 40\nEND\n",
+         {"LINE 4 10.000 20.000 30.000 40.000"}, "It is plan text, which a save under its name writes as GeoJSON."},
         {"a polygon with a hole", "hole.json",
          collection(R"({"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[1000,0],[1000,1000],[0,1000],[0,0]],)"
                     R"([[400,400],[600,400],[600,600],[400,600],[400,400]]]},"properties":{}})"),
@@ -531,9 +536,10 @@ TEST_F(JobFilesTest, ARefusedJobGoesToAProgramThatListens)
 
 // Another tool's route in the plan's own zone that holds more than a plan keeps (depths, members
 // of the collection, a feature or its geometry the plan does not read, an id or kind it gives
-// otherwise) is opened with a note that names what is left behind, so the program asks before it
-// writes over it. The file the plan then writes is read whole; so is a file of only what the plan
-// keeps. More than 20 features are named by their count.
+// otherwise, a Multi geometry, which the plan writes as a feature a part) is opened with a note
+// that names what is left behind, so the program asks before it writes over it. The file the plan
+// then writes is read whole; so is a file of only what the plan keeps, which is written back with
+// its own geometries. More than 20 features are named by their count.
 TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
 {
     const QString projection = m_folder + QStringLiteral("/qel_projv6.txt");
@@ -548,6 +554,14 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
                + R"("properties":)" + properties + R"(,"geometry":{)" + geometryMembers + R"("type":"LineString","coordinates":)"
                + coordinates + "}}]}";
     };
+    // The route's one feature of another geometry.
+    const auto shaped = [&utm31](const char* type, const QByteArray& coordinates, const QByteArray& properties = "{}",
+                                 const QByteArray& featureMembers = QByteArray()) {
+        return R"({"type":"FeatureCollection",)" + utm31 + R"("features":[{"type":"Feature",)" + featureMembers + R"("properties":)"
+               + properties + R"(,"geometry":{"type":")" + type + R"(","coordinates":)" + coordinates + "}}]}";
+    };
+    const QByteArray square("[[500000,6017000],[500600,6017000],[500600,6017600],[500000,6017000]]");
+    const QByteArray farSquare("[[501000,6017000],[501600,6017000],[501600,6017600],[501000,6017000]]");
     QByteArray manyFeatures = R"({"type":"FeatureCollection",)" + utm31 + R"("features":[)";
     for (int i = 0; i < 25; ++i)
         manyFeatures += QByteArray(i ? "," : "") + R"({"type":"Feature","bbox":[0,0,1,1],"properties":{},)"
@@ -584,6 +598,19 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
          {"the collection's \"\\ufefffeatures\""}},
         {"a feature's member named with byte-order marks", route({}, R"("\ufeff\ufeffid":1,)"), {"feature 1: \"\\ufeff\\ufeffid\""}},
         {"twenty-five features with a bbox each", manyFeatures, manyNamed},
+        {"a MultiLineString of one part", shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]]]", R"({"name":"route A"})"),
+         {"feature 1: a MultiLineString (taken as a line)"}},
+        {"a MultiLineString of two parts",
+         shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017100],[500600,6017100]]]", R"({"name":"route A"})"),
+         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines)"}},
+        {"a MultiPolygon of one part", shaped("MultiPolygon", "[[" + square + "]]"), {"feature 1: a MultiPolygon (taken as a polygon)"}},
+        {"a MultiPolygon of two parts", shaped("MultiPolygon", "[[" + square + "],[" + farSquare + "]]"),
+         {"feature 1: a MultiPolygon (its 2 parts taken as 2 polygons)"}},
+        {"a MultiLineString of two parts with the plan's number and a bbox",
+         shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017100],[500600,6017100]]]",
+                R"({"id":1})", R"("id":1,"bbox":[500000,6017000,500600,6017100],)"),
+         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines), \"bbox\""}},
+        {"a polygon", shaped("Polygon", "[" + square + "]"), {}},
         {"only what the plan keeps", route(R"("projection":"+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m",)", R"("id":3,)",
                                            R"({"id":3,"kind":"line","active":true,"runtime":"speed 5","name":"Line 1"})"),
          {}},
@@ -606,8 +633,18 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
             EXPECT_EQ(notes, QStringList{QStringLiteral("Job %1 opened.\nLeft out (a plan holds lines and polygons):\n").arg(path)
                                          + c.leftBehind.join(QLatin1Char('\n'))});
         }
-        // Written over (as the operator may choose to), the file is the plan's and read whole.
+        // Written over (as the operator may choose to), the file is the plan's and read whole;
+        // one read whole keeps its features, each of its geometry.
         lib.Planning_request(kJobs + QStringLiteral("___saveas__,JOBNAME=") + path);
+        const auto geometries = [](const QByteArray& json) {
+            QJsonArray list;
+            for (const QJsonValue& feature : QJsonDocument::fromJson(json).object().value(QStringLiteral("features")).toArray())
+                list.append(feature.toObject().value(QStringLiteral("geometry")));
+            return list;
+        };
+        if (c.leftBehind.isEmpty()) {
+            EXPECT_EQ(geometries(readFile(path)), geometries(c.bytes)) << readFile(path).toStdString();
+        }
         notes.clear();
         lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
         EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();

@@ -534,8 +534,8 @@ TEST(PlanModelTest, GeoJsonJobIsAFeatureCollectionThatReadsBackTheSame)
 
 // A GeoJSON job from elsewhere: features without a number the plan can use take the lowest free
 // ones (never one the file gives another), a polygon keeps its holes, the parts of Multi
-// geometries are objects of their own, points are left out and named; a damaged file is refused
-// whole with the feature that failed.
+// geometries are objects of their own (and the Multi geometry named), points are left out and
+// named; a damaged file is refused whole with the feature that failed.
 TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
 {
     const QByteArray other = R"({"type":"FeatureCollection","features":[
@@ -561,7 +561,8 @@ TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
                                          "LINE 7\nP 0.000 8.000\nP 5.000 8.000\nEND\n"));
     // Named too: what the plan would not write back of the features it takes.
     EXPECT_EQ(notes.leftOut, QStringList({"feature 1: coordinates beyond east and north (heights, depths)", "feature 2: \"id\"",
-                                          "feature 4: a Point is no line or polygon", "feature 5: property \"id\"",
+                                          "feature 4: a Point is no line or polygon",
+                                          "feature 5: a MultiLineString (its 2 parts taken as 2 lines), property \"id\"",
                                           "feature 6: property \"kind\", property \"id\"", "feature 7: property \"id\""}));
     // The hole comes back from the plan text and the GeoJSON the plan writes.
     EXPECT_EQ(PlanModel::fromText(read->toText(), &strError)->toText(), read->toText());

@@ -32,7 +32,9 @@ namespace {
 
 const char* const s_szLinesRequest = "PAGE_DESCRIPTOR=PLANNING_LINES,ACTION=/planning_%1";
 const char* const s_szJobsRequest = "PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning";
-const char* const s_szJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json)";
+// The library writes GeoJSON under both names other tools give it. One pattern a filter: Qt's
+// dialog gives a name already typed the extension of a filter chosen after it only then.
+const char* const s_szJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json);; GeoJSON(*.geojson)";
 // Open Job also lists the GeoJSON jobs of other tools (".geojson"), and any file.
 const char* const s_szOpenJobFilter = "Jobs (*.asciiplan);; GeoJSON(*.json *.geojson);; All files (*)";
 constexpr int kShareDelayMs = 2000;
@@ -95,6 +97,17 @@ bool acceptableChosenJob(const QString& strTitle, const QString& strFile)
                                      .arg(QDir::toNativeSeparators(strFile)),
                                  QMessageBox::Ok);
     return false;
+}
+
+// Why Save Job asks where over a job the library opened in part or converted: its note on the
+// job, without the note's first line ("Job ... opened.").
+QString readInPartText(const QString& strJob, const QString& strNote)
+{
+    return QCoreApplication::translate("CPlanningInterf",
+                                       "Job %1 was read in part: a save writes only the plan, so saved over, the file "
+                                       "would lose what follows.\n\n%2\n\nChoose the file to save the job in; the "
+                                       "job's own file is offered.")
+        .arg(QDir::toNativeSeparators(strJob), strNote.section(QLatin1Char('\n'), 1));
 }
 
 } // namespace
@@ -264,14 +277,18 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 22:
     case 23: {
         // A job the library did not read whole in the plan's projection is written over only when
-        // the operator chooses it: Save Job asks where, in that job's folder.
-        QString strFile = nAction == 22 && m_bJobFileHoldsPlan ? m_strCurrentJobFile : QString();
+        // the operator chooses it: Save Job says why it asks where, and offers that job's file.
+        QString strFile = nAction == 22 && m_strJobNote.isEmpty() ? m_strCurrentJobFile : QString();
         if (strFile.isEmpty()) {
-            QString strFolder = planDir();
-            if (nAction == 22)
-                strFolder = dialogFolder(m_strCurrentJobFile.isEmpty() ? plansFolder() : QFileInfo(m_strCurrentJobFile).absolutePath());
-            // The library writes GeoJSON also under the name other tools give it.
-            strFile = prompter.saveFileName(nullptr, tr("Save Job"), strFolder, strFilter, {QStringLiteral("geojson")});
+            QString strStart = planDir();
+            if (nAction == 22 && m_strCurrentJobFile.isEmpty()) {
+                strStart = dialogFolder(plansFolder());
+            } else if (nAction == 22) {
+                prompter.information(nullptr, tr("Save Job"), readInPartText(m_strCurrentJobFile, m_strJobNote));
+                const QFileInfo oJob(platform::toNativePath(m_strCurrentJobFile));
+                strStart = oJob.absoluteDir().exists() ? oJob.absoluteFilePath() : dialogFolder(oJob.absolutePath());
+            }
+            strFile = prompter.saveFileName(nullptr, tr("Save Job"), strStart, strFilter);
             if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
                 return;
             if (nAction == 23)
@@ -285,6 +302,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 25: strRequest += strSave + plansFolder() + QStringLiteral("_current.asciiplan"); break;
     case 26:
         m_strCurrentJobFile.clear();
+        m_strJobNote.clear();
         strRequest += QStringLiteral("___clearJob__");
         break;
     default: break;
@@ -327,7 +345,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         m_strJobPlan = planObjectsText();
     } else if (!strOpenedJob.isEmpty()) {
         m_strCurrentJobFile = strOpenedJob;
-        m_bJobFileHoldsPlan = strAltered.isEmpty();
+        m_strJobNote = strAltered;
         m_strJobPlan = planObjectsText();
     } else if (nAction == 21) {
         if (const QString strAfter = planObjectsText(); strAfter != strBefore)
@@ -336,7 +354,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
         const QFileInfo oJobAfter(platform::toNativePath(strSavedJob));
         if (oJobAfter.exists() && (!bJobExisted || oJobAfter.lastModified() != oJobWritten)) {
             m_strCurrentJobFile = strSavedJob;
-            m_bJobFileHoldsPlan = true;
+            m_strJobNote.clear();
             m_strJobPlan = strBefore;
         }
     }

@@ -110,9 +110,10 @@ private:
     bool m_bWebSocketConnected = false;
     int m_nMode = 0;
     QString m_strCurrentJobFile;
-    // Whether the current job file holds the plan as the library read it whole in the plan's
-    // projection, or as this program wrote it: only then does Save Job write it without asking.
-    bool m_bJobFileHoldsPlan = false;
+    // The library's note on the current job file when it opened it in part or converted; empty
+    // when the file holds the plan as the library read it whole in the plan's projection, or as
+    // this program wrote it: only then does Save Job write it without asking.
+    QString m_strJobNote;
     // planObjectsText as the last job opened, saved or cleared left the plan.
     QString m_strJobPlan;
     std::uint64_t m_nPlanRevision = 0;

@@ -19,6 +19,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 CPrompter* s_pInstalled = nullptr;
@@ -183,6 +185,19 @@ std::pair<QString, QString> CPrompter::askSaveFile(QWidget* pParent, const QStri
 {
     QFileDialog dialog(pParent, strCaption, strDir, strFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Opened on a file: its name given, under the first filter that lists it.
+    if (const QFileInfo oOffered(strDir); !strDir.isEmpty() && !oOffered.isDir()) {
+        for (const QString& strNameFilter : dialog.nameFilters()) {
+            const QStringList lstExtensions = filterExtensions(strNameFilter);
+            if (std::any_of(lstExtensions.begin(), lstExtensions.end(), [&oOffered](const QString& strExtension) {
+                    return oOffered.fileName().endsWith(QLatin1Char('.') + strExtension, Qt::CaseInsensitive);
+                })) {
+                dialog.selectNameFilter(strNameFilter);
+                break;
+            }
+        }
+        dialog.selectFile(oOffered.fileName());
+    }
     // The question comes below, about the file that is really written: the dialog would ask about
     // the name as typed (a desktop's own dialog before its default suffix is added), and a caller
     // may complete the name further.

@@ -38,7 +38,8 @@ public:
                         int nMax, int nStep, int& nResult);
     // Empty when cancelled. A name given without an extension of the filter (or of lstKept, which
     // the filter does not show) gets the chosen filter's first one. The operator is asked before
-    // an existing file of that name is replaced.
+    // an existing file of that name is replaced. A strDir that names a file (a folder's file, or
+    // one to be made there) opens the dialog on it: its name given, under the filter that lists it.
     virtual QString saveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
                                  const QString& strFilter, const QStringList& lstKept = QStringList());
     // The same dialog for a caller that completes the name itself: fnWritten gives the file a
