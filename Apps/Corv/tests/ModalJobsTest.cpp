@@ -858,8 +858,9 @@ TEST_F(ModalJobsTest, SurveyJobsRunInsideEveryModalDialog)
             ASSERT_TRUE(corvtest::waitUntil(
                 [&] { return oJobs.answered() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); }, 60000));
             EXPECT_TRUE(oJobs.jobsRanInside());
-            if (row.eJob == Job::LoseViewer)
+            if (row.eJob == Job::LoseViewer) {
                 ASSERT_NO_FATAL_FAILURE(restartViewer());
+            }
             ASSERT_TRUE(corvtest::waitUntil([] { return surveys()->getPendingSurveys().isEmpty(); }, 20000));
             // The registry, the survey manager and the main station's survey agree.
             EXPECT_TRUE(isOpen(s_strRealTime));

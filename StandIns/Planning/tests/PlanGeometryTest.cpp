@@ -394,8 +394,9 @@ TEST(PlanGeometryTest, FillLinesLieInsideAndCoverTheArea)
         QString error;
         const std::vector<int> added = model.fillPolygon(c.spacing, false, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        if (c.lines >= 0)
+        if (c.lines >= 0) {
             EXPECT_EQ(added.size(), static_cast<std::size_t>(c.lines));
+        }
         EXPECT_FALSE(added.empty());
         // Sweep direction u and the offset of a point across it, from the line or the first edge.
         const PlanPoint a = c.reference ? c.reference->front() : c.outer[0];
@@ -413,10 +414,11 @@ TEST(PlanGeometryTest, FillLinesLieInsideAndCoverTheArea)
             const double offset = rightOf(line.front(), a, b);
             EXPECT_NEAR(std::remainder(offset, c.spacing), 0, kTolerance) << "not a whole number of spacings across";
             EXPECT_NEAR(rightOf(line.back(), a, b), offset, kTolerance) << "not along the sweep";
-            if (c.reference)
+            if (c.reference) {
                 EXPECT_FALSE(distanceToPolyline(line.front(), *c.reference) < kTolerance
                              && distanceToPolyline(line.back(), *c.reference) < kTolerance)
                     << "on the selected line";
+            }
         }
         // Back and forth: consecutive sweeps run opposite ways.
         for (std::size_t i = 1; i < fill.size(); ++i) {
