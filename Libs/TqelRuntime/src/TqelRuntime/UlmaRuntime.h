@@ -410,6 +410,9 @@ private:
     QTimer* m_poCorvRebuildTimer = nullptr; // the pending rebuild after a model change
     bool m_bNoMulticast = false;
     bool m_bRemoteClientStarted = false;
+    // The client is tried once (the first position starts it; a change of the followed station
+    // tries it again): a failed start is not repeated.
+    bool m_bRemoteClientTried = false;
     QString m_strFollowedStation; // under m_oMutex
     QByteArray m_baDepthDatagram;
     int m_anPulsorStatus[7] = {-1, -1, -1, -1, -1, -1, -1};
