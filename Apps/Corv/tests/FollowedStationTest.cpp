@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -152,13 +151,7 @@ public:
     static CMainWindow& window() { return *s_poUnderTest->window(); }
     static QString stationSurvey() { return QStringLiteral("c:/qeldata/grids/STATIONV/Live"); }
 
-    static QString followedStation()
-    {
-        for (QAction* poAction : window().findChildren<QAction*>())
-            if (poAction->text().startsWith(QLatin1String("Followed Station")))
-                return poAction->text();
-        return QString();
-    }
+    static QString followedStation() { return corvtest::followedStationEntry(window()); }
 
     static QString outputText()
     {
@@ -188,8 +181,7 @@ public:
     // Nothing of anyone's waits for the runtime link's bounds or the GUI thread.
     static bool idle()
     {
-        return CUlmaRuntime::instance(4)->controlWorkWaiting() == 0 && CPostingGuiSink::jobsWaiting() == 0
-               && window().runtimeEventsWaiting() == 0;
+        return corvtest::nothingWaits(window());
     }
 
     static corvtest::WindowWithViewer* s_poUnderTest;

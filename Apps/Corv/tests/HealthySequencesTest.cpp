@@ -414,8 +414,7 @@ protected:
     // Nothing waits for the runtime link's bounds or the GUI thread, and no survey is still loading.
     static bool idle()
     {
-        return CUlmaRuntime::instance(4)->controlWorkWaiting() == 0 && CPostingGuiSink::jobsWaiting() == 0
-               && window().runtimeEventsWaiting() == 0 && surveys()->getPendingSurveys().isEmpty();
+        return corvtest::nothingWaits(window()) && surveys()->getPendingSurveys().isEmpty();
     }
 
     static bool loaded()
@@ -481,10 +480,8 @@ protected:
 
     static QString followedStation()
     {
-        for (QAction* poAction : window().findChildren<QAction*>())
-            if (poAction->text().startsWith(QLatin1String("Followed Station")))
-                return poAction->text();
-        return QStringLiteral("no entry");
+        const QString strEntry = corvtest::followedStationEntry(window());
+        return strEntry.isEmpty() ? QStringLiteral("no entry") : strEntry;
     }
 
     // The text of the last line of the Output pane about a runtime event whose text holds strPart.

@@ -8,6 +8,8 @@
 #include "QtAppFramework/LogConfig.h"
 #include "QtAppFramework/PeerLineGate.h"
 #include "QtAppFramework/OutputWindow.h"
+#include "TqelRuntime/RuntimeGuiSink.h"
+#include "TqelRuntime/UlmaRuntime.h"
 #include "WindowWithViewer.h"
 #include "cvnsocktcp/framing.h"
 #include "platform/paths.h"
@@ -19,6 +21,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +209,24 @@ inline std::map<QString, quint64> heldBackCounts(const QStringList& lstLines)
             mapCounted[oMatch.captured(2)] += oMatch.captured(1).toULongLong();
     }
     return mapCounted;
+}
+
+// Nothing of anyone's waits for the runtime link's bounds, the GUI thread or the window's event
+// queue.
+inline bool nothingWaits(const CMainWindow& oWindow)
+{
+    return CUlmaRuntime::instance(4)->controlWorkWaiting() == 0 && CPostingGuiSink::jobsWaiting() == 0
+           && oWindow.runtimeEventsWaiting() == 0;
+}
+
+// The text of the window's "Followed Station" entry, which names the station followed; empty
+// without the entry.
+inline QString followedStationEntry(const CMainWindow& oWindow)
+{
+    for (QAction* poAction : oWindow.findChildren<QAction*>())
+        if (poAction->text().startsWith(QLatin1String("Followed Station")))
+            return poAction->text();
+    return QString();
 }
 
 inline bool writeWindowsFile(const QString& strWindowsPath, const QByteArray& baContent)

@@ -260,6 +260,13 @@ TEST_F(StationPin, PinnedStationAloneSaysWhatOnlyTheMainStationSays)
     ASSERT_FALSE(lstRefusals.isEmpty());
     EXPECT_TRUE(lstRefusals.first().contains(QLatin1String("127.0.0.3"))) << lstRefusals.first().toStdString();
     EXPECT_LT(lstRefusals.size(), 30) << lstRefusals.join(QLatin1Char('\n')).toStdString();
+
+    // A datagram of one word is named without the line end the reader appends to it (once the
+    // bound of refusal lines lets the next line through).
+    ASSERT_TRUE(corvtest::waitUntil(
+        [&] { return oHostile.send("$QELPLANFILE") && oRefusals.lines().last().contains(QLatin1String("QELPLANFILE")); }));
+    EXPECT_TRUE(oRefusals.lines().last().startsWith(QLatin1String("Control datagram $QELPLANFILE from 127.0.0.3 refused")))
+        << oRefusals.lines().last().toStdString();
 }
 
 // Without a pin, depth-tail names of other senders never keep the followed station's tail out:

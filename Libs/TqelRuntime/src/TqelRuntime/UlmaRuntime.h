@@ -281,6 +281,8 @@ private:
     // A projection text of a sender's lane tried, and passed on when PROJ can use it.
     void applyProjectionText(const QByteArray& baText, bool bFollowed);
     void noteMainStationProjection(const QString& strPath);
+    // The main station's plan file "_remote.asciiplan" to the view; without the file the notice
+    // is refused with a line.
     void openRemotePlan();
     // "$GUICONF" waiting (the first of the process, or beyond the bound): bounded, the current
     // vessel's kept first.
@@ -301,6 +303,8 @@ private:
     // True once the remote-station TCP client runs (grid and plan names from the main station
     // are then no longer followed).
     bool hasRemoteStationClient() const { return m_bRemoteClientStarted; }
+    // The line of a grid or plan name not followed while the client runs.
+    void ignoredWhileLinked(const char* szWord, const QString& strPath);
     void log(const QString& strText, unsigned nType = 1);
     // Runtime replies (UlmaRuntimeReplies.cpp): the text relayed for a reply code, empty for none.
     QString replyText(int nReply, CTvqelDatagram& oSentence);
@@ -410,6 +414,9 @@ private:
     QTimer* m_poCorvRebuildTimer = nullptr; // the pending rebuild after a model change
     bool m_bNoMulticast = false;
     bool m_bRemoteClientStarted = false;
+    // The client is tried once (the first position starts it; a change of the followed station
+    // tries it again): a failed start is not repeated.
+    bool m_bRemoteClientTried = false;
     QString m_strFollowedStation; // under m_oMutex
     QByteArray m_baDepthDatagram;
     int m_anPulsorStatus[7] = {-1, -1, -1, -1, -1, -1, -1};

@@ -118,6 +118,14 @@ void catchingControlErrors(F&& fnHandle)
     }
 }
 
+// Who sent the command the runtime thread handles now, for the line that says what became of it.
+QString commandSender(bool bFollowed, const QString& strAddress)
+{
+    if (!bFollowed)
+        return strAddress;
+    return QStringLiteral("the main station") + (strAddress.isEmpty() ? QString() : QLatin1Char(' ') + strAddress);
+}
+
 } // namespace
 
 namespace live_detail {
@@ -166,11 +174,14 @@ bool CUlmaRuntime::takesControlFrom(const QString& strSender, const QByteArray& 
         return false;
     const quint64 nHeldBack = oState.nCtrlRefused - oState.nCtrlRefusedLogged - 1;
     oState.nCtrlRefusedLogged = oState.nCtrlRefused;
-    // The datagram's first word only, and only its printable part: the rest is the peer's.
+    // The datagram's first word only (up to a comma or the line end), and only its printable
+    // part: the rest is the peer's.
     QByteArray baWord = baDatagram.left(16);
-    const int nEnd = baWord.indexOf(',');
-    if (nEnd >= 0)
-        baWord.truncate(nEnd);
+    for (const char cEnd : {',', '\n', '\r'}) {
+        const int nEnd = baWord.indexOf(cEnd);
+        if (nEnd >= 0)
+            baWord.truncate(nEnd);
+    }
     for (char& c : baWord)
         if (c < ' ' || c > '~')
             c = '?';
@@ -420,8 +431,7 @@ void CUlmaRuntime::takeInOrder(const QByteArray& baDatagram)
     if (static_cast<int>(oLane.lstHeld.size()) >= nMaxHeld || oLane.nHeldBytes + baDatagram.size() > nMaxBytes) {
         if (oLane.nHeldDropped++ % 1000 == 0)
             refused(QStringLiteral("Command of %1 dropped: %2 wait behind a projection or plan (%3 dropped so far)")
-                        .arg(oLane.bFollowed ? QStringLiteral("the main station") + (LineScope::address().isEmpty() ? QString() : QLatin1Char(' ') + LineScope::address())
-                                             : oLane.strSender)
+                        .arg(oLane.bFollowed ? commandSender(true, LineScope::address()) : oLane.strSender)
                         .arg(oLane.lstHeld.size())
                         .arg(oLane.nHeldDropped));
         return;
@@ -474,8 +484,13 @@ void CUlmaRuntime::processQaDatagram(live_detail::ControlLane& oLane, const QByt
 void CUlmaRuntime::openRemotePlan()
 {
     const QString strPlan = programDataPath() + QStringLiteral("/plans/_remote.asciiplan");
-    if (QFileInfo::exists(platform::toNativePath(strPlan)))
+    if (QFileInfo::exists(platform::toNativePath(strPlan))) {
         m_poGuiSink->openPlanJob(strPlan);
+        return;
+    }
+    // The station's notice names no file of its own: it wrote none here, or not yet.
+    refused(QStringLiteral("Plan notice of %1 not carried out: there is no plan file %2")
+                .arg(commandSender(LineScope::followedLane(), LineScope::address()), strPlan));
 }
 
 void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun, live_detail::ControlLane* poLane)
@@ -586,8 +601,10 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
         break;
     }
     case 37: { // CVN_OPEN_GRID
-        if (hasRemoteStationClient())
+        if (hasRemoteStationClient()) {
+            ignoredWhileLinked("CVN_OPEN_GRID", fieldText(2));
             break;
+        }
         const QString strFolder = localStationPath(fieldText(2), gridRoots());
         if (strFolder.isEmpty()) {
             refused("Grid folder outside the grid root dropped: " + cutForLog(fieldText(2)));
@@ -600,8 +617,10 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
         m_poGuiSink->closeAllSurveys();
         break;
     case 39: { // CVN_SHOW_PLAN
-        if (hasRemoteStationClient())
+        if (hasRemoteStationClient()) {
+            ignoredWhileLinked("CVN_SHOW_PLAN", fieldText(2));
             break;
+        }
         const QString strPlan = localStationPath(fieldText(2), planRoots());
         if (strPlan.isEmpty()) {
             refused("Plan file outside the plan folders dropped: " + cutForLog(fieldText(2)));
@@ -635,6 +654,14 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
     default: // MAP_ROTATION and the keywords of other stations
         break;
     }
+}
+
+void CUlmaRuntime::ignoredWhileLinked(const char* szWord, const QString& strPath)
+{
+    // Not a refusal: the same grid or plan comes over the station's link.
+    peerLog(log4cplus::INFO_LOG_LEVEL, QStringLiteral("%1 of %2 not taken while the station's link runs (it comes over the link): %3")
+                                           .arg(QLatin1String(szWord), commandSender(LineScope::followedLane(), LineScope::address()),
+                                                cutForLog(strPath)));
 }
 
 void CUlmaRuntime::applyProjectionText(const QByteArray& baText, bool bFollowed)

@@ -37,7 +37,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <deque>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 using runtime_text::isStorableName;
 
@@ -115,9 +115,6 @@ void logFileLine(bool bError, const QString& strText)
 {
     logFileLineWith(bError, [&strText] { return strText; });
 }
-
-// Only the first position datagram of the process starts the client.
-std::atomic<bool> g_bRemoteClientStarted{false};
 
 QString gridFolderOf(const QString& strVessel, const QString& strSurvey)
 {
@@ -471,7 +468,7 @@ void CUlmaRuntime::postFileToRemoteStations(const QString& strPath)
 
 void CUlmaRuntime::startRemoteDataClient(QString strHost)
 {
-    if (g_bRemoteClientStarted.exchange(true))
+    if (std::exchange(m_bRemoteClientTried, true))
         return;
     if (!m_poRemote)
         m_poRemote.reset(new CRemoteLinkState);
@@ -511,7 +508,7 @@ void CUlmaRuntime::retargetRemoteDataClient(const QString& strHost)
     const QString strTarget = position_datagram::remoteClientTarget(strHost, QNetworkInterface::allAddresses());
     if (m_poRemote)
         m_poRemote->poClient.reset();
-    g_bRemoteClientStarted = false;
+    m_bRemoteClientTried = false;
     if (strTarget.isEmpty()) {
         linkLine(QStringLiteral("Remote data client: %1 is this computer, no link").arg(strHost));
         return;
