@@ -2,9 +2,10 @@
 // own address to the window with the viewer-server stand-in: the window made and not yet shown
 // (no view, the GUI thread not yet serving), before the first position (no station followed),
 // behind projection texts that wait for their bound, while a survey opens, with the first
-// position, once the station's link runs. Each notice opens the station's plan; one the program
-// cannot carry out (no plan file, or a grid or plan the link brings instead) leaves a line in
-// Corv.log. A process of its own: the start happens once.
+// position, once the station's link runs. Each notice opens the station's plan; a request the
+// program cannot carry out (no plan file, a plan file the planning library refuses, a line the
+// plan does not hold, a grid or plan the link brings instead) leaves a line in Corv.log, and in
+// the Output pane when the followed station asked. A process of its own: the start happens once.
 #include "CorvMainWindow.h"
 #include "PeerStation.h"
 #include "PositionDatagram.h"
@@ -25,7 +26,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,15 +82,17 @@ int planLine()
 
 // A stage of the start: what brings the program there (empty when it is there, else what is not
 // as the stage needs it), the datagrams the station sends then, and what the program must do:
-// open the plan whose line is nLine, or write a line in Corv.log holding strLine; fnAlso says
-// what else is not as the stage's datagrams asked (empty: all is).
+// open the plan whose line is nLine, or write a line in Corv.log holding each of lstRefused and
+// leave the plan as it was (bCleared: cleared, as a notice clears the plan before it opens the
+// station's); fnAlso says what else is not as the stage's datagrams asked (empty: all is).
 struct Stage {
     const char* szName;
     std::function<QString()> fnReach;
     std::function<void()> fnSend;
     int nLine = 0;
-    QString strLine;
+    QStringList lstRefused;
     std::function<QString()> fnAlso;
+    bool bCleared = false;
 };
 
 class StationRequestsAtStart : public ::testing::Test {
@@ -104,10 +109,8 @@ protected:
         ASSERT_TRUE(m_oStation.bound());
     }
 
-    static bool writePlan(int nLine)
-    {
-        return corvtest::writeWindowsFile(remotePlan(), "ASCIIPLAN 1\nLINE " + QByteArray::number(nLine) + "\nP 0 0\nP 50 50\nEND\n");
-    }
+    static QByteArray planText(int nLine) { return "ASCIIPLAN 1\nLINE " + QByteArray::number(nLine) + "\nP 0 0\nP 50 50\nEND\n"; }
+    static bool writePlan(int nLine) { return corvtest::writeWindowsFile(remotePlan(), planText(nLine)); }
 
     // Nothing of the station's waits for the runtime link's bounds or the GUI thread: a notice
     // still waiting would read the next stage's plan file.
@@ -128,6 +131,29 @@ protected:
 
     QString followedStation() const { return corvtest::followedStationEntry(*m_oUnderTest.window()); }
 
+    // Whether a line holding each of the parts went to Corv.log since t.
+    bool logged(const QStringList& lstParts, corvtest::PeerClock::time_point t) const
+    {
+        for (const corvtest::ProgramLines::Line& oLine : m_poLines->since(t))
+            if (oLine.bLog && std::all_of(lstParts.begin(), lstParts.end(), [&oLine](const QString& strPart) { return oLine.text.contains(strPart); }))
+                return true;
+        return false;
+    }
+
+    // Whether a line of the Output pane holds each of the parts.
+    bool inOutputPane(const QStringList& lstParts) const
+    {
+        auto* poPane = m_oUnderTest.window()->findChild<COutputWindow*>(QStringLiteral("OutputGeneral"));
+        for (const QString& strLine : poPane ? poPane->textEdit()->toPlainText().split(QLatin1Char('\n')) : QStringList())
+            if (std::all_of(lstParts.begin(), lstParts.end(), [&strLine](const QString& strPart) { return strLine.contains(strPart); }))
+                return true;
+        return false;
+    }
+    std::function<QString()> saidInOutputPane(const QStringList& lstParts) const
+    {
+        return [this, lstParts] { return inOutputPane(lstParts) ? QString() : QStringLiteral("not in the Output pane"); };
+    }
+
     // Whether the viewer server holds the plan's line.
     bool lineInView(int nLine)
     {
@@ -145,11 +171,31 @@ protected:
     std::unique_ptr<corvtest::ProgramLines> m_poLines;
 };
 
-// Each stage in turn, as a start goes through them. Before, a notice that found no plan file
-// and a grid or plan name the link brings instead were dropped without a line.
+// Each stage in turn, as a start goes through them. Before, a notice that found no plan file, a
+// plan file the planning library refused, an activation of a line the plan does not hold and a
+// grid or plan name the link brings instead were dropped without a line.
 TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
 {
     const auto notice = [this] { send("$QELPLANFILE"); };
+    // The station's plan file as the planning library refuses it, with a projection beside it or none.
+    const auto remotePlanHolds = [](const QByteArray& baContent, const QByteArray& baBeside = QByteArray()) {
+        return [baContent, baBeside] {
+            const QString strBeside = QString(remotePlan()).replace(QLatin1String(".asciiplan"), QLatin1String(".projection"));
+            QFile::remove(platform::toNativePath(strBeside));
+            const bool bWritten =
+                corvtest::writeWindowsFile(remotePlan(), baContent) && (baBeside.isEmpty() || corvtest::writeWindowsFile(strBeside, baBeside));
+            return bWritten ? QString() : QStringLiteral("the plan file was not written");
+        };
+    };
+    const QString strRefusedNotice = QStringLiteral("Plan notice of the main station 127.0.0.2 not carried out: ");
+    const QStringList lstNoFile{strRefusedNotice + QStringLiteral("there is no plan file")};
+    const QStringList lstNotALine{QStringLiteral("CVN_ACT_LINE of the main station 127.0.0.2 not carried out: the plan holds no line 77")};
+    const QStringList lstDamaged{strRefusedNotice + QStringLiteral("Job "), QStringLiteral("_remote.asciiplan refused: line 4: bad point")};
+    const QStringList lstTooLarge{strRefusedNotice + QStringLiteral("Cannot read "), QStringLiteral("_remote.asciiplan: too large")};
+    const QStringList lstUnconvertible{strRefusedNotice + QStringLiteral("Job "), QStringLiteral("_remote.asciiplan refused: "),
+                                       QStringLiteral("no coordinate system PROJ knows")};
+    // No station is followed yet: the sender is named by its address alone.
+    const QStringList lstOthersPlan{QStringLiteral("CVN_SHOW_PLAN of 127.0.0.2 not carried out: Job "), QStringLiteral("D.asciiplan refused: line 3: bad point")};
     const std::vector<Stage> lstStages = {
         // The runtime link reads; the GUI thread has not served yet and there is no view.
         {"window made, not shown",
@@ -159,7 +205,7 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
              m_poLines = std::make_unique<corvtest::ProgramLines>();
              return COrlexViewer::existingInstance()->isViewerCreated() ? QStringLiteral("a view exists") : QString();
          },
-         notice, 31, QString(), nullptr},
+         notice, 31, {}, nullptr},
         {"shown and set up, no position yet",
          [this] {
              // The plan opened before there was a view is in it once there is one.
@@ -170,7 +216,7 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
                  return QStringLiteral("the view was not set up with the plan opened before it");
              return followedStation().contains(QLatin1String(Station)) ? QStringLiteral("a station is followed") : QString();
          },
-         notice, 32, QString(), nullptr},
+         notice, 32, {}, nullptr},
         // The fifth text of a second waits for the bound; the notice waits behind it.
         {"behind projection texts waiting for their bound", [] { return QString(); },
          [this, notice] {
@@ -178,7 +224,7 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
                  send(projection(31 + n % 2));
              notice();
          },
-         33, QString(),
+         33, {},
          [] {
              // The texts' order held: the last one is the view's.
              const std::string& strTarget = CProjection::instance()->targetCrs();
@@ -189,37 +235,63 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
              send("$PQQEL,CVN_OPEN_GRID," + stationSurvey().toLatin1());
              notice();
          },
-         34, QString(),
+         34, {},
          [] {
              for (const QString& strSurvey : COrlexViewer::existingInstance()->getDataManager()->getSurveys())
                  if (strSurvey.endsWith(QLatin1String("station/A"), Qt::CaseInsensitive))
                      return QString();
              return QStringLiteral("the survey did not open");
          }},
+        // The planning library refuses the plan file another host names: the open clears the plan
+        // first, as a notice does.
+        {"a damaged plan named before any station is followed",
+         [] {
+             return corvtest::writeWindowsFile(QStringLiteral("C:/qeldata/Grids/station/plans/D.asciiplan"), "ASCIIPLAN 1\nLINE 5\nP 0\nEND\n")
+                        ? QString()
+                        : QStringLiteral("the plan file was not written");
+         },
+         [this] { send("$PQQEL,CVN_SHOW_PLAN,C:/qeldata/Grids/station/plans/D.asciiplan"); }, 0, lstOthersPlan, nullptr, true},
         // The notice waits as another host's until the position makes its sender the station.
         {"with the first position", [] { return QString(); },
          [this, notice] {
              notice();
              sendFirstPosition();
          },
-         35, QString(), nullptr},
+         35, {}, nullptr},
         {"the station's link running",
          [this] {
              return corvtest::waitUntil([this] { return followedStation().contains(QLatin1String(Station)); }, StageMs)
                         ? QString()
                         : QStringLiteral("the station is not followed");
          },
-         notice, 36, QString(), nullptr},
+         notice, 36, {}, nullptr},
         {"no plan file",
          [] { return QFile::remove(platform::toNativePath(remotePlan())) ? QString() : QStringLiteral("the plan file stayed"); },
-         notice, 0, QStringLiteral("Plan notice of the main station 127.0.0.2 not carried out: there is no plan file"), nullptr},
+         notice, 0, lstNoFile, saidInOutputPane(lstNoFile)},
         // The link brings the station's grids and plans: their names are not followed.
         {"a plan named while the link runs", [] { return QString(); },
          [this] { send("$PQQEL,CVN_SHOW_PLAN,C:/qeldata/Grids/station/plans/P.asciiplan"); }, 0,
-         QStringLiteral("CVN_SHOW_PLAN of the main station 127.0.0.2 not taken while the station's link runs"), nullptr},
+         {QStringLiteral("CVN_SHOW_PLAN of the main station 127.0.0.2 not taken while the station's link runs")}, nullptr},
         {"a grid named while the link runs", [] { return QString(); },
          [this] { send("$PQQEL,CVN_OPEN_GRID," + stationSurvey().toLatin1()); }, 0,
-         QStringLiteral("CVN_OPEN_GRID of the main station 127.0.0.2 not taken while the station's link runs"), nullptr},
+         {QStringLiteral("CVN_OPEN_GRID of the main station 127.0.0.2 not taken while the station's link runs")}, nullptr},
+        // The library refuses to activate a line it does not hold in its own log alone.
+        {"a line the plan does not hold activated", [] { return QString(); }, [this] { send("$PQQEL,CVN_ACT_LINE,77"); }, 0, lstNotALine,
+         saidInOutputPane(lstNotALine)},
+        // Plan files the planning library refuses; it says those of names beginning with "_" in
+        // the Debug pane alone.
+        {"a damaged plan file", remotePlanHolds("ASCIIPLAN 1\nLINE 36\nP 0 0\nP 50\nEND\n"), notice, 0, lstDamaged,
+         saidInOutputPane(lstDamaged), true},
+        {"a plan file beyond the size of a job",
+         [] {
+             QFile oPlan(platform::toNativePath(remotePlan()));
+             return oPlan.open(QIODevice::WriteOnly | QIODevice::Truncate) && oPlan.resize(16 * 1024 * 1024 + 1)
+                        ? QString()
+                        : QStringLiteral("the plan file was not made");
+         },
+         notice, 0, lstTooLarge, saidInOutputPane(lstTooLarge), true},
+        {"a plan file in a projection that cannot be converted", remotePlanHolds(planText(36), "+proj=nonsense +units=m\n"), notice, 0,
+         lstUnconvertible, saidInOutputPane(lstUnconvertible), true},
     };
     for (const Stage& oStage : lstStages) {
         SCOPED_TRACE(oStage.szName);
@@ -229,13 +301,15 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
         }
         const QString strOff = oStage.fnReach();
         ASSERT_TRUE(strOff.isEmpty()) << strOff.toStdString();
+        const int nLineBefore = planLine();
         const auto tSent = corvtest::PeerClock::now();
         oStage.fnSend();
         if (oStage.nLine > 0) {
             EXPECT_TRUE(corvtest::waitUntil([&] { return planLine() == oStage.nLine; }, StageMs)) << "the plan holds line " << planLine();
         } else {
-            EXPECT_TRUE(corvtest::waitUntil([&] { return m_poLines->logged(oStage.strLine, tSent); }, StageMs)) << "no line in Corv.log";
-            EXPECT_EQ(planLine(), 36) << "the plan changed";
+            EXPECT_TRUE(corvtest::waitUntil([&] { return logged(oStage.lstRefused, tSent); }, StageMs))
+                << "no line in Corv.log holding " << oStage.lstRefused.join(QStringLiteral(" ... ")).toStdString();
+            EXPECT_EQ(planLine(), oStage.bCleared ? 0 : nLineBefore) << "the plan";
         }
         if (oStage.fnAlso) {
             QString strAlso;

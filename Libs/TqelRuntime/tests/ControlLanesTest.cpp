@@ -144,11 +144,12 @@ private:
 class QueuedLinesView : public ViewSink {
 public:
     QueuedLinesView() : m_oJobs(&m_nWaiting) {}
-    void activatePlanLine(int nLine) override
+    void activatePlanLine(int nLine, Refusal fnRefused) override
     {
         ++m_nPosted;
         m_oJobs.post(
-            OrderedKind::PlanLine, QString(), [this, nLine](const QStringList&) { RecordingGuiSink::activatePlanLine(nLine); },
+            OrderedKind::PlanLine, QString(),
+            [this, nLine, fnRefused](const QStringList&) { RecordingGuiSink::activatePlanLine(nLine, fnRefused); },
             runtime_text::LineScope::followedLane(), runtime_text::LineScope::address());
     }
     void followedStationChanged(const QString& strStation) override { m_oJobs.follow(strStation); }

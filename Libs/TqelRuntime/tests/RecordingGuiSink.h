@@ -31,8 +31,8 @@ public:
     {
         add("updateVessel", {QString::number(nEast), QString::number(nNorth), QString::number(nHeading), strName});
     }
-    void openPlanJob(const QString& strFile) override { add("openPlanJob", {strFile}); }
-    void activatePlanLine(int nLine) override { add("activatePlanLine", {QString::number(nLine)}); }
+    void openPlanJob(const QString& strFile, Refusal) override { add("openPlanJob", {strFile}); }
+    void activatePlanLine(int nLine, Refusal) override { add("activatePlanLine", {QString::number(nLine)}); }
     void setLoggingState(bool bOn) override { add("setLoggingState", {QString::number(bOn)}); }
     void addDynamicObject(const QString& strName, const QString& strCsv) override { add("addDynamicObject", {strName, strCsv}); }
     void addSoundingObject(const QString& strName, const QString& strCsv) override { add("addSoundingObject", {strName, strCsv}); }

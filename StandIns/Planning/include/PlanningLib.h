@@ -87,8 +87,9 @@ signals:
     void sigNotifyGUI(const QString& strText);
     // A parallels, fill or job request refused: why, and the request's fields whose values it can
     // be mended in ("__parallels_meters_port__"; none when no value mends it, and none for a job).
-    // While a receiver is connected the refusal is left to it; otherwise it is said in a box (the
-    // program's own "_default" and "_current" saves only in the log).
+    // While a receiver is connected the refusal is left to it, whatever the job's name; otherwise
+    // it is said in a box (a plan file whose name begins with "_", the program's own, only in the
+    // log).
     void sigRefused(const QString& strText, const QStringList& lstFields);
     // A job opened other than as its file holds it (its coordinates converted from another
     // projection, features left out): what was done. While a receiver is connected the note is

@@ -220,22 +220,22 @@ struct CPlanningLib::Impl
         return strAside;
     }
 
-    // A job the operator chose that cannot be used or written is left to a program that listens for
-    // refusals, else said in a box; the plans the program saves by itself ("_default", "_current")
-    // only in the log.
+    // A job that cannot be used or written is left to a program that listens for refusals (the
+    // station's "_remote" plan and the operator's jobs alike); else a job the operator chose is
+    // said in a box, and the plans the program keeps by itself ("_default", "_current") only in
+    // the log.
     static void refuseJob(CPlanningLib* pLibrary, const QString& strPath, const QString& strText)
     {
-        const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-        if (strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan"))) {
-            qWarning().noquote() << "Planning:" << strText;
-            return;
-        }
         if (pLibrary->isSignalConnected(QMetaMethod::fromSignal(&CPlanningLib::sigRefused))) {
             qWarning().noquote() << "Planning:" << strText;
             emit pLibrary->sigRefused(strText, {});
             return;
         }
-        refuse(pLibrary, strText);
+        const QString strName = QFileInfo(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+        if (strName.startsWith(QLatin1Char('_')) && strName.endsWith(QLatin1String(".asciiplan")))
+            qWarning().noquote() << "Planning:" << strText;
+        else
+            refuse(pLibrary, strText);
     }
 
     // The working plan in the projection now in use: drawn in another, it is converted and saved

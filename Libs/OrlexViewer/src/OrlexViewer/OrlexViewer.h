@@ -248,9 +248,12 @@ public:
     // Deletes the one plan object nId from the plan; the other selected objects stay as they are.
     void deletePlanObject(std::uint64_t nId);
     void sendNewPlanObject(bool bActivate);
+    // The runtime link's plan calls. Each returns why it did not carry the call out (the plan holds
+    // no such line, the library refused the job); empty when it did.
     // -1 deactivates.
-    void activatePlanLine(int nLineId);
-    Q_INVOKABLE void openPlanJob(QString strJobName);
+    QString activatePlanLine(int nLineId);
+    // An empty name clears the plan.
+    Q_INVOKABLE QString openPlanJob(QString strJobName);
     void setLineHighlight(std::uint64_t nId, bool bHighlight, const QColor& oColor, int nWidth);
     // Selection of plan objects with a polygon, and by a list of names: the planning library
     // offers no such selection, so both do nothing.

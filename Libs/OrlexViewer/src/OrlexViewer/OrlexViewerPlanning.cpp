@@ -981,15 +981,16 @@ bool COrlexViewer::endPlanEditNoLongerOffered()
     return true;
 }
 
-void COrlexViewer::activatePlanLine(int nLineId)
+QString COrlexViewer::activatePlanLine(int nLineId)
 {
     if (!m_pPlanning || !m_pPlanning->getPlanningLib())
-        return;
+        return tr("there is no planning library");
     const std::shared_ptr<CPlanningLib> pLib = m_pPlanning->getPlanningLib();
+    const auto done = [&pLib, nLineId] { return nLineId == -1 ? pLib->m_nActiveLine < 0 : pLib->m_nActiveLine == nLineId; };
     // A main station repeats its active line: the line already active (or none, for none) changes
     // nothing, and the operator's selection and an open menu or dialog stand.
-    if (nLineId == -1 ? pLib->m_nActiveLine < 0 : pLib->m_nActiveLine == nLineId)
-        return;
+    if (done())
+        return QString();
     // The library activates the line it holds selected. The operator's selection is given back
     // once it has: the station's line is not selected by the station's doing, so the menus and a
     // Delete line or Delete lines chosen later act on the operator's objects alone.
@@ -1005,20 +1006,28 @@ void COrlexViewer::activatePlanLine(int nLineId)
         if (std::find(chosen.begin(), chosen.end(), n) == chosen.end())
             pLib->selectPlanObject(n);
     selectAgain(*pLib, chosen);
+    // The library refuses an activation it cannot make (no such line) in its log alone.
+    if (done())
+        return QString();
+    if (nLineId == -1)
+        return tr("the planning library kept line %1 active").arg(pLib->m_nActiveLine);
+    return pLib->isPlanObject(static_cast<std::uint64_t>(nLineId)) == 0 ? tr("the planning library did not activate line %1").arg(nLineId)
+                                                                         : tr("the plan holds no line %1").arg(nLineId);
 }
 
-void COrlexViewer::openPlanJob(QString strJobName)
+QString COrlexViewer::openPlanJob(QString strJobName)
 {
     if (!m_pPlanning)
         initPlanning(false);
     if (strJobName.isEmpty()) {
-        m_pPlanning->jobRequest(26, strJobName);
+        const QString strWhy = m_pPlanning->jobRequest(26, strJobName);
         endGesturesOfReplacedPlan(tr("the plan was cleared"));
-        return;
+        return strWhy;
     }
     m_pPlanning->jobRequest(26, QString());
-    m_pPlanning->jobRequest(21, strJobName);
+    const QString strWhy = m_pPlanning->jobRequest(21, strJobName);
     endGesturesOfReplacedPlan(tr("the plan was replaced"));
+    return strWhy;
 }
 
 void COrlexViewer::setLineHighlight(std::uint64_t nId, bool bHighlight, const QColor& oColor, int nWidth)

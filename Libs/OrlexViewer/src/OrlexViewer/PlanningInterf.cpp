@@ -85,17 +85,21 @@ bool acceptableJobName(const QString& strName)
     return bAcceptable;
 }
 
+// Why a name that acceptableJobName refuses is sent to no library.
+QString unusableJobText(const QString& strFile)
+{
+    return QCoreApplication::translate("CPlanningInterf",
+                                       "%1 cannot be used as a job file: a job file's name holds no control characters and no "
+                                       "\"..\" folder.")
+        .arg(QDir::toNativeSeparators(strFile));
+}
+
 // A job file the operator chose in a dialog: refused in a box, as nothing is sent.
 bool acceptableChosenJob(const QString& strTitle, const QString& strFile)
 {
     if (acceptableJobName(strFile))
         return true;
-    CPrompter::current().warning(nullptr, strTitle,
-                                 QCoreApplication::translate("CPlanningInterf",
-                                                             "%1 cannot be used as a job file: a job file's name holds no "
-                                                             "control characters and no \"..\" folder.")
-                                     .arg(QDir::toNativeSeparators(strFile)),
-                                 QMessageBox::Ok);
+    CPrompter::current().warning(nullptr, strTitle, unusableJobText(strFile), QMessageBox::Ok);
     return false;
 }
 
@@ -225,10 +229,10 @@ QString CPlanningInterf::plansFolder() const
     return programDataPath() + QStringLiteral("/plans/");
 }
 
-void CPlanningInterf::jobRequest(int nAction, QString strJobName)
+QString CPlanningInterf::jobRequest(int nAction, QString strJobName)
 {
     if (!m_pPlanningLib)
-        return;
+        return tr("there is no planning library");
     QString strRequest = QString::fromLatin1(s_szJobsRequest);
     const QString strOpen = QStringLiteral("__openjob__,JOBNAME=");
     const QString strSave = QStringLiteral("___saveas__,JOBNAME=");
@@ -261,7 +265,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 20: {
         const QString strFile = prompter.openFileName(nullptr, tr("Open Job"), planDir(), QString::fromLatin1(s_szOpenJobFilter));
         if (strFile.isEmpty() || !acceptableChosenJob(tr("Open Job"), strFile))
-            return;
+            return QString();
         rememberFolder(strFile);
         strRequest += strOpen + strFile;
         strOpenedJob = strFile;
@@ -270,7 +274,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     case 21: {
         const QString strName = strJobName.trimmed();
         if (!acceptableJobName(strName))
-            return;
+            return unusableJobText(strName);
         strRequest += strOpen + strName;
         break;
     }
@@ -290,7 +294,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
             }
             strFile = prompter.saveFileName(nullptr, tr("Save Job"), strStart, strFilter);
             if (strFile.isEmpty() || !acceptableChosenJob(tr("Save Job"), strFile))
-                return;
+                return QString();
             if (nAction == 23)
                 rememberFolder(strFile);
         }
@@ -320,13 +324,14 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     const bool bJobExisted = !strSavedJob.isEmpty() && oJobBefore.exists();
     const QDateTime oJobWritten = bJobExisted ? oJobBefore.lastModified() : QDateTime();
     // The library's refusal or note on the job the operator chose is said here: the job becomes the
-    // current one (which Save Job writes) only once the library has read or written it.
+    // current one (which Save Job writes) only once the library has read or written it. A job
+    // opened by name (a station's) is refused to the caller, which says it.
     const bool bChosen = !strOpenedJob.isEmpty() || !strSavedJob.isEmpty();
     QString strRefused;
     QString strAltered;
     QMetaObject::Connection refusals;
     QMetaObject::Connection alterations;
-    if (bChosen)
+    if (bChosen || nAction == 21)
         refusals = connect(m_pPlanningLib.get(), &CPlanningLib::sigRefused, this,
                            [&strRefused](const QString& strText, const QStringList&) { strRefused = strText; });
     if (!strOpenedJob.isEmpty())
@@ -336,8 +341,9 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     disconnect(refusals);
     disconnect(alterations);
     if (!strRefused.isEmpty()) {
-        prompter.warning(nullptr, strOpenedJob.isEmpty() ? tr("Save Job") : tr("Open Job"), strRefused, QMessageBox::Ok);
-        return;
+        if (bChosen)
+            prompter.warning(nullptr, strOpenedJob.isEmpty() ? tr("Save Job") : tr("Open Job"), strRefused, QMessageBox::Ok);
+        return strRefused;
     }
     if (nAction == 20 || nAction == 21 || nAction == 26)
         ++m_nPlanGeneration;
@@ -360,6 +366,7 @@ void CPlanningInterf::jobRequest(int nAction, QString strJobName)
     }
     if (!strAltered.isEmpty())
         prompter.information(nullptr, tr("Open Job"), strAltered);
+    return QString();
 }
 
 void CPlanningInterf::projectionRequest(const QString& strPath)

@@ -32,8 +32,10 @@ public:
     bool lineCommand(int nAction, int nFlags = 0);
     // Routes one command text to the library; always true.
     bool sendPlanningCommand(const QString& strCommand, int nFlags = 0);
-    // A job request by menu number (20 to 26).
-    void jobRequest(int nAction, QString strJobName);
+    // A job request by menu number (20 to 26). Returns why it was not carried out: the library's
+    // refusal of the job (of a job the operator chose, said in a box too), a name that cannot be a
+    // job's (21), no library; empty when it was, or the operator cancelled.
+    QString jobRequest(int nAction, QString strJobName);
     // Counts the requests that may add, delete, replace or renumber plan objects (plan numbers
     // are reused): a menu or dialog opened on plan objects acts only when none came meanwhile.
     // Saving the plan is not one.

@@ -909,10 +909,12 @@ TEST_F(PlanEditingTest, OpeningAJobByName)
     viewer()->openPlanJob(QString());
     EXPECT_EQ(loggedRequests(), QStringList{"PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"});
     plantest::clearRequestLog();
-    viewer()->openPlanJob(QStringLiteral("C:\\plans\\a.asciiplan"));
+    const QString strWhy = viewer()->openPlanJob(QStringLiteral("C:\\plans\\a.asciiplan"));
     EXPECT_EQ(loggedRequests(), (QStringList{"PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__",
                                              "PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning__openjob__,JOBNAME=C:\\plans\\a.asciiplan"}));
-    // The library says in a box that the job is not there; closed, it goes.
+    // The library's refusal (the job is not there) goes to the caller, which says it where its
+    // requests' refusals go; the library opens no box of its own.
+    EXPECT_TRUE(strWhy.startsWith(QLatin1String("Cannot read ")) && strWhy.contains(QLatin1String("a.asciiplan"))) << qPrintable(strWhy);
     int nBoxes = 0;
     for (QWidget* pWidget : QApplication::topLevelWidgets()) {
         if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible() && pBox->windowTitle() == QLatin1String("Planning")) {
@@ -920,7 +922,11 @@ TEST_F(PlanEditingTest, OpeningAJobByName)
             pBox->close();
         }
     }
-    EXPECT_EQ(nBoxes, 1);
+    EXPECT_EQ(nBoxes, 0);
+    // A name that cannot be a job's is refused before the library hears of it.
+    plantest::clearRequestLog();
+    EXPECT_FALSE(viewer()->openPlanJob(QStringLiteral("C:\\plans\\..\\a.asciiplan")).isEmpty());
+    EXPECT_EQ(loggedRequests(), QStringList{"PAGE_DESCRIPTOR=PLANNING_JOBS,ACTION=/planning___clearJob__"});
 }
 
 // The runtime link's plan jobs run while a planning dialog is open: the main station hides the

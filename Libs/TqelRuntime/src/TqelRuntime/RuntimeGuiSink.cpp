@@ -247,19 +247,31 @@ void CPostingGuiSink::updateVessel(int nEast, int nNorth, int nHeading, const QS
     });
 }
 
-void CPostingGuiSink::openPlanJob(const QString& strJobName)
+namespace {
+
+// A plan call of the view; what it did not carry out goes to fnRefused.
+template <typename F>
+void callViewOrSay(const CRuntimeGuiSink::Refusal& fnRefused, F&& fnCall)
 {
-    postInOrder(OrderedKind::Plan, QString(), [strJobName] {
-        if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
-            poViewer->openPlanJob(strJobName);
+    COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName));
+    const QString strWhy = poViewer ? fnCall(*poViewer) : QStringLiteral("the 3-D view is closed");
+    if (!strWhy.isEmpty() && fnRefused)
+        fnRefused(strWhy);
+}
+
+} // namespace
+
+void CPostingGuiSink::openPlanJob(const QString& strJobName, Refusal fnRefused)
+{
+    postInOrder(OrderedKind::Plan, QString(), [strJobName, fnRefused] {
+        callViewOrSay(fnRefused, [&strJobName](COrlexViewer& oViewer) { return oViewer.openPlanJob(strJobName); });
     });
 }
 
-void CPostingGuiSink::activatePlanLine(int nLineId)
+void CPostingGuiSink::activatePlanLine(int nLineId, Refusal fnRefused)
 {
-    postInOrder(OrderedKind::PlanLine, QString(), [nLineId] {
-        if (COrlexViewer* poViewer = COrlexViewer::instance(QLatin1String(s_szViewerName)))
-            poViewer->activatePlanLine(nLineId);
+    postInOrder(OrderedKind::PlanLine, QString(), [nLineId, fnRefused] {
+        callViewOrSay(fnRefused, [nLineId](COrlexViewer& oViewer) { return oViewer.activatePlanLine(nLineId); });
     });
 }
 

@@ -28,8 +28,12 @@ public:
 
     // The 3-D view controller and its ship model.
     virtual void updateVessel(int nEast, int nNorth, int nHeading, const QString& strName) = 0;
-    virtual void openPlanJob(const QString& strFile) = 0;
-    virtual void activatePlanLine(int nLine) = 0;
+    // Gets why the view did not carry out a plan call, on the GUI thread (not called when it did).
+    using Refusal = std::function<void(const QString& strWhy)>;
+    // An empty name clears the plan.
+    virtual void openPlanJob(const QString& strFile, Refusal fnRefused) = 0;
+    // -1 deactivates the active line.
+    virtual void activatePlanLine(int nLine, Refusal fnRefused) = 0;
     virtual void setLoggingState(bool bOn) = 0;
     // The main station's dynamic object (DYN_OBJ).
     virtual void addDynamicObject(const QString& strName, const QString& strCsv) = 0;
@@ -71,8 +75,8 @@ public:
     CPostingGuiSink();
     void showWarning(const QString& strTitle, const QString& strText) override;
     void updateVessel(int nEast, int nNorth, int nHeading, const QString& strName) override;
-    void openPlanJob(const QString& strFile) override;
-    void activatePlanLine(int nLine) override;
+    void openPlanJob(const QString& strFile, Refusal fnRefused) override;
+    void activatePlanLine(int nLine, Refusal fnRefused) override;
     void setLoggingState(bool bOn) override;
     void addDynamicObject(const QString& strName, const QString& strCsv) override;
     void addSoundingObject(const QString& strName, const QString& strCsv) override;

@@ -284,6 +284,9 @@ private:
     // The main station's plan file "_remote.asciiplan" to the view; without the file the notice
     // is refused with a line.
     void openRemotePlan();
+    // What the view could not carry out of the command this thread handles now (strCommand: what
+    // the line calls it) is refused with a line naming it and its sender, back on this thread.
+    std::function<void(const QString&)> refusalOf(const QString& strCommand);
     // "$GUICONF" waiting (the first of the process, or beyond the bound): bounded, the current
     // vessel's kept first.
     void queueGuiConf(const QByteArray& baDatagram);

@@ -22,6 +22,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -124,6 +125,13 @@ QString commandSender(bool bFollowed, const QString& strAddress)
     if (!bFollowed)
         return strAddress;
     return QStringLiteral("the main station") + (strAddress.isEmpty() ? QString() : QLatin1Char(' ') + strAddress);
+}
+
+// The line of a command that was not carried out: the command, its sender and why (a reason may
+// quote a file's text: as much as the Output pane shows of a line).
+QString notCarriedOut(const QString& strCommand, bool bFollowed, const QString& strAddress, const QString& strWhy)
+{
+    return QStringLiteral("%1 of %2 not carried out: %3").arg(strCommand, commandSender(bFollowed, strAddress), cutForLog(strWhy, 900));
 }
 
 } // namespace
@@ -484,13 +492,34 @@ void CUlmaRuntime::processQaDatagram(live_detail::ControlLane& oLane, const QByt
 void CUlmaRuntime::openRemotePlan()
 {
     const QString strPlan = programDataPath() + QStringLiteral("/plans/_remote.asciiplan");
+    const QString strCommand = QStringLiteral("Plan notice");
     if (QFileInfo::exists(platform::toNativePath(strPlan))) {
-        m_poGuiSink->openPlanJob(strPlan);
+        m_poGuiSink->openPlanJob(strPlan, refusalOf(strCommand));
         return;
     }
     // The station's notice names no file of its own: it wrote none here, or not yet.
-    refused(QStringLiteral("Plan notice of %1 not carried out: there is no plan file %2")
-                .arg(commandSender(LineScope::followedLane(), LineScope::address()), strPlan));
+    refused(notCarriedOut(strCommand, LineScope::followedLane(), LineScope::address(), QStringLiteral("there is no plan file ") + strPlan));
+}
+
+std::function<void(const QString&)> CUlmaRuntime::refusalOf(const QString& strCommand)
+{
+    // Outside every scope (the station link's files) the followed station caused the work.
+    const PeerSender eSender = LineScope::causedBy();
+    const bool bFollowedLane = LineScope::followedLane();
+    const QString strAddress = LineScope::address();
+    const QPointer<CUlmaRuntime> poThis(this);
+    return [poThis, eSender, bFollowedLane, strAddress, strCommand](const QString& strWhy) {
+        if (!poThis)
+            return;
+        const QString strLine = notCarriedOut(strCommand, bFollowedLane, strAddress, strWhy);
+        QMetaObject::invokeMethod(
+            poThis.data(),
+            [poThis, eSender, bFollowedLane, strAddress, strLine] {
+                const LineScope oScope(PeerRoad::Control, eSender, strAddress, bFollowedLane);
+                poThis->refused(strLine);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void CUlmaRuntime::runBounded(live_detail::BoundedWork& oWork, const std::function<void()>& fnRun, live_detail::ControlLane* poLane)
@@ -626,20 +655,20 @@ void CUlmaRuntime::processQaCommand(const QByteArray& baDatagram)
             refused("Plan file outside the plan folders dropped: " + cutForLog(fieldText(2)));
             break;
         }
-        m_poGuiSink->openPlanJob(strPlan);
+        m_poGuiSink->openPlanJob(strPlan, refusalOf(QStringLiteral("CVN_SHOW_PLAN")));
         break;
     }
     case 40: // CVN_HIDE_PLAN
-        m_poGuiSink->openPlanJob(QString());
+        m_poGuiSink->openPlanJob(QString(), refusalOf(QStringLiteral("CVN_HIDE_PLAN")));
         break;
     case 41: { // CVN_ACT_LINE
         const int nLine = toInt(field(2));
         if (nLine != -1)
-            m_poGuiSink->activatePlanLine(nLine);
+            m_poGuiSink->activatePlanLine(nLine, refusalOf(QStringLiteral("CVN_ACT_LINE")));
         break;
     }
     case 42: // CVN_DEACT_LINE
-        m_poGuiSink->activatePlanLine(-1);
+        m_poGuiSink->activatePlanLine(-1, refusalOf(QStringLiteral("CVN_DEACT_LINE")));
         break;
     case 43: // CVN_LOGSTATE
         m_poGuiSink->setLoggingState(toInt(field(2)) != 0);

@@ -611,7 +611,8 @@ void CUlmaRuntime::storeReceivedFile(const QString& strName, const QString& strF
         const QString strFile = strName.section(QLatin1Char('/'), -1);
         if (!storeReceivedPlan(strFile, baData))
             return;
-        m_poGuiSink->openPlanJob(programDataPath() + QStringLiteral("plans\\") + strFile);
+        m_poGuiSink->openPlanJob(programDataPath() + QStringLiteral("plans\\") + strFile,
+                                 refusalOf(QStringLiteral("Plan received over the link")));
     }
 }
 
