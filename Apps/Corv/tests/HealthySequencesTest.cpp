@@ -378,6 +378,17 @@ protected:
         CSettingsManager::instance()->setValue(16, CSettingsMapViewer::SafetyContourColor, QVariant(), false);
     }
 
+    // Each case begins before the station's link, as the suite began: a case before may have
+    // started it (the operator's choice of the followed station does), and the station's grid and
+    // plan names are not followed while it runs.
+    void SetUp() override
+    {
+        CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+        ASSERT_TRUE(poRuntime && s_poLink);
+        QMetaObject::invokeMethod(poRuntime, [poRuntime] { poRuntime->endRemoteDataClient(); }, Qt::BlockingQueuedConnection);
+        s_poLink->drop();
+    }
+
     static void TearDownTestSuite()
     {
         delete s_poLink;
@@ -666,7 +677,8 @@ qint64 HealthySequences::s_nCaseMs = 0;
 // the order sent, so that by the time the plan shows every open before it has been applied; and
 // all of them within a few seconds (the opens at a pace of 2 a second would take 9). Before, the
 // plan waited for the opens' pace, or ran with the opens still waiting behind it. It runs before
-// the station's link starts (which ends the following of its grid and plan names).
+// the station's link (which ends the following of its grid and plan names): the fixture ends a
+// link an earlier case started.
 TEST_F(HealthySequences, ABurstOfOpensAndAPlanRunAsFastAsTheGuiTakesThem)
 {
     constexpr int kOpens = 20;

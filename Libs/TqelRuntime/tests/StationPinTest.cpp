@@ -340,4 +340,35 @@ TEST_F(StationPin, WithoutAPinASilentStationIsReplaced)
     EXPECT_EQ(movesOf(QStringLiteral("FIRST:")), 3);
 }
 
+// The operator's choice to follow the first station that sends positions ends the link to the
+// station followed before: the first station to send positions then gets it, and meanwhile the
+// stations' grid and plan names are followed. Before, the link stayed with the station followed
+// before, whichever station was followed next.
+TEST_F(StationPin, FollowingAnyStationEndsTheLinkTillOneSends)
+{
+    corvtest::setRuntimeKey("MainStationAddress", "127.0.0.7");
+    LinkListener oMainLink("127.0.0.7");
+    LinkListener oNextLink("127.0.0.3");
+    ASSERT_TRUE(oMainLink.listening() && oNextLink.listening());
+    const LogLines oNotTaken("not taken while the station's link runs");
+    startLink();
+    const corvtest::LoopbackSender oMain("127.0.0.7", PositionPort);
+    const corvtest::LoopbackSender oNext("127.0.0.3", PositionPort);
+    ASSERT_TRUE(oMain.bound() && oNext.bound());
+    const QByteArray baShowPlan = "$PQQEL,CVN_SHOW_PLAN,C:/qeldata/grids/V/p.asciiplan";
+    const auto plansOpened = [this] { return m_poSink->calls().filter(QStringLiteral("openPlanJob(")).size(); };
+    ASSERT_TRUE(oMain.send(fixAt(7000, "MAIN")));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oMainLink.connections() == 1; }));
+    ASSERT_TRUE(oMain.sendTo(baShowPlan, ControlPort));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return oNotTaken.lines().size() == 1; }));
+    EXPECT_EQ(plansOpened(), 0);
+
+    QMetaObject::invokeMethod(m_poRuntime.get(), [this] { m_poRuntime->followStation(QString()); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(oNext.sendTo(baShowPlan, ControlPort));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return plansOpened() == 1; })) << "the plan name was not followed";
+    ASSERT_TRUE(oNext.send(fixAt(3000, "NEXT")));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("NEXT:")) == 1 && oNextLink.connections() == 1; }));
+    EXPECT_EQ(oMainLink.connections(), 1);
+}
+
 } // namespace

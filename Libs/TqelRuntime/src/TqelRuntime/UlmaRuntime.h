@@ -103,6 +103,10 @@ public:
     std::size_t remoteStationCount() const;
     // Mode 4: connects once per process to the main station at 'strHost', port 16655.
     void startRemoteDataClient(QString strHost);
+    // Mode 4: ends the client, as before the first position: the next position or choice of the
+    // followed station starts it again, and the main station's grid and plan names are followed
+    // meanwhile. Runtime thread.
+    void endRemoteDataClient();
     // The files below 'strFolder' due to be sent, by absolute path; each is recorded as sent with
     // its last-modified time.
     QMap<QString, QByteArray> getAllFileData(QString strFolder, QString strNameFilter, bool bOnlyChanged,
@@ -235,7 +239,8 @@ public slots:
     // Moves the 2-D map view to the vessel.
     void onMoveTimer();
     // Takes position datagrams only from the station at that address from now on and keeps it in
-    // gui.ini; an empty text takes them from any sender again. A remote station's link follows.
+    // gui.ini; an empty text takes them from any sender again. A remote station's link follows
+    // (an empty text ends it: the first station that sends positions then gets it).
     void followStation(QString strAddress);
 
 private:
@@ -303,9 +308,9 @@ private:
     void processQaDatagram(live_detail::ControlLane& oLane, const QByteArray& baDatagram);
     // The action of a valid QA datagram's command id.
     void processQaCommand(const QByteArray& baDatagram);
-    // True once the remote-station TCP client runs (grid and plan names from the main station
-    // are then no longer followed).
-    bool hasRemoteStationClient() const { return m_bRemoteClientStarted; }
+    // True while the remote-station TCP client runs (grid and plan names from the main station
+    // are then not followed).
+    bool hasRemoteStationClient() const;
     // The line of a grid or plan name not followed while the client runs.
     void ignoredWhileLinked(const char* szWord, const QString& strPath);
     void log(const QString& strText, unsigned nType = 1);
@@ -416,7 +421,6 @@ private:
     QUdpSocket* m_poCtrlSocket = nullptr;
     QTimer* m_poCorvRebuildTimer = nullptr; // the pending rebuild after a model change
     bool m_bNoMulticast = false;
-    bool m_bRemoteClientStarted = false;
     // The client is tried once (the first position starts it; a change of the followed station
     // tries it again): a failed start is not repeated.
     bool m_bRemoteClientTried = false;

@@ -190,8 +190,13 @@ void CUlmaRuntime::followStation(QString strAddress)
                                                         : QStringLiteral("Following the main station ") + strPlain)
                                         .toLocal8Bit()
                                         .constData());
-    if (strPlain.isEmpty())
+    if (strPlain.isEmpty()) {
+        // The link went to the station followed before: the first station that sends positions
+        // gets it, as at the start.
+        if (m_nMode == 4)
+            endRemoteDataClient();
         return;
+    }
     // The station page and the remote link go to the chosen station at once.
     oState.strCurrent = strPlain;
     relayPositionSender();

@@ -489,7 +489,21 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
         [this](std::string strText) { linkLine(QStringLiteral("Remote data client: ") + cutForLog(QString::fromStdString(strText))); });
     m_poRemote->poClient->set_connected_callback([this] { emit remoteLinkConnected(); });
     oIo.start();
-    m_bRemoteClientStarted = true;
+}
+
+bool CUlmaRuntime::hasRemoteStationClient() const
+{
+    return m_poRemote && m_poRemote->poClient;
+}
+
+void CUlmaRuntime::endRemoteDataClient()
+{
+    if (hasRemoteStationClient()) {
+        m_poRemote->poClient.reset();
+        linkLine(QStringLiteral("Remote data client: the link ended"));
+    }
+    m_bRemoteClientTried = false;
+    m_poLive->position.bRemoteClientDecided = false;
 }
 
 void CUlmaRuntime::linkLine(const QString& strText, bool bError)
