@@ -43,6 +43,7 @@ namespace {
 constexpr int PortAdd = 2900;
 constexpr quint16 PositionPort = 25125 + PortAdd;
 constexpr quint16 ControlPort = 25135 + PortAdd;
+constexpr quint16 LinkPort = 16655;
 const char* const Station = "127.0.0.2";
 // What the program does for a notice is done within this, on a loaded machine too.
 constexpr int StageMs = 20000;
@@ -169,6 +170,8 @@ protected:
     orlex_standin::StandinControl m_oControl;
     // From the window's start on (its logging), gone before the window.
     std::unique_ptr<corvtest::ProgramLines> m_poLines;
+    // The station's end of its link, once a stage needs it.
+    std::unique_ptr<corvtest::LinkServer> m_poLink;
 };
 
 // Each stage in turn, as a start goes through them. Before, a notice that found no plan file, a
@@ -194,6 +197,8 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
     const QStringList lstTooLarge{strRefusedNotice + QStringLiteral("Cannot read "), QStringLiteral("_remote.asciiplan: too large")};
     const QStringList lstUnconvertible{strRefusedNotice + QStringLiteral("Job "), QStringLiteral("_remote.asciiplan refused: "),
                                        QStringLiteral("no coordinate system PROJ knows")};
+    const QStringList lstLinkPlan{QStringLiteral("Plan received over the link of the main station not carried out: Job "),
+                                  QStringLiteral("_default.asciiplan refused: line 3: bad point")};
     // No station is followed yet: the sender is named by its address alone.
     const QStringList lstOthersPlan{QStringLiteral("CVN_SHOW_PLAN of 127.0.0.2 not carried out: Job "), QStringLiteral("D.asciiplan refused: line 3: bad point")};
     const std::vector<Stage> lstStages = {
@@ -292,6 +297,19 @@ TEST_F(StationRequestsAtStart, EachStageOpensTheStationsPlanOrSaysWhyNot)
          notice, 0, lstTooLarge, saidInOutputPane(lstTooLarge), true},
         {"a plan file in a projection that cannot be converted", remotePlanHolds(planText(36), "+proj=nonsense +units=m\n"), notice, 0,
          lstUnconvertible, saidInOutputPane(lstUnconvertible), true},
+        // The same refusal on the other road of the station's plans: the plan it shares, under
+        // the name it has there.
+        {"a damaged plan over the station's link",
+         [this] {
+             m_poLink = std::make_unique<corvtest::LinkServer>(Station, LinkPort);
+             return m_poLink->listening() && corvtest::waitUntil([this] { return m_poLink->connected(); }, StageMs)
+                        ? QString()
+                        : QStringLiteral("the station's link did not come");
+         },
+         [this] {
+             EXPECT_TRUE(m_poLink->send(corvtest::linkRecord(QStringLiteral("_default.asciiplan"), QStringLiteral("C:/plans"), "ASCIIPLAN 1\nLINE 40\nP 0\nEND\n")));
+         },
+         0, lstLinkPlan, saidInOutputPane(lstLinkPlan), true},
     };
     for (const Stage& oStage : lstStages) {
         SCOPED_TRACE(oStage.szName);
