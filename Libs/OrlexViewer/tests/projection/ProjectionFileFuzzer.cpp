@@ -6,6 +6,7 @@
 
 #include "fuzz_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstddef>
@@ -36,7 +37,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("projection-fuzz");
+    const QString strRoot = corvtest::fuzzRunRoot();
     g_strFolder = strRoot + QStringLiteral("/c/Surveys/S1");
     QDir().mkpath(g_strFolder);
     QDir().mkpath(strRoot + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel"));
