@@ -1,15 +1,15 @@
 // Linked into every fuzz target (cmake/CorvFuzzing.cmake) and run before anything else of the
 // process: the target gets a folder of its run and an environment of its own, the same whoever
-// runs it and from wherever. Of the caller's environment
-// only the search path, the checks' options and the fuzz runs' own settings (CORV_FUZZ_*,
-// ORLEX_FUZZ_*) stay; the installation's folders (CORV_WINROOT, ProgramData), the home folder,
-// settings, caches, temporary files and runtime folder all lie in the run's folder, which goes
-// with the run. The folder is made in CORV_FUZZ_SCRATCH when the runner names one, else in
-// /dev/shm where it is writable (a ctest entry gives the target a /dev/shm of its own), else in
-// /tmp, and is named after the process id. The environment is set by running the program again
-// in it (before any initialiser of the program or its libraries could read the caller's: a
-// library's global may read its folders when it is built).
-// Compiled without the checks and the coverage: it runs before the address checks start.
+// runs it and from wherever. Of the caller's environment only the search path, the checks'
+// options and the fuzz runs' own settings (CORV_FUZZ_*, ORLEX_FUZZ_*) stay; the installation's
+// folders (CORV_WINROOT, ProgramData), the home folder, settings, caches, temporary files and the
+// runtime folder all lie in the run's folder, which goes with the run. The folder is made in
+// CORV_FUZZ_SCRATCH when the runner names one, else in /dev/shm where it is writable (a ctest
+// entry gives the target a /dev/shm of its own), else in /tmp, and is named after the process id.
+// The environment is set by running the program again in it, before any initialiser of the
+// program or its libraries could read the caller's (a library's global may read its folders when
+// it is built). Compiled without the checks and the coverage: it runs before the address checks
+// start.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +25,13 @@
 
 namespace {
 
-// "NAME=" or a prefix of names.
-const char* const s_aszKept[] = {"PATH=",         "LD_LIBRARY_PATH=",     "ASAN_OPTIONS=",
-                                  "UBSAN_OPTIONS=", "LSAN_OPTIONS=",        "ASAN_SYMBOLIZER_PATH=",
-                                  "LLVM_SYMBOLIZER_PATH=", "CORV_FUZZ_", "ORLEX_FUZZ_"};
+// What stays of the caller's environment: "NAME=" or a prefix of names.
+const char* const s_aszKept[] = {
+    "PATH=", "LD_LIBRARY_PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=",
+    "ASAN_SYMBOLIZER_PATH=", "LLVM_SYMBOLIZER_PATH=", "CORV_FUZZ_", "ORLEX_FUZZ_",
+};
 
-// The run's folder, once the environment is set.
+// The run's folder, set in the environment the program runs in again.
 const char* const s_szRunFolder = "CORV_FUZZ_RUN_FOLDER";
 
 bool startsWith(const char* szText, const char* szStart)
@@ -74,10 +75,15 @@ void setUp(int, char** ppszArguments, char** ppszEnvironment)
     if (!(szScratch && *szScratch)
         && (::stat(strBase.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(strBase.c_str(), W_OK) != 0))
         strBase = "/tmp";
-    const std::string strRun = strBase + "/corv-fuzz-" + std::to_string(::getpid());
+    const std::string strName = "/corv-fuzz-" + std::to_string(::getpid());
+    const std::string strRun = strBase + strName;
+    // Set up already, in this process (a child it starts has another id and sets up its own).
     const char* szSet = value(ppszEnvironment, s_szRunFolder);
-    if (szSet && strRun == szSet)
-        return;
+    if (szSet) {
+        const std::string strSet = szSet;
+        if (strSet.size() >= strName.size() && strSet.compare(strSet.size() - strName.size(), strName.size(), strName) == 0)
+            return;
+    }
 
     // A folder an earlier process of the same id left when it crashed goes first.
     std::error_code error;
@@ -90,7 +96,7 @@ void setUp(int, char** ppszArguments, char** ppszEnvironment)
 
     std::vector<std::string> entries;
     for (char** ppszEntry = ppszEnvironment; ppszEntry && *ppszEntry; ++ppszEntry) {
-        if (kept(*ppszEntry) && !startsWith(*ppszEntry, "CORV_FUZZ_RUN_FOLDER="))
+        if (kept(*ppszEntry) && !startsWith(*ppszEntry, (std::string(s_szRunFolder) + "=").c_str()))
             entries.emplace_back(*ppszEntry);
     }
     const std::pair<const char*, std::string> aSet[] = {
