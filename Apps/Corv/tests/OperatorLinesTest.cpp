@@ -26,6 +26,7 @@
 #include <optional>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -611,6 +612,22 @@ void closeEventBoxes(CMainWindow* poWindow)
         poBox->close();
 }
 
+long openEventBoxes(CMainWindow* poWindow)
+{
+    const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
+    return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
+}
+
+// Four warning boxes of the station open, as an earlier burst left them: a dip's alarms find no room.
+bool fillEventBoxes(CMainWindow* poWindow, const corvtest::LoopbackSender& oStation, const QString& strTag)
+{
+    closeEventBoxes(poWindow);
+    for (int n = 1; n <= 4; ++n)
+        if (!oStation.send("$TVQEL,0,478,1,earlier box " + strTag.toLatin1() + " " + QByteArray::number(n)))
+            return false;
+    return corvtest::waitUntil([poWindow] { return openEventBoxes(poWindow) == 4; }, LineWaitMs);
+}
+
 // Sends a line of its own from the station until the window writes it: once the road has room
 // again, and after every event sent before it.
 bool linePasses(const corvtest::LoopbackSender& oStation, const corvtest::ProgramLines& oLines, const QByteArray& baText)
@@ -742,10 +759,6 @@ TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheC
     const auto closeBoxes = [poWindow] { closeEventBoxes(poWindow); };
     const auto restoreBoxes = qScopeGuard(closeBoxes);
     const auto passes = [&](const QString& strText) { return linePasses(oStation, oLines, strText.toLatin1()); };
-    const auto openBoxes = [poWindow] {
-        const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
-        return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
-    };
     const QStringList lstSensors = {QStringLiteral("pump"),  QStringLiteral("winch"),    QStringLiteral("sounder"), QStringLiteral("heave"),
                                     QStringLiteral("gyro"),  QStringLiteral("compass"),  QStringLiteral("davit"),   QStringLiteral("rudder"),
                                     QStringLiteral("crane"), QStringLiteral("thruster"), QStringLiteral("bilge"),   QStringLiteral("sonar")};
@@ -789,11 +802,7 @@ TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheC
             for (int n = 0; n < lstUnits.size(); ++n)
                 lstAlarms.insert(static_cast<int>(static_cast<qint64>(lstAlarms.size()) * n / lstUnits.size()), lstUnits.at(n));
         }
-        // An earlier burst left the boxes open.
-        closeBoxes();
-        for (int n = 1; n <= 4; ++n)
-            ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,earlier box " + strTag.toLatin1() + " " + QByteArray::number(n)));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return openBoxes() == 4; }, LineWaitMs));
+        ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
         ASSERT_TRUE(passes(QStringLiteral("before the dip ") + strTag));
 
         const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
@@ -802,7 +811,7 @@ TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheC
         for (const QString& strAlarm : qAsConst(lstAlarms))
             ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strAlarm.toLatin1()));
         ASSERT_TRUE(passes(QStringLiteral("after the dip ") + strTag));
-        EXPECT_EQ(openBoxes(), 4);
+        EXPECT_EQ(openEventBoxes(poWindow), 4);
         // A machine too slow for a dip holds nothing back.
         if (peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack == nHeldBefore)
             continue;
@@ -991,6 +1000,36 @@ bool settled(const corvtest::LoopbackSender& oFrom, const corvtest::ProgramLines
     }, LineWaitMs);
 }
 
+// What the dip tests start from: the window with the followed station and a second station on the
+// network, no station pinned, on the gate's clock after a quiet hour; classes of their own.
+struct TwoStationsOnTheGatesClock {
+    explicit TwoStationsOnTheGatesClock(CMainWindow* poWindowIn, int nRun)
+        : poWindow(poWindowIn),
+          poRuntime(CUlmaRuntime::instance(4)),
+          oPorts(poRuntime->boundPorts()),
+          oStation(MainStation, oPorts.control),
+          oSecond(SecondStation, oPorts.control),
+          oUnpinned(poRuntime, oStation, oPorts.position),
+          strTag(letters(nRun))
+    {
+        oClock.step(3600 * 1000);
+    }
+    ~TwoStationsOnTheGatesClock() { closeEventBoxes(poWindow); }
+    TwoStationsOnTheGatesClock(const TwoStationsOnTheGatesClock&) = delete;
+    TwoStationsOnTheGatesClock& operator=(const TwoStationsOnTheGatesClock&) = delete;
+    bool ready() const { return oStation.bound() && oSecond.bound() && oUnpinned.followed(); }
+
+    CMainWindow* const poWindow;
+    CUlmaRuntime* const poRuntime;
+    const CUlmaRuntime::SocketPorts oPorts;
+    const corvtest::LoopbackSender oStation;
+    const corvtest::LoopbackSender oSecond;
+    const corvtest::ProgramLines oLines;
+    const UnpinnedStation oUnpinned;
+    SteppedGateClock oClock;
+    const QString strTag;
+};
+
 // A power dip that lasts, on the gate's clock: half a second after three seconds of bursts of other
 // lines from the station (its road counts as flooded from the dip's start), with the boxes full, a
 // dozen sensors alarm over five seconds, units numbered alike among them. Within seconds after the
@@ -1000,30 +1039,13 @@ TEST_F(OperatorLines, ADipThatLastsNamesTheLastAlarmOfEveryClassOnceItEnds)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
     ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
-    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
-    const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
-    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
-    const corvtest::LoopbackSender oSecond(SecondStation, oPorts.control);
-    ASSERT_TRUE(oStation.bound() && oSecond.bound());
-    const corvtest::ProgramLines oLines;
-    const auto restoreBoxes = qScopeGuard([poWindow] { closeEventBoxes(poWindow); });
-    const UnpinnedStation oUnpinned(poRuntime, oStation, oPorts.position);
-    ASSERT_TRUE(oUnpinned.followed());
-    SteppedGateClock oClock;
-    // Classes of their own in each run.
     static int s_nRun = 0;
-    const QString strTag = letters(1000 + s_nRun++);
+    TwoStationsOnTheGatesClock oOn(poWindow, 1000 + s_nRun++);
+    ASSERT_TRUE(oOn.ready());
+    const auto& [oStation, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oLines, oOn.oClock, oOn.strTag);
     int nProbe = 0;
-    const auto handled = [&] { return settled(oSecond, oLines, QStringLiteral("probe %1 %2").arg(strTag, letters(nProbe++))); };
-    const auto openBoxes = [poWindow] {
-        const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
-        return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
-    };
-    closeEventBoxes(poWindow);
-    oClock.step(3600 * 1000);
-    for (int n = 1; n <= 4; ++n)
-        ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,earlier box " + strTag.toLatin1() + " " + QByteArray::number(n)));
-    ASSERT_TRUE(corvtest::waitUntil([&] { return openBoxes() == 4; }, LineWaitMs));
+    const auto handled = [&] { return settled(oOn.oSecond, oLines, QStringLiteral("probe %1 %2").arg(strTag, letters(nProbe++))); };
+    ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
     ASSERT_TRUE(handled());
 
     const auto tStart = corvtest::PeerClock::now();
@@ -1062,7 +1084,7 @@ TEST_F(OperatorLines, ADipThatLastsNamesTheLastAlarmOfEveryClassOnceItEnds)
             ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + lstAlarms.at(n).toLatin1()));
         ASSERT_TRUE(handled());
     }
-    EXPECT_EQ(openBoxes(), 4);
+    EXPECT_EQ(openEventBoxes(poWindow), 4);
     ASSERT_GT(peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack, nHeldBefore);
     // Quiet seconds after the dip.
     for (int n = 0; n < 6; ++n) {
@@ -1088,22 +1110,11 @@ TEST_F(OperatorLines, ACountInTheOutputPaneNamesEachAlarmByItsOwnTextOnALineOfIt
 {
     CMainWindow* poWindow = s_poUnderTest->window();
     ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
-    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
-    const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
-    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
-    const corvtest::LoopbackSender oSecond(SecondStation, oPorts.control);
-    ASSERT_TRUE(oStation.bound() && oSecond.bound());
-    const corvtest::ProgramLines oLines;
-    const auto restoreBoxes = qScopeGuard([poWindow] { closeEventBoxes(poWindow); });
-    const UnpinnedStation oUnpinned(poRuntime, oStation, oPorts.position);
-    ASSERT_TRUE(oUnpinned.followed());
-    SteppedGateClock oClock;
     static int s_nRun = 0;
-    const QString strTag = letters(2000 + s_nRun++);
-    closeEventBoxes(poWindow);
-    oClock.step(3600 * 1000);
-    for (int n = 1; n <= 4; ++n)
-        ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,earlier box " + strTag.toLatin1() + " " + QByteArray::number(n)));
+    TwoStationsOnTheGatesClock oOn(poWindow, 2000 + s_nRun++);
+    ASSERT_TRUE(oOn.ready());
+    const auto& [oStation, oSecond, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oSecond, oOn.oLines, oOn.oClock, oOn.strTag);
+    ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
     ASSERT_TRUE(settled(oStation, oLines, QStringLiteral("before the dip ") + strTag));
 
     // The second station's dip at one moment: its alarms and their "Not shown" lines beyond the
@@ -1160,11 +1171,13 @@ TEST_F(OperatorLines, TheProgramsOwnLinesNameNoHostAndTheStationsRefusalsAreCoun
     const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
     ASSERT_TRUE(oStation.bound());
     const corvtest::ProgramLines oLines;
-    ASSERT_TRUE(corvtest::waitUntil([] { return peerLineGate().followedStation() == QLatin1String(MainStation); }, LineWaitMs));
     static int s_nRun = 0;
     const QString strTag = letters(3000 + s_nRun++);
     SteppedGateClock oClock;
     oClock.step(3600 * 1000);
+    // The pinned station is followed from its first datagram.
+    ASSERT_TRUE(linePasses(oStation, oLines, "before " + strTag.toLatin1()));
+    ASSERT_EQ(peerLineGate().followedStation(), QLatin1String(MainStation));
 
     // An event of the program itself.
     const QString strOwn = QStringLiteral("UlmaxMsg: the program's own line ") + strTag;

@@ -571,8 +571,8 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
 // kind; another station's lines name it), and the log's summary of classes the lines the road
 // lets through. Within a few intervals after the dip, before the program ends, what the log gets
 // has the last alarm of every class of every station, written or named by its own text with its
-// time and its station, each kind named once; every alarm text when the dip brings a few dozen;
-// every number its counts give is true.
+// time and its station, each line named once; each unit's alarm too, also among more texts than
+// the road keeps apart; every number its counts give is true.
 TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
 {
     static const char* const s_aszSensors[] = {"Pump",  "Winch", "Sounder", "Heave", "Gyro", "Compass", "Davit", "Thruster", "Rudder", "Crane",
@@ -704,6 +704,8 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
         };
         std::map<std::pair<QString, int>, Kind> mapKinds;
         quint64 anRoadHeld[2] = {};
+        // The lines held back by the road: the line given before, of which station.
+        std::vector<std::pair<quint64, int>> lstRoadHeld;
         // A line the window writes: the road's bound, then the log's summary of classes.
         const auto give = [&](const QString& strLine, const QString& strKindOf, int nStation) {
             const PeerSender eSender = nStation == 0 ? PeerSender::Followed : PeerSender::Other;
@@ -713,6 +715,7 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             oKind.nLastGiven = nGiven;
             if (!oGate.admit(PeerRoad::Events, eSender, strLine, strKindOf)) {
                 ++anRoadHeld[nStation];
+                lstRoadHeld.emplace_back(nGiven, nStation);
                 oKind.lstRoadHeld.emplace_back(nGiven, tNow);
                 oKind.eLast = Kind::Last::RoadHeld;
             } else if (!oGate.admitRepeat(PeerRoad::Events, eSender, strLine, astrStations[nStation])) {
@@ -770,6 +773,7 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             }
         }
         quint64 anCounted[2] = {};
+        quint64 anCountedUpTo[2] = {}; // the line given before the station's count before
         // Of each kind, the lines named (as the line given before them).
         std::map<std::pair<QString, int>, std::vector<quint64>> mapNamed;
         for (std::size_t nCount = 0; nCount < lstCounts.size(); ++nCount) {
@@ -777,6 +781,13 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             const Logged& oAt = lstLog[lstCountAt[nCount]];
             const int nStation = oCount.strRoad == peerRoadText(PeerRoad::Events, PeerSender::Followed) ? 0 : 1;
             anCounted[nStation] += oCount.nLines;
+            // The lines the road held back since its count before.
+            const auto nSince = std::count_if(lstRoadHeld.begin(), lstRoadHeld.end(), [&](const std::pair<quint64, int>& oHeld) {
+                return oHeld.second == nStation && oHeld.first >= anCountedUpTo[nStation] && oHeld.first < oAt.nGiven;
+            });
+            EXPECT_EQ(oCount.nLines, static_cast<quint64>(nSince)) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+            EXPECT_LE(oCount.nOthers, oCount.nLines) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+            anCountedUpTo[nStation] = oAt.nGiven;
             for (const corvtest::RoadCount::Named& oNamed : oCount.lstNamed) {
                 const int nOf = oNamed.strHost.isEmpty() ? 0 : oNamed.strHost == astrStations[1] ? 1 : -1;
                 ASSERT_EQ(nOf, nStation) << oNamed.strText.toStdString() << " from " << oNamed.strHost.toStdString();

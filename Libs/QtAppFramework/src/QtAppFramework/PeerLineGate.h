@@ -82,13 +82,14 @@ public:
     // the one it held last; the others are counted together.
     static constexpr int kNamedLines = 4;
     // A road keeps kMaxHeldKinds kinds (texts of a host) it has not named yet; a new kind beyond
-    // them takes the place of an older one of its class, else of the class that keeps the most,
-    // so that each class keeps its last line (the lines of a kind that loses or finds no place are
-    // counted as of other kinds). A count names kNamedKinds of them at most, those that end a
-    // class first; once a road has held lines back kBurstIntervals intervals in a row (a flood,
-    // not a burst) its counts name the kinds that ended (kMaxHeldKinds in a flood) and the
-    // kNamedLines that came last. The kinds not named wait: a count comes at the end of the next
-    // interval whether it holds lines back or not, and the flush names them all.
+    // them takes the place of the oldest of the class (its first kClassChars characters, numbers
+    // as one) that keeps the most kinds, else of its own class's, so that units numbered alike
+    // keep their places and each class keeps its last line (the lines of a kind that loses or
+    // finds no place are counted as of other kinds). A count names kNamedKinds of them at most,
+    // those that end a class first; once a road has held lines back kBurstIntervals intervals in
+    // a row (a flood, not a burst) its counts name only the kinds that ended, kMaxHeldKinds in a
+    // flood. The kinds not named wait: a count comes at the end of the next interval whether it
+    // holds lines back or not, and the flush names them all.
     static constexpr int kNamedKinds = 16;
     static constexpr int kMaxHeldKinds = 64;
     static constexpr int kBurstIntervals = 3;
