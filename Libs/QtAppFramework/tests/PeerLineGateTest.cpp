@@ -140,14 +140,17 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
 // when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
 // line's own words and the log's prefix), each count as written, with the hosts and texts it
 // names. Once the flood is over, a road gets its whole bound again within a few intervals.
-qint64 floodHourBytes(int nAddresses)
+qint64 floodHourBytes(int nAddresses, bool bEverNew = false, int nEveryMs = 10)
 {
     // The roads whose lines the program gives the gate with their texts, each line at its longest
-    // and of a kind of its own.
-    const auto textOf = [](PeerRoad eRoad, int nStep) {
+    // and of a kind of its own: 26 kinds in turn, or a kind (and class) never seen before.
+    const auto textOf = [bEverNew](PeerRoad eRoad, int nStep) {
         if (eRoad != PeerRoad::Events && eRoad != PeerRoad::Routine)
             return QString();
-        return QStringLiteral("%1 ").arg(QChar(u'A' + nStep % 26)).repeated(20) + QString(410, QLatin1Char('x'));
+        QString strWord;
+        for (int n = bEverNew ? nStep : nStep % 26; strWord.isEmpty() || n > 0; n /= 26)
+            strWord += QChar(u'A' + n % 26);
+        return (strWord + QLatin1Char(' ')).repeated(20).left(40) + QString(410, QLatin1Char('x'));
     };
     constexpr qint64 kLongestLine = 450;
     constexpr qint64 kPrefix = 60;
@@ -156,8 +159,8 @@ qint64 floodHourBytes(int nAddresses)
     CPeerLineGate oGate(20, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
                         [&tNow] { return tNow; });
     quint64 nWritten = 0;
-    for (int nStep = 0; nStep < 360000; ++nStep) {
-        tNow += std::chrono::milliseconds(10);
+    for (int nStep = 0; nStep < 3600 * 1000 / nEveryMs; ++nStep) {
+        tNow += std::chrono::milliseconds(nEveryMs);
         // Addresses of the longest kind.
         const QString strAddress =
             nAddresses > 0 ? QStringLiteral("192.168.%1.%2").arg(100 + nStep % nAddresses / 100).arg(100 + nStep % nAddresses % 100) : QString();
@@ -170,7 +173,8 @@ qint64 floodHourBytes(int nAddresses)
                 }
             }
     }
-    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses" << std::endl;
+    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses, " << (bEverNew ? "texts ever new, " : "")
+              << 1000 / nEveryMs << " lines a second" << std::endl;
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
     return nBytes;
@@ -184,6 +188,10 @@ constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
 TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
 {
     EXPECT_LE(floodHourBytes(0) * 12, kLogBytes);
+    // Texts never seen before, each kind ending at once: as many lines a second, and barely more
+    // than the bound, so that the road holds few lines a second and names what ended.
+    EXPECT_LE(floodHourBytes(0, true) * 12, kLogBytes);
+    EXPECT_LE(floodHourBytes(0, true, 40) * 12, kLogBytes);
 }
 
 // The same flood with the other hosts' lines from more addresses than a count names: each road's
