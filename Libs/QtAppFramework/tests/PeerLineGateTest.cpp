@@ -648,6 +648,12 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
         for (const qint64 nForMs : {2000, 4000, 10000})
             lstCases.push_back({"12 sensors " + std::to_string(nPerSecond) + " a second for " + std::to_string(nForMs) + " ms",
                                 sensors(12, nPerSecond, nForMs), {}, 0});
+    {
+        Alarms lstStops = sensors(12, 2, 10000);
+        for (qint64 nMs = 0; nMs < 3000; nMs += 500)
+            lstStops.push_back({nMs + 250, 0, QStringLiteral("Radar"), QStringLiteral("Radar pressure low")});
+        lstCases.push_back({"a sensor that stops after 3 s while 12 go on for 10 s", lstStops, {}, 0});
+    }
     lstCases.push_back({"a dip 0.5 s after three seconds of bursts", dip(12, 500), {}, 3});
     {
         Alarms lstBoth = dip(12, 2500);
@@ -783,7 +789,8 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
         quint64 anCounted[2] = {};
         quint64 anCountedUpTo[2] = {}; // the line given before the station's count before
         // Of each kind, the lines named (as the line given before them).
-        std::map<std::pair<QString, int>, std::vector<quint64>> mapNamed;
+        // Of each kind, the lines named (as the line given before them) and when.
+        std::map<std::pair<QString, int>, std::vector<std::pair<quint64, std::chrono::steady_clock::time_point>>> mapNamed;
         for (std::size_t nCount = 0; nCount < lstCounts.size(); ++nCount) {
             const corvtest::RoadCount& oCount = lstCounts[nCount];
             const Logged& oAt = lstLog[lstCountAt[nCount]];
@@ -810,10 +817,10 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
                 const QTime tNamed = QTime::fromString(oNamed.strTime, QStringLiteral("HH:mm:ss.zzz"));
                 const int nOffMs = (tExpected.msecsTo(tNamed) + 86400000 + 43200000) % 86400000 - 43200000;
                 EXPECT_LE(std::abs(nOffMs), 100) << oNamed.strText.toStdString() << " named at " << oNamed.strTime.toStdString();
-                std::vector<quint64>& lstNamedLines = mapNamed[itKind->first];
-                EXPECT_TRUE(std::find(lstNamedLines.begin(), lstNamedLines.end(), std::prev(itLast)->first) == lstNamedLines.end())
+                auto& lstNamedLines = mapNamed[itKind->first];
+                EXPECT_TRUE(std::none_of(lstNamedLines.begin(), lstNamedLines.end(), [&](const auto& oLine) { return oLine.first == std::prev(itLast)->first; }))
                     << oNamed.strText.toStdString() << " named twice for its line at " << oNamed.strTime.toStdString();
-                lstNamedLines.push_back(std::prev(itLast)->first);
+                lstNamedLines.emplace_back(std::prev(itLast)->first, oAt.tAt);
             }
         }
         EXPECT_EQ(anCounted[0], anRoadHeld[0]) << strLog;
@@ -836,17 +843,23 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             EXPECT_EQ(oClass.captured(1).toInt(), nNamedLines) << strLine.toStdString();
         }
 
-        // The last alarm of each class of each station, or every alarm: its last line written,
-        // named by its class's count, or named by the road before the end with its time.
+        // The last alarm of each class of each station, and each of the texts of lstEvery: its last
+        // line written, named by its class's count, or named by the road before the end with its
+        // time; a class's last alarm within two intervals and a half of its line, when it ended.
         std::map<std::pair<QString, int>, QString> mapLast;
         for (const Alarm& oAlarm : oCase.lstAlarms)
             mapLast[{oAlarm.strClass, oAlarm.nStation}] = oAlarm.strText;
-        std::vector<std::pair<QString, int>> lstExpected;
+        struct Expected {
+            QString strText;
+            int nStation;
+            bool bLastOfClass;
+        };
+        std::vector<Expected> lstExpected;
         for (const auto& [oClass, strText] : mapLast)
-            lstExpected.emplace_back(strText, oClass.second);
+            lstExpected.push_back({strText, oClass.second, true});
         for (const QString& strText : oCase.lstEvery)
-            lstExpected.emplace_back(strText, 0);
-        for (const auto& [strText, nStation] : lstExpected) {
+            lstExpected.push_back({strText, 0, false});
+        for (const auto& [strText, nStation, bLastOfClass] : lstExpected) {
             const QString strEvent = QStringLiteral("UlmaxMsg: 1;") + strText;
             const Kind& oKind = mapKinds.at({strEvent, nStation});
             bool bInLog = oKind.eLast == Kind::Last::Written;
@@ -856,8 +869,14 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
                 });
             } else if (oKind.eLast == Kind::Last::RoadHeld) {
                 const auto itNamed = mapNamed.find({strEvent, nStation});
-                bInLog = itNamed != mapNamed.end()
-                         && std::find(itNamed->second.begin(), itNamed->second.end(), oKind.nLastGiven) != itNamed->second.end();
+                const auto itLine = itNamed == mapNamed.end() ? decltype(itNamed->second.end())() : std::find_if(itNamed->second.begin(), itNamed->second.end(), [&](const auto& oLine) {
+                    return oLine.first == oKind.nLastGiven;
+                });
+                bInLog = itNamed != mapNamed.end() && itLine != itNamed->second.end();
+                if (bInLog && bLastOfClass) {
+                    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(itLine->second - oKind.lstRoadHeld.back().second).count(), 2500)
+                        << strText.toStdString() << " of station " << nStation << " named long after it ended";
+                }
             }
             EXPECT_TRUE(bInLog) << strText.toStdString() << " of station " << nStation << " is not in the log\n" << strLog;
         }

@@ -152,6 +152,9 @@ struct CPeerLineGate::State {
         // Of the lines that came with their text, the kinds not named yet: at most kMaxHeldKinds;
         // of those not yet counted, the lines of the kinds that lose or find no place.
         QHash<QString, HeldKind> hashKinds;
+        // Of each class, the kind waiting whose line came last of all the class's lines held back:
+        // none once it is named, though older kinds of the class wait.
+        QHash<QString, QString> hashClassLast;
         quint64 nOtherKinds = 0;
         quint64 nKindOrder = 0;
         int nFloodedIntervals = 0; // intervals in a row that held lines back
@@ -261,14 +264,8 @@ QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRo
     std::sort(lstKinds.begin(), lstKinds.end(), [](const auto& itA, const auto& itB) { return itA->nOrder < itB->nOrder; });
     const std::size_t nKinds = lstKinds.size();
     std::vector<char> abLastOfClass(nKinds, 0);
-    {
-        QSet<QString> setClasses;
-        for (std::size_t n = nKinds; n-- > 0;)
-            if (!setClasses.contains(lstKinds[n]->strClass)) {
-                setClasses.insert(lstKinds[n]->strClass);
-                abLastOfClass[n] = 1;
-            }
-    }
+    for (std::size_t n = 0; n < nKinds; ++n)
+        abLastOfClass[n] = oBucket.hashClassLast.value(lstKinds[n]->strClass) == lstKinds[n].key() ? 1 : 0;
     std::vector<char> abNamed(nKinds, 0);
     std::size_t nNamed = 0;
     // Up to nMax names, in the order they came: first the kinds that end their class, then the others.
@@ -324,6 +321,8 @@ QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRo
         if (!oKind.strHost.isEmpty() && (nSender != 0 || oKind.strHost != oState.strFollowed))
             strNamed += QStringLiteral(" (from %1)").arg(oKind.strHost);
         lstLines << strNamed;
+        if (abLastOfClass[n])
+            oBucket.hashClassLast.remove(oKind.strClass);
         oBucket.hashKinds.erase(lstKinds[n]);
     }
     if (nOthers > 0)
@@ -466,6 +465,8 @@ void holdKind(GateState::Bucket& oBucket, const QString& strText, const QString&
                 return;
             }
             oBucket.nOtherKinds += itGone->second->nLinesNow;
+            if (oBucket.hashClassLast.value(itGone->second->strClass) == itGone->second.key())
+                oBucket.hashClassLast.remove(itGone->second->strClass);
             oBucket.hashKinds.erase(itGone->second);
         }
         it = oBucket.hashKinds.insert(strKey, GateState::HeldKind());
@@ -476,6 +477,7 @@ void holdKind(GateState::Bucket& oBucket, const QString& strText, const QString&
     ++it->nLinesNow;
     it->tLast = tNow;
     it->nOrder = ++oBucket.nKindOrder;
+    oBucket.hashClassLast.insert(it->strClass, strKey);
 }
 
 // A road and sender's flood is over: its next lines are a burst again.
