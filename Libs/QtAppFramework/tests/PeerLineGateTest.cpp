@@ -650,9 +650,9 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
                                 sensors(12, nPerSecond, nForMs), {}, 0});
     {
         Alarms lstStops = sensors(12, 2, 10000);
-        for (qint64 nMs = 0; nMs < 3000; nMs += 500)
+        for (qint64 nMs = 0; nMs < 6000; nMs += 500)
             lstStops.push_back({nMs + 250, 0, QStringLiteral("Radar"), QStringLiteral("Radar pressure low")});
-        lstCases.push_back({"a sensor that stops after 3 s while 12 go on for 10 s", lstStops, {}, 0});
+        lstCases.push_back({"a sensor that stops after 6 s while 12 go on for 10 s", lstStops, {}, 0});
     }
     lstCases.push_back({"a dip 0.5 s after three seconds of bursts", dip(12, 500), {}, 3});
     {
