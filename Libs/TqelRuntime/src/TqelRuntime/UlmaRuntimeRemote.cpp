@@ -261,7 +261,11 @@ void CRemoteLinkDeleter::operator()(CRemoteLinkState* poState) const
     if (poState->poIo)
         poState->poIo->stop();
     poState->endConverters();
-    poState->poClient.reset();
+    // The process's client goes with the link that started it: another runtime link may start one.
+    if (poState->poClient) {
+        poState->poClient.reset();
+        g_bRemoteClientStarted = false;
+    }
     if (poState->poServer)
         poState->poServer->stop();
     delete poState;
