@@ -261,11 +261,7 @@ void CRemoteLinkDeleter::operator()(CRemoteLinkState* poState) const
     if (poState->poIo)
         poState->poIo->stop();
     poState->endConverters();
-    // The process's client goes with the link that started it: another runtime link may start one.
-    if (poState->poClient) {
-        poState->poClient.reset();
-        g_bRemoteClientStarted = false;
-    }
+    poState->poClient.reset();
     if (poState->poServer)
         poState->poServer->stop();
     delete poState;
@@ -481,7 +477,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     try {
         m_poRemote->poClient->connect(strHost.toUtf8().toStdString() + ":" + s_szServerPort);
     } catch (const std::exception& oError) {
-        // Tried once per process, as the link is started by the first position only.
+        // Tried once per runtime link, as the link is started by the first position only.
         linkLine(QStringLiteral("Remote data client: cannot connect to %1: %2").arg(strHost, cutForLog(QString::fromUtf8(oError.what()))), true);
         m_poRemote->poClient.reset();
         return;
