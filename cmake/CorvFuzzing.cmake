@@ -7,7 +7,9 @@
 # ${CMAKE_BINARY_DIR}/fuzz, and a ctest entry "<name>" (label "fuzz", cmake/RunFuzzer.cmake) that
 # runs it over its seeds (the files of SEEDS and those the target writes into
 # $CORV_FUZZ_SEED_DIR), then for RUNS inputs (default 10000) from a fixed libFuzzer seed, so that
-# a run is the same on every machine. Inputs that failed stay in
+# a run is the same on every machine. Every target links Platform/TestSupport/fuzz_environment.cpp
+# (an environment and a folder of its run, whoever runs it) and, with Qt, fuzz_messages.cpp (Qt's
+# messages dropped unless CORV_FUZZ_VERBOSE is set). Inputs that failed stay in
 # ${CMAKE_BINARY_DIR}/fuzz-artifacts/<name>; one that shows a fault joins SEEDS once it is mended.
 # The main build uses g++, so every source the target needs is compiled here again by clang++:
 #   SOURCES     the fuzz entry point and the sources under test
@@ -33,11 +35,24 @@ file(MAKE_DIRECTORY ${CORV_FUZZ_DIR}/obj)
 # vtable's address) and of pointer overflow (they compare the pointer) are left out, and so is
 # the stack depth as coverage (the stack starts at a random address, and frames aligned to 32
 # bytes make the depth depend on it).
+# Qt's headers are compiled as the program's build compiles them, without their assertions
+# (QT_NO_DEBUG): one compares a raw array's distance from its header, the distance between two
+# allocations, and which memory the allocator hands out follows everything the process allocated
+# before (its arguments, its environment, libFuzzer's report of a slow input).
 set(CORV_FUZZ_FLAGS -std=c++17 -O1 -g -fsanitize=address,undefined -fno-sanitize=vptr,pointer-overflow
-                    -fno-sanitize-recover=undefined -w)
+                    -fno-sanitize-recover=undefined -w -DQT_NO_DEBUG)
+set(CORV_FUZZ_INSTRUMENTED ${CORV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link -fno-sanitize-coverage=stack-depth)
+# The support objects every target links: plain code around the code under test.
+set(CORV_FUZZ_SUPPORT_FLAGS -std=c++17 -O1 -g -w -DQT_NO_DEBUG)
+set(CORV_FUZZ_QT_SUPPORT_FLAGS ${CORV_FUZZ_SUPPORT_FLAGS} -fPIC
+    "-I$<JOIN:$<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>,$<SEMICOLON>-I>")
+# The targets, a line each: name, binary, seeds folder, allocation limit (scripts/fuzz.sh reads it).
+set(CORV_FUZZ_LIST ${CORV_FUZZ_DIR}/targets.tsv)
+file(WRITE ${CORV_FUZZ_LIST} "")
 
-# The object of one source compiled with 'flags' into 'out_var'; the rule is made on the first
-# request and 'owner' (a target) builds it; later requests from other targets wait for that owner.
+# The object of one source compiled with 'flags' (the whole command line) into 'out_var'; the rule is
+# made on the first request and 'owner' (a target) builds it; later requests from other targets wait
+# for that owner.
 function(corv_fuzz_object out_var src flags deps owner)
   string(MD5 key "${src};${flags}")
   string(SUBSTRING ${key} 0 12 key)
@@ -51,8 +66,7 @@ function(corv_fuzz_object out_var src flags deps owner)
     cmake_policy(SET CMP0116 NEW)
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CORV_CLANGXX} ${CORV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link -fno-sanitize-coverage=stack-depth
-              ${flags} -MD -MF ${object}.d -c ${src} -o ${object}
+      COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CORV_CLANGXX} ${flags} -MD -MF ${object}.d -c ${src} -o ${object}
       DEPENDS ${src} ${deps}
       DEPFILE ${object}.d
       COMMENT "Building the fuzzing object ${shown}"
@@ -113,9 +127,17 @@ function(corv_add_fuzzer name)
 
   set(objects)
   foreach(src IN LISTS sources)
-    corv_fuzz_object(object ${src} "${flags}" "${deps}" ${name}_build)
+    corv_fuzz_object(object ${src} "${CORV_FUZZ_INSTRUMENTED};${flags}" "${deps}" ${name}_build)
     list(APPEND objects ${object})
   endforeach()
+  corv_fuzz_object(object ${CMAKE_SOURCE_DIR}/Platform/TestSupport/fuzz_environment.cpp "${CORV_FUZZ_SUPPORT_FLAGS}" ""
+                   ${name}_build)
+  list(APPEND objects ${object})
+  if(F_QT)
+    corv_fuzz_object(object ${CMAKE_SOURCE_DIR}/Platform/TestSupport/fuzz_messages.cpp "${CORV_FUZZ_QT_SUPPORT_FLAGS}" ""
+                     ${name}_build)
+    list(APPEND objects ${object})
+  endif()
   add_custom_command(
     OUTPUT ${binary}
     COMMAND ${CORV_CLANGXX} ${CORV_FUZZ_LINKER} -fsanitize=fuzzer,address,undefined ${objects} ${libs} ${F_LINK} -lpthread -o ${binary}
@@ -131,6 +153,7 @@ function(corv_add_fuzzer name)
   endif()
 
   set(seed_arg)
+  set(seeds "")
   if(F_SEEDS)
     get_filename_component(seeds ${F_SEEDS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(seed_arg -DSEEDS=${seeds})
@@ -138,9 +161,13 @@ function(corv_add_fuzzer name)
   if(NOT F_MALLOC_MB)
     set(F_MALLOC_MB 64)
   endif()
+  # In a network namespace of its own, as every test: replies in the fuzzed bytes go to fixed local
+  # ports.
   add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -DFUZZER=${binary} -DWORK=${CORV_FUZZ_DIR}/${name}.run
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_in_netns.sh
+            ${CMAKE_COMMAND} -DFUZZER=${binary} -DWORK=${CORV_FUZZ_DIR}/${name}.run
             -DARTIFACTS=${CMAKE_BINARY_DIR}/fuzz-artifacts/${name} -DRUNS=${F_RUNS} -DMALLOC_MB=${F_MALLOC_MB}
             ${seed_arg} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
+  file(APPEND ${CORV_FUZZ_LIST} "${name}\t${binary}\t${seeds}\t${F_MALLOC_MB}\n")
 endfunction()

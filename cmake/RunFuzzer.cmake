@@ -13,22 +13,19 @@ if(NOT MALLOC_MB)
 endif()
 # The exploration's libFuzzer seed.
 set(fuzz_seed 1)
-# An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
-# 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
 
-# What the target meets besides its input is the same on every machine. Qt seeds its hashes at
-# random otherwise (the order of a hash's walk is coverage). The files the target inherits are
-# closed (their numbers are compared, and libFuzzer learns from compares). The targets name their
-# folders in /dev/shm after their process id: each run of the target is a process of a process
-# namespace of its own, with a /dev/shm of its own, so the names are the same on every machine
-# and beside another run of the same target. The lengths of the paths the target is given move
-# what its memory holds, and so its exploration: in the namespace the target's folder, the
-# artifacts and the seeds are mounted at paths of their own below /dev/shm, and the target runs
-# in its work folder there. Where no such namespace can be made the target runs without one.
-set(ENV{QT_QPA_PLATFORM} offscreen)
-set(ENV{QT_HASH_SEED} 0)
-set(ENV{LC_ALL} C.UTF-8)
-set(ENV{TZ} UTC)
+# What the target meets besides its input is the same on every machine. Its environment and the
+# folder of its run are its own (Platform/TestSupport/fuzz_environment.cpp, linked into every
+# target: Qt's hash seed, locale, time zone, home and installation folders). The files the target
+# inherits are closed (their numbers are compared, and libFuzzer learns from compares). The
+# targets name their run's folder in /dev/shm after their process id: each run of the target is a
+# process of a process namespace of its own, with a /dev/shm of its own, so the names are the same
+# on every machine and beside another run of the same target. The lengths of the paths the target
+# is given move what its memory holds, and so its exploration: in the namespace the target's
+# folder, the artifacts and the seeds are mounted at paths of their own below /dev/shm, and the
+# target runs in its work folder there. Where no such namespace can be made the target runs
+# without one. libFuzzer's report of a slow input is left out (it allocates when an input happens
+# to be slow, which moves what later allocations get): a slow input is a hang at the limit.
 get_filename_component(fuzz_dir ${FUZZER} DIRECTORY)
 get_filename_component(fuzz_name ${FUZZER} NAME)
 get_filename_component(work_name ${WORK} NAME)
@@ -104,7 +101,44 @@ set(in_fuzzer ${in_fuzz_dir}/${fuzz_name})
 set(in_work ${in_fuzz_dir}/${work_name})
 # An input that takes over a minute is a hang. The limit is far from the slowest seed's time (a
 # 600-character name that PROJ looks up in its database: 2.5 s of CPU, 15 s on a loaded machine).
-set(limits -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=60 -artifact_prefix=${in_artifacts}/)
+set(hang_seconds 60)
+set(limits -malloc_limit_mb=${MALLOC_MB} -rss_limit_mb=2048 -timeout=${hang_seconds} -report_slow_units=${hang_seconds}
+           -artifact_prefix=${in_artifacts}/)
+
+# The folders a developer's shell names for the program and its tools (the installation's root
+# and data folder, home, settings, caches, temporary and runtime files) point into a folder of
+# the entry that holds an installation's files; whatever the target does, it leaves that folder
+# as it was.
+set(caller ${WORK}/caller)
+set(in_caller ${in_work}/caller)
+set(installed_ini "[RUNTIME]\r\nActiveSounder=AB770_7\r\nCorvMcastGrpActive=225.1.13.1\r\n")
+file(WRITE "${caller}/root/c/ProgramData/Tavrin Nautic/tqel/gui.ini" "${installed_ini}")
+file(WRITE "${caller}/programdata/Tavrin Nautic/tqel/gui.ini" "${installed_ini}")
+file(WRITE "${caller}/config/QtProject.conf" "")
+file(MAKE_DIRECTORY ${caller}/home ${caller}/data ${caller}/cache ${caller}/tmp ${caller}/runtime)
+foreach(pair "CORV_WINROOT|root" "ProgramData|programdata" "HOME|home" "XDG_CONFIG_HOME|config" "XDG_DATA_HOME|data"
+             "XDG_CACHE_HOME|cache" "TMPDIR|tmp" "XDG_RUNTIME_DIR|runtime")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 variable)
+  list(GET pair 1 folder)
+  set(ENV{${variable}} ${in_caller}/${folder})
+endforeach()
+# Each folder and file of the caller's folder, a file with a hash of its content.
+function(caller_state out)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${caller} ${caller}/*)
+  list(SORT entries)
+  set(state)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${caller}/${entry})
+      list(APPEND state "${entry}/")
+    else()
+      file(SHA256 ${caller}/${entry} hash)
+      list(APPEND state "${entry} ${hash}")
+    endif()
+  endforeach()
+  set(${out} "${state}" PARENT_SCOPE)
+endfunction()
+caller_state(caller_before)
 
 # A path the target named, as this script finds it.
 function(outside_path in out)
@@ -216,11 +250,32 @@ if(seed_count GREATER 0)
   set(seed_inputs -seed_inputs=@${in_work}/seeds.txt)
 endif()
 message("The exploration: ${RUNS} inputs from libFuzzer's seed ${fuzz_seed}.")
-execute_process(COMMAND ${isolated} ${in_fuzzer} -seed=${fuzz_seed} -runs=${RUNS} -reload=0 -print_final_stats=1 ${limits}
+# libFuzzer's line for each input it replaced by a smaller one (hundreds a run) stays out of the log
+# unless CORV_FUZZ_VERBOSE is set, as the targets' own messages do.
+set(quiet "")
+if(NOT DEFINED ENV{CORV_FUZZ_VERBOSE})
+  set(quiet bash -c "set -o pipefail\n\"$0\" \"$@\" 2>&1 | { grep --line-buffered -v '^#[0-9]*[[:space:]]REDUCE ' \ntrue\n}")
+endif()
+execute_process(COMMAND ${isolated} ${quiet} ${in_fuzzer} -seed=${fuzz_seed} -runs=${RUNS} -reload=0 -print_final_stats=1 ${limits}
                         ${seed_inputs}
                 OUTPUT_VARIABLE output ERROR_VARIABLE output ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   fail_with_inputs("exploration" "${result}" "${output}" ""
                    " Once its fault is mended, the input joins the target's seeds (SEEDS of its corv_add_fuzzer).")
+endif()
+caller_state(caller_after)
+if(NOT caller_after STREQUAL caller_before)
+  set(gone ${caller_before})
+  set(added ${caller_after})
+  if(caller_after)
+    list(REMOVE_ITEM gone ${caller_after})
+  endif()
+  if(caller_before)
+    list(REMOVE_ITEM added ${caller_before})
+  endif()
+  list(JOIN gone "\n  " gone)
+  list(JOIN added "\n  " added)
+  message(FATAL_ERROR "The target changed the folders its caller named (CORV_WINROOT, ProgramData, HOME, XDG_*, "
+                      "TMPDIR: ${caller}).\nGone or changed:\n  ${gone}\nNew or changed:\n  ${added}")
 endif()

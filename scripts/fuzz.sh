@@ -6,11 +6,12 @@
 #
 # Runs each TARGET (default: every fuzz target of the build) for SECONDS (default 600), JOBS
 # targets at a time (default 1; two at most on a shared machine), niced, in a network namespace
-# where one can be made (the control-datagram target sends replies to fixed local ports). Each
-# target's corpus is kept across runs in $CORV_FUZZ_CORPUS/<target>/corpus (default
-# ~/.cache/corvane-fuzz): a run starts from it, the target's seeds in the tree and the seeds the
-# target writes itself. An input that fails a target is kept in <target>/findings; the summary
-# says how to make it one of the target's seeds. Exits 1 when anything was found.
+# where one can be made (the control-datagram target sends replies to fixed local ports), with a
+# scratch folder of its own for the run's files, removed after it. Each target's corpus is kept
+# across runs in $CORV_FUZZ_CORPUS/<target>/corpus (default ~/.cache/corvane-fuzz): a run starts
+# from it, the target's seeds in the tree and the seeds the target writes itself. An input that
+# fails a target is kept in <target>/findings; the summary says how to make it one of the target's
+# seeds. Exits 1 when anything was found. Runs beside a ctest run of the same build tree too.
 set -euo pipefail
 seconds=600
 jobs=1
@@ -18,7 +19,7 @@ while getopts "t:j:h" opt; do
   case "$opt" in
     t) seconds="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
-    *) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -29,7 +30,14 @@ if [ ! -f "$CORV_BUILD/build.ninja" ]; then
   echo "No build in $CORV_BUILD: configure it first (scripts/test.sh does)." >&2
   exit 2
 fi
-mapfile -t all < <(ctest --test-dir "$CORV_BUILD" -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+# The targets as the build lists them (not `ctest -N`, which would erase the log of a ctest run
+# under way in the same tree): name, binary, seeds folder, allocation limit.
+list_file="$CORV_BUILD/fuzz/targets.tsv"
+if [ ! -s "$list_file" ]; then
+  echo "No fuzz targets in $CORV_BUILD (is clang++ installed? configure again after installing it)." >&2
+  exit 2
+fi
+mapfile -t all < <(cut -f1 "$list_file")
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=("${all[@]}")
@@ -42,33 +50,36 @@ for t in "${targets[@]}"; do
 done
 cmake --build "$CORV_BUILD" --target "${targets[@]/%/_build}" >/dev/null
 
-# One argument of a target's ctest command (-D<name>=value).
-ctest_define() {
-  ctest --test-dir "$CORV_BUILD" -N -V -R "^$1\$" | grep -o "\"-D$2=[^\"]*\"" | sed "s/^\"-D$2=//; s/\"\$//" || true
+# Field N (2: binary, 3: seeds folder, 4: allocation limit) of a target's line.
+target_field() {
+  awk -F '\t' -v name="$1" -v field="$2" '$1 == name { print $field }' "$list_file"
 }
 
 # Runs one target; its summary line goes to "$results/<target>".
 run_target() {
   local t="$1"
   local dir="$corpus_root/$t"
-  local fuzzer seeds malloc written status=0
-  fuzzer="$(ctest_define "$t" FUZZER)"
-  seeds="$(ctest_define "$t" SEEDS)"
-  malloc="$(ctest_define "$t" MALLOC_MB)"
+  local fuzzer seeds malloc written scratch status=0
+  fuzzer="$(target_field "$t" 2)"
+  seeds="$(target_field "$t" 3)"
+  malloc="$(target_field "$t" 4)"
   if [ ! -x "$fuzzer" ]; then
     echo "$t: not built (is clang++ installed?)" >"$results/$t"
     return
   fi
   mkdir -p "$dir/corpus" "$dir/findings"
   written="$(mktemp -d)"
+  # The target's folder of the run lies in here (in memory where /dev/shm is writable), and goes
+  # with it even when the target crashed.
+  scratch="$(mktemp -d /dev/shm/corvane-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
   local dirs=("$dir/corpus" "$written")
   if [ -n "$seeds" ]; then dirs+=("$seeds"); fi
   echo "$t: $seconds s from $dir/corpus"
-  CORV_FUZZ_SEED_DIR="$written" ORLEX_FUZZ_SEED_DIR="$written" QT_QPA_PLATFORM=offscreen \
+  CORV_FUZZ_SEED_DIR="$written" ORLEX_FUZZ_SEED_DIR="$written" CORV_FUZZ_SCRATCH="$scratch" \
     "$CORV_SRC/cmake/run_in_netns.sh" nice -n 10 "$fuzzer" -max_total_time="$seconds" -timeout=60 \
     -rss_limit_mb=2048 -malloc_limit_mb="${malloc:-64}" -print_final_stats=1 -artifact_prefix="$dir/findings/" \
     "${dirs[@]}" >"$dir/last-run.log" 2>&1 || status=$?
-  rm -rf "$written"
+  rm -rf "$written" "$scratch"
   local runs seed found f
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/last-run.log")"
   seed="$(sed -n 's/^INFO: Seed: //p' "$dir/last-run.log" | head -n 1)"

@@ -1,47 +1,32 @@
-// For fuzz targets that read files: a folder of the run that stands for the Windows drives
-// (in memory where /dev/shm is writable, removed when the run ends), quiet Qt messages, and
-// seed texts written into the corpus.
+// For fuzz targets that read files: the Windows drives of the run (the folder of the run that
+// fuzz_environment.cpp gives every target, in memory where /dev/shm is writable, removed when the
+// run ends) and seed texts written into the corpus.
 #pragma once
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace corvtest {
 
-inline void dropFuzzMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-// Sets CORV_WINROOT (and ProgramData) to a new folder of the run and returns it; Qt messages
-// are dropped unless CORV_FUZZ_VERBOSE is set.
-inline QString fuzzRunRoot(const char* szName)
+// The folder that stands for the Windows drives (CORV_WINROOT), with "C:\temp" made.
+inline QString fuzzRunRoot()
 {
-    const QString strTemp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString strRoot = QStringLiteral("%1/corv-%2-%3").arg(strTemp, QLatin1String(szName)).arg(QCoreApplication::applicationPid());
+    const QString strRoot = qEnvironmentVariable("CORV_WINROOT");
     QDir().mkpath(strRoot + QStringLiteral("/c/temp"));
-    static const std::string s_strRoot = strRoot.toStdString();
-    std::atexit([] { std::filesystem::remove_all(s_strRoot); });
-    setenv("CORV_WINROOT", s_strRoot.c_str(), 1);
-    setenv("ProgramData", "C:\\ProgramData", 1);
-    if (!std::getenv("CORV_FUZZ_VERBOSE"))
-        qInstallMessageHandler(dropFuzzMessage);
     return strRoot;
 }
 
-// fuzzRunRoot, then the path of 'szFile' in the data folder ("C:\ProgramData\Tavrin Nautic\tqel"),
-// which is made.
-inline QString fuzzDataFile(const char* szName, const char* szFile)
+// The path of 'szFile' in the data folder ("C:\ProgramData\Tavrin Nautic\tqel"), which is made.
+inline QString fuzzDataFile(const char* szFile)
 {
-    const QString strFolder = fuzzRunRoot(szName) + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
+    const QString strFolder = fuzzRunRoot() + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel");
     QDir().mkpath(strFolder);
     return strFolder + QLatin1Char('/') + QLatin1String(szFile);
 }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
 #include <QTextBlock>
@@ -172,8 +173,9 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 // Lines that take turns from one sender within the repeat window (a station's version and sounder
 // lists once a second while it starts) are each said once, whatever came between; an alarm between
 // makes them news again, so that a flapping input's restore is said after each loss; a pause beyond
-// the window too. What a sender's lines are judged against is bounded: texts beyond the ones
-// remembered are said each time.
+// the window too. A reply whose text changes (a sounder's status failed, ready, failed) is said
+// each time. What a sender's lines are judged against is bounded: texts beyond the ones remembered
+// are said each time.
 TEST(RuntimeEventLines, LinesThatTakeTurnsAreEachSaidOnce)
 {
     using Pane = CRuntimeEventLines::Pane;
@@ -185,6 +187,9 @@ TEST(RuntimeEventLines, LinesThatTakeTurnsAreEachSaidOnce)
     const Line oLists{450, QStringLiteral("TQ2200_101;")};
     const Line oLost{478, QStringLiteral("1;position input lost")};
     const Line oRestored{823, QStringLiteral("position input restored")};
+    // A sounder's status reply, failed and ready.
+    const Line oFailed{453, QStringLiteral("FAIL;TQ2200_101;3;3")};
+    const Line oReady{453, QStringLiteral("TQ2200_101;0;3")};
     const auto texts = [](int nTexts) {
         std::vector<Line> lstTexts;
         for (int n = 0; n < nTexts; ++n)
@@ -208,6 +213,10 @@ TEST(RuntimeEventLines, LinesThatTakeTurnsAreEachSaidOnce)
         {"a pause beyond the window", {oVersion, oLists}, 1000, 5, CRuntimeEventLines::kRepeatWithinMs, 2},
         {"a flapping input", {oLost, oRestored}, 1000, 5, 0, 5},
         {"an alarm between", {oVersion, oLost}, 500, 5, 0, 5},
+        // A reply whose text changes is news each time: the last said is the state it ends in.
+        {"a reply that flips a second apart", {oFailed, oReady}, 1000, 3, 0, 3},
+        {"a reply that flips half a second apart", {oFailed, oReady}, 500, 3, 0, 3},
+        {"a reply unchanged beside the sounder lists", {oLists, oReady}, 1000, 10, 0, 1},
     };
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase.szName);
@@ -255,11 +264,12 @@ TEST(RuntimeEventLines, AFloodOfAddressesForgetsOtherHostsFirst)
 }
 
 // A shift's kinds of events (an unchanged and a changing status, a flapping input, alarms that
-// differ in a number, a warning that becomes an error, alarms of one class), sent as a flood by
-// the station's address and by other hosts (one, or 200 addresses taking turns) for an hour on
-// the gate's own clock, through the window's rules for the panes and the gate of the lines:
-// Corv.log (each line written with the log's prefix, each count as written) stays within 2 MB, at
-// the road's rate and below it.
+// differ in a number, a warning that becomes an error, alarms of one class, texts ever new), sent
+// as a flood by the station's address and by other hosts (one, or 200 addresses taking turns) for
+// an hour on the gate's own clock, through the window's rules for the panes and the gate of the
+// lines as the window gives them (each with its text and kind, the alarms beyond the open boxes
+// with their "Not shown" lines): Corv.log (each line written with the log's prefix, each count as
+// written) stays within 2 MB, at the road's rate and below it.
 TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
 {
     constexpr qint64 kPrefix = 60;
@@ -285,17 +295,43 @@ TEST(RuntimeEventLines, AFloodOfAShiftsKindsKeepsTheLogsBound)
                 }
             };
             quint64 nWritten = 0;
+            // The warning boxes open: the first four alarms' texts of each sender.
+            std::map<QString, QSet<QString>> mapBoxes;
+            // A line of the window about the event: the bound of the event lines, then the log's
+            // summary of classes.
+            const auto write = [&](PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strKindOf, const QString& strAddress) {
+                if (oGate.admit(eRoad, eSender, strLine, strKindOf) && oGate.admitRepeat(eRoad, eSender, strLine, strAddress)) {
+                    ++nWritten;
+                    nBytes += strLine.size() + kPrefix;
+                }
+            };
             for (int n = 0; n < 3600 * 1000 / nEveryMs; ++n) {
                 tNow += std::chrono::milliseconds(nEveryMs);
                 for (const PeerSender eSender : {PeerSender::Followed, PeerSender::Other}) {
                     const QString strAddress = eSender == PeerSender::Followed ? QStringLiteral("10.0.0.3")
                                                                                : QStringLiteral("10.1.0.%1").arg(n % nOthers);
+                    const CPeerLineScope oScope(PeerRoad::Events, eSender, strAddress);
                     const auto [nCode, strText] = event(n);
-                    const auto ePane = oLines.paneFor(nCode, strText, strAddress, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender); });
-                    const QString strLine = lineOfSender(QStringLiteral("UlmaxMsg: ") + strText, strAddress, QStringLiteral("10.0.0.3"));
+                    // As the window writes them: each line of the event of the event's kind.
+                    const QString strKind = QStringLiteral("UlmaxMsg: ") + strText;
+                    const QString strLine = lineOfSender(strKind, strAddress, QStringLiteral("10.0.0.3"));
+                    const auto ePane = oLines.paneFor(nCode, strText, strAddress, eSender, [&] { return oGate.admit(PeerRoad::Events, eSender, strLine, strKind); });
                     if (ePane == CRuntimeEventLines::Pane::Output && oGate.admitRepeat(PeerRoad::Events, eSender, strLine, strAddress)) {
                         ++nWritten;
                         nBytes += strLine.size() + kPrefix;
+                    }
+                    // The Debug pane's lines reach no file; their road's counts do.
+                    if (ePane == CRuntimeEventLines::Pane::Debug)
+                        oGate.admit(PeerRoad::Routine, eSender, strLine, strKind);
+                    if (nCode == 478) {
+                        const QString strMessage = strText.section(QLatin1Char(';'), 1, 1);
+                        QSet<QString>& setBoxes = mapBoxes[strAddress];
+                        if (setBoxes.size() < 4)
+                            setBoxes.insert(strMessage);
+                        else if (!setBoxes.contains(strMessage))
+                            write(PeerRoad::Events, eSender,
+                                  QStringLiteral("Not shown, too many open messages: Warning: ") + lineOfSender(strMessage, strAddress, QStringLiteral("10.0.0.3")),
+                                  strKind, strAddress);
                     }
                 }
             }

@@ -9,6 +9,7 @@
 #include "PositionDatagram.h"
 #include "TqelRuntime/UlmaRuntime.h"
 #include "test_log_lines.h"
+#include "test_road_counts.h"
 #include "test_loopback_sender.h"
 #include "test_wait.h"
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,14 @@ protected:
         ASSERT_TRUE(corvtest::WindowWithViewer::prepareProcess());
         initCorvResources();
         startWindow(MainStation, PortAdd);
+    }
+    // The Output pane's lines, each after the name of its sender.
+    static QStringList paneLines() { return outputText().split(QLatin1Char('\n')); }
+    // Whether a line of the Output pane ends with this text (the pane's last line too).
+    static bool paneHasLine(const QString& strLine)
+    {
+        const QStringList lstLines = paneLines();
+        return std::any_of(lstLines.begin(), lstLines.end(), [&strLine](const QString& strPane) { return strPane.endsWith(strLine); });
     }
 };
 
@@ -228,9 +238,15 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
         }
         EXPECT_TRUE(corvtest::waitUntil([&] { return allCounted(poFlood->road(), poFlood->sender()); }, 10000));
     }
-    // Counts of roads, naming the last line held back where it came with its text, and of line
-    // classes naming what they held back; the lines a count's kinds or hosts go on with.
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+ lines? (about .+ held back(, the last of each kind: .+)?( \\(from .+\\))?|alike about .+ held back: .+)|the same \\d+ lines? about .+ held back(, the last of each kind: .+| \\(from .+\\)))$"));
+    // Counts of roads, and a line for each kind they name by its own text where the lines came
+    // with their text; counts of line classes naming what they held back; the lines a count's
+    // hosts or kinds go on with.
+    static const QRegularExpression s_oCount(QStringLiteral(
+        "^\\.\\.\\. (?:(?:\\d+ lines?|the lines) about .+ held back( before)?( \\(from .+\\))?(, \\d+ lines? of other kinds)?(, the last of each kind:)?"
+        "|\\d+ lines? alike about .+ held back: .+"
+        "|the same (\\d+ )?lines? about .+ held back( before)? \\(from .+\\)(, \\d+ lines? of other kinds)?(, the last of each kind:)?"
+        "|  \".*\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}( \\(from [^)]+\\))?"
+        "|  and \\d+ lines? of other kinds)$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
 }
@@ -309,7 +325,7 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         bool bSecond = false; // sent by the second station
     };
     struct Row {
-        const char* szName;
+        std::string strName;
         std::vector<Event> lstEvents;
         // What each pane and the log gained, by event text: how many lines of it.
         std::vector<std::pair<QString, int>> lstOutput;
@@ -377,7 +393,18 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
         lstOpening.push_back(oVersion);
         lstOpening.push_back(oLists);
     }
-    const std::vector<Row> lstRows = {
+    // A reply whose text flips between two states, nLines lines nEveryMs apart, from its failure.
+    const auto reply = [](qint64 nAfterMs, bool bFailed) {
+        const QByteArray baText = QByteArray("sounder S1 ") + (bFailed ? "FAIL" : "ready");
+        return Event{nAfterMs, "$TVQEL,0,474," + baText, QString::fromLatin1(baText)};
+    };
+    const auto flips = [&reply](qint64 nEveryMs, int nLines) {
+        std::vector<Event> lstFlips;
+        for (int n = 0; n < nLines; ++n)
+            lstFlips.push_back(reply(n == 0 ? 0 : nEveryMs, n % 2 == 0));
+        return lstFlips;
+    };
+    std::vector<Row> lstRows = {
         {"a status every 10 s for five minutes, then changed",
          lstStatus,
          {{status(0).strText, 1}, {status(1).strText, 1}},
@@ -480,9 +507,28 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
           QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation))}},
     };
 
+    // Each state a reply flips to is said and logged, the last one last.
+    for (const auto& [nEveryMs, nLines] : std::vector<std::pair<qint64, int>>{{500, 3}, {1000, 3}, {1000, 5}, {2000, 4}, {3000, 6}}) {
+        const QString strFailed = reply(0, true).strText;
+        const QString strReady = reply(0, false).strText;
+        const int nFailed = (nLines + 1) / 2;
+        lstRows.push_back({"a reply that flips " + std::to_string(nLines) + " times, " + std::to_string(nEveryMs) + " ms apart",
+                           flips(nEveryMs, nLines),
+                           {{strFailed, nFailed}, {strReady, nLines - nFailed}},
+                           {{strFailed, 0}, {strReady, 0}},
+                           {{strFailed, nFailed}, {strReady, nLines - nFailed}},
+                           nLines % 2 ? strFailed : strReady});
+    }
+    lstRows.push_back({"a reply said again within seconds, then flipping",
+                       {reply(0, true), reply(500, true), reply(500, false), reply(500, true)},
+                       {{reply(0, true).strText, 2}, {reply(0, false).strText, 1}},
+                       {{reply(0, true).strText, 1}},
+                       {{reply(0, true).strText, 2}, {reply(0, false).strText, 1}},
+                       reply(0, true).strText});
+
     int nRow = 0;
     for (const Row& oRow : lstRows) {
-        SCOPED_TRACE(oRow.szName);
+        SCOPED_TRACE(oRow.strName);
         // A row starts after a quiet hour, with a line of its own as the station's last said.
         nShiftMs += 3600 * 1000;
         const QString strProbe = QStringLiteral("shift row %1").arg(nRow++);
@@ -545,7 +591,7 @@ TEST_F(OperatorLines, TheStationsEventsInAShiftAreEachSaidAndLogged)
     ASSERT_TRUE(handled(oSecond, "$TVQEL,0,478,1,beta beyond the boxes", second(0, {0, {}, QStringLiteral("1;beta beyond the boxes")}).strText));
     const QString strOfStation = QStringLiteral("Not shown, too many open messages: Warning: alpha beyond the boxes");
     const QString strOfSecond = QStringLiteral("Not shown, too many open messages: Warning: beta beyond the boxes (from %1)").arg(QLatin1String(SecondStation));
-    EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strOfStation + QLatin1Char('\n')) && outputText().contains(strOfSecond); }, LineWaitMs))
+    EXPECT_TRUE(corvtest::waitUntil([&] { return paneHasLine(strOfStation) && paneHasLine(strOfSecond); }, LineWaitMs))
         << outputText().right(1000).toStdString();
     QStringList lstNotShown;
     for (const corvtest::ProgramLines::Line& oLine : oLines.since(tNotShown))
@@ -564,6 +610,22 @@ void closeEventBoxes(CMainWindow* poWindow)
 {
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
         poBox->close();
+}
+
+long openEventBoxes(CMainWindow* poWindow)
+{
+    const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
+    return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
+}
+
+// Four warning boxes of the station open, as an earlier burst left them: a dip's alarms find no room.
+bool fillEventBoxes(CMainWindow* poWindow, const corvtest::LoopbackSender& oStation, const QString& strTag)
+{
+    closeEventBoxes(poWindow);
+    for (int n = 1; n <= 4; ++n)
+        if (!oStation.send("$TVQEL,0,478,1,earlier box " + strTag.toLatin1() + " " + QByteArray::number(n)))
+            return false;
+    return corvtest::waitUntil([poWindow] { return openEventBoxes(poWindow) == 4; }, LineWaitMs);
 }
 
 // Sends a line of its own from the station until the window writes it: once the road has room
@@ -614,7 +676,7 @@ TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
     EXPECT_FALSE(lstLog.filter(strLast).isEmpty()) << "the last alarm is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
     // A machine too slow for a burst holds nothing back; else the road's count names its last.
     if (peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack > nHeldBefore) {
-        EXPECT_FALSE(lstLog.filter(QStringLiteral(" about runtime events from the main station held back, the last of each kind: ")).isEmpty())
+        EXPECT_FALSE(lstLog.filter(QStringLiteral(" about runtime events from the main station held back, the last of each kind:")).isEmpty())
             << lstLog.join(QLatin1Char('\n')).toStdString();
     }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
@@ -625,11 +687,67 @@ TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
 
 namespace {
 
-// A power dip with the window's four warning boxes open: the main station sends 15 alarms of each
-// of several classes at once, interleaved (four, and a dozen sensors). Beyond the bound of the
-// station's event lines the road holds the alarms and their "Not shown" lines back, and its count
-// names the last of each class; the count reaches the Output pane too, and when the program ends
-// the last alarm of every class is in Corv.log with its time.
+// A word of letters for n: lines that differ in it are classes of their own.
+QString letters(int n)
+{
+    QString strWord;
+    do {
+        strWord.prepend(QChar(u'a' + n % 26));
+        n /= 26;
+    } while (n > 0);
+    return strWord;
+}
+
+QStringList logSince(const corvtest::ProgramLines& oLines, corvtest::PeerClock::time_point tSince)
+{
+    QStringList lstLog;
+    for (const corvtest::ProgramLines::Line& oLine : oLines.since(tSince))
+        if (oLine.bLog)
+            lstLog << oLine.text;
+    return lstLog;
+}
+
+// Whether these lines of Corv.log have a warning of the followed station (with strHost, of that
+// host): its line or its "Not shown" line written, or a road's count naming its kind.
+bool alarmInLog(const QStringList& lstLog, const QString& strAlarm, const QString& strHost = QString())
+{
+    const QString strOf = strHost.isEmpty() ? QString() : QStringLiteral(" (from %1)").arg(strHost);
+    if (std::any_of(lstLog.begin(), lstLog.end(), [&](const QString& strLine) {
+            return strLine.endsWith(QStringLiteral("UlmaxMsg: 1;") + strAlarm + strOf) || strLine.endsWith(QStringLiteral("Warning: ") + strAlarm + strOf);
+        }))
+        return true;
+    for (const corvtest::RoadCount& oCount : corvtest::roadCounts(lstLog))
+        for (const corvtest::RoadCount::Named& oNamed : oCount.lstNamed)
+            if (oNamed.strText == QStringLiteral("UlmaxMsg: 1;") + strAlarm && oNamed.strHost == strHost)
+                return true;
+    return false;
+}
+
+// The lines of the road counts in these lines of Corv.log that the Output pane shows (runtime
+// events of every sender, the followed station's refusals) are among the pane's lines, each as
+// often.
+::testing::AssertionResult countsInPane(const QStringList& lstLog, const QStringList& lstPane)
+{
+    std::map<QString, int> mapLines;
+    for (const corvtest::RoadCount& oCount : corvtest::roadCounts(lstLog))
+        if (oCount.strRoad.startsWith(QLatin1String("runtime events from")) || oCount.strRoad == peerRoadText(PeerRoad::Refusals, PeerSender::Followed))
+            for (const QString& strLine : oCount.lstText)
+                ++mapLines[strLine];
+    for (const auto& [strLine, nLines] : mapLines) {
+        const auto nShown = std::count_if(lstPane.begin(), lstPane.end(), [&strLine](const QString& strPane) { return strPane.endsWith(strLine); });
+        if (nShown != nLines)
+            return ::testing::AssertionFailure() << "in Corv.log " << nLines << " times, in the Output pane " << nShown << ": " << strLine.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A power dip with the window's four warning boxes open: the main station sends at once 15 alarms
+// of each of several classes, interleaved (four, and a dozen sensors), or a dozen alarms among
+// which units numbered alike (two GNSS receivers, four thrusters), alone or among a dozen classes
+// of 15 alarms. Beyond the bound of the station's event lines the road holds the alarms and their
+// "Not shown" lines back. Within seconds, before the program ends, Corv.log has the last alarm of
+// every class and each unit's alarm, written or named by its own text; each line of the road's
+// counts reaches the Output pane as Corv.log has it.
 TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheCountInThePane)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
@@ -640,66 +758,74 @@ TEST_F(OperatorLines, APowerDipOfSeveralClassesNamesTheLastOfEachInTheLogAndTheC
     const corvtest::ProgramLines oLines;
     const auto closeBoxes = [poWindow] { closeEventBoxes(poWindow); };
     const auto restoreBoxes = qScopeGuard(closeBoxes);
-    const auto passes = [&](const QByteArray& baText) { return linePasses(oStation, oLines, baText); };
-    const auto openBoxes = [poWindow] {
-        const QList<QMessageBox*> lstBoxes = poWindow->findChildren<QMessageBox*>();
-        return std::count_if(lstBoxes.begin(), lstBoxes.end(), [](QMessageBox* poBox) { return poBox->isVisible(); });
-    };
+    const auto passes = [&](const QString& strText) { return linePasses(oStation, oLines, strText.toLatin1()); };
     const QStringList lstSensors = {QStringLiteral("pump"),  QStringLiteral("winch"),    QStringLiteral("sounder"), QStringLiteral("heave"),
                                     QStringLiteral("gyro"),  QStringLiteral("compass"),  QStringLiteral("davit"),   QStringLiteral("rudder"),
                                     QStringLiteral("crane"), QStringLiteral("thruster"), QStringLiteral("bilge"),   QStringLiteral("sonar")};
+    // Classes of their own in each run and row.
+    static int s_nRun = 0;
+    const int nRun = s_nRun++;
+    struct Row {
+        const char* szName;
+        int nClasses; // of 15 alarms each
+        bool bUnits;  // and two GNSS receivers, four thrusters and a dozen other alarms
+    };
+    const Row aRows[] = {
+        {"four classes", 4, false},
+        {"a dozen classes", 12, false},
+        {"units numbered alike among a dozen other alarms", 0, true},
+        {"units numbered alike among a dozen classes of 15 alarms", 12, true},
+    };
     constexpr int kAlarms = 15;
-    for (const int nClasses : {4, 12}) {
-        SCOPED_TRACE(std::to_string(nClasses) + " classes");
-        const QStringList lstClasses = lstSensors.mid(0, nClasses);
-        // An earlier burst left the boxes open.
-        closeBoxes();
-        for (int n = 1; n <= 4; ++n)
-            ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,earlier box " + QByteArray::number(n)));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return openBoxes() == 4; }, LineWaitMs));
-        ASSERT_TRUE(passes("before the dip"));
+    int nRow = 0;
+    for (const Row& oRow : aRows) {
+        SCOPED_TRACE(oRow.szName);
+        const QString strTag = letters(nRun * 10 + nRow++);
+        QStringList lstAlarms;
+        QStringList lstExpected;
+        for (int n = 1; n <= kAlarms && oRow.nClasses > 0; ++n)
+            for (const QString& strClass : lstSensors.mid(0, oRow.nClasses))
+                lstAlarms << QStringLiteral("%1 %2 %3 failing").arg(strClass, strTag).arg(n);
+        for (const QString& strClass : lstSensors.mid(0, oRow.nClasses))
+            lstExpected << QStringLiteral("%1 %2 %3 failing").arg(strClass, strTag).arg(kAlarms);
+        if (oRow.bUnits) {
+            QStringList lstUnits = {QStringLiteral("GNSS 1 %1 fix lost").arg(strTag), QStringLiteral("GNSS 2 %1 fix lost").arg(strTag)};
+            for (int n = 1; n <= 4; ++n)
+                lstUnits << QStringLiteral("Thruster %1 %2 fault").arg(n).arg(strTag);
+            lstExpected += lstUnits;
+            if (oRow.nClasses == 0) {
+                for (const QString& strSensor : lstSensors)
+                    lstUnits.insert(lstUnits.size() / 2, QStringLiteral("%1 %2 input lost").arg(strSensor, strTag));
+                lstExpected = lstUnits;
+            }
+            // Among the alarms, the units spread over the dip.
+            for (int n = 0; n < lstUnits.size(); ++n)
+                lstAlarms.insert(static_cast<int>(static_cast<qint64>(lstAlarms.size()) * n / lstUnits.size()), lstUnits.at(n));
+        }
+        ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
+        ASSERT_TRUE(passes(QStringLiteral("before the dip ") + strTag));
 
         const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
         const auto tStart = corvtest::PeerClock::now();
-        const int nOutputBefore = outputText().size();
-        for (int n = 1; n <= kAlarms; ++n)
-            for (const QString& strClass : lstClasses)
-                ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strClass.toLatin1() + " " + QByteArray::number(n) + " failing"));
-        ASSERT_TRUE(passes("after the dip"));
-        EXPECT_EQ(openBoxes(), 4);
-        // A machine too slow for a dip holds nothing back; else each line of the road's count, as
-        // Corv.log has it, comes to the Output pane once its second is over.
-        const bool bHeld = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack > nHeldBefore;
-        const auto roadCounts = [&] {
-            QStringList lstCounts;
-            for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
-                if (oLine.bLog && oLine.text.startsWith(QLatin1String("... "))
-                    && oLine.text.contains(QLatin1String(" about runtime events from the main station held back, the last of each kind: ")))
-                    lstCounts << oLine.text;
-            return lstCounts;
-        };
-        if (bHeld) {
-            ASSERT_TRUE(corvtest::waitUntil([&] { return !roadCounts().isEmpty(); }, LineWaitMs)) << "no count of the road in Corv.log";
-            EXPECT_TRUE(corvtest::waitUntil([&] {
-                const QString strOutput = outputText().mid(nOutputBefore);
-                const QStringList lstCounts = roadCounts();
-                return std::all_of(lstCounts.begin(), lstCounts.end(), [&strOutput](const QString& strCount) { return strOutput.count(strCount) == 1; });
-            }, LineWaitMs)) << roadCounts().join(QLatin1Char('\n')).toStdString() << "\nnot in the Output pane:\n"
-                            << outputText().mid(nOutputBefore).toStdString();
-        }
+        const int nPaneBefore = paneLines().size();
+        for (const QString& strAlarm : qAsConst(lstAlarms))
+            ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strAlarm.toLatin1()));
+        ASSERT_TRUE(passes(QStringLiteral("after the dip ") + strTag));
+        EXPECT_EQ(openEventBoxes(poWindow), 4);
+        // A machine too slow for a dip holds nothing back.
+        if (peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack == nHeldBefore)
+            continue;
+        // Within seconds, before the program ends.
+        EXPECT_TRUE(corvtest::waitUntil([&] {
+            const QStringList lstLog = logSince(oLines, tStart);
+            return std::all_of(lstExpected.begin(), lstExpected.end(), [&lstLog](const QString& strAlarm) { return alarmInLog(lstLog, strAlarm); });
+        }, LineWaitMs)) << logSince(oLines, tStart).join(QLatin1Char('\n')).toStdString();
+        for (const QString& strAlarm : qAsConst(lstExpected))
+            EXPECT_TRUE(alarmInLog(logSince(oLines, tStart), strAlarm)) << strAlarm.toStdString() << " is not in Corv.log";
+        EXPECT_TRUE(corvtest::waitUntil([&] { return bool(countsInPane(logSince(oLines, tStart), paneLines().mid(nPaneBefore))); }, LineWaitMs));
+        EXPECT_TRUE(countsInPane(logSince(oLines, tStart), paneLines().mid(nPaneBefore)));
         // The program ends.
         peerLineGate().flush();
-
-        QStringList lstLog;
-        for (const corvtest::ProgramLines::Line& oLine : oLines.since(tStart))
-            if (oLine.bLog)
-                lstLog << oLine.text;
-        for (const QString& strClass : lstClasses) {
-            const QString strLast = QStringLiteral("%1 %2 failing").arg(strClass).arg(kAlarms);
-            EXPECT_TRUE(std::any_of(lstLog.begin(), lstLog.end(), [&strLast](const QString& strLine) {
-                return strLine.endsWith(strLast) || strLine.contains(strLast + QStringLiteral("\" at "));
-            })) << "the last alarm of " << strClass.toStdString() << " is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
-        }
     }
 }
 
@@ -759,8 +885,7 @@ TEST_F(OperatorLines, TheStationOfEveryLineBoxAndCountIsNamedWhenItIsNotTheStati
                                    QStringLiteral("UlmaxMsg: 0;40;40;100;%1").arg(strRun + QLatin1Char('7')) + strOfSecond,
                                    QStringLiteral("UlmaxMsg: 1;") + strMotion + strOfStation, QStringLiteral("UlmaxMsg: 1;") + strMotion + strOfSecond}) {
         EXPECT_TRUE(inLog(strLine, tBefore)) << "not in Corv.log: " << strLine.toStdString();
-        EXPECT_TRUE(corvtest::waitUntil([&] { return outputText().contains(strLine + QLatin1Char('\n')); }, LineWaitMs))
-            << "not in the Output pane: " << strLine.toStdString();
+        EXPECT_TRUE(corvtest::waitUntil([&] { return paneHasLine(strLine); }, LineWaitMs)) << "not in the Output pane: " << strLine.toStdString();
     }
     ASSERT_TRUE(corvtest::waitUntil([&] { return boxTexts().size() == 3; }, LineWaitMs)) << boxTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(boxTexts(), (QStringList{QLatin1String(baDavit) + strOfSecond, strMotion + strOfStation, strMotion + strOfSecond}));
@@ -795,7 +920,7 @@ TEST_F(OperatorLines, TheStationOfEveryLineBoxAndCountIsNamedWhenItIsNotTheStati
         nShiftMs += 1000;
         const QString strCompass = QStringLiteral("Compass %1 heading lost %2").arg(n).arg(strRun);
         ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + strCompass.toLatin1()));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return outputText().contains(QStringLiteral("UlmaxMsg: 1;") + strCompass + QLatin1Char('\n')); }, LineWaitMs));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return paneHasLine(QStringLiteral("UlmaxMsg: 1;") + strCompass); }, LineWaitMs));
         closeBoxes();
     }
     nShiftMs += 32000;
@@ -811,6 +936,284 @@ TEST_F(OperatorLines, TheStationOfEveryLineBoxAndCountIsNamedWhenItIsNotTheStati
     ASSERT_EQ(lstCounts.size(), 1) << "no count of the station's alarms";
     EXPECT_TRUE(lstCounts.first().startsWith(QStringLiteral("... 4 lines alike about runtime events from the main station held back: "))) << lstCounts.first().toStdString();
     EXPECT_TRUE(lstCounts.first().endsWith(strOfStation)) << lstCounts.first().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// No station pinned while a test lives, the station followed from its first position and the
+// second station another host; the suite's pin comes back at the end.
+class UnpinnedStation {
+public:
+    UnpinnedStation(CUlmaRuntime* poRuntime, const corvtest::LoopbackSender& oStation, quint16 nPositionPort) : m_poRuntime(poRuntime)
+    {
+        QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, QString()));
+        m_bFollowed = corvtest::waitUntil([poRuntime] { return poRuntime->followedStation().isEmpty(); }, LineWaitMs);
+        corvtest::PositionFix oFix;
+        oFix.nLatitude = 1200000000;
+        oFix.nLongitude = 100000000;
+        m_bFollowed = m_bFollowed && oStation.sendTo(corvtest::positionDatagram(oFix), nPositionPort)
+                      && corvtest::waitUntil([] { return peerLineGate().followedStation() == QLatin1String(MainStation); }, LineWaitMs);
+    }
+    ~UnpinnedStation()
+    {
+        CUlmaRuntime* poRuntime = m_poRuntime;
+        QMetaObject::invokeMethod(poRuntime, "followStation", Qt::QueuedConnection, Q_ARG(QString, QString::fromLatin1(MainStation)));
+        EXPECT_TRUE(corvtest::waitUntil([poRuntime] { return poRuntime->followedStation() == QLatin1String(MainStation); }, LineWaitMs));
+    }
+    UnpinnedStation(const UnpinnedStation&) = delete;
+    UnpinnedStation& operator=(const UnpinnedStation&) = delete;
+    bool followed() const { return m_bFollowed; }
+
+private:
+    CUlmaRuntime* m_poRuntime;
+    bool m_bFollowed = false;
+};
+
+// The gate's clock while it lives: steps of the test's, from a moment in the past, so that the
+// machine's clock given back at the end is past every interval it began.
+class SteppedGateClock {
+public:
+    SteppedGateClock() : m_tBase(std::chrono::steady_clock::now() - std::chrono::hours(24))
+    {
+        peerLineGate().setClock([this] { return m_tBase + std::chrono::milliseconds(m_nMs.load()); });
+    }
+    ~SteppedGateClock() { peerLineGate().setClock({}); }
+    SteppedGateClock(const SteppedGateClock&) = delete;
+    SteppedGateClock& operator=(const SteppedGateClock&) = delete;
+    void step(qint64 nMs) { m_nMs += nMs; }
+
+private:
+    const std::chrono::steady_clock::time_point m_tBase;
+    std::atomic<qint64> m_nMs{0};
+};
+
+// Sends a line of its own from a host whose event lines are not held back and waits until the
+// window has written it: what was sent before it has been handled.
+bool settled(const corvtest::LoopbackSender& oFrom, const corvtest::ProgramLines& oLines, const QString& strProbe)
+{
+    const auto tSent = corvtest::PeerClock::now();
+    return oFrom.send("$TVQEL,823," + strProbe.toLatin1()) && corvtest::waitUntil([&] {
+        const std::vector<corvtest::ProgramLines::Line> lstSince = oLines.since(tSent);
+        return std::any_of(lstSince.begin(), lstSince.end(), [&strProbe](const corvtest::ProgramLines::Line& oLine) { return oLine.text.contains(strProbe); });
+    }, LineWaitMs);
+}
+
+// What the dip tests start from: the window with the followed station and a second station on the
+// network, no station pinned, on the gate's clock after a quiet hour; classes of their own.
+struct TwoStationsOnTheGatesClock {
+    explicit TwoStationsOnTheGatesClock(CMainWindow* poWindowIn, int nRun)
+        : poWindow(poWindowIn),
+          poRuntime(CUlmaRuntime::instance(4)),
+          oPorts(poRuntime->boundPorts()),
+          oStation(MainStation, oPorts.control),
+          oSecond(SecondStation, oPorts.control),
+          oUnpinned(poRuntime, oStation, oPorts.position),
+          strTag(letters(nRun))
+    {
+        oClock.step(3600 * 1000);
+    }
+    ~TwoStationsOnTheGatesClock() { closeEventBoxes(poWindow); }
+    TwoStationsOnTheGatesClock(const TwoStationsOnTheGatesClock&) = delete;
+    TwoStationsOnTheGatesClock& operator=(const TwoStationsOnTheGatesClock&) = delete;
+    bool ready() const { return oStation.bound() && oSecond.bound() && oUnpinned.followed(); }
+
+    CMainWindow* const poWindow;
+    CUlmaRuntime* const poRuntime;
+    const CUlmaRuntime::SocketPorts oPorts;
+    const corvtest::LoopbackSender oStation;
+    const corvtest::LoopbackSender oSecond;
+    const corvtest::ProgramLines oLines;
+    const UnpinnedStation oUnpinned;
+    SteppedGateClock oClock;
+    const QString strTag;
+};
+
+// A power dip that lasts, on the gate's clock: half a second after three seconds of bursts of other
+// lines from the station (its road counts as flooded from the dip's start), with the boxes full, a
+// dozen sensors alarm over five seconds, units numbered alike among them. Within seconds after the
+// dip, before the program ends, Corv.log has the last alarm of every class and each unit's alarm,
+// written or named by its own text, and the road's counts are in the Output pane as in Corv.log.
+TEST_F(OperatorLines, ADipThatLastsNamesTheLastAlarmOfEveryClassOnceItEnds)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    static int s_nRun = 0;
+    TwoStationsOnTheGatesClock oOn(poWindow, 1000 + s_nRun++);
+    ASSERT_TRUE(oOn.ready());
+    const auto& [oStation, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oLines, oOn.oClock, oOn.strTag);
+    int nProbe = 0;
+    const auto handled = [&] { return settled(oOn.oSecond, oLines, QStringLiteral("probe %1 %2").arg(strTag, letters(nProbe++))); };
+    ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
+    ASSERT_TRUE(handled());
+
+    const auto tStart = corvtest::PeerClock::now();
+    const int nPaneBefore = paneLines().size();
+    const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack;
+    // Three seconds of bursts, 30 lines of their own each.
+    for (int nSecond = 0; nSecond < 3; ++nSecond) {
+        oClock.step(nSecond == 0 ? 0 : 1000);
+        for (int n = 0; n < 30; ++n)
+            ASSERT_TRUE(oStation.send("$TVQEL,823,burst " + strTag.toLatin1() + " " + letters(nSecond * 30 + n).toLatin1()));
+        ASSERT_TRUE(handled());
+    }
+    // The dip half a second later: 15 alarms of each of a dozen sensors and the units among them,
+    // in 20 steps of a quarter of a second.
+    const QStringList lstSensors = {QStringLiteral("pump"),  QStringLiteral("winch"),    QStringLiteral("sounder"), QStringLiteral("heave"),
+                                    QStringLiteral("gyro"),  QStringLiteral("compass"),  QStringLiteral("davit"),   QStringLiteral("rudder"),
+                                    QStringLiteral("crane"), QStringLiteral("thruster"), QStringLiteral("bilge"),   QStringLiteral("sonar")};
+    QStringList lstAlarms;
+    QStringList lstExpected;
+    for (int n = 1; n <= 15; ++n)
+        for (const QString& strSensor : lstSensors)
+            lstAlarms << QStringLiteral("%1 %2 %3 failing").arg(strSensor, strTag).arg(n);
+    for (const QString& strSensor : lstSensors)
+        lstExpected << QStringLiteral("%1 %2 15 failing").arg(strSensor, strTag);
+    QStringList lstUnits = {QStringLiteral("GNSS 1 %1 fix lost").arg(strTag), QStringLiteral("GNSS 2 %1 fix lost").arg(strTag)};
+    for (int n = 1; n <= 4; ++n)
+        lstUnits << QStringLiteral("Thruster %1 %2 fault").arg(n).arg(strTag);
+    for (int n = 0; n < lstUnits.size(); ++n)
+        lstAlarms.insert(lstAlarms.size() * (n + 1) / (lstUnits.size() + 1), lstUnits.at(n));
+    lstExpected += lstUnits;
+    oClock.step(500);
+    constexpr int kSteps = 20;
+    for (int nStep = 0; nStep < kSteps; ++nStep) {
+        oClock.step(nStep == 0 ? 0 : 250);
+        for (int n = lstAlarms.size() * nStep / kSteps; n < lstAlarms.size() * (nStep + 1) / kSteps; ++n)
+            ASSERT_TRUE(oStation.send("$TVQEL,0,478,1," + lstAlarms.at(n).toLatin1()));
+        ASSERT_TRUE(handled());
+    }
+    EXPECT_EQ(openEventBoxes(poWindow), 4);
+    ASSERT_GT(peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack, nHeldBefore);
+    // Quiet seconds after the dip.
+    for (int n = 0; n < 6; ++n) {
+        oClock.step(1100);
+        ASSERT_TRUE(handled());
+    }
+    const QStringList lstLog = logSince(oLines, tStart);
+    for (const QString& strAlarm : qAsConst(lstExpected))
+        EXPECT_TRUE(alarmInLog(lstLog, strAlarm)) << strAlarm.toStdString() << " is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return bool(countsInPane(logSince(oLines, tStart), paneLines().mid(nPaneBefore))); }, LineWaitMs));
+    EXPECT_TRUE(countsInPane(logSince(oLines, tStart), paneLines().mid(nPaneBefore)));
+    // Nothing of the dip is left for the end.
+    const auto tEnd = corvtest::PeerClock::now();
+    peerLineGate().flush();
+    for (const corvtest::RoadCount& oCount : corvtest::roadCounts(logSince(oLines, tEnd)))
+        EXPECT_NE(oCount.strRoad, peerRoadText(PeerRoad::Events, PeerSender::Followed)) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+}
+
+// The count of a dip of another station as the Output pane shows it: the station named up front,
+// then each alarm held back by its own text (not by its "Not shown" line) and its time on a line
+// of its own, as wide as an ordinary line, with the station.
+TEST_F(OperatorLines, ACountInTheOutputPaneNamesEachAlarmByItsOwnTextOnALineOfItsOwn)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    static int s_nRun = 0;
+    TwoStationsOnTheGatesClock oOn(poWindow, 2000 + s_nRun++);
+    ASSERT_TRUE(oOn.ready());
+    const auto& [oStation, oSecond, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oSecond, oOn.oLines, oOn.oClock, oOn.strTag);
+    ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
+    ASSERT_TRUE(settled(oStation, oLines, QStringLiteral("before the dip ") + strTag));
+
+    // The second station's dip at one moment: its alarms and their "Not shown" lines beyond the
+    // bound of its lines.
+    const int nPaneBefore = paneLines().size();
+    QStringList lstAlarms;
+    for (int n = 0; n < 20; ++n)
+        lstAlarms << QStringLiteral("%1 sensor %2 input lost").arg(letters(n).toUpper(), strTag);
+    for (const QString& strAlarm : qAsConst(lstAlarms))
+        ASSERT_TRUE(oSecond.send("$TVQEL,0,478,1," + strAlarm.toLatin1()));
+    ASSERT_TRUE(settled(oStation, oLines, QStringLiteral("after the dip ") + strTag));
+    oClock.step(1100);
+    ASSERT_TRUE(settled(oStation, oLines, QStringLiteral("a second later ") + strTag));
+
+    const QString strOf = QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation));
+    const QString strHeader = QStringLiteral(" lines about runtime events from other hosts held back") + strOf + QStringLiteral(", the last of each kind:");
+    QStringList lstCount;
+    ASSERT_TRUE(corvtest::waitUntil([&] {
+        const QStringList lstPane = paneLines().mid(nPaneBefore);
+        const auto itHeader = std::find_if(lstPane.begin(), lstPane.end(), [&](const QString& strLine) { return strLine.endsWith(strHeader); });
+        if (itHeader == lstPane.end())
+            return false;
+        lstCount = QStringList{*itHeader};
+        for (auto it = std::next(itHeader); it != lstPane.end() && it->contains(QLatin1String(": ...   ")); ++it)
+            lstCount << *it;
+        return lstCount.size() > 1;
+    }, LineWaitMs)) << paneLines().mid(nPaneBefore).join(QLatin1Char('\n')).toStdString();
+    // As wide as an ordinary line, each named alarm by its own text and time, with its station.
+    static const QRegularExpression s_oNamed(QStringLiteral(": \\.\\.\\.   \"UlmaxMsg: 1;(.*)\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\(from 127\\.0\\.0\\.7\\)$"));
+    QStringList lstNamed;
+    for (const QString& strLine : qAsConst(lstCount)) {
+        EXPECT_LE(strLine.size(), 160) << strLine.toStdString();
+        if (&strLine == &lstCount.first())
+            continue;
+        const QRegularExpressionMatch oNamed = s_oNamed.match(strLine);
+        EXPECT_TRUE(oNamed.hasMatch()) << strLine.toStdString();
+        lstNamed << oNamed.captured(1);
+    }
+    // The alarms held back, the last of them last.
+    ASSERT_FALSE(lstNamed.isEmpty());
+    EXPECT_EQ(lstNamed.last(), lstAlarms.last());
+    for (const QString& strNamed : qAsConst(lstNamed))
+        EXPECT_TRUE(lstAlarms.contains(strNamed)) << strNamed.toStdString();
+}
+
+// The program's own event lines name no host while a station is followed, and the followed
+// station's refusals held back are counted in the Output pane as in Corv.log.
+TEST_F(OperatorLines, TheProgramsOwnLinesNameNoHostAndTheStationsRefusalsAreCountedInThePane)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    CUlmaRuntime* poRuntime = CUlmaRuntime::instance(4);
+    const CUlmaRuntime::SocketPorts oPorts = poRuntime->boundPorts();
+    const corvtest::LoopbackSender oStation(MainStation, oPorts.control);
+    ASSERT_TRUE(oStation.bound());
+    const corvtest::ProgramLines oLines;
+    static int s_nRun = 0;
+    const QString strTag = letters(3000 + s_nRun++);
+    SteppedGateClock oClock;
+    oClock.step(3600 * 1000);
+    // The pinned station is followed from its first datagram.
+    ASSERT_TRUE(linePasses(oStation, oLines, "before " + strTag.toLatin1()));
+    ASSERT_EQ(peerLineGate().followedStation(), QLatin1String(MainStation));
+
+    // An event of the program itself.
+    const QString strOwn = QStringLiteral("UlmaxMsg: the program's own line ") + strTag;
+    const auto tOwn = corvtest::PeerClock::now();
+    emit poRuntime->relayToMapView(823, strOwn.mid(10));
+    EXPECT_TRUE(corvtest::waitUntil([&] { return paneHasLine(strOwn); }, LineWaitMs)) << paneLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        const QStringList lstLog = logSince(oLines, tOwn);
+        return std::any_of(lstLog.begin(), lstLog.end(), [&strOwn](const QString& strLine) { return strLine.endsWith(strOwn); });
+    }, LineWaitMs)) << logSince(oLines, tOwn).join(QLatin1Char('\n')).toStdString();
+
+    // The station's QA commands with wrong checksums, beyond the bound of its refusals.
+    const auto tRefused = corvtest::PeerClock::now();
+    const int nPaneBefore = paneLines().size();
+    const quint64 nHeldBefore = peerLineGate().totals(PeerRoad::Refusals, PeerSender::Followed).nHeldBack;
+    for (int n = 0; n < 2 * kPeerLinesPerSecond; ++n)
+        ASSERT_TRUE(oStation.send("$PQQEL,CVN_ACT_LINE," + QByteArray::number(n) + "*00"));
+    ASSERT_TRUE(linePasses(oStation, oLines, "after the refusals " + strTag.toLatin1()));
+    ASSERT_GT(peerLineGate().totals(PeerRoad::Refusals, PeerSender::Followed).nHeldBack, nHeldBefore);
+    oClock.step(1100);
+    ASSERT_TRUE(linePasses(oStation, oLines, "a second later " + strTag.toLatin1()));
+    const auto refusalCounts = [&] {
+        std::vector<corvtest::RoadCount> lstCounts = corvtest::roadCounts(logSince(oLines, tRefused));
+        lstCounts.erase(std::remove_if(lstCounts.begin(), lstCounts.end(),
+                                       [](const corvtest::RoadCount& oCount) { return oCount.strRoad != peerRoadText(PeerRoad::Refusals, PeerSender::Followed); }),
+                        lstCounts.end());
+        return lstCounts;
+    };
+    ASSERT_FALSE(refusalCounts().empty()) << logSince(oLines, tRefused).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(corvtest::waitUntil([&] {
+        const QStringList lstPane = paneLines().mid(nPaneBefore);
+        const std::vector<corvtest::RoadCount> lstCounts = refusalCounts();
+        return std::all_of(lstCounts.begin(), lstCounts.end(), [&lstPane](const corvtest::RoadCount& oCount) {
+            return std::any_of(lstPane.begin(), lstPane.end(), [&oCount](const QString& strLine) { return strLine.endsWith(oCount.lstText.first()); });
+        });
+    }, LineWaitMs)) << "the station's refusals' count is not in the Output pane\n" << paneLines().mid(nPaneBefore).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "cvnsocktcp/framing.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "test_road_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -198,16 +199,13 @@ inline QByteArray linkRecord(const QString& strName, const QString& strFolder, c
 }
 
 // The counts of held-back lines among these lines ("... N lines about <road> held back", "... 1
-// line about ...", and the hosts of other hosts' lines), summed by the road they name.
+// line about ...", with the lines that go on with their hosts and kinds), summed by the road they
+// name.
 inline std::map<QString, quint64> heldBackCounts(const QStringList& lstLines)
 {
-    static const QRegularExpression s_oCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? about (.+?) held back(?:, the last of each kind: .*)?(?: \\(from [^)]*\\))?$"));
     std::map<QString, quint64> mapCounted;
-    for (const QString& strLine : lstLines) {
-        const QRegularExpressionMatch oMatch = s_oCount.match(strLine);
-        if (oMatch.hasMatch())
-            mapCounted[oMatch.captured(2)] += oMatch.captured(1).toULongLong();
-    }
+    for (const RoadCount& oCount : roadCounts(lstLines))
+        mapCounted[oCount.strRoad] += oCount.nLines;
     return mapCounted;
 }
 

@@ -4,6 +4,7 @@
 
 #include "fuzz_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstddef>
@@ -63,7 +64,7 @@ void readAll()
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    g_strFile = corvtest::fuzzDataFile("guiini-fuzz", "gui.ini");
+    g_strFile = corvtest::fuzzDataFile("gui.ini");
     corvtest::writeFuzzSeeds("guiini", s_aSeeds);
     return 0;
 }

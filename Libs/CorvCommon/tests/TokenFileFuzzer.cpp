@@ -4,6 +4,7 @@
 #include "fuzz_files.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstddef>
@@ -41,7 +42,7 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    g_strCache = corvtest::fuzzDataFile("token-fuzz", "QelTokens.json");
+    g_strCache = corvtest::fuzzDataFile("QelTokens.json");
     // A cache that is no JSON object is removed, and the getters after it look for it without
     // case: its folder's listing is read at every look, since whether a listing is kept depends
     // on the time since the folder changed.

@@ -6,11 +6,14 @@
 #include "QtAppFramework/LogConfig.h"
 #include "QtAppFramework/LoggingManager.h"
 
+#include "test_road_counts.h"
 #include "test_wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTime>
 
@@ -137,14 +140,17 @@ TEST(PeerLineGate, LinesWithinTheBoundAllPass)
 // when 0): each line counted at its longest (a peer's text is cut at 300 characters, plus the
 // line's own words and the log's prefix), each count as written, with the hosts and texts it
 // names. Once the flood is over, a road gets its whole bound again within a few intervals.
-qint64 floodHourBytes(int nAddresses)
+qint64 floodHourBytes(int nAddresses, bool bEverNew = false, int nEveryMs = 10)
 {
     // The roads whose lines the program gives the gate with their texts, each line at its longest
-    // and of a kind of its own.
-    const auto textOf = [](PeerRoad eRoad, int nStep) {
+    // and of a kind of its own: 26 kinds in turn, or a kind (and class) never seen before.
+    const auto textOf = [bEverNew](PeerRoad eRoad, int nStep) {
         if (eRoad != PeerRoad::Events && eRoad != PeerRoad::Routine)
             return QString();
-        return QStringLiteral("%1 ").arg(QChar(u'A' + nStep % 26)).repeated(20) + QString(410, QLatin1Char('x'));
+        QString strWord;
+        for (int n = bEverNew ? nStep : nStep % 26; strWord.isEmpty() || n > 0; n /= 26)
+            strWord += QChar(u'A' + n % 26);
+        return (strWord + QLatin1Char(' ')).repeated(20).left(40) + QString(410, QLatin1Char('x'));
     };
     constexpr qint64 kLongestLine = 450;
     constexpr qint64 kPrefix = 60;
@@ -153,8 +159,8 @@ qint64 floodHourBytes(int nAddresses)
     CPeerLineGate oGate(20, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size() + kPrefix; },
                         [&tNow] { return tNow; });
     quint64 nWritten = 0;
-    for (int nStep = 0; nStep < 360000; ++nStep) {
-        tNow += std::chrono::milliseconds(10);
+    for (int nStep = 0; nStep < 3600 * 1000 / nEveryMs; ++nStep) {
+        tNow += std::chrono::milliseconds(nEveryMs);
         // Addresses of the longest kind.
         const QString strAddress =
             nAddresses > 0 ? QStringLiteral("192.168.%1.%2").arg(100 + nStep % nAddresses / 100).arg(100 + nStep % nAddresses % 100) : QString();
@@ -167,7 +173,8 @@ qint64 floodHourBytes(int nAddresses)
                 }
             }
     }
-    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses" << std::endl;
+    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses, " << (bEverNew ? "texts ever new, " : "")
+              << 1000 / nEveryMs << " lines a second" << std::endl;
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
     return nBytes;
@@ -181,6 +188,10 @@ constexpr qint64 kLogBytes = 4LL * 10 * 1024 * 1024;
 TEST(PeerLineGate, AFloodOnEveryRoadKeepsTwelveHoursOfTheLog)
 {
     EXPECT_LE(floodHourBytes(0) * 12, kLogBytes);
+    // Texts never seen before, each kind ending at once: as many lines a second, and barely more
+    // than the bound, so that the road holds few lines a second and names what ended.
+    EXPECT_LE(floodHourBytes(0, true) * 12, kLogBytes);
+    EXPECT_LE(floodHourBytes(0, true, 40) * 12, kLogBytes);
 }
 
 // The same flood with the other hosts' lines from more addresses than a count names: each road's
@@ -407,28 +418,25 @@ TEST(PeerLineGate, ACountNamesTheFirstTextsItHeldAndTheLast)
     }
 }
 
-// A road's count as one line: the lines that go on with its kinds ("... the same N lines about
-// <road> held back, the last of each kind: ...") joined to the line before.
-QString oneCount(const QStringList& lstLines)
+// What a road's counts say, a count a line, for a table to compare: "N: text, text +M".
+QString countSummary(const corvtest::RoadCount& oCount)
 {
-    const QString strKinds = QStringLiteral(", the last of each kind: ");
-    QString strCount;
-    for (const QString& strLine : lstLines) {
-        const int nKinds = strLine.indexOf(strKinds);
-        if (!strCount.isEmpty() && strLine.startsWith(QLatin1String("... the same ")) && nKinds >= 0)
-            strCount += QStringLiteral(", ") + strLine.mid(nKinds + strKinds.size());
-        else
-            strCount += (strCount.isEmpty() ? QString() : QStringLiteral("\n")) + strLine;
-    }
-    return strCount;
+    QStringList lstNamed;
+    for (const corvtest::RoadCount::Named& oNamed : oCount.lstNamed)
+        lstNamed << oNamed.strText;
+    return QStringLiteral("%1: %2%3").arg(oCount.nLines).arg(lstNamed.join(QStringLiteral(", ")), oCount.nOthers > 0 ? QStringLiteral(" +%1").arg(oCount.nOthers) : QString());
 }
 
 // A burst over a road's bound (a power dip: many alarms at the same moment) holds lines back by
-// the road, not by their class: the road's count names the last line of each kind (class) it held
-// back with its text, so that the alarm that came last is in the log whatever held it back and
-// whatever came after it, for as many kinds as a dip brings; the lines of the kinds it does not
-// name are counted, each once, and came before them. A road that has held lines back for seconds
-// is flooded, and its count names fewer kinds. Each count names its own.
+// the road, not by their class: the road's counts name the last line of each kind (each text of
+// each host: units numbered alike are kinds of their own) by its own text, a line each, so that
+// the alarm that came last is in the log whatever held it back and whatever came after it. A
+// count names a few dozen kinds at most, those that end a class first; the others wait for the
+// next interval's end, which comes whether it holds lines back or not. A road keeps a few dozen
+// kinds it has not named: a new one takes the place of an older one of its class, else of a
+// class that keeps several, so that each class keeps its last line; the lines of the kinds that
+// lose or find no place are counted. A flooded road's counts name the kinds that ended and the
+// few that came last; the rest once the flood is over. Each line held back is counted once.
 TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
 {
     const auto alarm = [](int n) { return QStringLiteral("UlmaxMsg: 1;Gyro %1 heading invalid").arg(n); };
@@ -439,6 +447,13 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
             lstKinds << kind(n);
         return lstKinds;
     };
+    const auto alarms = [&alarm](int nFrom, int nTo) {
+        QStringList lstAlarms;
+        for (int n = nFrom; n < nTo; ++n)
+            lstAlarms << alarm(n);
+        return lstAlarms;
+    };
+    const auto gnss = [](int n) { return QStringLiteral("UlmaxMsg: 1;GNSS %1 fix lost").arg(n); };
     constexpr int kNamed = CPeerLineGate::kNamedKinds;
     constexpr int kKept = CPeerLineGate::kMaxHeldKinds;
     struct Case {
@@ -447,37 +462,52 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         int nFloodedBefore;  // intervals in a row that held lines back before
         QStringList lstSent; // at the same moment, after kLines that pass
         int nTextless;       // lines with no text after them
-        bool bFlush;         // the program ends; else the interval ends
-        QStringList lstNamed;
-        QString strOthers; // the lines of kinds beyond those named
+        QStringList lstThen; // in the next interval, after kLines that pass
+        bool bFlush;         // the program ends; else intervals end, none holding a line back
+        QStringList lstCounts;
+    };
+    const auto count = [](int nLines, const QStringList& lstNamed, int nOthers = 0) {
+        return QStringLiteral("%1: %2%3").arg(nLines).arg(lstNamed.join(QStringLiteral(", ")), nOthers > 0 ? QStringLiteral(" +%1").arg(nOthers) : QString());
     };
     const Case aCases[] = {
-        {"a burst, then the end", PeerSender::Followed, 0, {alarm(4), alarm(5), alarm(6)}, 0, true, {alarm(6)}, {}},
-        {"a burst, then the interval's end", PeerSender::Followed, 0, {alarm(4)}, 0, false, {alarm(4)}, {}},
-        {"a line of another kind after the alarms", PeerSender::Followed, 0, {alarm(4), alarm(5), kind(0), kind(0)}, 0, true, {alarm(5), kind(0)}, {}},
-        {"an alarm of a kind named before came last", PeerSender::Followed, 0, {alarm(4), kind(0), alarm(5)}, 0, true, {kind(0), alarm(5)}, {}},
-        {"more kinds than a count names", PeerSender::Followed, 0, QStringList{alarm(4), kind(0), kind(1), alarm(5)} + kinds(2, kNamed + 1), 0, true,
-         QStringList{alarm(5)} + kinds(2, kNamed + 1), QStringLiteral("; 2 lines of other kinds before them")},
-        {"a kind held twice makes room", PeerSender::Followed, 0, QStringList{alarm(4), alarm(5)} + kinds(0, kNamed), 0, true, kinds(0, kNamed),
-         QStringLiteral("; 2 lines of other kinds before them")},
-        {"a kind not named comes back", PeerSender::Followed, 0, QStringList{alarm(4)} + kinds(0, kNamed) + QStringList{alarm(5)}, 0, true,
-         kinds(1, kNamed) + QStringList{alarm(5)}, QStringLiteral("; 1 line of other kinds before them")},
-        {"more kinds than a road keeps apart", PeerSender::Followed, 0, kinds(0, kKept + 3), 0, true, kinds(kKept - kNamed, kKept),
-         QStringLiteral("; %1 lines of other kinds before them; 3 lines of further kinds").arg(kKept - kNamed)},
-        {"a flooded road", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0, true, kinds(2, 6),
-         QStringLiteral("; 3 lines of other kinds before them")},
+        {"a kind's lines, then the end", PeerSender::Followed, 0, {alarm(4), alarm(4), alarm(4)}, 0, {}, true, {count(3, {alarm(4)})}},
+        {"a burst, then the interval's end", PeerSender::Followed, 0, {alarm(4)}, 0, {}, false, {count(1, {alarm(4)})}},
+        {"a line of another kind after the alarms", PeerSender::Followed, 0, {alarm(4), alarm(4), kind(0), kind(0)}, 0, {}, true,
+         {count(4, {alarm(4), kind(0)})}},
+        {"an alarm of a kind named before came last", PeerSender::Followed, 0, {alarm(4), kind(0), alarm(4)}, 0, {}, true, {count(3, {kind(0), alarm(4)})}},
+        {"units numbered alike", PeerSender::Followed, 0, {alarm(4), alarm(5), alarm(6), alarm(5)}, 0, {}, false, {count(4, {alarm(4), alarm(6), alarm(5)})}},
+        {"more kinds than a count names", PeerSender::Followed, 0, kinds(0, kNamed + 4), 0, {}, false,
+         {count(kNamed + 4, kinds(0, kNamed)), count(0, kinds(kNamed, kNamed + 4))}},
+        {"the last of each class first", PeerSender::Followed, 0, alarms(1, kNamed + 2) + QStringList{kind(0)}, 0, {}, false,
+         {count(kNamed + 2, alarms(1, kNamed - 1) + QStringList{alarm(kNamed + 1), kind(0)}), count(0, alarms(kNamed - 1, kNamed + 1))}},
+        {"the end names more than a count", PeerSender::Followed, 0, kinds(0, kNamed + 4), 0, {}, true, {count(kNamed + 4, kinds(0, kNamed + 4))}},
+        {"more kinds than a road keeps", PeerSender::Followed, 0, kinds(0, kKept + 3), 0, {}, true, {count(kKept + 3, kinds(0, kKept), 3)}},
+        {"a new text of a class takes the place of its class's oldest", PeerSender::Followed, 0,
+         kinds(0, kKept - 1) + QStringList{alarm(4), alarm(5), alarm(6), alarm(6)}, 0, {}, true,
+         {count(kKept + 3, kinds(0, kKept - 1) + QStringList{alarm(6)}, 2)}},
+        {"a new class takes the place of the oldest of a class that keeps several", PeerSender::Followed, 0,
+         kinds(0, kKept - 2) + QStringList{alarm(4), alarm(5), kind(kKept)}, 0, {}, true,
+         {count(kKept + 1, kinds(0, kKept - 2) + QStringList{alarm(5), kind(kKept)}, 1)}},
+        {"units numbered alike keep their places, a class of many gives way", PeerSender::Followed, 0,
+         kinds(0, kKept - 7) + alarms(1, 6) + QStringList{gnss(1), gnss(2), gnss(3)}, 0, {}, true,
+         {count(kKept + 1, kinds(0, kKept - 7) + alarms(2, 6) + QStringList{gnss(1), gnss(2), gnss(3)}, 1)}},
+        {"a flooded road", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0, {}, false,
+         {count(7, {}), count(0, QStringList{alarm(4)} + kinds(0, 6))}},
+        {"a flooded road's kinds that ended", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0,
+         kinds(10, 16), false, {count(7, {}), count(6, QStringList{alarm(4)} + kinds(0, 6)), count(0, kinds(10, 16))}},
         {"a road that held lines back a second before", PeerSender::Followed, CPeerLineGate::kBurstIntervals - 1, QStringList{alarm(4)} + kinds(0, 6), 0,
-         true, QStringList{alarm(4)} + kinds(0, 6), {}},
-        {"lines with no text came after", PeerSender::Followed, 0, {alarm(4), alarm(5)}, 2, true, {alarm(5)}, {}},
-        {"from another host", PeerSender::Other, 0, {alarm(4), alarm(5), alarm(6)}, 0, false, {alarm(6)}, {}},
+         {}, false, {count(7, QStringList{alarm(4)} + kinds(0, 6))}},
+        {"lines with no text came after", PeerSender::Followed, 0, {alarm(4), alarm(5)}, 2, {}, true, {count(4, {alarm(4), alarm(5)})}},
+        {"from another host", PeerSender::Other, 0, {alarm(4), alarm(5), alarm(4)}, 0, {}, false, {count(3, {alarm(5), alarm(4)})}},
     };
+    const QString strHost = QStringLiteral("10.1.0.7");
     for (const Case& oCase : aCases) {
         SCOPED_TRACE(oCase.szName);
         std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
         Written oWritten;
         CPeerLineGate oGate(kLines, 1000, oWritten.writer(), [&tNow] { return tNow; });
-        oGate.setFollowedStation(QStringLiteral("10.1.0.7"));
-        const CPeerLineScope oScope(PeerRoad::Events, oCase.eSender, QStringLiteral("10.1.0.7"));
+        oGate.setFollowedStation(strHost);
+        const CPeerLineScope oScope(PeerRoad::Events, oCase.eSender, strHost);
         for (int nInterval = 0; nInterval < oCase.nFloodedBefore; ++nInterval) {
             EXPECT_EQ(admitted(oGate, PeerRoad::Events, oCase.eSender, kLines + 1), kLines);
             tNow += std::chrono::milliseconds(1000);
@@ -486,28 +516,50 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
             EXPECT_TRUE(oGate.admit(PeerRoad::Events, oCase.eSender, alarm(n))) << n;
         const int nBefore = oWritten.lines().size();
         ASSERT_EQ(nBefore, oCase.nFloodedBefore);
+        // The lines held back come at the end of the interval; a line of another road just after
+        // it brings its count.
+        const auto intervalEnds = [&] {
+            tNow += std::chrono::milliseconds(101);
+            EXPECT_TRUE(oGate.admit(PeerRoad::Control, PeerSender::Followed));
+        };
+        tNow += std::chrono::milliseconds(900);
         for (const QString& strLine : oCase.lstSent)
             EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender, strLine)) << strLine.toStdString();
         for (int n = 0; n < oCase.nTextless; ++n)
             EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender));
+        if (!oCase.lstThen.isEmpty()) {
+            intervalEnds();
+            EXPECT_EQ(admitted(oGate, PeerRoad::Events, oCase.eSender, kLines), kLines);
+            tNow += std::chrono::milliseconds(900);
+            for (const QString& strLine : oCase.lstThen)
+                EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender, strLine)) << strLine.toStdString();
+        }
         if (oCase.bFlush) {
             oGate.flush();
         } else {
-            tNow += std::chrono::milliseconds(1001);
-            EXPECT_TRUE(oGate.admit(PeerRoad::Control, PeerSender::Followed));
+            intervalEnds();
+            // Intervals that hold nothing back.
+            for (int n = 0; n < 2; ++n) {
+                tNow += std::chrono::milliseconds(900);
+                intervalEnds();
+            }
         }
-        const QString strCount = oneCount(oWritten.lines().mid(nBefore));
-        ASSERT_FALSE(strCount.contains(QLatin1Char('\n'))) << strCount.toStdString();
-        const int nHeld = oCase.lstSent.size() + oCase.nTextless;
-        QStringList lstNamed;
-        for (const QString& strNamed : oCase.lstNamed)
-            lstNamed << QStringLiteral("\"%1\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}").arg(QRegularExpression::escape(strNamed));
-        const QRegularExpression oExpected(QStringLiteral("^\\.\\.\\. %1 about %2 held back, the last of each kind: %3%4%5$")
-                                               .arg(nHeld == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(nHeld),
-                                                    QRegularExpression::escape(peerRoadText(PeerRoad::Events, oCase.eSender)),
-                                                    lstNamed.join(QStringLiteral(", ")), QRegularExpression::escape(oCase.strOthers),
-                                                    oCase.eSender == PeerSender::Other ? QStringLiteral(" \\(from 10\\.1\\.0\\.7\\)") : QString()));
-        EXPECT_TRUE(oExpected.match(strCount).hasMatch()) << strCount.toStdString();
+        const std::vector<corvtest::RoadCount> lstCounts = corvtest::roadCounts(oWritten.lines().mid(nBefore));
+        QStringList lstSummaries;
+        quint64 nCounted = 0;
+        for (const corvtest::RoadCount& oCount : lstCounts) {
+            lstSummaries << countSummary(oCount);
+            nCounted += oCount.nLines;
+            EXPECT_EQ(oCount.strRoad, peerRoadText(PeerRoad::Events, oCase.eSender));
+            // Another host's kinds name it, up front and on each of its lines; the followed
+            // station's name none.
+            const QStringList lstHosts = oCase.eSender == PeerSender::Other ? QStringList{strHost} : QStringList();
+            EXPECT_EQ(oCount.lstHosts, lstHosts) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+            for (const corvtest::RoadCount::Named& oNamed : oCount.lstNamed)
+                EXPECT_EQ(oNamed.strHost, lstHosts.value(0)) << oNamed.strText.toStdString();
+        }
+        EXPECT_EQ(lstSummaries, oCase.lstCounts) << oWritten.lines().mid(nBefore).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(nCounted, oGate.totals(PeerRoad::Events, oCase.eSender).nHeldBack - static_cast<quint64>(oCase.nFloodedBefore));
 
         // The next burst's count names its own lines, none when none came with a text.
         const int nCounts = oWritten.lines().size();
@@ -520,158 +572,322 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
     }
 }
 
-// A power dip with the window's warning boxes full: the followed station sends 15 alarms of each of
-// several classes at once, interleaved or one class after the other, and the window gives the
-// road of its event lines each alarm's line and its "Not shown" line (of the alarm's kind), and
-// the log's summary of classes the lines the road lets through. What the log gets names the last
-// alarm of every class with its time, as many classes as a dip brings (beyond them the earliest
-// are counted), and every number its counts give is true; every line of the road's count fits a
-// line of the Output pane.
+// A power dip with the window's warning boxes full, however long it lasts: stations send alarms
+// of several classes, at once or spread over seconds, sensors repeat theirs, a dip comes just
+// after other bursts, two stations at once, units numbered alike among other alarms. The window
+// gives the road of its event lines each alarm's line and its "Not shown" line (of the alarm's
+// kind; another station's lines name it), and the log's summary of classes the lines the road
+// lets through. Within a few intervals after the dip, before the program ends, what the log gets
+// has the last alarm of every class of every station, written or named by its own text with its
+// time and its station, each line named once; each unit's alarm too, also among more texts than
+// the road keeps apart; every number its counts give is true.
 TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
 {
-    static const char* const s_aszSensors[] = {"Pump",   "Winch", "Sounder", "Heave", "Gyro",   "Compass", "Davit", "Thruster", "Rudder", "Crane",
-                                               "Bilge",  "Sonar", "Radar",   "Anchor", "Fuel",  "Mast",    "Keel",  "Hull",     "Tow",    "Boom"};
-    constexpr int kAlarms = 15;
-    const QString strStation = QStringLiteral("10.0.0.3");
+    static const char* const s_aszSensors[] = {"Pump",  "Winch", "Sounder", "Heave", "Gyro", "Compass", "Davit", "Thruster", "Rudder", "Crane",
+                                               "Bilge", "Sonar", "Radar",   "Anchor", "Fuel", "Mast",    "Keel",  "Hull",     "Tow",    "Boom"};
+    const QString astrStations[] = {QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.7")};
+    // An alarm a station sends: its text (after "UlmaxMsg: 1;") and its class.
+    struct Alarm {
+        qint64 nMs;
+        int nStation; // 0 the followed station, 1 another
+        QString strClass;
+        QString strText;
+    };
+    using Alarms = std::vector<Alarm>;
+    // nAlarms numbered alarms of each of nClasses classes spread over nSpreadMs, interleaved or
+    // one class after the other.
+    const auto dip = [](int nClasses, qint64 nSpreadMs, bool bInterleaved = true, int nStation = 0, qint64 nAtMs = 0) {
+        constexpr int kAlarms = 15;
+        const int nAll = kAlarms * nClasses;
+        Alarms lstAlarms;
+        for (int n = 0; n < nAll; ++n) {
+            const int nClass = bInterleaved ? n % nClasses : n / kAlarms;
+            const int nNumber = (bInterleaved ? n / nClasses : n % kAlarms) + 1;
+            const QString strClass = QLatin1String(s_aszSensors[nClass]);
+            lstAlarms.push_back({nAtMs + nSpreadMs * n / (nAll - 1), nStation, strClass, QStringLiteral("%1 %2 input lost").arg(strClass).arg(nNumber)});
+        }
+        return lstAlarms;
+    };
+    // nSensors sensors each repeating its alarm nPerSecond times a second for nForMs.
+    const auto sensors = [](int nSensors, int nPerSecond, qint64 nForMs) {
+        Alarms lstAlarms;
+        const qint64 nEveryMs = 1000 / nPerSecond;
+        for (qint64 nMs = 0; nMs < nForMs; nMs += nEveryMs)
+            for (int nSensor = 0; nSensor < nSensors; ++nSensor) {
+                const QString strClass = QLatin1String(s_aszSensors[nSensor]);
+                lstAlarms.push_back({nMs + nEveryMs * nSensor / nSensors, 0, strClass, strClass + QStringLiteral(" pressure low")});
+            }
+        return lstAlarms;
+    };
+    // Two GNSS receivers and four thrusters among a dozen other alarms, in a second.
+    Alarms lstUnits;
+    {
+        QStringList lstTexts = {QStringLiteral("GNSS 1 fix lost"), QStringLiteral("GNSS 2 fix lost")};
+        for (int n = 1; n <= 4; ++n)
+            lstTexts << QStringLiteral("Thruster %1 fault").arg(n);
+        for (int n = 0; n < 12; ++n)
+            lstTexts.insert(n * 3 / 2, QStringLiteral("%1 input lost").arg(QLatin1String(s_aszSensors[n])));
+        for (int n = 0; n < lstTexts.size(); ++n)
+            lstUnits.push_back({1000LL * n / lstTexts.size(), 0, lstTexts.at(n).section(QLatin1Char(' '), 0, 0), lstTexts.at(n)});
+    }
     struct Case {
-        int nClasses;
-        bool bInterleaved;
-        int nUnnamed; // classes whose last alarm is counted, not named
+        std::string strName;
+        Alarms lstAlarms;
+        QStringList lstEvery; // texts each in the log, besides the last of each class
+        int nBurstsBefore;  // seconds of bursts of another kind just before, ending 0.5 s before the dip
     };
     std::vector<Case> lstCases;
-    for (const int nClasses : {2, 3, 4, 6, 12, CPeerLineGate::kNamedKinds})
+    for (const int nClasses : {2, 4, 6, 12, CPeerLineGate::kNamedKinds, 20})
         for (const bool bInterleaved : {true, false})
-            lstCases.push_back({nClasses, bInterleaved, 0});
-    for (const bool bInterleaved : {true, false})
-        lstCases.push_back({20, bInterleaved, 20 - CPeerLineGate::kNamedKinds});
-    static const QRegularExpression s_oRoadCount(QStringLiteral(
-        "^\\.\\.\\. (\\d+) lines? about runtime events from the main station held back, the last of each kind: (.*?)(?:; (\\d+) lines? of other kinds before them)?$"));
-    static const QRegularExpression s_oNamed(QStringLiteral("\"([^\"]*)\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})"));
-    static const QRegularExpression s_oClassCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about runtime events from the main station held back: "));
+            lstCases.push_back({std::to_string(nClasses) + (bInterleaved ? " classes interleaved" : " classes one after the other") + " in 0.5 s",
+                                dip(nClasses, 500, bInterleaved), {}, 0});
+    for (const int nClasses : {6, 12})
+        for (const qint64 nSpreadMs : {2500, 3500, 5000, 8000, 10000})
+            lstCases.push_back({std::to_string(nClasses) + " classes over " + std::to_string(nSpreadMs) + " ms", dip(nClasses, nSpreadMs), {}, 0});
+    for (const int nPerSecond : {1, 2})
+        for (const qint64 nForMs : {2000, 4000, 10000})
+            lstCases.push_back({"12 sensors " + std::to_string(nPerSecond) + " a second for " + std::to_string(nForMs) + " ms",
+                                sensors(12, nPerSecond, nForMs), {}, 0});
+    {
+        Alarms lstStops = sensors(12, 2, 10000);
+        for (qint64 nMs = 0; nMs < 6000; nMs += 500)
+            lstStops.push_back({nMs + 250, 0, QStringLiteral("Radar"), QStringLiteral("Radar pressure low")});
+        lstCases.push_back({"a sensor that stops after 6 s while 12 go on for 10 s", lstStops, {}, 0});
+    }
+    lstCases.push_back({"a dip 0.5 s after three seconds of bursts", dip(12, 500), {}, 3});
+    {
+        Alarms lstBoth = dip(12, 2500);
+        const Alarms lstSecond = dip(6, 2500, true, 1);
+        lstBoth.insert(lstBoth.end(), lstSecond.begin(), lstSecond.end());
+        lstCases.push_back({"two stations at once over 2.5 s", lstBoth, {}, 0});
+        Alarms lstLong = dip(12, 10000);
+        const Alarms lstSecondLong = dip(12, 8000, false, 1, 1000);
+        lstLong.insert(lstLong.end(), lstSecondLong.begin(), lstSecondLong.end());
+        lstCases.push_back({"two stations, 12 classes each, over 10 s", lstLong, {}, 0});
+    }
+    QStringList lstUnitTexts;
+    for (const Alarm& oAlarm : lstUnits)
+        lstUnitTexts << oAlarm.strText;
+    lstCases.push_back({"units numbered alike among a dozen other alarms", lstUnits, lstUnitTexts, 0});
+    {
+        // Among a dip of more texts than the road keeps apart.
+        Alarms lstAmong = dip(12, 2500);
+        QStringList lstNumbered;
+        for (const Alarm& oAlarm : lstUnits)
+            if (oAlarm.strClass == QLatin1String("GNSS") || oAlarm.strClass == QLatin1String("Thruster")) {
+                lstAmong.push_back({oAlarm.nMs * 2, 0, oAlarm.strClass, oAlarm.strText});
+                lstNumbered << oAlarm.strText;
+            }
+        lstCases.push_back({"units numbered alike among 12 classes of 15 alarms over 2.5 s", lstAmong, lstNumbered, 0});
+    }
+    {
+        Alarms lstRepeated;
+        for (qint64 nMs = 0; nMs < 4000; nMs += 500)
+            for (const Alarm& oAlarm : lstUnits)
+                lstRepeated.push_back({nMs + oAlarm.nMs / 2, 0, oAlarm.strClass, oAlarm.strText});
+        lstCases.push_back({"units numbered alike among other alarms, twice a second for 4 s", lstRepeated, lstUnitTexts, 0});
+    }
 
-    for (const Case& oCase : lstCases) {
-        SCOPED_TRACE(std::to_string(oCase.nClasses) + (oCase.bInterleaved ? " classes interleaved" : " classes one after the other"));
-        const auto tStart = std::chrono::steady_clock::now();
+    for (Case& oCase : lstCases) {
+        SCOPED_TRACE(oCase.strName);
+        std::stable_sort(oCase.lstAlarms.begin(), oCase.lstAlarms.end(), [](const Alarm& oA, const Alarm& oB) { return oA.nMs < oB.nMs; });
+        const auto tStart = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::chrono::steady_clock::time_point tNow = tStart;
-        QStringList lstLog;
-        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&lstLog](const QString& strLine) { lstLog << strLine; }, [&tNow] { return tNow; });
-        oGate.setFollowedStation(strStation);
-        const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, strStation);
-        // What the road held back of each class: how many, the last and when (ms after the start),
-        // and the order of the last.
-        struct Held {
-            int nLines = 0;
-            QString strLast;
-            qint64 nLastMs = 0;
-            int nOrder = 0;
+        // The log's lines, each with the gate's time and the wall clock when it was written.
+        // The lines given so far.
+        quint64 nGiven = 0;
+        struct Logged {
+            QString strLine;
+            std::chrono::steady_clock::time_point tAt;
+            QDateTime dtAt;
+            quint64 nGiven;
         };
-        std::map<int, Held> mapHeld;
-        int nRoadHeld = 0;
-        int nClassHeld = 0;
-        int nOrder = 0;
-        qint64 nMs = 0;
+        std::vector<Logged> lstLog;
+        CPeerLineGate oGate(
+            kPeerLinesPerSecond, 1000, [&](const QString& strLine) { lstLog.push_back({strLine, tNow, QDateTime::currentDateTime(), nGiven}); },
+            [&tNow] { return tNow; });
+        oGate.setFollowedStation(astrStations[0]);
+        // A kind (an alarm's own line, of its station): the times its lines were held back by the
+        // road, the lines held back by the road or by the class, the lines written.
+        struct Kind {
+            std::vector<std::pair<quint64, std::chrono::steady_clock::time_point>> lstRoadHeld; // the line given before, when
+            // Its last line: written, held back by its class or by the road.
+            enum class Last { Written, ClassHeld, RoadHeld } eLast = Last::Written;
+            QString strLastLine;
+            quint64 nLastGiven = 0;
+        };
+        std::map<std::pair<QString, int>, Kind> mapKinds;
+        quint64 anRoadHeld[2] = {};
+        // The lines held back by the road: the line given before, of which station.
+        std::vector<std::pair<quint64, int>> lstRoadHeld;
         // A line the window writes: the road's bound, then the log's summary of classes.
-        const auto give = [&](const QString& strLine, const QString& strKindOf, int nClass) {
-            if (oGate.admit(PeerRoad::Events, PeerSender::Followed, strLine, strKindOf)) {
-                if (oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strLine, strStation))
-                    lstLog << strLine;
-                else
-                    ++nClassHeld;
-                return;
+        const auto give = [&](const QString& strLine, const QString& strKindOf, int nStation) {
+            const PeerSender eSender = nStation == 0 ? PeerSender::Followed : PeerSender::Other;
+            const CPeerLineScope oScope(PeerRoad::Events, eSender, astrStations[nStation]);
+            Kind& oKind = mapKinds[{strKindOf.isEmpty() ? strLine : strKindOf, nStation}];
+            oKind.strLastLine = strLine;
+            oKind.nLastGiven = nGiven;
+            if (!oGate.admit(PeerRoad::Events, eSender, strLine, strKindOf)) {
+                ++anRoadHeld[nStation];
+                lstRoadHeld.emplace_back(nGiven, nStation);
+                oKind.lstRoadHeld.emplace_back(nGiven, tNow);
+                oKind.eLast = Kind::Last::RoadHeld;
+            } else if (!oGate.admitRepeat(PeerRoad::Events, eSender, strLine, astrStations[nStation])) {
+                oKind.eLast = Kind::Last::ClassHeld;
+            } else {
+                oKind.eLast = Kind::Last::Written;
+                lstLog.push_back({strLine, tNow, QDateTime::currentDateTime(), nGiven});
             }
-            ++nRoadHeld;
-            Held& oHeld = mapHeld[nClass];
-            ++oHeld.nLines;
-            oHeld.strLast = strLine;
-            oHeld.nLastMs = nMs;
-            oHeld.nOrder = ++nOrder;
+            ++nGiven;
         };
-        std::vector<std::pair<int, int>> lstAlarms;
-        for (int nOuter = 0; nOuter < (oCase.bInterleaved ? kAlarms : oCase.nClasses); ++nOuter)
-            for (int nInner = 0; nInner < (oCase.bInterleaved ? oCase.nClasses : kAlarms); ++nInner)
-                lstAlarms.emplace_back(oCase.bInterleaved ? nInner : nOuter, (oCase.bInterleaved ? nOuter : nInner) + 1);
-        const auto alarmText = [](int nClass, int n) { return QStringLiteral("%1 %2 input lost").arg(QLatin1String(s_aszSensors[nClass])).arg(n); };
-        for (const auto& [nClass, n] : lstAlarms) {
-            nMs += 1;
-            tNow = tStart + std::chrono::milliseconds(nMs);
-            const QString strEvent = QStringLiteral("UlmaxMsg: 1;") + alarmText(nClass, n);
-            give(strEvent, QString(), nClass);
-            give(QStringLiteral("Not shown, too many open messages: Warning: ") + alarmText(nClass, n), strEvent, nClass);
-        }
-        // A line after the dip, then the program ends.
-        nMs += 2000;
-        tNow = tStart + std::chrono::milliseconds(nMs);
-        give(QStringLiteral("UlmaxMsg: after the dip"), QString(), -1);
-        ASSERT_TRUE(lstLog.contains(QStringLiteral("UlmaxMsg: after the dip")));
-        oGate.flush();
-        const std::string strLog = lstLog.join(QLatin1Char('\n')).toStdString();
-
-        // The road's count: how many, the last line of each kind in the order they came with the
-        // times they came, and the lines of the kinds before them.
-        QStringList lstRoadLines;
-        for (const QString& strLine : lstLog)
-            if (strLine.startsWith(QLatin1String("... ")) && !strLine.contains(QLatin1String(" alike about "))) {
-                lstRoadLines << strLine;
-                EXPECT_LT(strLine.size() + 10, CLoggingManager::LineBufferSize) << strLine.toStdString();
+        const auto ofStation = [&](int nStation) { return nStation == 0 ? QString() : QStringLiteral(" (from %1)").arg(astrStations[nStation]); };
+        qint64 nDipMs = 0;
+        if (oCase.nBurstsBefore > 0) {
+            // 40 lines of another kind a second, then the dip half a second after the last.
+            for (int nSecond = 0; nSecond < oCase.nBurstsBefore; ++nSecond) {
+                for (int n = 0; n < 40; ++n) {
+                    tNow = tStart + std::chrono::milliseconds(1000 * nSecond + 10 * n);
+                    give(QStringLiteral("UlmaxMsg: sounder S%1 logging started").arg(n), QString(), 0);
+                }
             }
-        const QString strRoadCount = oneCount(lstRoadLines);
-        const QRegularExpressionMatch oRoad = s_oRoadCount.match(strRoadCount);
-        ASSERT_TRUE(oRoad.hasMatch()) << strLog;
-        EXPECT_EQ(oRoad.captured(1).toInt(), nRoadHeld);
-        std::vector<std::pair<int, Held>> lstKinds(mapHeld.begin(), mapHeld.end());
-        std::sort(lstKinds.begin(), lstKinds.end(), [](const auto& oA, const auto& oB) { return oA.second.nOrder < oB.second.nOrder; });
-        ASSERT_EQ(static_cast<int>(lstKinds.size()), oCase.nClasses);
-        int nOthers = 0;
-        for (int n = 0; n < oCase.nUnnamed; ++n)
-            nOthers += lstKinds[n].second.nLines;
-        EXPECT_EQ(oRoad.captured(3).toInt(), nOthers) << strRoadCount.toStdString();
-        QRegularExpressionMatchIterator itNamed = s_oNamed.globalMatch(oRoad.captured(2));
-        QTime tFirstNamed;
-        for (std::size_t n = static_cast<std::size_t>(oCase.nUnnamed); n < lstKinds.size(); ++n) {
-            const Held& oHeld = lstKinds[n].second;
-            ASSERT_TRUE(itNamed.hasNext()) << oHeld.strLast.toStdString() << " is not named\n" << strRoadCount.toStdString();
-            const QRegularExpressionMatch oNamed = itNamed.next();
-            EXPECT_EQ(oNamed.captured(1), oHeld.strLast);
-            const QTime tNamed = QTime::fromString(oNamed.captured(2), QStringLiteral("HH:mm:ss.zzz"));
-            if (!tFirstNamed.isValid())
-                tFirstNamed = tNamed;
-            EXPECT_EQ(tFirstNamed.msecsTo(tNamed), oHeld.nLastMs - lstKinds[oCase.nUnnamed].second.nLastMs) << oHeld.strLast.toStdString();
+            nDipMs = 1000 * (oCase.nBurstsBefore - 1) + 400 + 500;
         }
-        EXPECT_FALSE(itNamed.hasNext()) << strRoadCount.toStdString();
+        for (const Alarm& oAlarm : oCase.lstAlarms) {
+            tNow = tStart + std::chrono::milliseconds(nDipMs + oAlarm.nMs);
+            const QString strEvent = QStringLiteral("UlmaxMsg: 1;") + oAlarm.strText;
+            give(strEvent + ofStation(oAlarm.nStation), strEvent, oAlarm.nStation);
+            give(QStringLiteral("Not shown, too many open messages: Warning: ") + oAlarm.strText + ofStation(oAlarm.nStation), strEvent, oAlarm.nStation);
+        }
+        // Quiet seconds after the dip; a line of another road brings the counts of each.
+        const auto tDipEnd = tNow;
+        for (int n = 1; n <= 6; ++n) {
+            tNow = tDipEnd + std::chrono::milliseconds(1000 * n + 1);
+            oGate.admit(PeerRoad::Control, PeerSender::Followed);
+        }
+        const std::size_t nBeforeEnd = lstLog.size();
+        // The program ends: nothing of the road is left to name.
+        oGate.flush();
+        QStringList lstLines;
+        for (const Logged& oLogged : lstLog)
+            lstLines << oLogged.strLine;
+        const std::string strLog = lstLines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(corvtest::roadCounts(lstLines.mid(static_cast<int>(nBeforeEnd))).empty()) << strLog;
 
-        // The counts of classes: each one's number is what it names, and together they are what
-        // the classes held back.
-        int nClassCounted = 0;
-        for (const QString& strLine : lstLog) {
+        // The road's counts: every line held back counted once; each kind named with the time its
+        // last line before the count was held back, and its station; no kind named twice for one line.
+        std::vector<corvtest::RoadCount> lstCounts;
+        std::vector<std::size_t> lstCountAt; // the index of each count's first line in lstLog
+        {
+            std::size_t nLine = 0;
+            for (const corvtest::RoadCount& oCount : corvtest::roadCounts(lstLines.mid(0, static_cast<int>(nBeforeEnd)))) {
+                while (lstLog[nLine].strLine != oCount.lstText.first())
+                    ++nLine;
+                lstCounts.push_back(oCount);
+                lstCountAt.push_back(nLine++);
+            }
+        }
+        quint64 anCounted[2] = {};
+        quint64 anCountedUpTo[2] = {}; // the line given before the station's count before
+        // Of each kind, the lines named (as the line given before them).
+        // Of each kind, the lines named (as the line given before them) and when.
+        std::map<std::pair<QString, int>, std::vector<std::pair<quint64, std::chrono::steady_clock::time_point>>> mapNamed;
+        for (std::size_t nCount = 0; nCount < lstCounts.size(); ++nCount) {
+            const corvtest::RoadCount& oCount = lstCounts[nCount];
+            const Logged& oAt = lstLog[lstCountAt[nCount]];
+            const int nStation = oCount.strRoad == peerRoadText(PeerRoad::Events, PeerSender::Followed) ? 0 : 1;
+            anCounted[nStation] += oCount.nLines;
+            // The lines the road held back since its count before.
+            const auto nSince = std::count_if(lstRoadHeld.begin(), lstRoadHeld.end(), [&](const std::pair<quint64, int>& oHeld) {
+                return oHeld.second == nStation && oHeld.first >= anCountedUpTo[nStation] && oHeld.first < oAt.nGiven;
+            });
+            EXPECT_EQ(oCount.nLines, static_cast<quint64>(nSince)) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+            EXPECT_LE(oCount.nOthers, oCount.nLines) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+            anCountedUpTo[nStation] = oAt.nGiven;
+            for (const corvtest::RoadCount::Named& oNamed : oCount.lstNamed) {
+                const int nOf = oNamed.strHost.isEmpty() ? 0 : oNamed.strHost == astrStations[1] ? 1 : -1;
+                ASSERT_EQ(nOf, nStation) << oNamed.strText.toStdString() << " from " << oNamed.strHost.toStdString();
+                const auto itKind = mapKinds.find({oNamed.strText, nOf});
+                ASSERT_NE(itKind, mapKinds.end()) << "named, never held: " << oNamed.strText.toStdString();
+                // Its last line held back before the count.
+                const auto& lstHeld = itKind->second.lstRoadHeld;
+                const auto itLast = std::lower_bound(lstHeld.begin(), lstHeld.end(), oAt.nGiven, [](const auto& oHeld, quint64 n) { return oHeld.first < n; });
+                ASSERT_NE(itLast, lstHeld.begin()) << oNamed.strText.toStdString();
+                const qint64 nAgoMs = std::chrono::duration_cast<std::chrono::milliseconds>(oAt.tAt - std::prev(itLast)->second).count();
+                const QTime tExpected = oAt.dtAt.time().addMSecs(static_cast<int>(-nAgoMs));
+                const QTime tNamed = QTime::fromString(oNamed.strTime, QStringLiteral("HH:mm:ss.zzz"));
+                const int nOffMs = (tExpected.msecsTo(tNamed) + 86400000 + 43200000) % 86400000 - 43200000;
+                EXPECT_LE(std::abs(nOffMs), 100) << oNamed.strText.toStdString() << " named at " << oNamed.strTime.toStdString();
+                auto& lstNamedLines = mapNamed[itKind->first];
+                EXPECT_TRUE(std::none_of(lstNamedLines.begin(), lstNamedLines.end(), [&](const auto& oLine) { return oLine.first == std::prev(itLast)->first; }))
+                    << oNamed.strText.toStdString() << " named twice for its line at " << oNamed.strTime.toStdString();
+                lstNamedLines.emplace_back(std::prev(itLast)->first, oAt.tAt);
+            }
+        }
+        EXPECT_EQ(anCounted[0], anRoadHeld[0]) << strLog;
+        EXPECT_EQ(anCounted[1], anRoadHeld[1]) << strLog;
+        EXPECT_EQ(oGate.totals(PeerRoad::Events, PeerSender::Followed).nHeldBack, anRoadHeld[0]);
+
+        // The counts of classes: each one's number is what it names.
+        static const QRegularExpression s_oClassCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about runtime events from .* held back: "));
+        static const QRegularExpression s_oItem(
+            QStringLiteral("\"[^\"]*\"(?: at [0-9:.]+| (\\d+) times from [0-9:.]+ to [0-9:.]+)|(\\d+) more lines? of other texts"));
+        for (const QString& strLine : lstLines) {
             const QRegularExpressionMatch oClass = s_oClassCount.match(strLine);
             if (!oClass.hasMatch())
                 continue;
             int nNamedLines = 0;
-            for (const QString& strItem : countedTexts(strLine).lstItems)
-                nNamedLines += strItem.startsWith(QLatin1Char('+')) ? strItem.mid(1).toInt()
-                                                                     : std::max(1, strItem.section(QLatin1Char('x'), 1, 1).toInt());
+            for (QRegularExpressionMatchIterator it = s_oItem.globalMatch(strLine); it.hasNext();) {
+                const QRegularExpressionMatch oItem = it.next();
+                nNamedLines += !oItem.captured(2).isEmpty() ? oItem.captured(2).toInt() : !oItem.captured(1).isEmpty() ? oItem.captured(1).toInt() : 1;
+            }
             EXPECT_EQ(oClass.captured(1).toInt(), nNamedLines) << strLine.toStdString();
-            nClassCounted += oClass.captured(1).toInt();
         }
-        EXPECT_EQ(nClassCounted, nClassHeld) << strLog;
 
-        // The last alarm of each class is in the log, written or named with its time; of those
-        // beyond the kinds a count names, the earliest are counted.
-        int nNamed = 0;
-        for (int nClass = 0; nClass < oCase.nClasses; ++nClass) {
-            const QString strLast = alarmText(nClass, kAlarms);
-            nNamed += std::any_of(lstLog.begin(), lstLog.end(), [&strLast](const QString& strLine) {
-                return strLine.endsWith(strLast) || strLine.contains(strLast + QStringLiteral("\" at "));
-            }) ? 1 : 0;
+        // The last alarm of each class of each station, and each of the texts of lstEvery: its last
+        // line written, named by its class's count, or named by the road before the end with its
+        // time; a class's last alarm within two intervals and a half of its line, when it ended.
+        std::map<std::pair<QString, int>, QString> mapLast;
+        for (const Alarm& oAlarm : oCase.lstAlarms)
+            mapLast[{oAlarm.strClass, oAlarm.nStation}] = oAlarm.strText;
+        struct Expected {
+            QString strText;
+            int nStation;
+            bool bLastOfClass;
+        };
+        std::vector<Expected> lstExpected;
+        for (const auto& [oClass, strText] : mapLast)
+            lstExpected.push_back({strText, oClass.second, true});
+        for (const QString& strText : oCase.lstEvery)
+            lstExpected.push_back({strText, 0, false});
+        for (const auto& [strText, nStation, bLastOfClass] : lstExpected) {
+            const QString strEvent = QStringLiteral("UlmaxMsg: 1;") + strText;
+            const Kind& oKind = mapKinds.at({strEvent, nStation});
+            bool bInLog = oKind.eLast == Kind::Last::Written;
+            if (oKind.eLast == Kind::Last::ClassHeld) {
+                bInLog = std::any_of(lstLines.begin(), lstLines.end(), [&](const QString& strLine) {
+                    return strLine.contains(QStringLiteral(" alike about ")) && strLine.contains(QLatin1Char('"') + oKind.strLastLine + QLatin1Char('"'));
+                });
+            } else if (oKind.eLast == Kind::Last::RoadHeld) {
+                const auto itNamed = mapNamed.find({strEvent, nStation});
+                const auto itLine = itNamed == mapNamed.end() ? decltype(itNamed->second.end())() : std::find_if(itNamed->second.begin(), itNamed->second.end(), [&](const auto& oLine) {
+                    return oLine.first == oKind.nLastGiven;
+                });
+                bInLog = itNamed != mapNamed.end() && itLine != itNamed->second.end();
+                if (bInLog && bLastOfClass) {
+                    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(itLine->second - oKind.lstRoadHeld.back().second).count(), 2500)
+                        << strText.toStdString() << " of station " << nStation << " named long after it ended";
+                }
+            }
+            EXPECT_TRUE(bInLog) << strText.toStdString() << " of station " << nStation << " is not in the log\n" << strLog;
         }
-        EXPECT_EQ(nNamed, oCase.nClasses - oCase.nUnnamed) << strLog;
     }
 }
 
 // A count of the followed station's lines names the hosts that sent them whenever they are not the
 // station followed when it is written: the followed station changed between (its alarms held, its
 // feed stopped, another followed half a minute later), or none is followed yet. The count of a
-// road and the count of a class alike.
+// road and the count of a class alike; a road's names them up front, and each kind it names of
+// such a host with the host.
 TEST(PeerLineGate, ACountOfTheFollowedStationsLinesNamesTheStationWhenAnotherIsFollowed)
 {
     const QString strA = QStringLiteral("127.0.0.1");
@@ -722,11 +938,25 @@ TEST(PeerLineGate, ACountOfTheFollowedStationsLinesNamesTheStationWhenAnotherIsF
             EXPECT_TRUE(oWritten.lines().isEmpty());
             tNow += std::chrono::seconds(60);
             oGate.admit(PeerRoad::Control, PeerSender::Followed);
+            if (!bClass) {
+                // The hosts up front, and on the line of each kind of a host not followed.
+                const std::vector<corvtest::RoadCount> lstCounts = corvtest::roadCounts(oWritten.lines());
+                ASSERT_EQ(lstCounts.size(), 1u) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+                const corvtest::RoadCount& oCount = lstCounts.front();
+                EXPECT_EQ(oCount.nLines, 8u);
+                EXPECT_EQ(oCount.strRoad, peerRoadText(PeerRoad::Events, PeerSender::Followed));
+                const QString strHosts = oCase.strHosts.mid(7).chopped(1); // " (from ...)"
+                EXPECT_EQ(oCount.lstHosts, strHosts.section(QStringLiteral(" and "), 0, 0).split(QStringLiteral(", "), Qt::SkipEmptyParts));
+                ASSERT_FALSE(oCount.lstNamed.empty());
+                const corvtest::RoadCount::Named& oLast = oCount.lstNamed.back();
+                EXPECT_EQ(oLast.strText, QStringLiteral("UlmaxMsg: 1;Compass 10 heading lost"));
+                const QString strLastHost = oCase.lstLines.back().first;
+                EXPECT_EQ(oLast.strHost, strLastHost == oCase.strFollowedAfter ? QString() : strLastHost) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
+                continue;
+            }
             ASSERT_EQ(oWritten.lines().size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
             const QString strCount = oWritten.lines().first();
-            EXPECT_TRUE(strCount.startsWith(bClass ? QStringLiteral("... 4 lines alike about runtime events from the main station held back: ")
-                                                   : QStringLiteral("... 8 lines about runtime events from the main station held back, ")))
-                << strCount.toStdString();
+            EXPECT_TRUE(strCount.startsWith(QStringLiteral("... 4 lines alike about runtime events from the main station held back: "))) << strCount.toStdString();
             EXPECT_TRUE(strCount.contains(QStringLiteral("Compass 10 heading lost\" at "))) << strCount.toStdString();
             const QString strEnd = QStringLiteral("\" at ") + strCount.section(QStringLiteral("\" at "), -1).left(12) + oCase.strHosts;
             EXPECT_TRUE(strCount.endsWith(strEnd)) << strCount.toStdString() << "\nnot ending with " << strEnd.toStdString();

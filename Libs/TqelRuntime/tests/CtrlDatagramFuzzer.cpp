@@ -9,12 +9,9 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -50,32 +47,19 @@ CUlmaRuntime* runtime()
     return s_poRuntime.get();
 }
 
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
-    // Files the handlers write (gui.ini on nearly every configuration datagram) stay in a folder
-    // of the run, in memory where there is such a file system: a disk write per input was most
-    // of the time of an input.
-    const QString strTemp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString strRoot = strTemp + QStringLiteral("/corv-ctrl-fuzz-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(strRoot);
-    // The run's folder goes with the run.
-    static const std::string s_strRoot = strRoot.toStdString();
-    std::atexit([] { std::filesystem::remove_all(s_strRoot); });
-    setenv("CORV_WINROOT", strRoot.toLocal8Bit().constData(), 0);
-    setenv("ProgramData", "C:\\ProgramData", 0);
+    // Files the handlers write (gui.ini on nearly every configuration datagram) stay in the run's
+    // folder (fuzz_environment.cpp), in memory where there is such a file system: a disk write per
+    // input was most of the time of an input.
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
     // The bounds of work and lines count inputs, not the machine's speed.
     corvtest::useFuzzClock();
     // Names looked up without case read their folder's listing at every look: whether a listing
     // is kept depends on the time since the folder changed.
     platform::setFolderListingsKeptForTests(false);
-    // A line per input on the console cost more than the input.
-    if (!std::getenv("CORV_FUZZ_VERBOSE"))
-        qInstallMessageHandler(dropMessage);
     // Processing-unit messages go to a table on a thread of its own. The table is moved to this
     // thread, which takes what an input sent it within that input: on the table's thread, its
     // work (and its memory) would fall into whichever input ran when it came.

@@ -11,18 +11,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
-
-void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 QString s_strRoot;
 
@@ -40,21 +35,14 @@ CUlmaRuntime* runtime()
 
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
-    const QString strTemp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    s_strRoot = strTemp + QStringLiteral("/corv-received-fuzz-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(s_strRoot);
-    // The run's folder goes with the run.
-    std::atexit([] { std::filesystem::remove_all(s_strRoot.toStdString()); });
-    setenv("CORV_WINROOT", s_strRoot.toLocal8Bit().constData(), 1);
-    setenv("ProgramData", "C:\\ProgramData", 0);
+    // The run's folder (fuzz_environment.cpp) stands for the Windows drives.
+    s_strRoot = qEnvironmentVariable("CORV_WINROOT");
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
     // The bounds of lines and store turns count inputs, not the machine's speed.
     corvtest::useFuzzClock();
     // Names looked up without case read their folder's listing at every look: whether a listing
     // is kept depends on the time since the folder changed.
     platform::setFolderListingsKeptForTests(false);
-    if (!std::getenv("CORV_FUZZ_VERBOSE"))
-        qInstallMessageHandler(dropMessage);
     // Small quotas: the run's disk use stays small, and the quota's edge is reached.
     runtime()->setReceivedTileQuota(256 * 1024, 64);
     return 0;
@@ -81,13 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // The storing runs on the link's thread, here this one.
     QCoreApplication::sendPostedEvents();
 
-    // Every file of the run stays below the grid root or the plans folder.
+    // Every file of the run stays below the grid root or the plans folder; the token store's log
+    // and lock in C:\temp are the program's own, written from its start.
     static const QString s_strGrids = QDir(s_strRoot).absoluteFilePath(QStringLiteral("c/qeldata/Grids"));
     static const QString s_strData = QDir(s_strRoot).absoluteFilePath(QStringLiteral("c/ProgramData"));
+    static const QStringList s_lstTokenFiles = {QDir(s_strRoot).absoluteFilePath(QStringLiteral("c/temp/missingtokens.txt")),
+                                                QDir(s_strRoot).absoluteFilePath(QStringLiteral("c/temp/token.lck"))};
     QDirIterator oWalk(s_strRoot, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (oWalk.hasNext()) {
         const QString strFile = oWalk.next();
-        if (!strFile.startsWith(s_strGrids) && !strFile.startsWith(s_strData))
+        if (!strFile.startsWith(s_strGrids) && !strFile.startsWith(s_strData) && !s_lstTokenFiles.contains(strFile))
             __builtin_trap();
     }
     return 0;

@@ -187,6 +187,44 @@ TEST_F(StationPin, PinnedStationHoldsEveryRoad)
     EXPECT_FALSE(lstTails.contains(QStringLiteral("H:2")));
 }
 
+// The pin read first by a road that is not the control lanes' (a position, a depth datagram) is
+// the station followed for the lines as for the lanes: clearing it then stops following it at
+// once, before any other station's position; choosing another follows that one.
+TEST_F(StationPin, ClearingThePinAfterItsFirstReadStopsFollowingItAtOnce)
+{
+    struct Case {
+        const char* szName;
+        const char* szFirstPort; // the road that reads the pin first
+        const char* szChosen;    // the station chosen after
+    };
+    const Case aCases[] = {
+        {"a position, then the pin cleared", "position", ""},
+        {"a depth datagram, then the pin cleared", "depth", ""},
+        {"a position, then another station chosen", "position", "127.0.0.9"},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        corvtest::setRuntimeKey("MainStationAddress", "127.0.0.7");
+        peerLineGate().setFollowedStation(QString());
+        startLink();
+        const corvtest::LoopbackSender oMain("127.0.0.7", PositionPort);
+        ASSERT_TRUE(oMain.bound());
+        if (QLatin1String(oCase.szFirstPort) == QLatin1String("position")) {
+            ASSERT_TRUE(oMain.sendTo(fixAt(7000, "MAIN"), PositionPort));
+            ASSERT_TRUE(corvtest::waitUntil([&] { return movesOf(QStringLiteral("MAIN:")) == 1; }));
+        } else {
+            ASSERT_TRUE(oMain.sendTo(depthOf("M"), DepthPort));
+            ASSERT_TRUE(corvtest::waitUntil([&] { return takeTailNames().contains(QStringLiteral("M:2")); }));
+        }
+        ASSERT_EQ(peerLineGate().followedStation(), QStringLiteral("127.0.0.7"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_poRuntime.get(), "followStation", Qt::BlockingQueuedConnection,
+                                              Q_ARG(QString, QLatin1String(oCase.szChosen))));
+        EXPECT_EQ(m_poRuntime->followedStation(), QLatin1String(oCase.szChosen));
+        EXPECT_EQ(peerLineGate().followedStation(), QLatin1String(oCase.szChosen));
+        stopLink();
+    }
+}
+
 // Pinned: what only the main station says on the control port (runtime replies, the display
 // configuration, QA commands and projection texts, the plan notice, the active vessel) is taken
 // from the pinned station alone; another host's is refused, said in the log a bounded number

@@ -43,7 +43,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("track-fuzz");
+    const QString strRoot = corvtest::fuzzRunRoot();
     g_strFolder = strRoot + QStringLiteral("/tracks");
     QDir().mkpath(g_strFolder);
     corvtest::writeFuzzSeeds("track", s_aSeeds);

@@ -4,6 +4,7 @@
 
 #include "fuzz_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstddef>
@@ -30,7 +31,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("registry-fuzz");
+    const QString strRoot = corvtest::fuzzRunRoot();
     QDir().mkpath(strRoot + QStringLiteral("/c/ProgramData"));
     g_strFile = strRoot + QStringLiteral("/c/ProgramData/registry.ini");
     corvtest::writeFuzzSeeds("registry", s_aSeeds);

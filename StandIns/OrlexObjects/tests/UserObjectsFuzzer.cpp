@@ -6,6 +6,7 @@
 
 #include "fuzz_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -77,7 +78,7 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    g_strFile = corvtest::fuzzDataFile("userobj-fuzz", "userobjects.sqlite");
+    g_strFile = corvtest::fuzzDataFile("userobjects.sqlite");
     corvtest::writeFuzzSeeds("userobj", s_aSeeds);
     // A whole sound file among the seeds, for the byte-wise half.
     writeRows("n|i1|tbuoy|t#ff0000|i3|t[1.5,2.5]|t\nn|i2|tline|t|i4|t[0,0,10,10]|tx");

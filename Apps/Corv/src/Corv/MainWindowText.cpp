@@ -96,12 +96,14 @@ CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& s
     }
     const auto oWindow = std::chrono::milliseconds(kRepeatWithinMs);
     const bool bAlarm = nCode == kAlarmCode;
+    const bool bReply = nCode >= kFirstReplyCode && nCode <= kLastReplyCode;
     // Compared as the line writes it.
     const QString strWritten = bAlarm ? QString() : cutForLog(strParams);
+    // A reply's last text said is the one to compare with, whatever its text.
     const auto itLately = std::find_if(oSaid.lstLately.begin(), oSaid.lstLately.end(),
-                                       [&](const Heard& oHeard) { return oHeard.nCode == nCode && oHeard.strText == strWritten; });
+                                       [&](const Heard& oHeard) { return oHeard.nCode == nCode && (bReply || oHeard.strText == strWritten); });
     const bool bRepeat = bAlarm ? oSaid.nCode == nCode && oSaid.strText == strParams && tNow - oSaid.tLast < oWindow
-                                : itLately != oSaid.lstLately.end() && tNow - itLately->tLast < oWindow;
+                                : itLately != oSaid.lstLately.end() && itLately->strText == strWritten && tNow - itLately->tLast < oWindow;
     if (!bRepeat && !fnAdmit())
         return Pane::None;
     oSaid.nCode = nCode;

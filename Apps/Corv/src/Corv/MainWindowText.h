@@ -39,9 +39,11 @@ QString lineOfSender(const QString& strLine, const QString& strSender, const QSt
 // sender between but its unchanged status: after a pause, another line or a changed status it is
 // said again, so a flapping input ends on its loss. Any other line is a repeat when it comes
 // within kRepeatWithinMs of the same line's last arrival from that sender, whatever came between
-// but an alarm (lines that take turns are each said once); the sender's last kRepeatTexts such
-// lines are remembered. Keeps kMaxSenders senders; the one heard least recently goes, another
-// host's before the followed station's.
+// but an alarm (lines that take turns are each said once), and, of a reply (a code from
+// kFirstReplyCode to kLastReplyCode), when it is the text said last of that reply by that sender:
+// a reply that changes is news each time, so FAIL, OK, FAIL ends on FAIL. The sender's last
+// kRepeatTexts such lines (of a reply, its last) are remembered. Keeps kMaxSenders senders; the
+// one heard least recently goes, another host's before the followed station's.
 class CRuntimeEventLines
 {
 public:
@@ -51,6 +53,9 @@ public:
     static constexpr int kStatusCode = 479;
     // The station's warnings and errors (each opens a box).
     static constexpr int kAlarmCode = 478;
+    // The runtime's replies; the status and the alarms among them have rules of their own.
+    static constexpr int kFirstReplyCode = 450;
+    static constexpr int kLastReplyCode = 493;
     static constexpr int kRepeatWithinMs = 2500;
     static constexpr int kMaxSenders = 64;
     static constexpr int kRepeatTexts = 8;

@@ -5,7 +5,9 @@
 #include "Projection/QelProjection.h"
 
 #include "fuzz_files.h"
+#include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstddef>
@@ -36,10 +38,13 @@ const QByteArray s_aSeeds[] = {
 extern "C" int LLVMFuzzerInitialize(int* pnArgc, char*** ppszArgv)
 {
     static QCoreApplication s_oApp(*pnArgc, *ppszArgv);
-    const QString strRoot = corvtest::fuzzRunRoot("projection-fuzz");
+    const QString strRoot = corvtest::fuzzRunRoot();
     g_strFolder = strRoot + QStringLiteral("/c/Surveys/S1");
     QDir().mkpath(g_strFolder);
     QDir().mkpath(strRoot + QStringLiteral("/c/ProgramData/Tavrin Nautic/tqel"));
+    // Each input rewrites the files of the survey folder, whose names are looked up without case:
+    // whether the folder's listing is kept depends on the time since it changed.
+    platform::setFolderListingsKeptForTests(false);
     corvtest::writeFuzzSeeds("projection", s_aSeeds);
     return 0;
 }

@@ -130,9 +130,14 @@ struct CPeerLineGate::State {
         GateClock::time_point tFirst{};
         GateClock::time_point tLast{};
     };
-    // A kind of line a road held back: its last text and how many.
+    // A kind of line a road held back and has not named yet: its own text of one host, and its
+    // lines not yet counted.
     struct HeldKind {
-        HeldText oLast;
+        QString strText; // cut
+        QString strHost;
+        QString strClass; // the class of its text, of its host
+        quint64 nLinesNow = 0; // held back since the last count
+        GateClock::time_point tLast{};
         quint64 nOrder = 0; // of its last line among the bucket's
     };
     struct Bucket {
@@ -143,13 +148,17 @@ struct CPeerLineGate::State {
         int nInInterval = 0;
         bool bHeldInInterval = false;
         quint64 nHeldBack = 0;     // not yet said in a count
-        HeldHosts oHeldHosts;      // of those, from other hosts
-        // Of those that came with their text, the last of each kind (class) and its lines: at
-        // most kMaxHeldKinds kinds, the lines of kinds beyond them counted together.
+        HeldHosts oHeldHosts;      // of those, and of the kinds the next count names, the hosts
+        // Of the lines that came with their text, the kinds not named yet: at most kMaxHeldKinds;
+        // of those not yet counted, the lines of the kinds that lose or find no place.
         QHash<QString, HeldKind> hashKinds;
-        quint64 nFurtherKinds = 0;
+        // Of each class, the kind waiting whose line came last of all the class's lines held back:
+        // none once it is named, though older kinds of the class wait.
+        QHash<QString, QString> hashClassLast;
+        quint64 nOtherKinds = 0;
         quint64 nKindOrder = 0;
         int nFloodedIntervals = 0; // intervals in a row that held lines back
+        int nEndedNamesLeft = CPeerLineGate::kMaxHeldKinds; // the flood's names of kinds that ended
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
     };
@@ -193,6 +202,8 @@ struct CPeerLineGate::State {
     const Writer fnWrite;
     Clock fnNow;
     std::mutex oMutex;
+    // Held while counts are written: the lines of one count follow each other.
+    mutable std::mutex oWriteMutex;
     Bucket aBuckets[kPeerRoads][2];
     QHash<QString, LineClass> hashClasses;
     int nClassesHolding = 0; // classes with lines held back
@@ -229,52 +240,93 @@ QString heldText(const QString& strLine)
     return strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
 }
 
-// The count of a road's held-back lines, naming the last of each kind that came with its text
-// (the kinds whose last lines came last: kNamedKinds of them after a burst, kNamedLines in a
-// flood) and counting the lines of the others; takes them.
-QStringList takeRoadCount(GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow, const QString& strFollowed)
+// Which of the kinds a road has not named yet its count names.
+enum class Naming {
+    Burst, // kNamedKinds of them
+    Flood, // those that ended, within the flood's allowance
+    All,   // every one: the program ends
+};
+
+// The count of a road's lines held back since the count before: a line with their number and the
+// hosts they came from (when none: a line saying which lines the kinds named are of), then a line
+// for each kind it names, the last line of the kind by the kind's own text and its time, of
+// another host than the station followed: with the host; the kinds that end a class first. The
+// kinds it does not name wait for a later count. Takes what it says; empty when there is nothing
+// to say.
+QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow, Naming eNaming)
 {
-    const quint64 nHeldBack = std::exchange(oBucket.nHeldBack, 0);
-    const QString strSame = sameLines(nHeldBack, nRoad, nSender);
-    QStringList lstLines{QStringLiteral("... %1 about %2 held back")
-                             .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)))};
-    if (!oBucket.hashKinds.isEmpty()) {
-        std::vector<const GateState::HeldKind*> lstKinds;
-        lstKinds.reserve(static_cast<std::size_t>(oBucket.hashKinds.size()));
-        for (const GateState::HeldKind& oKind : qAsConst(oBucket.hashKinds))
-            lstKinds.push_back(&oKind);
-        std::sort(lstKinds.begin(), lstKinds.end(),
-                  [](const GateState::HeldKind* poA, const GateState::HeldKind* poB) { return poA->nOrder < poB->nOrder; });
-        const std::size_t nNamed =
-            oBucket.nFloodedIntervals < CPeerLineGate::kBurstIntervals ? CPeerLineGate::kNamedKinds : CPeerLineGate::kNamedLines;
-        const std::size_t nFirstNamed = lstKinds.size() > nNamed ? lstKinds.size() - nNamed : 0;
-        // Every line of the kinds not named came before the last line of each kind named.
-        quint64 nOthers = 0;
-        for (std::size_t n = 0; n < nFirstNamed; ++n)
-            nOthers += lstKinds[n]->oLast.nTimes;
-        const QDateTime dtNow = QDateTime::currentDateTime();
-        const QString strLastOfEach = QStringLiteral(", the last of each kind: ");
-        lstLines.last() += strLastOfEach;
-        for (std::size_t n = nFirstNamed; n < lstKinds.size(); ++n) {
-            const GateState::HeldText& oLast = lstKinds[n]->oLast;
-            const QString strNamed = QStringLiteral("\"%1\" at %2").arg(oLast.strText, wallTime(oLast.tLast, tNow, dtNow));
-            if (n == nFirstNamed)
-                lstLines.last() += strNamed;
-            else if (lstLines.last().size() + 2 + strNamed.size() > CPeerLineGate::kCountLineChars)
-                lstLines << strSame + strLastOfEach + strNamed;
-            else
-                lstLines.last() += QStringLiteral(", ") + strNamed;
-        }
-        if (nOthers > 0)
-            lstLines.last() += QStringLiteral("; %1 of other kinds before them").arg(lineCount(nOthers));
-        if (oBucket.nFurtherKinds > 0)
-            lstLines.last() += QStringLiteral("; %1 of further kinds").arg(lineCount(oBucket.nFurtherKinds));
+    std::vector<QHash<QString, GateState::HeldKind>::iterator> lstKinds;
+    lstKinds.reserve(static_cast<std::size_t>(oBucket.hashKinds.size()));
+    for (auto it = oBucket.hashKinds.begin(); it != oBucket.hashKinds.end(); ++it) {
+        it->nLinesNow = 0;
+        lstKinds.push_back(it);
     }
-    if (oBucket.oHeldHosts.named(nSender, strFollowed))
-        lstLines << oBucket.oHeldHosts.lines(lstLines.takeLast(), strSame);
+    std::sort(lstKinds.begin(), lstKinds.end(), [](const auto& itA, const auto& itB) { return itA->nOrder < itB->nOrder; });
+    const std::size_t nKinds = lstKinds.size();
+    std::vector<char> abLastOfClass(nKinds, 0);
+    for (std::size_t n = 0; n < nKinds; ++n)
+        abLastOfClass[n] = oBucket.hashClassLast.value(lstKinds[n]->strClass) == lstKinds[n].key() ? 1 : 0;
+    std::vector<char> abNamed(nKinds, 0);
+    std::size_t nNamed = 0;
+    // Up to nMax names, in the order they came: first the kinds that end their class, then the others.
+    const auto name = [&](const std::function<bool(std::size_t)>& fnTakes, std::size_t nMax) {
+        for (const char cLastOfClass : {1, 0})
+            for (std::size_t n = 0; n < nKinds && nNamed < nMax; ++n)
+                if (!abNamed[n] && abLastOfClass[n] == cLastOfClass && fnTakes(n)) {
+                    abNamed[n] = 1;
+                    ++nNamed;
+                }
+    };
+    const auto any = [](std::size_t) { return true; };
+    switch (eNaming) {
+    case Naming::All:
+        name(any, nKinds);
+        break;
+    case Naming::Burst:
+        name(any, CPeerLineGate::kNamedKinds);
+        break;
+    case Naming::Flood:
+        name([&](std::size_t n) { return tNow - lstKinds[n]->tLast >= oState.oInterval; },
+             std::min<std::size_t>(CPeerLineGate::kNamedKinds, static_cast<std::size_t>(std::max(0, oBucket.nEndedNamesLeft))));
+        oBucket.nEndedNamesLeft -= static_cast<int>(nNamed);
+        break;
+    }
+    const quint64 nHeldBack = std::exchange(oBucket.nHeldBack, 0);
+    const quint64 nOthers = std::exchange(oBucket.nOtherKinds, 0);
+    if (nHeldBack == 0 && nNamed == 0)
+        return {};
+    for (std::size_t n = 0; n < nKinds; ++n)
+        if (abNamed[n])
+            oBucket.oHeldHosts.add(lstKinds[n]->strHost, nSender == 1 ? CPeerLineGate::kNamedHosts : CPeerLineGate::kNamedStations);
+    const QString strRoad = peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender));
+    // Kinds named after their lines were counted say which lines they are of.
+    QStringList lstLines{nHeldBack > 0 ? QStringLiteral("... %1 about %2 held back").arg(lineCount(nHeldBack), strRoad)
+                                       : QStringLiteral("... the lines about %1 held back before").arg(strRoad)};
+    if (oBucket.oHeldHosts.named(nSender, oState.strFollowed))
+        lstLines = oBucket.oHeldHosts.lines(lstLines.first(), nHeldBack > 0 ? sameLines(nHeldBack, nRoad, nSender)
+                                                                            : QStringLiteral("... the same lines about %1 held back before").arg(strRoad));
     oBucket.oHeldHosts.clear();
-    oBucket.hashKinds.clear();
-    oBucket.nFurtherKinds = 0;
+    if (nNamed == 0) {
+        if (nOthers > 0)
+            lstLines.last() += QStringLiteral(", %1 of other kinds").arg(lineCount(nOthers));
+        return lstLines;
+    }
+    lstLines.last() += QStringLiteral(", the last of each kind:");
+    const QDateTime dtNow = QDateTime::currentDateTime();
+    for (std::size_t n = 0; n < nKinds; ++n) {
+        if (!abNamed[n])
+            continue;
+        const GateState::HeldKind& oKind = *lstKinds[n];
+        QString strNamed = QStringLiteral("...   \"%1\" at %2").arg(oKind.strText, wallTime(oKind.tLast, tNow, dtNow));
+        if (!oKind.strHost.isEmpty() && (nSender != 0 || oKind.strHost != oState.strFollowed))
+            strNamed += QStringLiteral(" (from %1)").arg(oKind.strHost);
+        lstLines << strNamed;
+        if (abLastOfClass[n])
+            oBucket.hashClassLast.remove(oKind.strClass);
+        oBucket.hashKinds.erase(lstKinds[n]);
+    }
+    if (nOthers > 0)
+        lstLines << QStringLiteral("...   and %1 of other kinds").arg(lineCount(nOthers));
     return lstLines;
 }
 
@@ -382,23 +434,58 @@ QString lineClassKey(int nRoad, int nSender, const QString& strLine)
     return strKey;
 }
 
-// A line a road held back with its text: the last of its kind; a kind beyond the kinds kept is
-// counted with the others beyond them.
-void holdLastOfKind(GateState::Bucket& oBucket, const QString& strKind, const QString& strText, GateClock::time_point tNow)
+// A line a road held back of the kind of strText (cut), from strHost: its kind's last line. A new
+// kind when the road keeps as many as it may takes the place of the kind whose last line came
+// first of the class that keeps the most kinds (its own when it keeps as many), when that one
+// keeps more than one, else of the kind of its own class: units numbered alike keep their places
+// while a class numbered as a counter gives way, and each class keeps its last line. Else its
+// line is counted with the other kinds.
+void holdKind(GateState::Bucket& oBucket, const QString& strText, const QString& strHost, GateClock::time_point tNow)
 {
-    auto it = oBucket.hashKinds.find(strKind);
+    const QString strKey = strText + QLatin1Char('\n') + strHost;
+    auto it = oBucket.hashKinds.find(strKey);
     if (it == oBucket.hashKinds.end()) {
+        const QString strClass = lineClassKey(0, 0, strText) + QLatin1Char('\n') + strHost;
         if (oBucket.hashKinds.size() >= CPeerLineGate::kMaxHeldKinds) {
-            ++oBucket.nFurtherKinds;
-            return;
+            // Of each class: how many kinds, and the one whose last line came first.
+            QHash<QString, std::pair<int, QHash<QString, GateState::HeldKind>::iterator>> hashClasses;
+            for (auto itKind = oBucket.hashKinds.begin(); itKind != oBucket.hashKinds.end(); ++itKind) {
+                auto itClass = hashClasses.find(itKind->strClass);
+                if (itClass == hashClasses.end())
+                    hashClasses.insert(itKind->strClass, {1, itKind});
+                else if (++itClass->first, itKind->nOrder < itClass->second->nOrder)
+                    itClass->second = itKind;
+            }
+            auto itGone = hashClasses.find(strClass);
+            for (auto itClass = hashClasses.begin(); itClass != hashClasses.end(); ++itClass)
+                if (itClass->first > 1 && (itGone == hashClasses.end() || itClass->first > itGone->first))
+                    itGone = itClass;
+            if (itGone == hashClasses.end()) {
+                ++oBucket.nOtherKinds;
+                return;
+            }
+            oBucket.nOtherKinds += itGone->second->nLinesNow;
+            if (oBucket.hashClassLast.value(itGone->second->strClass) == itGone->second.key())
+                oBucket.hashClassLast.remove(itGone->second->strClass);
+            oBucket.hashKinds.erase(itGone->second);
         }
-        it = oBucket.hashKinds.insert(strKind, GateState::HeldKind());
-        it->oLast.tFirst = tNow;
+        it = oBucket.hashKinds.insert(strKey, GateState::HeldKind());
+        it->strText = strText;
+        it->strHost = strHost;
+        it->strClass = strClass;
     }
-    it->oLast.strText = strText;
-    ++it->oLast.nTimes;
-    it->oLast.tLast = tNow;
+    ++it->nLinesNow;
+    it->tLast = tNow;
     it->nOrder = ++oBucket.nKindOrder;
+    oBucket.hashClassLast.insert(it->strClass, strKey);
+}
+
+// A road and sender's flood is over: its next lines are a burst again.
+void endFlood(GateState::Bucket& oBucket)
+{
+    oBucket.nFloodedIntervals = 0;
+    oBucket.bSustained = false;
+    oBucket.nEndedNamesLeft = CPeerLineGate::kMaxHeldKinds;
 }
 
 // Under the lock: ends the intervals that are over, taking the counts of those that held lines
@@ -419,26 +506,35 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines
             const auto tEnd = bQuiet ? tNow : oBucket.bSustained ? std::min(oBucket.tStart + oState.intervalOf(oBucket), tQuietEnd)
                                                                  : oBucket.tStart + oState.intervalOf(oBucket);
             if (tNow < tEnd) {
-                if (oBucket.nHeldBack > 0) {
+                if (oBucket.nHeldBack > 0 || !oBucket.hashKinds.isEmpty()) {
                     const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
                     nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
                 }
                 continue;
             }
-            if (oBucket.nHeldBack > 0)
-                addCount(lstCounts, takeRoadCount(oBucket, nRoad, nSender, tNow, oState.strFollowed), nRoad, nSender);
-            // A flood that goes on gets its summary, not its lines.
-            if (oBucket.bHeldInInterval && !bQuiet) {
-                if (++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
-                    oBucket.bSustained = true;
-            } else {
-                oBucket.nFloodedIntervals = 0;
-                oBucket.bSustained = false;
-            }
+            // A flood that goes on gets its summary, not its lines; the count after it names as
+            // after a burst.
+            const bool bFloodGoesOn = oBucket.bHeldInInterval && !bQuiet;
+            if (!bFloodGoesOn)
+                endFlood(oBucket);
+            addCount(lstCounts,
+                     takeRoadCount(oState, oBucket, nRoad, nSender, tNow,
+                                   oBucket.nFloodedIntervals < CPeerLineGate::kBurstIntervals ? Naming::Burst : Naming::Flood),
+                     nRoad, nSender);
+            if (bFloodGoesOn && ++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
+                oBucket.bSustained = true;
             oBucket.bOpen = false;
             oBucket.bHeldInInterval = false;
             oBucket.nInInterval = 0;
             oBucket.tLastEnd = tEnd;
+            // The kinds not named yet are named at the end of the next interval, whether it holds
+            // lines back or not.
+            if (!oBucket.hashKinds.isEmpty()) {
+                oBucket.bOpen = true;
+                oBucket.tStart = tNow;
+                const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oState.intervalOf(oBucket)).count() + 1;
+                nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
+            }
         }
     if (oState.nClassesHolding > 0) {
         if (tNow >= oState.tNextClassEnd) {
@@ -471,6 +567,9 @@ void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time
 // them.
 void writeCounts(const GateState& oState, const CountLines& lstCounts, const CPeerLineGate::RoadCountWriter& fnRoadCount)
 {
+    if (lstCounts.empty())
+        return;
+    const std::lock_guard<std::mutex> oLock(oState.oWriteMutex);
     for (const CountLine& oCount : lstCounts) {
         oState.fnWrite(oCount.strLine);
         if (oCount.nRoad >= 0 && fnRoadCount)
@@ -541,10 +640,8 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
         State::Bucket& oBucket = m_poState->aBuckets[nRoad][eSender == PeerSender::Followed ? 0 : 1];
         if (!oBucket.bOpen) {
             // A pause of an interval ends a flood.
-            if (tNow - oBucket.tLastEnd >= m_poState->oInterval) {
-                oBucket.nFloodedIntervals = 0;
-                oBucket.bSustained = false;
-            }
+            if (tNow - oBucket.tLastEnd >= m_poState->oInterval)
+                endFlood(oBucket);
             oBucket.bOpen = true;
             oBucket.tStart = tNow;
             oBucket.nInInterval = 0;
@@ -560,8 +657,7 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
             oBucket.oHeldHosts.add(t_strLineAddress, eSender == PeerSender::Other ? kNamedHosts : kNamedStations);
             // Each host's kinds are its own.
             if (!strLine.isEmpty())
-                holdLastOfKind(oBucket, lineClassKey(nRoad, 0, strKindOf.isEmpty() ? strLine : strKindOf) + QLatin1Char('\n') + t_strLineAddress,
-                               heldText(strLine), tNow);
+                holdKind(oBucket, heldText(strKindOf.isEmpty() ? strLine : strKindOf), t_strLineAddress, tNow);
             oBucket.bHeldInInterval = true;
             oBucket.tLastHeld = tNow;
             const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
@@ -647,6 +743,25 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
     return bAdmitted;
 }
 
+namespace {
+
+// Under the lock: the counts of every line held back so far, whether their intervals have ended or
+// not, every kind named.
+void takeAllCounts(GateState& oState, GateClock::time_point tNow, CountLines& lstCounts)
+{
+    for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
+        for (int nSender = 0; nSender < 2; ++nSender)
+            addCount(lstCounts, takeRoadCount(oState, oState.aBuckets[nRoad][nSender], nRoad, nSender, tNow, Naming::All), nRoad, nSender);
+    std::vector<GateState::LineClass*> lstHolding;
+    for (GateState::LineClass& oClass : oState.hashClasses)
+        if (oClass.nHeldBack > 0)
+            lstHolding.push_back(&oClass);
+    takeRepeatCounts(lstHolding, tNow, oState.strFollowed, lstCounts);
+    oState.nClassesHolding = 0;
+}
+
+} // namespace
+
 void CPeerLineGate::flush()
 {
     CountLines lstCounts;
@@ -654,19 +769,7 @@ void CPeerLineGate::flush()
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
-        const auto tNow = oState.fnNow();
-        for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
-            for (int nSender = 0; nSender < 2; ++nSender) {
-                State::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
-                if (oBucket.nHeldBack > 0)
-                    addCount(lstCounts, takeRoadCount(oBucket, nRoad, nSender, tNow, oState.strFollowed), nRoad, nSender);
-            }
-        std::vector<State::LineClass*> lstHolding;
-        for (State::LineClass& oClass : oState.hashClasses)
-            if (oClass.nHeldBack > 0)
-                lstHolding.push_back(&oClass);
-        takeRepeatCounts(lstHolding, tNow, oState.strFollowed, lstCounts);
-        oState.nClassesHolding = 0;
+        takeAllCounts(oState, oState.fnNow(), lstCounts);
         fnRoadCount = oState.fnRoadCount;
     }
     writeCounts(*m_poState, lstCounts, fnRoadCount);
@@ -674,10 +777,31 @@ void CPeerLineGate::flush()
 
 void CPeerLineGate::setClock(Clock fnNow)
 {
-    const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
-    m_poState->fnNow = fnNow ? std::move(fnNow) : Clock(&platform::steadyNow);
-    // A timer pending is due on the clock before: the next line schedules one on this clock.
-    m_poState->bTimerPending = false;
+    CountLines lstCounts;
+    RoadCountWriter fnRoadCount;
+    {
+        State& oState = *m_poState;
+        const std::lock_guard<std::mutex> oLock(oState.oMutex);
+        // What began on the clock before ends with it: its counts are written now, and the
+        // intervals and the classes' room begin again on this clock.
+        takeAllCounts(oState, oState.fnNow(), lstCounts);
+        oState.fnNow = fnNow ? std::move(fnNow) : Clock(&platform::steadyNow);
+        const auto tNow = oState.fnNow();
+        for (auto& aSenders : oState.aBuckets)
+            for (State::Bucket& oBucket : aSenders) {
+                oBucket.bOpen = false;
+                oBucket.bHeldInInterval = false;
+                oBucket.nInInterval = 0;
+                oBucket.tStart = oBucket.tLastEnd = oBucket.tLastHeld = tNow;
+                endFlood(oBucket);
+            }
+        for (State::LineClass& oClass : oState.hashClasses)
+            oClass.tRoom = oClass.tLastSeen = tNow;
+        // A timer pending is due on the clock before: the next line schedules one on this clock.
+        oState.bTimerPending = false;
+        fnRoadCount = oState.fnRoadCount;
+    }
+    writeCounts(*m_poState, lstCounts, fnRoadCount);
 }
 
 void CPeerLineGate::setFollowedStation(const QString& strAddress)

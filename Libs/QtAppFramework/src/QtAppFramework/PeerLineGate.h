@@ -9,10 +9,11 @@
 // Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
 // class) says how many, when the interval that held them back is over (once a minute while the
 // flood lasts), or when the program ends (flush). A class's summary names the first texts it held
-// back and the last, with their times, and the hosts that sent them; a road's names the last line
-// of each kind (class) it held back whose text it was given, of the kinds that came last. A count
-// of the followed station's lines names their hosts when they are not the station followed when
-// it is written (a change of the followed station between, or none followed yet).
+// back and the last, with their times, and the hosts that sent them; a road's names, a line each,
+// the last line of each kind (each text of each host) it held back whose text it was given, once,
+// when the kind's lines end at the latest. A count of the followed station's lines names their
+// hosts when they are not the station followed when it is written (a change of the followed
+// station between, or none followed yet).
 #pragma once
 
 #include <QString>
@@ -61,10 +62,10 @@ public:
     CPeerLineGate& operator=(const CPeerLineGate&) = delete;
 
     // True when a line of this road and sender may be written now. strLine, when given, is the
-    // line's text: a count names the last of each kind it held back (of each host the thread's
-    // CPeerLineScope gives), kNamedKinds kinds at most, a flooded road's kNamedLines.
-    // strKindOf: the text whose kind the line is of (a line about an event: the event's line);
-    // the line's own when empty.
+    // line's text: the road's counts name the last line of each kind it held back, by the kind's
+    // own text, of each host the thread's CPeerLineScope gives. strKindOf: the text whose kind
+    // the line is of and by which it is named (a line about an event: the event's line); the
+    // line's own when empty.
     bool admit(PeerRoad eRoad, PeerSender eSender, const QString& strLine = QString(), const QString& strKindOf = QString());
     // True when strLine may be written now as far as its class goes: the lines of a road and
     // sender whose text is alike but for numbers are one class. A class has room for
@@ -80,16 +81,18 @@ public:
     // The texts a count names, each with its times: the first kNamedLines - 1 texts it held and
     // the one it held last; the others are counted together.
     static constexpr int kNamedLines = 4;
-    // The kinds whose last lines a road's count names (as many sensors as a power dip takes at
-    // once, and more), of kMaxHeldKinds it keeps apart; the count of a road that has held lines
-    // back kBurstIntervals intervals in a row or more (a flood, not a burst) names kNamedLines.
-    // The lines of the kinds beyond them are counted together.
+    // A road keeps kMaxHeldKinds kinds (texts of a host) it has not named yet; a new kind beyond
+    // them takes the place of the oldest of the class (its first kClassChars characters, numbers
+    // as one) that keeps the most kinds, else of its own class's, so that units numbered alike
+    // keep their places and each class keeps its last line (the lines of a kind that loses or
+    // finds no place are counted as of other kinds). A count names kNamedKinds of them at most,
+    // those that end a class first; once a road has held lines back kBurstIntervals intervals in
+    // a row (a flood, not a burst) its counts name only the kinds that ended, kMaxHeldKinds in a
+    // flood. The kinds not named wait: a count comes at the end of the next interval whether it
+    // holds lines back or not, and the flush names them all.
     static constexpr int kNamedKinds = 16;
     static constexpr int kMaxHeldKinds = 64;
     static constexpr int kBurstIntervals = 3;
-    // A count's kinds go on lines of at most about this many characters (the Output pane shows
-    // such a line whole), each line after the first saying "... the same N lines".
-    static constexpr int kCountLineChars = 900;
     // The hosts a count names (as many as the other hosts' command lanes); of the followed
     // station's lines, kNamedStations.
     static constexpr int kNamedHosts = 256;
@@ -108,7 +111,8 @@ public:
     // not: before the program ends. Counts written together, and the texts a count names, are in
     // the order their lines came last.
     void flush();
-    // The gate's clock (tests); platform::steadyNow when empty.
+    // The gate's clock (tests); platform::steadyNow when empty. What the clock before held back is
+    // counted at once, as flush does; intervals and the classes' room begin again on this clock.
     void setClock(Clock fnNow);
     // The address of the station followed now (empty: none yet); a count of the followed
     // station's lines names the hosts that sent them whenever they are not this one.

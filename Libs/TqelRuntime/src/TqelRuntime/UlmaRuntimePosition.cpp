@@ -61,10 +61,12 @@ const QString& CUlmaRuntime::pinnedStation()
             LOG4CPLUS_WARN(runtimeLogger(), ("gui.ini " + QString::fromLatin1(MainStationKey) + " is not an address: " + strPin)
                                                 .toLocal8Bit()
                                                 .constData());
-        if (!oState.strPinned.isEmpty())
-            peerLineGate().setFollowedStation(oState.strPinned);
-        QMutexLocker oLock(&m_oMutex);
-        m_strFollowedStation = oState.strPinned;
+        {
+            QMutexLocker oLock(&m_oMutex);
+            m_strFollowedStation = oState.strPinned;
+        }
+        // The pin is the station followed from now on, whichever road read it first.
+        noteFollowedStation();
     }
     return oState.strPinned;
 }

@@ -477,7 +477,7 @@ void CUlmaRuntime::startRemoteDataClient(QString strHost)
     try {
         m_poRemote->poClient->connect(strHost.toUtf8().toStdString() + ":" + s_szServerPort);
     } catch (const std::exception& oError) {
-        // Tried once per process, as the link is started by the first position only.
+        // Tried once per runtime link, as the link is started by the first position only.
         linkLine(QStringLiteral("Remote data client: cannot connect to %1: %2").arg(strHost, cutForLog(QString::fromUtf8(oError.what()))), true);
         m_poRemote->poClient.reset();
         return;
