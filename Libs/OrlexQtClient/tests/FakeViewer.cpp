@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,13 +13,25 @@
 
 int main(int argc, char** argv)
 {
-    const char* path = std::getenv("FAKE_VIEWER_SOCKET");
-    if (!path || std::strlen(path) >= sizeof(sockaddr_un{}.sun_path))
+    const char* variable = std::getenv("FAKE_VIEWER_SOCKET");
+    if (!variable)
+        return 2;
+    // A path longer than a socket address holds (a deep build tree) is reached through its
+    // folder's descriptor.
+    std::string path = variable;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        const std::size_t slash = path.rfind('/');
+        const int folder = slash == std::string::npos || slash == 0 ? -1 : ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY);
+        if (folder < 0)
+            return 2;
+        path = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
+    }
+    if (path.size() >= sizeof address.sun_path)
         return 2;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return 3;
     char cwd[PATH_MAX] = {};

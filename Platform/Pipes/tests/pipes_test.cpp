@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -165,11 +166,16 @@ TEST(PipeListener, StaleSocketIsReplacedButALiveOneOrAPlainFileIsNot)
 {
     const QString path = platform::pipePath(uniquePipeName("stale"));
     {
-        // A socket file whose owner died without removing it.
+        // A socket file whose owner died without removing it. Bound through its folder's
+        // descriptor: a build tree's path may be longer than a socket address holds.
         platform::UniqueFd orphan(::socket(AF_UNIX, SOCK_STREAM, 0));
+        const QFileInfo file(path);
+        const platform::UniqueFd folder(::open(QFile::encodeName(file.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.valid()) << file.path().toStdString();
+        const QByteArray encoded = "/proc/self/fd/" + QByteArray::number(folder.get()) + '/' + QFile::encodeName(file.fileName());
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        const QByteArray encoded = QFile::encodeName(path);
+        ASSERT_LT(static_cast<std::size_t>(encoded.size()), sizeof address.sun_path);
         std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
         ASSERT_EQ(::bind(orphan.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
