@@ -105,6 +105,9 @@ protected:
     void SetUp() override { m_poPrevious = CPrompter::install(&m_oPrompter); }
     void TearDown() override { CPrompter::install(m_poPrevious); }
 
+    // The server the view has now: one an earlier test started, else the first.
+    static orlex_standin::StandinProcess* currentServer() { return s_poNewServer ? s_poNewServer.get() : s_poUnderTest->server(); }
+
     static corvtest::WindowWithViewer* s_poUnderTest;
     static std::unique_ptr<orlex_standin::StandinProcess> s_poNewServer;
     QuietPrompter m_oPrompter;
@@ -119,8 +122,9 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
     ASSERT_TRUE(s_poUnderTest && s_poUnderTest->window());
     COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
     ASSERT_NE(poViewer, nullptr);
+    orlex_standin::StandinProcess* poFirst = currentServer();
     orlex_standin::StandinControl oFirst;
-    ASSERT_TRUE(oFirst.connectTo(s_poUnderTest->server()->controlPath()));
+    ASSERT_TRUE(oFirst.connectTo(poFirst->controlPath()));
     ASSERT_TRUE(corvtest::waitUntil([&] { return s_poUnderTest->window()->isInitialised(); }, 20000));
 
     // The scene: an image, a survey, the vessel and the graticule of the start, a camera.
@@ -162,8 +166,8 @@ TEST_F(ViewerRestartTest, LostServerIsShownInThePaneAndReplacedWithTheSceneItSho
     ASSERT_TRUE(readByServer(oFirst, orlex_standin::quennetType("CreateLegendMessage")));
 
     // The server dies: the pane says so and offers a new one.
-    s_poUnderTest->server()->process().kill();
-    ASSERT_TRUE(s_poUnderTest->server()->waitForExit());
+    poFirst->process().kill();
+    ASSERT_TRUE(poFirst->waitForExit());
     ASSERT_TRUE(corvtest::waitUntil([&] { return poViewer->isViewerLost(); }, 10000));
     auto* poButton = s_poUnderTest->window()->findChild<QPushButton*>(QStringLiteral("viewerRestartButton"));
     auto* poText = s_poUnderTest->window()->findChild<QLabel*>(QStringLiteral("viewerLostText"));
@@ -275,8 +279,7 @@ TEST_F(ViewerRestartTest, TheWordOfAnEditTheRestartEndedStandsOnceTheViewIsBack)
     COrlexViewer* poViewer = COrlexViewer::instance(QStringLiteral("dremm"));
     ASSERT_NE(poViewer, nullptr);
     ASSERT_TRUE(corvtest::waitUntil([&] { return s_poUnderTest->window()->isInitialised(); }, 20000));
-    // The server now: one an earlier test started, else the first.
-    orlex_standin::StandinProcess* poServer = s_poNewServer ? s_poNewServer.get() : s_poUnderTest->server();
+    orlex_standin::StandinProcess* poServer = currentServer();
     orlex_standin::StandinControl oControl;
     ASSERT_TRUE(oControl.connectTo(poServer->controlPath()));
     const QString strSurvey = QStringLiteral("C:/qeldata/Grids/Restart");
