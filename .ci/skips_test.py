@@ -61,14 +61,37 @@ def check_skips(source, reports, extra_env=None):
     return result.returncode, result.stdout
 
 
+def list_entries(ctest, build, work):
+    """The build's ctest entries, listed from a copy of its CTestTestfile.cmake files: ctest writes
+    its log into the folder it lists, and a listing in the build tree would remove the log of the
+    suite this test runs in."""
+    listed = os.path.join(work, "listing")
+    for root, dirs, files in os.walk(build):
+        dirs[:] = [d for d in dirs if d not in ("Testing", "test-scratch", "CMakeFiles")]
+        if "CTestTestfile.cmake" in files:
+            target = os.path.join(listed, os.path.relpath(root, build))
+            os.makedirs(target, exist_ok=True)
+            shutil.copy(os.path.join(root, "CTestTestfile.cmake"), target)
+    listing = subprocess.run([ctest, "--show-only=json-v1"], cwd=listed, stdout=subprocess.PIPE, text=True,
+                             check=True, timeout=120).stdout
+    return json.loads(listing)["tests"]
+
+
+def log_state(folder):
+    """The ctest logs of a build folder: each file's name, and the size and time of the last run's
+    log (a running ctest writes LastTest.log.tmp meanwhile)."""
+    if not os.path.isdir(folder):
+        return {}
+    state = {name: None for name in os.listdir(folder)}
+    last = os.path.join(folder, "LastTest.log")
+    if os.path.isfile(last):
+        info = os.stat(last)
+        state["LastTest.log"] = (info.st_size, info.st_mtime_ns)
+    return state
+
+
 def main(argv):
     ctest, build, source = argv[1:4]
-    listing = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, stdout=subprocess.PIPE, text=True,
-                             check=True, timeout=120).stdout
-    entries = [t for t in json.loads(listing)["tests"] if t["name"] == TEST]
-    if len(entries) != 1:
-        print("no ctest entry %s in %s" % (TEST, build))
-        return 1
     faults = []
 
     def expect(condition, what, output):
@@ -77,6 +100,14 @@ def main(argv):
 
     work = tempfile.mkdtemp(prefix="corv-skips-")
     try:
+        logs = os.path.join(build, "Testing", "Temporary")
+        before = log_state(logs)
+        entries = [t for t in list_entries(ctest, build, work) if t["name"] == TEST]
+        expect(log_state(logs) == before, "listing the entries changed the build's ctest logs",
+               "%s -> %s" % (before, log_state(logs)))
+        if len(entries) != 1:
+            print("no ctest entry %s in %s" % (TEST, build))
+            return 1
         cases = [
             ("namespaces turned off", {"CORV_TEST_NETNS": "0"}, "needs a network namespace of its own", False),
             ("no unshare on the PATH", {"PATH": "/nonexistent"}, "no network namespace here", True),
