@@ -693,18 +693,22 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
         std::stable_sort(oCase.lstAlarms.begin(), oCase.lstAlarms.end(), [](const Alarm& oA, const Alarm& oB) { return oA.nMs < oB.nMs; });
         const auto tStart = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::chrono::steady_clock::time_point tNow = tStart;
-        // The log's lines, each with the gate's time and the wall clock when it was written.
         // The lines given so far.
         quint64 nGiven = 0;
+        // The log's lines, each with the gate's time and the wall clock before the gate's call
+        // that wrote it and when it was written: the gate read the wall clock between the two.
         struct Logged {
             QString strLine;
             std::chrono::steady_clock::time_point tAt;
+            QDateTime dtCalled;
             QDateTime dtAt;
             quint64 nGiven;
         };
         std::vector<Logged> lstLog;
+        QDateTime dtCalled;
         CPeerLineGate oGate(
-            kPeerLinesPerSecond, 1000, [&](const QString& strLine) { lstLog.push_back({strLine, tNow, QDateTime::currentDateTime(), nGiven}); },
+            kPeerLinesPerSecond, 1000,
+            [&](const QString& strLine) { lstLog.push_back({strLine, tNow, dtCalled, QDateTime::currentDateTime(), nGiven}); },
             [&tNow] { return tNow; });
         oGate.setFollowedStation(astrStations[0]);
         // A kind (an alarm's own line, of its station): the times its lines were held back by the
@@ -727,6 +731,7 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             Kind& oKind = mapKinds[{strKindOf.isEmpty() ? strLine : strKindOf, nStation}];
             oKind.strLastLine = strLine;
             oKind.nLastGiven = nGiven;
+            dtCalled = QDateTime::currentDateTime();
             if (!oGate.admit(PeerRoad::Events, eSender, strLine, strKindOf)) {
                 ++anRoadHeld[nStation];
                 lstRoadHeld.emplace_back(nGiven, nStation);
@@ -736,7 +741,8 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
                 oKind.eLast = Kind::Last::ClassHeld;
             } else {
                 oKind.eLast = Kind::Last::Written;
-                lstLog.push_back({strLine, tNow, QDateTime::currentDateTime(), nGiven});
+                const QDateTime dtNow = QDateTime::currentDateTime();
+                lstLog.push_back({strLine, tNow, dtNow, dtNow, nGiven});
             }
             ++nGiven;
         };
@@ -762,10 +768,12 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
         const auto tDipEnd = tNow;
         for (int n = 1; n <= 6; ++n) {
             tNow = tDipEnd + std::chrono::milliseconds(1000 * n + 1);
+            dtCalled = QDateTime::currentDateTime();
             oGate.admit(PeerRoad::Control, PeerSender::Followed);
         }
         const std::size_t nBeforeEnd = lstLog.size();
         // The program ends: nothing of the road is left to name.
+        dtCalled = QDateTime::currentDateTime();
         oGate.flush();
         QStringList lstLines;
         for (const Logged& oLogged : lstLog)
@@ -813,10 +821,15 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
                 const auto itLast = std::lower_bound(lstHeld.begin(), lstHeld.end(), oAt.nGiven, [](const auto& oHeld, quint64 n) { return oHeld.first < n; });
                 ASSERT_NE(itLast, lstHeld.begin()) << oNamed.strText.toStdString();
                 const qint64 nAgoMs = std::chrono::duration_cast<std::chrono::milliseconds>(oAt.tAt - std::prev(itLast)->second).count();
-                const QTime tExpected = oAt.dtAt.time().addMSecs(static_cast<int>(-nAgoMs));
+                // Between the wall clock before the call and at the write, that long before
+                // (whole milliseconds).
+                const QTime tEarliest = oAt.dtCalled.time().addMSecs(static_cast<int>(-nAgoMs));
                 const QTime tNamed = QTime::fromString(oNamed.strTime, QStringLiteral("HH:mm:ss.zzz"));
-                const int nOffMs = (tExpected.msecsTo(tNamed) + 86400000 + 43200000) % 86400000 - 43200000;
-                EXPECT_LE(std::abs(nOffMs), 100) << oNamed.strText.toStdString() << " named at " << oNamed.strTime.toStdString();
+                const int nOffMs = (tEarliest.msecsTo(tNamed) + 86400000 + 43200000) % 86400000 - 43200000;
+                const qint64 nCallMs = oAt.dtCalled.msecsTo(oAt.dtAt);
+                EXPECT_TRUE(nOffMs >= -1 && nOffMs <= nCallMs + 1)
+                    << oNamed.strText.toStdString() << " named at " << oNamed.strTime.toStdString() << ", " << nOffMs << " ms after "
+                    << tEarliest.toString(QStringLiteral("HH:mm:ss.zzz")).toStdString() << " (the call took " << nCallMs << " ms)";
                 auto& lstNamedLines = mapNamed[itKind->first];
                 EXPECT_TRUE(std::none_of(lstNamedLines.begin(), lstNamedLines.end(), [&](const auto& oLine) { return oLine.first == std::prev(itLast)->first; }))
                     << oNamed.strText.toStdString() << " named twice for its line at " << oNamed.strTime.toStdString();
