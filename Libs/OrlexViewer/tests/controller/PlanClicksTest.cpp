@@ -689,7 +689,8 @@ TEST_F(PlanClicksTest, TheStationsLineChangeKeepsTheOperatorsSelection)
 // A polygon (and a line) selected, then a road replaces or clears the plan, and the station draws a
 // line in the plan shown: the menus are those of what that plan holds selected. Away from the
 // objects with nothing selected, on the station's line, and away from it with that line selected,
-// no entry of the old selection is offered (Delete polygons, Fill polygon, Keep lines).
+// no entry of the old selection is offered (Delete polygons, Fill polygon, Keep lines); a polygon
+// of that plan picked is counted as the one polygon selected.
 TEST_F(PlanClicksTest, MenusAfterThePlanIsReplacedAreThoseOfThePlanShown)
 {
     const QString strJob = plantest::writeScratchFile(QStringLiteral("replacing.asciiplan"),
@@ -736,10 +737,16 @@ TEST_F(PlanClicksTest, MenusAfterThePlanIsReplacedAreThoseOfThePlanShown)
             EXPECT_EQ(s_prompter.menus.last(), kLineEntries) << "on the station's line";
             menu(s_prompter, 0, QString());
             EXPECT_EQ(s_prompter.menus.last(), kBare + kLineEntries) << "the station's line selected";
-            // Its entries act on it: Fill polygon is offered again only with a polygon selected anew.
-            menu(s_prompter, nStationLine, QStringLiteral("Unselect line"));
+            // A polygon of the plan shown, picked, is the one polygon selected.
+            viewer()->getPlanningInterf()->sendPlanningCommand(QStringLiteral("$TVGPL_NEW_POLYGON,-50,800,250,800,250,1000"));
+            const quint64 nStationPolygon = nStationLine + 1;
+            ASSERT_EQ(lib().isPlanObject(nStationPolygon), 5);
+            serverClick(nStationPolygon, 0, 850);
+            menu(s_prompter, nStationLine, QString());
+            EXPECT_EQ(s_prompter.menus.last(), kLineEntries + QStringList{"Fill polygon"}) << "a polygon of the plan shown selected";
+            menu(s_prompter, 0, QStringLiteral("Unselect all"));
             settle();
-            EXPECT_EQ(lib().getNumSelected(1), 0);
+            EXPECT_EQ(lib().getNumSelected(1) + lib().getNumSelected(5), 0);
         }
     }
 }

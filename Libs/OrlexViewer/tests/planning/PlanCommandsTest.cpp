@@ -253,7 +253,7 @@ TEST_F(PlanCommandsTest, ThePlanIsSharedBesideTheActiveSurvey)
 // clears the plan ends that: the old line is not told again. The stations are told instead that no
 // line is active, once, or the line the plan shown holds active, now and every 20 s (a plan whose
 // line 2 is active again goes on as it was). The station's end of the active line, and the active
-// line deleted, end it the same way.
+// line deleted, end it the same way; a line the station activates with its plan is told once.
 TEST_F(PlanCommandsTest, APlanReplacedStopsTellingItsActiveLine)
 {
     const QString strPlain = plantest::writeScratchFile(QStringLiteral("plain.asciiplan"), "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nEND\n");
@@ -283,6 +283,13 @@ TEST_F(PlanCommandsTest, APlanReplacedStopsTellingItsActiveLine)
         {"Open Job of a job holding line 1 active", [&] { openJob(strOne); }, {told(1)}, 1},
         {"the station's plan holding line 2 active", [&] { viewer()->openPlanJob(strTwo); }, {told(2)}, 2},
         {"Open Job of a job holding line 2 active", [&] { openJob(strTwo); }, {}, 2},
+        // As the station sends them, its line's activation taken before the plan's end is told.
+        {"the station's plan and its activation of line 1 in one go",
+         [&] {
+             viewer()->openPlanJob(strPlain);
+             viewer()->activatePlanLine(1);
+         },
+         {told(1)}, 1},
         {"the station ends the active line", [this] { viewer()->activatePlanLine(-1); }, {kNone}, 0},
         {"the active line deleted",
          [this] {
