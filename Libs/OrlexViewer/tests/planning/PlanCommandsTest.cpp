@@ -253,7 +253,8 @@ TEST_F(PlanCommandsTest, ThePlanIsSharedBesideTheActiveSurvey)
 // clears the plan ends that: the old line is not told again. The stations are told instead that no
 // line is active, once, or the line the plan shown holds active, now and every 20 s (a plan whose
 // line 2 is active again goes on as it was). The station's end of the active line, and the active
-// line deleted, end it the same way; a line the station activates with its plan is told once.
+// line deleted or connected into line 1, end it the same way; a line the station activates with its
+// plan is told once.
 TEST_F(PlanCommandsTest, APlanReplacedStopsTellingItsActiveLine)
 {
     const QString strPlain = plantest::writeScratchFile(QStringLiteral("plain.asciiplan"), "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nEND\n");
@@ -295,6 +296,13 @@ TEST_F(PlanCommandsTest, APlanReplacedStopsTellingItsActiveLine)
          [this] {
              lib().selectPlanObject(2);
              viewer()->planningMenuAction(13);
+         },
+         {kNone}, 0},
+        {"the active line connected into another",
+         [this] {
+             lib().selectPlanObject(1);
+             lib().selectPlanObject(2);
+             viewer()->planningMenuAction(4);
          },
          {kNone}, 0},
     };
