@@ -375,14 +375,15 @@ TEST_F(PlanJobsTest, AJobTheLibraryTookInPartOrConvertedIsNotWrittenOverUnasked)
          collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}, R"("surveyor":{"vessel":"Aurora"},)"), nullptr, false,
          {"feature 1: \"surveyor\""}},
         {"a MultiLineString of one part", "route-a.geojson", multi("MultiLineString", "[[[500000,6017000],[500600,6017000]]]"),
-         nullptr, false, {"feature 1: a MultiLineString (taken as a line)"}},
+         nullptr, false, {"feature 1: a MultiLineString of one part, taken as a line; a save writes it as a LineString feature"}},
         {"a MultiLineString of two parts", "route-a2.geojson",
          multi("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017050],[500600,6017050]]]"), nullptr, false,
-         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines)"}, 2},
+         {"feature 1: a MultiLineString, its 2 parts taken as 2 separate lines; a save writes them as 2 LineString features"}, 2},
         {"a MultiPolygon", "areas.geojson",
          multi("MultiPolygon", "[[[[500000,6017000],[500600,6017000],[500600,6017600],[500000,6017000]]],"
                                "[[[501000,6017000],[501600,6017000],[501600,6017600],[501000,6017000]]]]"),
-         nullptr, false, {"feature 1: a MultiPolygon (its 2 parts taken as 2 polygons)"}, 2},
+         nullptr, false,
+         {"feature 1: a MultiPolygon, its 2 parts taken as 2 separate polygons; a save writes them as 2 Polygon features"}, 2},
         {"GeoJSON under a plan text's name", "route.asciiplan", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}),
          nullptr, false, {"It is GeoJSON, which a save under its name writes as plan text."}},
         {"GeoJSON in the plan's projection", "whole.geojson", collection(baUtm31, "[[500000,6017000],[500600,6017000]]", {}), nullptr,
@@ -477,6 +478,9 @@ TEST_F(PlanJobsTest, SaveJobOverAJobReadInPartSaysWhyAndOffersItsFile)
     const QByteArray baWaypoint(R"({"type":"FeatureCollection","features":[)"
                                 R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[3.0,54.3],[3.01,54.3]]}},)"
                                 R"({"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[3.005,54.301]}}]})");
+    const QString kRouteParts = QStringLiteral("Multi geometries (a plan holds each part as a line or polygon of its own):\n"
+                                               "feature 1: a MultiLineString, its 2 parts taken as 2 separate lines; a save "
+                                               "writes them as 2 LineString features");
     struct Row {
         const char* szWhat;
         const char* szFile;
@@ -487,9 +491,7 @@ TEST_F(PlanJobsTest, SaveJobOverAJobReadInPartSaysWhyAndOffersItsFile)
         const char* szWritten;  // how the saved file begins
     };
     const Row rows[] = {
-        {"a MultiLineString of two parts", "route-a.geojson", baRoute, nullptr,
-         QStringLiteral("Left out (a plan holds lines and polygons):\nfeature 1: a MultiLineString (its 2 parts taken as 2 lines)"),
-         "GeoJSON(*.geojson)", "{"},
+        {"a MultiLineString of two parts", "route-a.geojson", baRoute, nullptr, kRouteParts, "GeoJSON(*.geojson)", "{"},
         {"a waypoint, converted from longitude and latitude", "route.json", baWaypoint, nullptr,
          QStringLiteral("It is in another projection: its coordinates were converted from longitude and latitude (WGS 84) to the "
                         "plan's projection +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m.\n"
@@ -501,8 +503,7 @@ TEST_F(PlanJobsTest, SaveJobOverAJobReadInPartSaysWhyAndOffersItsFile)
                         "+ellps=WGS84 +units=m to the plan's projection +proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m."),
          "Jobs (*.asciiplan)", "ASCIIPLAN 1\n"},
         {"GeoJSON under a plan text's name", "route.asciiplan", baRoute, nullptr,
-         QStringLiteral("It is GeoJSON, which a save under its name writes as plan text.\n"
-                        "Left out (a plan holds lines and polygons):\nfeature 1: a MultiLineString (its 2 parts taken as 2 lines)"),
+         QStringLiteral("It is GeoJSON, which a save under its name writes as plan text.\n") + kRouteParts,
          "Jobs (*.asciiplan)", "ASCIIPLAN 1\n"},
     };
     for (const Row& oRow : rows) {

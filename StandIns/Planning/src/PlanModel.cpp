@@ -727,20 +727,55 @@ std::vector<int> PlanModel::connectSelected()
     const std::vector<int> lines = selected(false);
     if (lines.size() < 2)
         return {};
-    PlanObject joined = m_objects[lines.front()];
     auto samePlace = [](const PlanPoint& a, const PlanPoint& b) { return a.east == b.east && a.north == b.north; };
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<PlanPoint>& next = m_objects[lines[i]].points;
-        // Lines that meet are joined at one vertex: the point where they meet is held once.
+    // a, then b from where a ends: the point they meet at (held once or more in turn on either
+    // side) is held once; lines that do not meet are joined as they are.
+    auto joinAt = [&samePlace](std::vector<PlanPoint> a, const std::vector<PlanPoint>& b) {
         std::size_t nSkip = 0;
-        while (nSkip < next.size() && samePlace(next[nSkip], joined.points.back()))
+        while (nSkip < b.size() && samePlace(b[nSkip], a.back()))
             ++nSkip;
         if (nSkip > 0)
-            while (joined.points.size() >= 2 && samePlace(joined.points[joined.points.size() - 2], joined.points.back()))
-                joined.points.pop_back();
-        if (joined.points.size() + next.size() - nSkip > static_cast<std::size_t>(plan_ids::kMaxVertices))
+            while (a.size() >= 2 && samePlace(a[a.size() - 2], a.back()))
+                a.pop_back();
+        a.insert(a.end(), b.begin() + static_cast<std::ptrdiff_t>(nSkip), b.end());
+        return a;
+    };
+    auto reversed = [](std::vector<PlanPoint> points) {
+        std::reverse(points.begin(), points.end());
+        return points;
+    };
+    // The joined line keeps the first line's direction. The others are taken in number order, the
+    // first that meets it at an end before those that do not, and joined at the point they meet,
+    // whichever of their ends it is (turned round where needed); one that meets it nowhere is
+    // joined end to start.
+    PlanObject joined = m_objects[lines.front()];
+    std::vector<int> rest(lines.begin() + 1, lines.end());
+    while (!rest.empty()) {
+        const std::vector<PlanPoint>& have = joined.points;
+        const auto meets = [&](int n) {
+            const std::vector<PlanPoint>& p = m_objects[n].points;
+            return samePlace(have.back(), p.front()) || samePlace(have.front(), p.back()) || samePlace(have.back(), p.back())
+                   || samePlace(have.front(), p.front());
+        };
+        auto it = std::find_if(rest.begin(), rest.end(), meets);
+        if (it == rest.end())
+            it = rest.begin();
+        const std::vector<PlanPoint>& next = m_objects[*it].points;
+        std::vector<PlanPoint> points;
+        if (samePlace(have.back(), next.front()))
+            points = joinAt(have, next);
+        else if (samePlace(have.front(), next.back()))
+            points = joinAt(next, have);
+        else if (samePlace(have.back(), next.back()))
+            points = joinAt(have, reversed(next));
+        else if (samePlace(have.front(), next.front()))
+            points = joinAt(reversed(next), have);
+        else
+            points = joinAt(have, next);
+        if (points.size() > static_cast<std::size_t>(plan_ids::kMaxVertices))
             return {};
-        joined.points.insert(joined.points.end(), next.begin() + static_cast<std::ptrdiff_t>(nSkip), next.end());
+        joined.points = std::move(points);
+        rest.erase(it);
     }
     for (std::size_t i = 1; i < lines.size(); ++i)
         remove(lines[i]);
@@ -1324,13 +1359,18 @@ QStringList otherMembers(const QJsonObject& object, const char* const* pszKnownB
     return names;
 }
 
-// A Multi geometry as the plan takes it: "a MultiLineString (its 2 parts taken as 2 lines)".
+// A Multi geometry as the plan takes it and a save writes it: "a MultiLineString, its 2 parts
+// taken as 2 separate lines; a save writes them as 2 LineString features".
 QString multiPartNote(const QString& strType, std::size_t nParts, bool bPolygon)
 {
     const QString strObject = bPolygon ? s_strPolygon : s_strLine;
+    const QString strSingle = strType.mid(5);
     if (nParts == 1)
-        return QStringLiteral("a %1 (taken as a %2)").arg(strType, strObject);
-    return QStringLiteral("a %1 (its %2 parts taken as %2 %3s)").arg(strType).arg(nParts).arg(strObject);
+        return QStringLiteral("a %1 of one part, taken as a %2; a save writes it as a %3 feature").arg(strType, strObject, strSingle);
+    return QStringLiteral("a %1, its %2 parts taken as %2 separate %3s; a save writes them as %2 %4 features")
+        .arg(strType)
+        .arg(nParts)
+        .arg(strObject, strSingle);
 }
 
 // Qt keeps a JSON string written without escapes as its UTF-8 bytes and decodes it without a
@@ -1515,6 +1555,7 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
     // The features left out, and what the plan will not write back of those it takes.
     std::map<int, QString> leftOut;
     std::map<int, QStringList> leftBehind;
+    std::map<int, QString> partsTaken;
     std::set<int> numbers;
     for (int i = 0; i < features.size(); ++i) {
         const auto failFeature = [&fail, i](const char* szWhat) {
@@ -1591,7 +1632,7 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         // The plan writes a Multi geometry's parts as features of their own: its type changes, and
         // with more parts than one the count of features.
         if (strType.startsWith(QLatin1String("Multi")))
-            behind << multiPartNote(strType, parts.size(), bPolygon);
+            partsTaken[i] = QStringLiteral("feature %1: ").arg(i + 1) + multiPartNote(strType, parts.size(), bPolygon);
         behind << otherMembers(feature, std::begin(s_aszFeatureMembers), std::end(s_aszFeatureMembers))
                << otherMembers(geometry, std::begin(s_aszGeometryMembers), std::end(s_aszGeometryMembers), QStringLiteral("geometry "));
         const QJsonValue givenProperties = feature.value(QStringLiteral("properties"));
@@ -1657,12 +1698,16 @@ std::optional<PlanModel> PlanModel::fromGeoJson(const QJsonDocument& document, Q
         else if (const auto part = leftBehind.find(i); part != leftBehind.end() && !part->second.isEmpty())
             lstNamed << QStringLiteral("feature %1: ").arg(i + 1) + namedList(part->second);
     }
-    if (lstNamed.size() > kMaxNamedFeatures) {
-        const int nMore = lstNamed.size() - kMaxNamedFeatures;
-        lstNamed.erase(lstNamed.begin() + kMaxNamedFeatures, lstNamed.end());
-        lstNamed << QStringLiteral("and %1 more").arg(nMore);
-    }
-    *pNotes = {lstNamed, geoJsonCrs(collection)};
+    QStringList lstTaken;
+    for (const auto& entry : partsTaken)
+        lstTaken << entry.second;
+    for (QStringList* pList : {&lstNamed, &lstTaken})
+        if (pList->size() > kMaxNamedFeatures) {
+            const int nMore = pList->size() - kMaxNamedFeatures;
+            pList->erase(pList->begin() + kMaxNamedFeatures, pList->end());
+            *pList << QStringLiteral("and %1 more").arg(nMore);
+        }
+    *pNotes = {lstNamed, lstTaken, geoJsonCrs(collection)};
     return model;
 }
 

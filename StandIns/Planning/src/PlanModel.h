@@ -130,16 +130,19 @@ public:
     // number, kind, activation and runtime text; the projection (a PROJ text) is named when known.
     QByteArray toGeoJson(const QString& strProjection) const;
     // What a GeoJSON job says beside its plan: what of it the plan leaves out and would not write
-    // back (features it cannot hold, Multi geometries, which it writes as a feature a part,
-    // members of the collection, a feature or a geometry it does not read, coordinates beyond
-    // east and north, ids and kinds it gives otherwise), by feature, and the coordinate system it
-    // names for its numbers: its "projection" (a PROJ text in the units it names, but
-    // centimetres, which earlier saves gave beside metres, and none are metres), else the CRS of
-    // its "crs" member ("EPSG:32631", "OGC:CRS84"); empty when it names none.
+    // back (features it cannot hold, members of the collection, a feature or a geometry it does
+    // not read, coordinates beyond east and north, ids and kinds it gives otherwise), by feature;
+    // the Multi geometries it took a part an object (and writes as a feature a part), by feature;
+    // and the coordinate system it names for its numbers: its "projection" (a PROJ text in the
+    // units it names, but centimetres, which earlier saves gave beside metres, and none are
+    // metres), else the CRS of its "crs" member ("EPSG:32631", "OGC:CRS84"); empty when it names
+    // none. A job of no note is read whole.
     struct GeoJsonNotes
     {
         QStringList leftOut;
+        QStringList partsTaken;
         QString crs;
+        bool readWhole() const { return leftOut.isEmpty() && partsTaken.isEmpty(); }
     };
     // The whole plan or nothing: an error names the feature that failed. LineString, Polygon (with
     // its holes) and the parts of MultiLineString and MultiPolygon are taken; features a plan

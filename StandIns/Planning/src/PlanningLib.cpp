@@ -676,12 +676,15 @@ void CPlanningLib::Planning_request(const QString& strRequest)
             strOtherForm = looksLikeJson(content) ? QStringLiteral("It is GeoJSON, which a save under its name writes as plan text.")
                                                   : QStringLiteral("It is plan text, which a save under its name writes as GeoJSON.");
         QStringList lstSaid;
-        if (!strConverted.isEmpty() || !notes.leftOut.isEmpty() || !strOtherForm.isEmpty()) {
+        if (!strConverted.isEmpty() || !notes.readWhole() || !strOtherForm.isEmpty()) {
             lstSaid << QStringLiteral("Job %1 opened.").arg(strPath);
             if (!strOtherForm.isEmpty())
                 lstSaid << strOtherForm;
             if (!strConverted.isEmpty())
                 lstSaid << QStringLiteral("It is in another projection: ") + strConverted;
+            if (!notes.partsTaken.isEmpty())
+                lstSaid << QStringLiteral("Multi geometries (a plan holds each part as a line or polygon of its own):\n")
+                               + notes.partsTaken.join(QLatin1Char('\n'));
             if (!notes.leftOut.isEmpty())
                 lstSaid << QStringLiteral("Left out (a plan holds lines and polygons):\n") + notes.leftOut.join(QLatin1Char('\n'));
         }

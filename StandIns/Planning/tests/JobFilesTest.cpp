@@ -575,7 +575,8 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
     struct Case {
         const char* name;
         QByteArray bytes;
-        QStringList leftBehind; // empty: read whole
+        QStringList leftBehind;
+        QStringList partsTaken = {}; // both empty: read whole
     };
     const Case cases[] = {
         {"depths as a third coordinate", route({}, {}, R"({"name":"Line 1"})", "[[500000,6017000,-35.5],[500600,6017000,-36.25]]"),
@@ -599,17 +600,18 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
         {"a feature's member named with byte-order marks", route({}, R"("\ufeff\ufeffid":1,)"), {"feature 1: \"\\ufeff\\ufeffid\""}},
         {"twenty-five features with a bbox each", manyFeatures, manyNamed},
         {"a MultiLineString of one part", shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]]]", R"({"name":"route A"})"),
-         {"feature 1: a MultiLineString (taken as a line)"}},
+         {}, {"feature 1: a MultiLineString of one part, taken as a line; a save writes it as a LineString feature"}},
         {"a MultiLineString of two parts",
          shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017100],[500600,6017100]]]", R"({"name":"route A"})"),
-         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines)"}},
-        {"a MultiPolygon of one part", shaped("MultiPolygon", "[[" + square + "]]"), {"feature 1: a MultiPolygon (taken as a polygon)"}},
+         {}, {"feature 1: a MultiLineString, its 2 parts taken as 2 separate lines; a save writes them as 2 LineString features"}},
+        {"a MultiPolygon of one part", shaped("MultiPolygon", "[[" + square + "]]"), {}, {"feature 1: a MultiPolygon of one part, taken as a polygon; a save writes it as a Polygon feature"}},
         {"a MultiPolygon of two parts", shaped("MultiPolygon", "[[" + square + "],[" + farSquare + "]]"),
-         {"feature 1: a MultiPolygon (its 2 parts taken as 2 polygons)"}},
+         {}, {"feature 1: a MultiPolygon, its 2 parts taken as 2 separate polygons; a save writes them as 2 Polygon features"}},
         {"a MultiLineString of two parts with the plan's number and a bbox",
          shaped("MultiLineString", "[[[500000,6017000],[500600,6017000]],[[500000,6017100],[500600,6017100]]]",
                 R"({"id":1})", R"("id":1,"bbox":[500000,6017000,500600,6017100],)"),
-         {"feature 1: a MultiLineString (its 2 parts taken as 2 lines), \"bbox\""}},
+         {"feature 1: \"bbox\""},
+         {"feature 1: a MultiLineString, its 2 parts taken as 2 separate lines; a save writes them as 2 LineString features"}},
         {"a polygon", shaped("Polygon", "[" + square + "]"), {}},
         {"only what the plan keeps", route(R"("projection":"+proj=utm +zone=31 +north +approx +ellps=WGS84 +units=m",)", R"("id":3,)",
                                            R"({"id":3,"kind":"line","active":true,"runtime":"speed 5","name":"Line 1"})"),
@@ -627,11 +629,17 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
         lib.Planning_request(kJobs + QStringLiteral("__openjob__,JOBNAME=") + path);
         const QStringList plan = planText(lib, m_folder);
         ASSERT_FALSE(plan.isEmpty()) << m_said.join(QLatin1Char('\n')).toStdString();
-        if (c.leftBehind.isEmpty()) {
+        const bool bWhole = c.leftBehind.isEmpty() && c.partsTaken.isEmpty();
+        if (bWhole) {
             EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
         } else {
-            EXPECT_EQ(notes, QStringList{QStringLiteral("Job %1 opened.\nLeft out (a plan holds lines and polygons):\n").arg(path)
-                                         + c.leftBehind.join(QLatin1Char('\n'))});
+            QString strSaid = QStringLiteral("Job %1 opened.").arg(path);
+            if (!c.partsTaken.isEmpty())
+                strSaid += QStringLiteral("\nMulti geometries (a plan holds each part as a line or polygon of its own):\n")
+                           + c.partsTaken.join(QLatin1Char('\n'));
+            if (!c.leftBehind.isEmpty())
+                strSaid += QStringLiteral("\nLeft out (a plan holds lines and polygons):\n") + c.leftBehind.join(QLatin1Char('\n'));
+            EXPECT_EQ(notes, QStringList{strSaid});
         }
         // Written over (as the operator may choose to), the file is the plan's and read whole;
         // one read whole keeps its features, each of its geometry.
@@ -642,7 +650,7 @@ TEST_F(JobFilesTest, AJobHoldingMoreThanThePlanKeepsNamesWhatItLeavesBehind)
                 list.append(feature.toObject().value(QStringLiteral("geometry")));
             return list;
         };
-        if (c.leftBehind.isEmpty()) {
+        if (bWhole) {
             EXPECT_EQ(geometries(readFile(path)), geometries(c.bytes)) << readFile(path).toStdString();
         }
         notes.clear();

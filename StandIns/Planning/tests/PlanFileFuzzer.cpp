@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         // and the second writes what the first wrote. A job read whole is written with its own
         // features.
         const QByteArray first = model->toGeoJson(QString());
-        if (given.leftOut.isEmpty() && geometries(document) != geometries(planning::PlanModel::jsonDocument(first)))
+        if (given.readWhole() && geometries(document) != geometries(planning::PlanModel::jsonDocument(first)))
             __builtin_trap();
         QByteArray written = first;
         for (int nRound = 0; nRound < 2; ++nRound) {
             planning::PlanModel::GeoJsonNotes notes;
             const std::optional<planning::PlanModel> again = planning::PlanModel::fromGeoJson(written, nullptr, &notes);
-            if (!again || again->toText() != model->toText() || !notes.leftOut.isEmpty())
+            if (!again || again->toText() != model->toText() || !notes.readWhole())
                 __builtin_trap();
             written = again->toGeoJson(QString());
             if (written != first)

@@ -562,8 +562,10 @@ TEST(PlanModelTest, GeoJsonJobsFromElsewhereAndDamagedOnes)
     // Named too: what the plan would not write back of the features it takes.
     EXPECT_EQ(notes.leftOut, QStringList({"feature 1: coordinates beyond east and north (heights, depths)", "feature 2: \"id\"",
                                           "feature 4: a Point is no line or polygon",
-                                          "feature 5: a MultiLineString (its 2 parts taken as 2 lines), property \"id\"",
-                                          "feature 6: property \"kind\", property \"id\"", "feature 7: property \"id\""}));
+                                          "feature 5: property \"id\"", "feature 6: property \"kind\", property \"id\"",
+                                          "feature 7: property \"id\""}));
+    EXPECT_EQ(notes.partsTaken, QStringList{"feature 5: a MultiLineString, its 2 parts taken as 2 separate lines; a save writes "
+                                            "them as 2 LineString features"});
     // The hole comes back from the plan text and the GeoJSON the plan writes.
     EXPECT_EQ(PlanModel::fromText(read->toText(), &strError)->toText(), read->toText());
     EXPECT_EQ(PlanModel::fromGeoJson(read->toGeoJson(QString()), &strError)->toText(), read->toText());

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -284,6 +285,62 @@ TEST(PlanningLibJobsTest, ARefusalNamesTheFieldsThatMendIt)
         EXPECT_EQ(fields, c.fields);
         EXPECT_EQ(planPoints(lib), before);
         EXPECT_TRUE(lib.isSelected(1));
+    }
+}
+
+// Connect lines of lines that meet at an end joins them at that point, whichever of their ends
+// meet, the first line's direction kept; lines that meet nowhere are joined end to start in number
+// order. The order in which the operator selected them changes nothing.
+TEST(PlanningLibJobsTest, ConnectLinesJoinsAtTheEndsThatMeet)
+{
+    using Points = std::vector<float>; // (east, north) pairs
+    const Points A{0, 0}, B{100, 0}, C{50, 80}, D{200, 50};
+    const auto path = [](std::initializer_list<Points> points) {
+        Points joined;
+        for (const Points& p : points)
+            joined.insert(joined.end(), p.begin(), p.end());
+        return joined;
+    };
+    struct Row {
+        const char* szWhat;
+        std::vector<Points> lines; // numbered 6, 7, 8
+        Points joined;             // line 6 after it
+    };
+    const Row rows[] = {
+        {"the first ends where the second begins", {path({A, B}), path({B, C})}, path({A, B, C})},
+        {"the second ends where the first begins", {path({A, B}), path({C, A})}, path({C, A, B})},
+        {"the second ends where the first begins, numbered the other way", {path({C, A}), path({A, B})}, path({C, A, B})},
+        {"both begin at one point", {path({A, B}), path({A, C})}, path({C, A, B})},
+        {"both begin at one point, numbered the other way", {path({A, C}), path({A, B})}, path({B, A, C})},
+        {"both end at one point", {path({A, B}), path({C, B})}, path({A, B, C})},
+        {"both end at one point, numbered the other way", {path({C, B}), path({A, B})}, path({C, B, A})},
+        {"the point held twice where the second ends", {path({A, B}), path({C, A, A})}, path({C, A, B})},
+        {"lines that meet nowhere", {path({A, B}), path({C, D})}, path({A, B, C, D})},
+        {"lines that meet nowhere, numbered the other way", {path({C, D}), path({A, B})}, path({C, D, A, B})},
+        {"a chain whose middle line has the highest number", {path({A, B}), path({C, D}), path({B, C})}, path({A, B, C, D})},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uint64_t> order;
+        for (std::size_t i = 0; i < row.lines.size(); ++i)
+            order.push_back(6 + i);
+        do {
+            std::string strOrder;
+            for (const std::uint64_t n : order)
+                strOrder += " " + std::to_string(n);
+            SCOPED_TRACE(std::string(row.szWhat) + ", selected in the order" + strOrder);
+            CPlanningLib lib;
+            lib.Planning_request(kJobs + QStringLiteral("___clearJob__"));
+            for (std::size_t i = 0; i < row.lines.size(); ++i) {
+                std::vector<float> triples;
+                for (std::size_t k = 0; k + 1 < row.lines[i].size(); k += 2)
+                    triples.insert(triples.end(), {row.lines[i][k], row.lines[i][k + 1], 0});
+                lib.newDremmLine(triples, 6 + i);
+            }
+            for (const std::uint64_t n : order)
+                lib.selectPlanObject(n);
+            lib.Planning_request(kLines + QStringLiteral("__extendLine__"));
+            EXPECT_EQ(planPoints(lib), (std::map<int, std::vector<float>>{{6, row.joined}}));
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 

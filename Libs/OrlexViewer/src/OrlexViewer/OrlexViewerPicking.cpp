@@ -453,7 +453,10 @@ void COrlexViewer::showPlanningMenu(std::uint64_t nId)
         nId = orlex_menus::pickedPlanNumber(nId);
     int nSelected = pLib->getNumSelected(1);
     const int nClass = pLib->isPlanObject(nId);
+    // The menu is the menu of what the plan shown holds selected: a plan replaced or cleared since
+    // the operator's picks holds none of them.
     m_nSelectedLineCount = nSelected;
+    m_nSelectedPolygonCount = pLib->getNumSelected(5);
 
     if (nClass != -1 && !pLib->isSelected(nId)) {
         pLib->selectPlanObject(nId);

@@ -180,6 +180,64 @@ std::vector<int> vertexCopies(const std::vector<float>& points, int k)
     return copies;
 }
 
+// A plan object as a dialog was opened on it.
+struct ObjectShown
+{
+    std::uint64_t nId = 0;
+    int nClass = -1;
+    std::vector<float> points;
+    QString strRuntime;
+};
+
+ObjectShown objectShown(const CPlanningLib& lib, std::uint64_t nId)
+{
+    ObjectShown shown;
+    shown.nId = nId;
+    shown.nClass = lib.isPlanObject(nId);
+    lib.getPoints(nId, shown.points, shown.strRuntime);
+    return shown;
+}
+
+// The plan objects a dialog acts on as it opened, and the plan they were in.
+struct DialogObjects
+{
+    std::uint64_t nPlan = 0;
+    int nActiveLine = -1;
+    std::vector<ObjectShown> shown;
+};
+
+enum class ObjectChange { None, PlanReplaced, PlanCleared, Deleted, Points, Runtime, Activated };
+
+// What became of the objects a dialog acts on while it was open, and of which of them: a plan
+// replaced or cleared, an object deleted or changed, a line made the active line (which is not
+// edited). Another object added, changed or activated, and the active line ended, change none of
+// them.
+std::pair<ObjectChange, const ObjectShown*> changeWhileOpen(const CPlanningLib& lib, const DialogObjects& objects,
+                                                            std::uint64_t nPlanNow)
+{
+    if (nPlanNow != objects.nPlan)
+        return {planContents(lib).isEmpty() ? ObjectChange::PlanCleared : ObjectChange::PlanReplaced, nullptr};
+    for (const ObjectShown& before : objects.shown) {
+        const ObjectShown now = objectShown(lib, before.nId);
+        if (now.nClass != before.nClass)
+            return {ObjectChange::Deleted, &before};
+        if (now.points != before.points)
+            return {ObjectChange::Points, &before};
+        if (now.strRuntime != before.strRuntime)
+            return {ObjectChange::Runtime, &before};
+    }
+    for (const ObjectShown& before : objects.shown)
+        if (before.nClass == 0 && lib.m_nActiveLine != objects.nActiveLine && static_cast<std::uint64_t>(lib.m_nActiveLine) == before.nId)
+            return {ObjectChange::Activated, &before};
+    return {ObjectChange::None, nullptr};
+}
+
+// "line 3", "polygon 4".
+QString shownName(const ObjectShown& shown)
+{
+    return shown.nClass == 5 ? COrlexViewer::tr("polygon %1").arg(shown.nId) : COrlexViewer::tr("line %1").arg(shown.nId);
+}
+
 } // namespace
 
 namespace orlex_viewer_detail {
@@ -295,17 +353,28 @@ void COrlexViewer::planningMenuAction(int nAction)
         dialog.setPoints(points, false);
         if (!strRuntime.isEmpty())
             dialog.setRuntimeParams(strRuntime);
-        const std::uint64_t nRevision = m_pPlanning->planRevision();
+        const DialogObjects objects{planGeneration(), pLib->m_nActiveLine, {objectShown(*pLib, nLine)}};
         const bool bAccepted = CPrompter::current().execDialog(dialog) == QDialog::Accepted;
-        // The runtime link's plan jobs run in the dialog's loop: a plan replaced meanwhile may
-        // have another line, or none, under that id, even one of the same shape. Only the line
-        // shown is edited.
-        std::vector<float> now;
-        QString strRuntimeNow;
-        pLib->getPoints(nLine, now, strRuntimeNow);
-        if (bAccepted && (m_pPlanning->planRevision() != nRevision || now != points || strRuntimeNow != strRuntime)) {
-            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Edit object: the line changed while the dialog was open; the edit is dropped"));
-            emit sigSetStatusText(tr("The line changed while it was edited: the edit was not applied."), 5000);
+        // The runtime link's plan jobs and the station's line changes run in the dialog's loop: a
+        // plan replaced meanwhile may have another line, or none, under that id, even one of the
+        // same shape. Only the line shown is edited; the station's activation of another line, or
+        // its end of the active line, leaves it as it was.
+        const ObjectChange eChange = changeWhileOpen(*pLib, objects, planGeneration()).first;
+        if (bAccepted && eChange != ObjectChange::None) {
+            const ObjectShown& shown = objects.shown.front();
+            const QString strWhat = shown.nClass == 5 ? tr("Polygon %1").arg(shown.nId) : tr("Line %1").arg(shown.nId);
+            QString strWhy;
+            switch (eChange) {
+            case ObjectChange::PlanReplaced: strWhy = tr("the plan was replaced"); break;
+            case ObjectChange::PlanCleared: strWhy = tr("the plan was cleared"); break;
+            case ObjectChange::Deleted: strWhy = tr("it was deleted"); break;
+            case ObjectChange::Points: strWhy = tr("its points were changed"); break;
+            case ObjectChange::Runtime: strWhy = tr("its runtime parameters were changed"); break;
+            default: strWhy = tr("it became the active line"); break;
+            }
+            LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Edit object: ") << strWhat.toStdString() << LOG4CPLUS_TEXT(" changed while the dialog was open (")
+                                                                        << strWhy.toStdString() << LOG4CPLUS_TEXT("); the edit is dropped"));
+            emit sigSetStatusText(tr("%1 changed while it was edited: %2. The edit was not applied.").arg(strWhat, strWhy), 5000);
         } else if (bAccepted) {
             const QStringList& coordinates = dialog.coordinateList();
             const int nCount = coordinates.size() / 2;
@@ -351,9 +420,16 @@ void COrlexViewer::planningMenuAction(int nAction)
         if (nAction == 12)
             dialog.setFillPolygon();
         // The request acts on the library's selection: one changed while the dialog was open (a
-        // plan replaced by the runtime link) is not what the operator chose.
+        // plan replaced by the runtime link) is not what the operator chose, nor are objects of it
+        // changed meanwhile.
         const std::vector<std::uint64_t> chosen = selectedPlanObjects(*pLib);
-        std::uint64_t nRevision = m_pPlanning->planRevision();
+        const auto shownNow = [this, &pLib, &chosen] {
+            DialogObjects objects{planGeneration(), pLib->m_nActiveLine, {}};
+            for (const std::uint64_t n : chosen)
+                objects.shown.push_back(objectShown(*pLib, n));
+            return objects;
+        };
+        DialogObjects objects = shownNow();
         // The library's refusal shows the dialog again with what was typed, the field at fault
         // marked; the selection stays.
         const std::map<QString, QLineEdit*> fieldOf{{QStringLiteral("__parallels_meters_starboard__"), dialog.distStbd},
@@ -363,9 +439,22 @@ void COrlexViewer::planningMenuAction(int nAction)
                                                     {QStringLiteral("__fill_polygon_meters_starboard__"), dialog.distStbd},
                                                     {QStringLiteral("__fill_polygon_meters_port__"), dialog.distPort}};
         while (CPrompter::current().execDialog(dialog) == QDialog::Accepted) {
-            if (m_pPlanning->planRevision() != nRevision || selectedPlanObjects(*pLib) != chosen) {
-                LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the selection changed while the dialog was open; nothing is made"));
-                emit sigSetStatusText(tr("The plan changed while the dialog was open: nothing was made."), 5000);
+            const auto [eChange, pChanged] = changeWhileOpen(*pLib, objects, planGeneration());
+            if (eChange != ObjectChange::None || selectedPlanObjects(*pLib) != chosen) {
+                QString strWhy;
+                const QString strWhat = pChanged ? shownName(*pChanged) : QString();
+                switch (eChange) {
+                case ObjectChange::PlanReplaced: strWhy = tr("the plan was replaced"); break;
+                case ObjectChange::PlanCleared: strWhy = tr("the plan was cleared"); break;
+                case ObjectChange::Deleted: strWhy = tr("%1 was deleted").arg(strWhat); break;
+                case ObjectChange::Points:
+                case ObjectChange::Runtime: strWhy = tr("%1 was changed").arg(strWhat); break;
+                case ObjectChange::Activated: strWhy = tr("%1 became the active line").arg(strWhat); break;
+                default: strWhy = tr("the selection changed"); break;
+                }
+                LOG4CPLUS_WARN(viewerLogger(), LOG4CPLUS_TEXT("Make Parallels: the objects selected changed while the dialog was open (")
+                                                   << strWhy.toStdString() << LOG4CPLUS_TEXT("); nothing is made"));
+                emit sigSetStatusText(tr("The objects selected changed while the dialog was open: %1. Nothing was made.").arg(strWhy), 5000);
                 break;
             }
             const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
@@ -397,7 +486,7 @@ void COrlexViewer::planningMenuAction(int nAction)
             }
             dialog.showRefusal(strRefused, faults);
             // The refused request changed nothing.
-            nRevision = m_pPlanning->planRevision();
+            objects = shownNow();
         }
         break;
     }

@@ -27,6 +27,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -215,13 +216,47 @@ bool CPlanningInterf::sendPlanningCommand(const QString& strCommand, int)
     if (strCommand.isEmpty() || !m_pPlanningLib)
         return true;
     notePlanChange();
-    if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_LINE")))
-        m_pPlanningLib->newLineArrived(strCommand);
-    else if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_POLYGON")))
-        m_pPlanningLib->newPolygonArrived(strCommand);
-    else
-        m_pPlanningLib->Planning_request(QString::fromLatin1(s_szLinesRequest).arg(strCommand));
+    requestFollowingActiveLine([this, &strCommand] {
+        if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_LINE")))
+            m_pPlanningLib->newLineArrived(strCommand);
+        else if (strCommand.startsWith(QLatin1String("$TVGPL_NEW_POLYGON")))
+            m_pPlanningLib->newPolygonArrived(strCommand);
+        else
+            m_pPlanningLib->Planning_request(QString::fromLatin1(s_szLinesRequest).arg(strCommand));
+    });
     return true;
+}
+
+template <typename F>
+void CPlanningInterf::requestFollowingActiveLine(F fn)
+{
+    const int nBefore = m_pPlanningLib->m_nActiveLine;
+    fn();
+    const int nNow = m_pPlanningLib->m_nActiveLine;
+    if (nNow == nBefore)
+        return;
+    // The line the stations are told is no longer the plan's active line: not sent again. (A line
+    // the library activates it announces, and is told at once.)
+    if (m_pActiveLineTimer && m_pActiveLineTimer->isActive() && m_nActiveLine != nNow) {
+        m_pActiveLineTimer->stop();
+        m_bActiveLineStopped = true;
+    }
+    if (!std::exchange(m_bActiveLineToTell, true))
+        QMetaObject::invokeMethod(this, &CPlanningInterf::tellActiveLine, Qt::QueuedConnection);
+}
+
+void CPlanningInterf::tellActiveLine()
+{
+    m_bActiveLineToTell = false;
+    const bool bStopped = std::exchange(m_bActiveLineStopped, false);
+    const int nLine = m_pPlanningLib ? m_pPlanningLib->m_nActiveLine : -1;
+    const bool bTold = m_pActiveLineTimer && m_pActiveLineTimer->isActive();
+    // The line the plan now holds active is told now and every 20 s; a plan without one, after a
+    // line was told, is told that no line is active, once (as a deactivation tells it).
+    if (nLine > 0 && (!bTold || m_nActiveLine != nLine))
+        activateLine(nLine, false);
+    else if (nLine <= 0 && bStopped && !bTold)
+        activateLine(-1, false);
 }
 
 QString CPlanningInterf::plansFolder() const
@@ -337,7 +372,7 @@ QString CPlanningInterf::jobRequest(int nAction, QString strJobName)
     if (!strOpenedJob.isEmpty())
         alterations = connect(m_pPlanningLib.get(), &CPlanningLib::sigJobAltered, this,
                               [&strAltered](const QString& strText) { strAltered = strText; });
-    m_pPlanningLib->Planning_request(strRequest);
+    requestFollowingActiveLine([this, &strRequest] { m_pPlanningLib->Planning_request(strRequest); });
     disconnect(refusals);
     disconnect(alterations);
     if (!strRefused.isEmpty()) {
@@ -375,7 +410,9 @@ void CPlanningInterf::projectionRequest(const QString& strPath)
         return;
     // The library converts the plan: a plan as its job left it stays as its job left it.
     const bool bAsJobLeftIt = !planChangedSinceJob();
-    m_pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath));
+    // A plan that cannot be placed in the projection is set aside, its active line with it.
+    requestFollowingActiveLine(
+        [this, &strPath] { m_pPlanningLib->Planning_request(QStringLiteral("$NEW_PROJECTION_PATH=%1\n").arg(strPath)); });
     if (bAsJobLeftIt)
         m_strJobPlan = planObjectsText();
 }

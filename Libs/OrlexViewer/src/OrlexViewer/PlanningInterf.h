@@ -103,6 +103,13 @@ private:
     void finishShare();
     QString plansFolder() const;
     QString activateCommand() const;
+    // The library's request fn, after which the stations are told the line the plan holds active
+    // when the request changed it (a plan replaced or cleared, the active line ended or deleted):
+    // the line repeated till then is not sent again, and what is sent instead goes once the
+    // requests in hand are done (tellActiveLine).
+    template <typename F>
+    void requestFollowingActiveLine(F fn);
+    void tellActiveLine();
     // The plan's lines and polygons as a text: number, kind, runtime text and points of each.
     QString planObjectsText() const;
 
@@ -129,6 +136,9 @@ private:
     QTimer* m_pActiveLineTimer = nullptr;
     QString m_strActiveLineDatagram;
     int m_nActiveLine = 0;
+    // tellActiveLine is queued; the repetition was stopped as the plan's active line went.
+    bool m_bActiveLineToTell = false;
+    bool m_bActiveLineStopped = false;
     // A share waits this long for the library's saved file.
     QTimer* m_pShareTimer = nullptr;
     QTimer* m_pScheduleTimer = nullptr;

@@ -686,6 +686,71 @@ TEST_F(PlanClicksTest, TheStationsLineChangeKeepsTheOperatorsSelection)
     }
 }
 
+// A polygon (and a line) selected, then a road replaces or clears the plan, and the station draws a
+// line in the plan shown: the menus are those of what that plan holds selected. Away from the
+// objects with nothing selected, on the station's line, and away from it with that line selected,
+// no entry of the old selection is offered (Delete polygons, Fill polygon, Keep lines); a polygon
+// of that plan picked is counted as the one polygon selected.
+TEST_F(PlanClicksTest, MenusAfterThePlanIsReplacedAreThoseOfThePlanShown)
+{
+    const QString strJob = plantest::writeScratchFile(QStringLiteral("replacing.asciiplan"),
+                                                      "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nP 200 600\nEND\n");
+    ASSERT_FALSE(strJob.isEmpty());
+    const QStringList kLineEntries{"Activate line", "Deactivate line", "Reverse line", "Make parallels", "Select crossings",
+                                   "Move line", "Move point", "Delete point", "Edit line", "Delete line", "Unselect line"};
+    const QStringList kBare{"New line", "New polygon", "-"};
+    for (const bool bLineToo : {false, true}) {
+        for (const PlanRoad& road : planReplacingRoads(strJob)) {
+            SCOPED_TRACE(std::string(road.szWhat) + (bLineToo ? ", a polygon and a line selected" : ", a polygon selected"));
+            ASSERT_EQ(resetPlan(), 1u);
+            lib().newDremmPolygon({-50, -100, 0, 250, -100, 0, 250, 100, 0}, 0);
+            ASSERT_EQ(lib().isPlanObject(2), 5);
+            viewer()->togglePlanMode(true, -1);
+            const auto back = qScopeGuard([&] {
+                s_prompter.questionAnswer = QMessageBox::No;
+                viewer()->togglePlanMode(false, -1);
+                settle();
+            });
+            settle();
+            serverClick(2, 0, 50);
+            if (bLineToo)
+                serverClick(1, 50, 0);
+            ASSERT_TRUE(lib().isSelected(2));
+            // The menu of the selection before the road.
+            menu(s_prompter, 0, QString());
+            EXPECT_EQ(s_prompter.menus.last(), kBare + (bLineToo ? QStringList{"Fill polygon", "Keep lines inside", "Keep lines outside", "Unselect all"}
+                                                                 : QStringList{"Delete polygons", "Unselect all"}));
+
+            road.go();
+            settle();
+            viewer()->getPlanningInterf()->sendPlanningCommand(QStringLiteral("$TVGPL_NEW_LINE,0,900,100,900"));
+            quint64 nStationLine = 0;
+            for (int n = plan_ids::kFirstNumber; n <= plan_ids::kLastNumber; ++n)
+                if (lib().isPlanObject(static_cast<std::uint64_t>(n)) == 0)
+                    nStationLine = static_cast<quint64>(n);
+            ASSERT_NE(nStationLine, 0u);
+            ASSERT_EQ(lib().getNumSelected(1) + lib().getNumSelected(5), 0);
+
+            menu(s_prompter, 0, QString());
+            EXPECT_EQ(s_prompter.menus.last(), (QStringList{"New line", "New polygon", "Unselect all"})) << "nothing selected";
+            menu(s_prompter, nStationLine, QString());
+            EXPECT_EQ(s_prompter.menus.last(), kLineEntries) << "on the station's line";
+            menu(s_prompter, 0, QString());
+            EXPECT_EQ(s_prompter.menus.last(), kBare + kLineEntries) << "the station's line selected";
+            // A polygon of the plan shown, picked, is the one polygon selected.
+            viewer()->getPlanningInterf()->sendPlanningCommand(QStringLiteral("$TVGPL_NEW_POLYGON,-50,800,250,800,250,1000"));
+            const quint64 nStationPolygon = nStationLine + 1;
+            ASSERT_EQ(lib().isPlanObject(nStationPolygon), 5);
+            serverClick(nStationPolygon, 0, 850);
+            menu(s_prompter, nStationLine, QString());
+            EXPECT_EQ(s_prompter.menus.last(), kLineEntries + QStringList{"Fill polygon"}) << "a polygon of the plan shown selected";
+            menu(s_prompter, 0, QStringLiteral("Unselect all"));
+            settle();
+            EXPECT_EQ(lib().getNumSelected(1) + lib().getNumSelected(5), 0);
+        }
+    }
+}
+
 // A plan line or polygon half drawn (asked for by the station or from the menu) when a road
 // replaces or clears the plan: the drawing ends with its plan, said, and the view picks again in
 // planning as it did before the drawing was asked for. The operator's clicks and double clicks that

@@ -18,7 +18,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 using plantest::loggedRequests;
 using viewertest::LoggedBody;
@@ -245,6 +247,97 @@ TEST_F(PlanCommandsTest, ThePlanIsSharedBesideTheActiveSurvey)
     }
     CControllerLinks::current().postProjectionFiles = nullptr;
     viewer()->getPlanningInterf()->setSharePlan(false);
+}
+
+// The station made line 2 active, and the stations are told so every 20 s. A road that replaces or
+// clears the plan ends that: the old line is not told again. The stations are told instead that no
+// line is active, once, or the line the plan shown holds active, now and every 20 s (a plan whose
+// line 2 is active again goes on as it was). The station's end of the active line, and the active
+// line deleted or connected into line 1, end it the same way; a line the station activates with its
+// plan is told once.
+TEST_F(PlanCommandsTest, APlanReplacedStopsTellingItsActiveLine)
+{
+    const QString strPlain = plantest::writeScratchFile(QStringLiteral("plain.asciiplan"), "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nEND\n");
+    const QString strOne = plantest::writeScratchFile(QStringLiteral("active-one.asciiplan"),
+                                                      "ASCIIPLAN 1\nLINE 1 ACTIVE\nP 0 500\nP 100 500\nEND\n");
+    const QString strTwo = plantest::writeScratchFile(QStringLiteral("active-two.asciiplan"),
+                                                      "ASCIIPLAN 1\nLINE 1\nP 0 500\nP 100 500\nEND\nLINE 2 ACTIVE\nP 0 600\nP 100 600\nEND\n");
+    ASSERT_FALSE(strPlain.isEmpty() || strOne.isEmpty() || strTwo.isEmpty());
+    const QByteArray kNone("$PQQEL,CVN_DEACT_LINE");
+    const auto told = [](int nLine) { return QByteArray("$PQQEL,CVN_ACT_LINE,") + QByteArray::number(nLine) + ','; };
+    const auto openJob = [this](const QString& strJob) {
+        s_prompter.fileAnswer = strJob;
+        viewer()->planningMenuAction(20);
+    };
+    struct Road {
+        const char* szWhat;
+        std::function<void()> go;
+        QList<QByteArray> said; // to the stations as it goes
+        int nTold;              // the line told every 20 s after it; 0: none
+    };
+    const Road roads[] = {
+        {"Tools > Planning > Open Job", [&] { openJob(strPlain); }, {kNone}, 0},
+        {"Tools > Planning > Clear Job", [this] { viewer()->planningMenuAction(26); }, {"$PQQEL,CVN_HIDE_PLAN", kNone}, 0},
+        {"the station's plan shown in its place", [&] { viewer()->openPlanJob(strPlain); }, {kNone}, 0},
+        {"the station hides the plan", [this] { viewer()->openPlanJob(QString()); }, {kNone}, 0},
+        {"the station's plan holding line 1 active", [&] { viewer()->openPlanJob(strOne); }, {told(1)}, 1},
+        {"Open Job of a job holding line 1 active", [&] { openJob(strOne); }, {told(1)}, 1},
+        {"the station's plan holding line 2 active", [&] { viewer()->openPlanJob(strTwo); }, {told(2)}, 2},
+        {"Open Job of a job holding line 2 active", [&] { openJob(strTwo); }, {}, 2},
+        // As the station sends them, its line's activation taken before the plan's end is told.
+        {"the station's plan and its activation of line 1 in one go",
+         [&] {
+             viewer()->openPlanJob(strPlain);
+             viewer()->activatePlanLine(1);
+         },
+         {told(1)}, 1},
+        {"the station ends the active line", [this] { viewer()->activatePlanLine(-1); }, {kNone}, 0},
+        {"the active line deleted",
+         [this] {
+             lib().selectPlanObject(2);
+             viewer()->planningMenuAction(13);
+         },
+         {kNone}, 0},
+        {"the active line connected into another",
+         [this] {
+             lib().selectPlanObject(1);
+             lib().selectPlanObject(2);
+             viewer()->planningMenuAction(4);
+         },
+         {kNone}, 0},
+    };
+    s_prompter.questionAnswer = QMessageBox::Yes;
+    const auto back = qScopeGuard([] { s_prompter.questionAnswer = QMessageBox::No; });
+    QTimer* pRepeat = nullptr;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.szWhat);
+        lib().Planning_request(kJobs + QStringLiteral("___clearJob__"));
+        lib().newDremmLine({0, 0, 0, 100, 0, 0}, 0);
+        lib().newDremmLine({0, 100, 0, 100, 100, 0}, 0);
+        s_pStations->collect(100);
+        viewer()->activatePlanLine(2);
+        ASSERT_EQ(s_pStations->next(), told(2));
+        if (!pRepeat) {
+            for (QTimer* pTimer : viewer()->getPlanningInterf()->findChildren<QTimer*>())
+                if (pTimer->interval() == 20000)
+                    pRepeat = pTimer;
+            ASSERT_TRUE(pRepeat);
+        }
+        ASSERT_TRUE(pRepeat->isActive());
+
+        road.go();
+        for (const QByteArray& baSaid : road.said)
+            EXPECT_EQ(s_pStations->next(), baSaid);
+        EXPECT_EQ(s_pStations->collect(200), QList<QByteArray>()) << "said besides";
+        EXPECT_EQ(pRepeat->isActive(), road.nTold != 0);
+        if (road.nTold != 0) {
+            // The repetition, at once.
+            pRepeat->setInterval(1);
+            EXPECT_EQ(s_pStations->next(), told(road.nTold));
+        }
+        viewer()->getPlanningInterf()->activateLine(-1, false);
+        s_pStations->collect(100);
+    }
 }
 
 // Outside display mode 0 a new projection goes to the graticule and the planning library, not to
