@@ -297,6 +297,7 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     harness().sync();
     nFrom = harness().mark();
     viewer()->zoomToVessel();
+    harness().sync();
     viewer()->moveToVessel(true, 0);
     harness().sync();
     const QList<QJsonObject> zoomed = harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom);
@@ -332,23 +333,25 @@ TEST_F(CameraTest, RotationModesTurnTheView)
     EXPECT_FALSE(presetData(lastReceived("SetNavigationPresetMessage", nFrom)).has(0, 4));
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
 
-    // A fixed angle: the view turns by minus that angle around the camera position.
+    // A fixed angle: the view turns by minus that angle around the centre of the view shown now,
+    // the vessel, where the last move put it (the answers scripted before show a view gone).
     nFrom = harness().mark();
     viewer()->rotateView(3, 30);
     viewer()->updateViewRotation();
     harness().sync();
     const LoggedBody fixed = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_NEAR(fixed.structAt(0, 4).number(0, 2), -std::sin(kPi / 12), 1e-6);
-    EXPECT_NEAR(fixed.position(0, 1)[0], 5000, 1e-3);
+    EXPECT_NEAR(fixed.position(0, 1)[0], 5100, 1e-3);
+    EXPECT_NEAR(fixed.position(0, 1)[1], 3000, 1e-3);
     EXPECT_EQ(fixed.number(0, 6), 400.0);
 
-    // North up again, at the camera, with the last viewport height.
+    // North up again, at that centre, with the last viewport height.
     nFrom = harness().mark();
     viewer()->rotateView(0, 0);
     harness().sync();
     const LoggedBody north = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_EQ(north.structAt(0, 4).number(0, 2), 0.0);
-    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5000, 2900, 1000}));
+    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5100, 3000, 1000}));
     EXPECT_EQ(north.number(0, 6), 400.0);
     pShip->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
