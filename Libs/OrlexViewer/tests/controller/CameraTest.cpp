@@ -258,8 +258,10 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     EXPECT_EQ(presetData(preset).number(0, 6), 400.0);
     qunsetenv("NOSMOOTHCAM");
 
-    // Follow off moves nothing; a move with follow off centres the vessel.
+    // Follow off moves nothing, a follow move still waiting for the server's answer included; a
+    // move with follow off centres the vessel.
     nFrom = harness().mark();
+    viewer()->moveToVessel(true, 0);
     viewer()->moveToVessel(false, 2);
     harness().sync();
     EXPECT_TRUE(harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom).isEmpty());
@@ -345,14 +347,16 @@ TEST_F(CameraTest, RotationModesTurnTheView)
     EXPECT_NEAR(fixed.position(0, 1)[1], 3000, 1e-3);
     EXPECT_EQ(fixed.number(0, 6), 400.0);
 
-    // North up again, at that centre, with the last viewport height.
+    // North up again right after Zoom to Area, before an answer shows it: at the area's centre,
+    // with its height.
     nFrom = harness().mark();
+    viewer()->moveToArea(5200, 3100, 300);
     viewer()->rotateView(0, 0);
     harness().sync();
     const LoggedBody north = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_EQ(north.structAt(0, 4).number(0, 2), 0.0);
-    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5100, 3000, 1000}));
-    EXPECT_EQ(north.number(0, 6), 400.0);
+    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5200, 3100, 1000}));
+    EXPECT_EQ(north.number(0, 6), 300.0);
     pShip->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
 }

@@ -67,9 +67,9 @@ const RoadCase kRoads[] = {
     {"Zoom to World", Road::World},
 };
 
-// What comes after the road: a follow move, Follow Vessel pressed, or the turn of a rotation mode
-// (the map view's periodic vessel move while not following).
-enum class Act { FollowMove, PressFollow, Turn };
+// What comes after the road: a follow move, Follow Vessel pressed, the turn of a rotation mode
+// (the map view's periodic vessel move while not following), Move to Vessel or Zoom to Vessel.
+enum class Act { FollowMove, PressFollow, Turn, MoveToVessel, ZoomToVessel };
 
 // A rotation mode and the heading it turns the view to, degrees.
 struct Rotation
@@ -326,6 +326,7 @@ protected:
     void roadThenAct(Road eRoad, Phase ePhase, int nDelayMs, Act eAct, const Rotation* pRotation = nullptr)
     {
         const double dStart = startView(eAct == Act::FollowMove);
+        ASSERT_EQ(eAct == Act::Turn, pRotation != nullptr);
         if (eAct == Act::Turn) {
             viewer()->updateViewRotation();
             poll();
@@ -337,10 +338,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(prepare(eRoad));
         QSignalSpy scales(viewer(), &COrlexViewer::scaleUpdated);
         const auto act = [&] {
-            if (eAct == Act::Turn)
+            switch (eAct) {
+            case Act::Turn:
                 viewer()->updateViewRotation();
-            else
+                break;
+            case Act::MoveToVessel:
+                viewer()->moveToVessel(false, 0);
+                break;
+            case Act::ZoomToVessel:
+                viewer()->zoomToVessel();
+                break;
+            case Act::FollowMove:
+            case Act::PressFollow:
                 viewer()->moveToVessel(true, eAct == Act::PressFollow ? 1 : 0);
+                break;
+            }
         };
 
         const qint64 nFrom = harness().mark();
@@ -392,16 +404,19 @@ protected:
             ASSERT_NO_FATAL_FAILURE(answerTheHeldQuery());
         }
 
-        if (eAct == Act::Turn)
-            viewer()->updateViewRotation();
-        else
+        if (eAct == Act::FollowMove || eAct == Act::PressFollow)
             viewer()->moveToVessel(true, 0);
+        else
+            act();
         const View after = shown();
         EXPECT_NEAR(after.dHeight, dAsked, 1e-6 * dAsked) << describe(after) << "; started " << dStart << " m high";
         if (eAct == Act::Turn) {
             EXPECT_NEAR(after.dX, asked.dX, 1e-3) << describe(after) << "; asked " << describe(asked);
             EXPECT_NEAR(after.dY, asked.dY, 1e-3) << describe(after) << "; asked " << describe(asked);
             EXPECT_NEAR(after.dTurn, -pRotation->nHeading * kPi / 180, 1e-5) << describe(after);
+        } else if (eAct != Act::FollowMove && eAct != Act::PressFollow) {
+            EXPECT_NEAR(after.dX, kVesselX, 1e-3) << describe(after);
+            EXPECT_NEAR(after.dY, kVesselY, 1e-3) << describe(after);
         }
         const int nReported = scales.isEmpty() ? kStartScale : scales.last().at(0).toInt();
         EXPECT_EQ(nReported, std::lround(dAsked / scaleOne()));
@@ -492,6 +507,24 @@ TEST_F(ZoomWhileFollowingTest, TurnsOfARotationModeKeepTheViewTheOperatorLeft)
                     SCOPED_TRACE(std::string(rotation.szName) + ", " + road.szName + ", " + phaseName(ePhase) + ", turn "
                                  + std::to_string(nDelayMs) + " ms after");
                     ASSERT_NO_FATAL_FAILURE(roadThenAct(road.eRoad, ePhase, nDelayMs, Act::Turn, &rotation));
+                }
+            }
+        }
+    }
+}
+
+// Not following; a zoom on every road, then Move to Vessel or Zoom to Vessel at once or up to a
+// second later: the vessel is centred at the height the zoom asked.
+TEST_F(ZoomWhileFollowingTest, MovesToTheVesselKeepTheZoomJustMade)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    for (const Act eAct : {Act::MoveToVessel, Act::ZoomToVessel}) {
+        for (const RoadCase& road : kRoads) {
+            for (const Phase ePhase : {Phase::QueryInFlight, Phase::HalfwayBetweenPolls}) {
+                for (const int nDelayMs : {0, 500, 1000}) {
+                    SCOPED_TRACE(std::string(road.szName) + ", " + phaseName(ePhase) + (eAct == Act::MoveToVessel ? ", Move" : ", Zoom")
+                                 + " to Vessel " + std::to_string(nDelayMs) + " ms after");
+                    ASSERT_NO_FATAL_FAILURE(roadThenAct(road.eRoad, ePhase, nDelayMs, eAct));
                 }
             }
         }
