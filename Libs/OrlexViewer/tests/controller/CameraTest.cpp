@@ -335,15 +335,19 @@ TEST_F(CameraTest, RotationModesTurnTheView)
     EXPECT_FALSE(presetData(lastReceived("SetNavigationPresetMessage", nFrom)).has(0, 4));
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
 
-    // A fixed angle: the view turns by minus that angle around the centre of the view shown now,
-    // the vessel, where the last move put it (the answers scripted before show a view gone).
+    // A fixed angle: the view turns by minus that angle around the centre of the view shown now
+    // (the answers scripted before show a view gone). Move to Vessel and the turn wait for the
+    // same answer: the turn is made around the vessel, where the move puts the view.
+    pShip->updateVessel(530000, 300000, 9000, QStringLiteral("GPS1:2040_1"));
+    harness().sync();
     nFrom = harness().mark();
     viewer()->rotateView(3, 30);
+    viewer()->moveToVessel(false, 0);
     viewer()->updateViewRotation();
     harness().sync();
     const LoggedBody fixed = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_NEAR(fixed.structAt(0, 4).number(0, 2), -std::sin(kPi / 12), 1e-6);
-    EXPECT_NEAR(fixed.position(0, 1)[0], 5100, 1e-3);
+    EXPECT_NEAR(fixed.position(0, 1)[0], 5300, 1e-3);
     EXPECT_NEAR(fixed.position(0, 1)[1], 3000, 1e-3);
     EXPECT_EQ(fixed.number(0, 6), 400.0);
 

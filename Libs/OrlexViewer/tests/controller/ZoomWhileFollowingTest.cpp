@@ -52,7 +52,7 @@ constexpr double kStep = 1.25;
 constexpr double kPi = 3.14159265358979323846;
 
 // The wheel, the keys and the drag are the server's own: it reports none of them.
-enum class Road { StepIn, StepOut, TypedScale, DoubleClick, Area, Region, Wheel, KeysIn, KeysOut, Drag, World };
+enum class Road { StepIn, StepOut, TypedScale, DoubleClick, Area, Region, Wheel, KeysIn, KeysOut, Drag, World, StepThenWheel };
 
 struct RoadCase
 {
@@ -212,6 +212,8 @@ protected:
             return kRegionWidth;
         case Road::Drag:
             return dStart;
+        case Road::StepThenWheel:
+            return dStart / kStep / kStep;
         case Road::World:
             break;
         }
@@ -233,7 +235,10 @@ protected:
         return {kVesselX, kVesselY};
     }
 
-    static bool serversOwn(Road eRoad) { return eRoad == Road::Wheel || eRoad == Road::KeysIn || eRoad == Road::KeysOut || eRoad == Road::Drag; }
+    static bool serversOwn(Road eRoad)
+    {
+        return eRoad == Road::Wheel || eRoad == Road::KeysIn || eRoad == Road::KeysOut || eRoad == Road::Drag || eRoad == Road::StepThenWheel;
+    }
 
     // What the operator does before the zoom itself: Zoom to Region's button and first corner.
     void prepare(Road eRoad)
@@ -315,6 +320,13 @@ protected:
         }
         case Road::World:
             viewer()->resetView();
+            break;
+        case Road::StepThenWheel:
+            // The server reads the step before the wheel turns.
+            viewer()->setScale(-1);
+            harness().sync();
+            ASSERT_TRUE(viewertest::xdotool({"mousemove", "--window", strWindow, strMiddleX, strMiddleY, "click", "4"}));
+            ASSERT_NO_FATAL_FAILURE(waitServerHeight(dStart / kStep / kStep));
             break;
         }
     }
@@ -527,6 +539,26 @@ TEST_F(ZoomWhileFollowingTest, MovesToTheVesselKeepTheZoomJustMade)
                     ASSERT_NO_FATAL_FAILURE(roadThenAct(road.eRoad, ePhase, nDelayMs, eAct));
                 }
             }
+        }
+    }
+}
+
+// A tool-bar step and the wheel after it, before any answer: the answer that shows both is the
+// one the step's scale report passes over; the follow move, the turn and Move to Vessel made with
+// it keep the wheel's height.
+TEST_F(ZoomWhileFollowingTest, TheWheelRightAfterAStepIsKept)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const Rotation& fixed = kRotations[2];
+    for (const Act eAct : {Act::FollowMove, Act::Turn, Act::MoveToVessel}) {
+        const auto northUp = turnBy(fixed);
+        if (eAct != Act::Turn)
+            viewer()->rotateView(0, 0);
+        for (const int nDelayMs : {0, 250}) {
+            SCOPED_TRACE(std::string(eAct == Act::FollowMove ? "follow move" : eAct == Act::Turn ? "turn" : "Move to Vessel") + ", "
+                         + std::to_string(nDelayMs) + " ms after");
+            ASSERT_NO_FATAL_FAILURE(
+                roadThenAct(Road::StepThenWheel, Phase::HalfwayBetweenPolls, nDelayMs, eAct, eAct == Act::Turn ? &fixed : nullptr));
         }
     }
 }
