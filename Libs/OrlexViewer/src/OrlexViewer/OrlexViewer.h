@@ -480,6 +480,9 @@ private:
     void sendNavigationQuery();
     // A query whose answer shows the server's view now, unless one is on its way.
     void askServerView();
+    // A move to the vessel (moveToVesselPosition without an answer), made with the next answer
+    // that shows the server's view now.
+    void moveToVesselWithViewNow(bool bTakeOffset);
     // The vessel move and the turn that waited for that answer.
     void makeWaitingCameraMoves();
     // The turn of the rotation mode, around the operator's view.

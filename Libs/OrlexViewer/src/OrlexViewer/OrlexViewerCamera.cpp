@@ -117,7 +117,10 @@ void COrlexViewer::cameraSent(const O::CameraData& data)
         m_dCameraDistance = data.ViewportHeight.value();
     }
     m_nAnswersOfOlderView = m_nQueriesUnanswered;
-    // A move still waiting needs an answer that shows this camera.
+    // This camera comes after a move to the vessel still waiting: the later wins. A follow move
+    // or a turn still waiting needs an answer that shows it.
+    if (m_waitingVesselMove.has_value() && !*m_waitingVesselMove)
+        m_waitingVesselMove.reset();
     if (isCameraMoveWaiting())
         askServerView();
 }
@@ -316,10 +319,7 @@ void COrlexViewer::moveToVessel(bool bFollow, int nMode)
         }
         if (m_nFollowMode == 1)
             return; // the next navigation answer moves the camera
-        // The server may have zoomed or panned on its own since the last answer: the move starts
-        // from the view it shows now.
-        m_waitingVesselMove = bFollow;
-        askServerView();
+        moveToVesselWithViewNow(bFollow);
     } catch (...) {
         LOG4CPLUS_FATAL(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::moveToVessel - Unknown execption"));
     }
@@ -345,8 +345,7 @@ void COrlexViewer::zoomToVessel()
     // A centred vessel is the offset that following keeps from now on.
     s_followOffset = FollowOffset();
     m_nFollowMode = 0;
-    m_waitingVesselMove = false;
-    askServerView();
+    moveToVesselWithViewNow(false);
 }
 
 bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth, int* pHeading) const
@@ -380,12 +379,18 @@ void COrlexViewer::resumeCameraAfterDrawing()
     const bool bMove = std::exchange(m_bVesselMoveHeld, false);
     const bool bRotate = std::exchange(m_bRotationHeld, false);
     // A pending follow offset is taken by the next navigation answer, as when following began.
-    if (bMove && m_nFollowMode != 1) {
-        m_waitingVesselMove = m_bFollowVessel;
-        askServerView();
-    }
+    if (bMove && m_nFollowMode != 1)
+        moveToVesselWithViewNow(m_bFollowVessel);
     if (bRotate)
         updateViewRotation();
+}
+
+void COrlexViewer::moveToVesselWithViewNow(bool bTakeOffset)
+{
+    // The server may have zoomed or panned on its own since the last answer: the move is made with
+    // the next answer, which shows the view as it is.
+    m_waitingVesselMove = bTakeOffset;
+    askServerView();
 }
 
 void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigationStateResponseMessage* pAnswer)

@@ -309,10 +309,43 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     viewer()->moveToVessel(false, 2);
 }
 
+// A move to the vessel waits for the server's answer about its view; a camera the operator asks
+// for meanwhile (Zoom to Area) comes first. A follow move is then made at the area's height; Move
+// to Vessel is not made, the area stays.
+TEST_F(CameraTest, ACameraAskedWhileAMoveToTheVesselWaitsComesFirst)
+{
+    CShipModel* pShip = viewer()->getShipModel();
+    pShip->updateVessel(500000, 300000, 0, QStringLiteral("GPS1:2040_1")); // (5000 m, 3000 m)
+    viewer()->setVesselPositionArrived();
+    harness().sync();
+    settle(400, 5000, 3000);
+    viewer()->moveToVessel(true, 1);
+    answer(400, 5000, 3000); // following, the vessel centred
+
+    qint64 nFrom = harness().mark();
+    viewer()->moveToVessel(true, 0);
+    viewer()->moveToArea(5000, 3000, 250);
+    ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom));
+    EXPECT_EQ(presetData(lastReceived("SetNavigationPresetMessage", nFrom)).number(0, 6), 250.0);
+
+    viewer()->moveToVessel(false, 2);
+    harness().sync();
+    nFrom = harness().mark();
+    viewer()->moveToVessel(false, 0);
+    viewer()->moveToArea(5200, 3100, 300);
+    harness().sync();
+    EXPECT_TRUE(harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom).isEmpty());
+    const LoggedBody area = cameraData(lastReceived("SetCameraDataMessage", nFrom));
+    EXPECT_EQ(area.position(0, 1), (std::array<double, 3>{5200, 3100, 0}));
+    EXPECT_EQ(area.number(0, 6), 300.0);
+}
+
 TEST_F(CameraTest, RotationModesTurnTheView)
 {
     CShipModel* pShip = viewer()->getShipModel();
     pShip->updateVessel(510000, 300000, 9000, QStringLiteral("GPS1:2040_1")); // heading 90 degrees
+    // The moves and turns take the server's own view: 400 m high.
+    viewer()->moveToArea(5000, 2900, 400);
     harness().sync(); // the vessel messages are in before the next mark
     settle(400, 5000, 2900);
     const float h = static_cast<float>(std::sqrt(0.5));
