@@ -636,6 +636,14 @@ TEST_F(ZoomWhileFollowingTest, ANewServerShowsTheViewTheOperatorHad)
              viewer()->setScale(kTypedScale);
              return View{kVesselX, kVesselY, scaleOne() * kTypedScale};
          }},
+        {"Zoom to Region of no size (a new centre, no height)", false,
+         [this](double dStart) {
+             viewer()->toggleZoomToRegion(true);
+             for (int nClick = 0; nClick < 2; ++nClick)
+                 viewertest::clickAt(harness(), s_nViewerId, kVesselX + 100, kVesselY - 50);
+             keysHandled();
+             return View{kVesselX + 100, kVesselY - 50, dStart};
+         }},
         {"the turn of a rotation mode", false,
          [this, &fixed](double dStart) {
              viewer()->rotateView(fixed.nMode, fixed.nHeading);
