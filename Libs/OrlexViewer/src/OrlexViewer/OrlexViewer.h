@@ -642,7 +642,7 @@ private:
     QTimer* m_pCameraTimer = nullptr;
     bool m_bScaleFromToolbar = false;
     // Navigation queries not answered yet on this link; of their answers, how many are still to
-    // come from queries sent before the last height the controller sent.
+    // come from queries sent before the last camera the controller sent.
     int m_nQueriesUnanswered = 0;
     int m_nAnswersOfOlderView = 0;
     // The view the operator has now as far as the controller knows: the last camera it sent, or
