@@ -94,6 +94,8 @@ public:
     static void setServerStarter(std::function<bool()> starter);
     // The link to the viewer server was lost and no new server has taken over yet.
     bool isViewerLost() const { return m_bViewerLost; }
+    // A vessel move or a turn waits for the server's answer about its view.
+    bool isCameraMoveWaiting() const { return m_waitingVesselMove.has_value() || m_bTurnWaiting; }
     // The server has confirmed the viewer in its window (the view's first showing makes it).
     bool isViewerCreated() const { return m_pHostWindow != nullptr; }
     // The link itself has failed (nothing more is read, or a write failed), as opposed to an
@@ -144,6 +146,8 @@ public:
     const std::map<std::uint64_t, ViewerObjectInfo>& getObjects() const { return m_objects; }
 
     // Camera.
+    // A vessel move (nMode 0) and a turn of updateViewRotation are made with the next answer
+    // that shows the server's view as it is now.
     void moveToVessel(bool bFollow, int nMode);
     void moveToVesselPosition(bool bTakeOffset, const ::Tavrin::Dremm::Orlex::QueryNavigationStateResponseMessage* pAnswer);
     // Centres the vessel; while following, the vessel stays centred from here on. Nothing
@@ -468,10 +472,21 @@ private:
     // The camera at that height over (x, y), looking at (x, y, 0); with a viewport height when
     // one above 0 is given.
     void sendCameraOver(double dX, double dY, double dHeight, std::int32_t nViewerId, double dViewportHeight = 0);
-    // The controller sent the view a viewport height (one above 0): following keeps it from now
-    // on, and no answer to a query sent before it is taken for the height, the scale or the
-    // follow offset.
-    void cameraHeightSent(double dViewportHeight);
+    // The controller sent the view a camera: its centre, turn and viewport height (one above 0)
+    // are the operator's view from now on, and no answer to a query sent before it is taken for
+    // the view, the scale or the follow offset.
+    void cameraSent(const ::Tavrin::Dremm::Orlex::CameraData& data);
+    // One navigation query (the camera poll's).
+    void sendNavigationQuery();
+    // A query whose answer shows the server's view now, unless one is on its way.
+    void askServerView();
+    // A move to the vessel (moveToVesselPosition without an answer), made with the next answer
+    // that shows the server's view now.
+    void moveToVesselWithViewNow(bool bTakeOffset);
+    // The vessel move and the turn that waited for that answer.
+    void makeWaitingCameraMoves();
+    // The turn of the rotation mode, around the operator's view.
+    void turnView();
     // The centre of the open surveys' extents and a viewport height that shows them whole;
     // false when no open survey has reported its extent.
     bool openSurveysFrame(double& dCenterX, double& dCenterY, double& dHeight) const;
@@ -627,9 +642,16 @@ private:
     QTimer* m_pCameraTimer = nullptr;
     bool m_bScaleFromToolbar = false;
     // Navigation queries not answered yet on this link; of their answers, how many are still to
-    // come from queries sent before the last height the controller sent.
+    // come from queries sent before the last camera the controller sent.
     int m_nQueriesUnanswered = 0;
     int m_nAnswersOfOlderView = 0;
+    // The view the operator has now as far as the controller knows: the last camera it sent, or
+    // a later answer's (the server zooms and pans on its own too). Its Z is the last answer's.
+    ::Tavrin::Dremm::Orlex::CameraStateData m_operatorView;
+    // A vessel move (whether it keeps the follow offset) and a turn waiting for an answer sent
+    // after the last camera.
+    std::optional<bool> m_waitingVesselMove;
+    bool m_bTurnWaiting = false;
     std::uint64_t m_nGraticuleId = 0;
     // The operator's setting; the graticule shows only where it says so (and never in 3-D).
     bool m_bGraticuleVisible = true;

@@ -83,6 +83,11 @@ void COrlexViewer::onCameraTimer()
         s_bFirstCameraTick = false;
         sendProjectionMode(1);
     }
+    sendNavigationQuery();
+}
+
+void COrlexViewer::sendNavigationQuery()
+{
     O::QueryNavigationStateMessage query;
     query.ViewerId = viewerId();
     query.Confirmation = 1;
@@ -91,17 +96,38 @@ void COrlexViewer::onCameraTimer()
         ++m_nQueriesUnanswered;
 }
 
-void COrlexViewer::cameraHeightSent(double dViewportHeight)
+void COrlexViewer::askServerView()
 {
-    if (!isPositive(dViewportHeight))
-        return;
-    m_dCameraDistance = dViewportHeight;
+    if (m_nQueriesUnanswered > m_nAnswersOfOlderView)
+        return; // a query sent after the last camera is on its way
+    sendNavigationQuery();
+}
+
+void COrlexViewer::cameraSent(const O::CameraData& data)
+{
+    const bond::nullable<O::PositionData>& centre = data.TargetPosition.hasvalue() ? data.TargetPosition : data.CameraPosition;
+    if (centre.hasvalue()) {
+        m_operatorView.Position.X = centre.value().X;
+        m_operatorView.Position.Y = centre.value().Y;
+    }
+    if (data.Orientation.hasvalue())
+        m_operatorView.Orientation = data.Orientation.value();
+    if (data.ViewportHeight.hasvalue() && isPositive(data.ViewportHeight.value())) {
+        m_operatorView.ViewportHeight = data.ViewportHeight.value();
+        m_dCameraDistance = data.ViewportHeight.value();
+    }
     m_nAnswersOfOlderView = m_nQueriesUnanswered;
+    // This camera comes after a move to the vessel still waiting: the later wins. A follow move
+    // or a turn still waiting needs an answer that shows it.
+    if (m_waitingVesselMove.has_value() && !*m_waitingVesselMove)
+        m_waitingVesselMove.reset();
+    if (isCameraMoveWaiting())
+        askServerView();
 }
 
 void COrlexViewer::onQueryNavigationRespMsgRcvd(const O::QueryNavigationStateResponseMessage* pMessage)
 {
-    // The server answers the queries in turn: one sent before the last height the controller
+    // The server answers the queries in turn: one sent before the last camera the controller
     // sent shows a view that is no longer there.
     const bool bOlderView = m_nAnswersOfOlderView > 0;
     m_nAnswersOfOlderView = std::max(0, m_nAnswersOfOlderView - 1);
@@ -109,14 +135,21 @@ void COrlexViewer::onQueryNavigationRespMsgRcvd(const O::QueryNavigationStateRes
     const bool bSkipped = std::exchange(m_bScaleFromToolbar, false);
     // The height comes from the server; without a usable one there is no scale to report.
     const double dViewportHeight = pMessage->CameraState.ViewportHeight;
-    const bool bTaken = !bOlderView && !bSkipped && isPositive(dViewportHeight);
-    // Following keeps the height the view has, the move that takes the offset included.
-    if (bTaken)
+    // A newer answer is the operator's view, the server's own zooms and pans included; following
+    // keeps its height, the move that takes the offset included.
+    const bool bViewNow = !bOlderView && isPositive(dViewportHeight);
+    if (bViewNow) {
+        m_operatorView = pMessage->CameraState;
         m_dCameraDistance = dViewportHeight;
-    if (m_nFollowMode == 1 && !bOlderView)
+    }
+    if (m_nFollowMode == 1 && !bOlderView) {
+        m_waitingVesselMove.reset();
         moveToVesselPosition(true, pMessage);
+    }
     m_cameraState = pMessage->CameraState;
-    if (!bTaken)
+    if (!bOlderView)
+        makeWaitingCameraMoves();
+    if (!bViewNow || bSkipped)
         return;
 
     const int nWidgetHeight = m_pParentWidget ? m_pParentWidget->height() : 0;
@@ -182,7 +215,7 @@ void COrlexViewer::moveToArea(double dX, double dY, double dHeight)
     if (isPositive(dHeight))
         camera.CameraData.ViewportHeight.set(dHeight);
     send(camera);
-    cameraHeightSent(dHeight);
+    cameraSent(camera.CameraData);
 }
 
 void COrlexViewer::resetView()
@@ -258,7 +291,7 @@ void COrlexViewer::sendCameraOver(double dX, double dY, double dHeight, std::int
     if (dViewportHeight > 0)
         camera.CameraData.ViewportHeight.set(dViewportHeight);
     send(camera);
-    cameraHeightSent(dViewportHeight);
+    cameraSent(camera.CameraData);
 }
 
 void COrlexViewer::getCenter(double& dX, double& dY) const
@@ -276,13 +309,17 @@ void COrlexViewer::moveToVessel(bool bFollow, int nMode)
         m_bFollowVessel = bFollow;
         if (!m_pShipModel)
             return;
-        if (nMode == 1 && bFollow)
+        if (nMode == 1 && bFollow) {
             m_nFollowMode = 1;
-        else if (nMode == 2 && !bFollow)
+        } else if (nMode == 2 && !bFollow) {
+            // Following ends without a camera move: a follow move still waiting is not made.
+            if (m_waitingVesselMove.value_or(false))
+                m_waitingVesselMove.reset();
             return;
+        }
         if (m_nFollowMode == 1)
             return; // the next navigation answer moves the camera
-        moveToVesselPosition(bFollow, nullptr);
+        moveToVesselWithViewNow(bFollow);
     } catch (...) {
         LOG4CPLUS_FATAL(viewerLogger(), LOG4CPLUS_TEXT("COrlexViewer::moveToVessel - Unknown execption"));
     }
@@ -308,7 +345,7 @@ void COrlexViewer::zoomToVessel()
     // A centred vessel is the offset that following keeps from now on.
     s_followOffset = FollowOffset();
     m_nFollowMode = 0;
-    moveToVesselPosition(false, nullptr);
+    moveToVesselWithViewNow(false);
 }
 
 bool COrlexViewer::vesselPositionForCamera(int& nEast, int& nNorth, int* pHeading) const
@@ -343,9 +380,17 @@ void COrlexViewer::resumeCameraAfterDrawing()
     const bool bRotate = std::exchange(m_bRotationHeld, false);
     // A pending follow offset is taken by the next navigation answer, as when following began.
     if (bMove && m_nFollowMode != 1)
-        moveToVesselPosition(m_bFollowVessel, nullptr);
+        moveToVesselWithViewNow(m_bFollowVessel);
     if (bRotate)
         updateViewRotation();
+}
+
+void COrlexViewer::moveToVesselWithViewNow(bool bTakeOffset)
+{
+    // The server may have zoomed or panned on its own since the last answer: the move is made with
+    // the next answer, which shows the view as it is.
+    m_waitingVesselMove = bTakeOffset;
+    askServerView();
 }
 
 void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigationStateResponseMessage* pAnswer)
@@ -430,6 +475,7 @@ void COrlexViewer::moveToVesselPosition(bool bTakeOffset, const O::QueryNavigati
     if (bRotate)
         data.Orientation.set(headingRotation(-dHeading));
     send(preset);
+    cameraSent(data);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,7 +486,7 @@ void COrlexViewer::rotateView(int nMode, int nAngle)
     m_nRotateMode = nMode;
     m_nFixedHeading = nAngle;
     if (nMode == 0) {
-        setViewHeadingAt(0.0f, static_cast<int>(m_cameraState.Position.X), static_cast<int>(m_cameraState.Position.Y),
+        setViewHeadingAt(0.0f, static_cast<int>(m_operatorView.Position.X), static_cast<int>(m_operatorView.Position.Y),
                          static_cast<int>(m_dCameraDistance));
         if (m_nGraticuleId)
             setObjectVisibility(m_nGraticuleId, graticuleShown());
@@ -450,6 +496,25 @@ void COrlexViewer::rotateView(int nMode, int nAngle)
 }
 
 void COrlexViewer::updateViewRotation()
+{
+    if (m_nRotateMode == 0 || m_bFollowVessel)
+        return;
+    // The turn keeps the view the server shows now, its own zooms and pans included.
+    m_bTurnWaiting = true;
+    askServerView();
+}
+
+void COrlexViewer::makeWaitingCameraMoves()
+{
+    const std::optional<bool> vesselMove = std::exchange(m_waitingVesselMove, std::nullopt);
+    const bool bTurn = std::exchange(m_bTurnWaiting, false);
+    if (vesselMove)
+        moveToVesselPosition(*vesselMove, nullptr);
+    if (bTurn)
+        turnView();
+}
+
+void COrlexViewer::turnView()
 {
     if (m_nRotateMode == 0 || m_bFollowVessel || holdCameraForDrawing(m_bRotationHeld))
         return;
@@ -482,10 +547,10 @@ void COrlexViewer::setViewHeading(float fDegrees)
     camera.ViewerId = viewerId();
     camera.Confirmation = 1;
     camera.CameraData.Orientation.set(headingRotation(fDegrees));
-    camera.CameraData.TargetPosition.set(m_cameraState.Position);
-    camera.CameraData.ViewportHeight.set(m_cameraState.ViewportHeight);
+    camera.CameraData.TargetPosition.set(m_operatorView.Position);
+    camera.CameraData.ViewportHeight.set(m_dCameraDistance);
     send(camera);
-    cameraHeightSent(m_cameraState.ViewportHeight);
+    cameraSent(camera.CameraData);
 }
 
 void COrlexViewer::setViewHeadingAt(float fDegrees, int nX, int nY, int nHeight)
@@ -499,7 +564,7 @@ void COrlexViewer::setViewHeadingAt(float fDegrees, int nX, int nY, int nHeight)
     camera.CameraData.TargetPosition.set(position(nX, nY, m_cameraState.Position.Z));
     camera.CameraData.ViewportHeight.set(static_cast<double>(nHeight));
     send(camera);
-    cameraHeightSent(nHeight);
+    cameraSent(camera.CameraData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,7 +641,7 @@ void COrlexViewer::toggle3D(bool bOn)
         if (isPositive(dViewportHeight))
             camera.CameraData.ViewportHeight.set(dViewportHeight);
         send(camera);
-        cameraHeightSent(dViewportHeight);
+        cameraSent(camera.CameraData);
 
         if (bEnvironment) {
             O::DestroyObjectMessage destroy;

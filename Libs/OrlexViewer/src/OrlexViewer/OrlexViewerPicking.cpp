@@ -255,7 +255,7 @@ void COrlexViewer::onObjectPickedMessageReceived(const O::ObjectPickedMessage* p
                     data.ViewportHeight.set(d);
                 camera.CameraData = data;
                 send(camera);
-                cameraHeightSent(d);
+                cameraSent(data);
             } else {
                 m_planPoints = {s, orlex_viewer_detail::position(oPos.X, s.Y, 0),
                                 orlex_viewer_detail::position(oPos.X, oPos.Y, 10),

@@ -407,15 +407,17 @@ void COrlexViewer::restoreScene(const SceneShown& scene)
         sendPendingPoints();
     }
 
-    // The camera where the last answer of the lost server had it.
-    if (m_cameraState.ViewportHeight > 0) {
+    // The camera the operator had on the lost server: the last one asked for, or a later answer's
+    // (in 3-D the last answer's).
+    const O::CameraStateData& view = m_b3D ? m_cameraState : m_operatorView;
+    if (view.ViewportHeight > 0) {
         O::SetCameraDataMessage camera;
         camera.ViewerId = viewerId();
         camera.Confirmation = 1;
-        camera.CameraData.Orientation.set(m_cameraState.Orientation);
-        camera.CameraData.TargetPosition.set(m_cameraState.Position);
-        camera.CameraData.ViewportHeight.set(m_cameraState.ViewportHeight);
+        camera.CameraData.Orientation.set(view.Orientation);
+        camera.CameraData.TargetPosition.set(view.Position);
+        camera.CameraData.ViewportHeight.set(view.ViewportHeight);
         send(camera);
-        cameraHeightSent(m_cameraState.ViewportHeight);
+        cameraSent(camera.CameraData);
     }
 }

@@ -258,8 +258,10 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     EXPECT_EQ(presetData(preset).number(0, 6), 400.0);
     qunsetenv("NOSMOOTHCAM");
 
-    // Follow off moves nothing; a move with follow off centres the vessel.
+    // Follow off moves nothing, a follow move still waiting for the server's answer included; a
+    // move with follow off centres the vessel.
     nFrom = harness().mark();
+    viewer()->moveToVessel(true, 0);
     viewer()->moveToVessel(false, 2);
     harness().sync();
     EXPECT_TRUE(harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom).isEmpty());
@@ -297,6 +299,7 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     harness().sync();
     nFrom = harness().mark();
     viewer()->zoomToVessel();
+    harness().sync();
     viewer()->moveToVessel(true, 0);
     harness().sync();
     const QList<QJsonObject> zoomed = harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom);
@@ -306,10 +309,43 @@ TEST_F(CameraTest, FollowingKeepsTheOperatorsOffsetFromTheVessel)
     viewer()->moveToVessel(false, 2);
 }
 
+// A move to the vessel waits for the server's answer about its view; a camera the operator asks
+// for meanwhile (Zoom to Area) comes first. A follow move is then made at the area's height; Move
+// to Vessel is not made, the area stays.
+TEST_F(CameraTest, ACameraAskedWhileAMoveToTheVesselWaitsComesFirst)
+{
+    CShipModel* pShip = viewer()->getShipModel();
+    pShip->updateVessel(500000, 300000, 0, QStringLiteral("GPS1:2040_1")); // (5000 m, 3000 m)
+    viewer()->setVesselPositionArrived();
+    harness().sync();
+    settle(400, 5000, 3000);
+    viewer()->moveToVessel(true, 1);
+    answer(400, 5000, 3000); // following, the vessel centred
+
+    qint64 nFrom = harness().mark();
+    viewer()->moveToVessel(true, 0);
+    viewer()->moveToArea(5000, 3000, 250);
+    ASSERT_TRUE(harness().waitReceived(QStringLiteral("SetNavigationPresetMessage"), nFrom));
+    EXPECT_EQ(presetData(lastReceived("SetNavigationPresetMessage", nFrom)).number(0, 6), 250.0);
+
+    viewer()->moveToVessel(false, 2);
+    harness().sync();
+    nFrom = harness().mark();
+    viewer()->moveToVessel(false, 0);
+    viewer()->moveToArea(5200, 3100, 300);
+    harness().sync();
+    EXPECT_TRUE(harness().received(QStringLiteral("SetNavigationPresetMessage"), nFrom).isEmpty());
+    const LoggedBody area = cameraData(lastReceived("SetCameraDataMessage", nFrom));
+    EXPECT_EQ(area.position(0, 1), (std::array<double, 3>{5200, 3100, 0}));
+    EXPECT_EQ(area.number(0, 6), 300.0);
+}
+
 TEST_F(CameraTest, RotationModesTurnTheView)
 {
     CShipModel* pShip = viewer()->getShipModel();
     pShip->updateVessel(510000, 300000, 9000, QStringLiteral("GPS1:2040_1")); // heading 90 degrees
+    // The moves and turns take the server's own view: 400 m high.
+    viewer()->moveToArea(5000, 2900, 400);
     harness().sync(); // the vessel messages are in before the next mark
     settle(400, 5000, 2900);
     const float h = static_cast<float>(std::sqrt(0.5));
@@ -332,24 +368,32 @@ TEST_F(CameraTest, RotationModesTurnTheView)
     EXPECT_FALSE(presetData(lastReceived("SetNavigationPresetMessage", nFrom)).has(0, 4));
     EXPECT_TRUE(harness().received(QStringLiteral("SetCameraDataMessage"), nFrom).isEmpty());
 
-    // A fixed angle: the view turns by minus that angle around the camera position.
+    // A fixed angle: the view turns by minus that angle around the centre of the view shown now
+    // (the answers scripted before show a view gone). Move to Vessel and the turn wait for the
+    // same answer: the turn is made around the vessel, where the move puts the view.
+    pShip->updateVessel(530000, 300000, 9000, QStringLiteral("GPS1:2040_1"));
+    harness().sync();
     nFrom = harness().mark();
     viewer()->rotateView(3, 30);
+    viewer()->moveToVessel(false, 0);
     viewer()->updateViewRotation();
     harness().sync();
     const LoggedBody fixed = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_NEAR(fixed.structAt(0, 4).number(0, 2), -std::sin(kPi / 12), 1e-6);
-    EXPECT_NEAR(fixed.position(0, 1)[0], 5000, 1e-3);
+    EXPECT_NEAR(fixed.position(0, 1)[0], 5300, 1e-3);
+    EXPECT_NEAR(fixed.position(0, 1)[1], 3000, 1e-3);
     EXPECT_EQ(fixed.number(0, 6), 400.0);
 
-    // North up again, at the camera, with the last viewport height.
+    // North up again right after Zoom to Area, before an answer shows it: at the area's centre,
+    // with its height.
     nFrom = harness().mark();
+    viewer()->moveToArea(5200, 3100, 300);
     viewer()->rotateView(0, 0);
     harness().sync();
     const LoggedBody north = cameraData(lastReceived("SetCameraDataMessage", nFrom));
     EXPECT_EQ(north.structAt(0, 4).number(0, 2), 0.0);
-    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5000, 2900, 1000}));
-    EXPECT_EQ(north.number(0, 6), 400.0);
+    EXPECT_EQ(north.position(0, 1), (std::array<double, 3>{5200, 3100, 1000}));
+    EXPECT_EQ(north.number(0, 6), 300.0);
     pShip->updateVessel(510000, 300000, 0, QStringLiteral("GPS1:2040_1"));
     harness().sync(); // the vessel messages are in before the next mark
 }

@@ -335,8 +335,16 @@ void ControllerHarness::sync()
             return false;
         },
         kSyncTimeoutMs);
-    if (!bArrived)
+    if (!bArrived) {
         ADD_FAILURE() << "the server did not receive what was sent before the sync within " << kSyncTimeoutMs / 1000 << " s";
+        return;
+    }
+    // A vessel move or turn waiting for the server's answer is part of what was sent.
+    if (pViewer->isCameraMoveWaiting()) {
+        if (!waitUntil([pViewer] { return !pViewer->isCameraMoveWaiting(); }, kSyncTimeoutMs))
+            ADD_FAILURE() << "a camera move waited for the server's answer for " << kSyncTimeoutMs / 1000 << " s";
+        sync();
+    }
 }
 
 bool ControllerHarness::sendToClient(const QString& strFullType, const QJsonArray& levels)

@@ -107,7 +107,8 @@ public:
     std::optional<QJsonObject> waitReceived(const QString& strType, qint64 nFrom = 0, int nTimeoutMs = 5000);
     // Waits until the server has received everything sent so far: a barrier message is sent
     // through the controller's connection and its arrival awaited (the test fails when it does
-    // not come). Nothing to wait for without a controller or with a lost link.
+    // not come); a vessel move or turn waiting for the server's answer is waited for and sent
+    // too. Nothing to wait for without a controller or with a lost link.
     void sync();
 
     // Sends a message to the client: levels of fields, base parts first.
