@@ -97,6 +97,10 @@ QString runtimeGroup()
 
 CMainWindow::CMainWindow(int argc, char* argv[]) : QMainWindow(nullptr)
 {
+    // The web engine sets a variable of the process environment as it starts; a getenv on another
+    // thread meanwhile may read the array setenv frees. It starts before the window's threads (the
+    // viewer connection's reader, the runtime link's thread), which read the environment.
+    CStationPage::stationProfile();
     // The controller reaches the map view and the runtime link through what they plug in.
     CQaMapViewManager::plugIntoController();
     CUlmaRuntime::plugIntoController();
