@@ -23,6 +23,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -654,6 +655,48 @@ TEST_F(PlanJobsTest, OpenJobAsksOnlyOverChangesTheOperatorMade)
         lstExpected << QStringLiteral("file dialog Open Job");
         EXPECT_EQ(lstOpen, lstExpected);
         EXPECT_EQ(plan(), QStringList{QStringLiteral("0 500000.0 6700000.0 500500.0 6700500.0")});
+    }
+}
+
+// Open Job cancelled in its file dialog (Escape), also after its question was answered Yes: the
+// plan stays and nothing is written into the data folder (no working plan, no projection beside
+// it).
+TEST_F(PlanJobsTest, OpenJobCancelledWritesNothing)
+{
+    // Every file below the data folder with its bytes' digest.
+    const auto folderContents = [] {
+        QStringList lstFiles;
+        QDirIterator it(dataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString strPath = it.next();
+            lstFiles << QDir(dataFolder()).relativeFilePath(strPath) + QLatin1Char(' ') + QString::fromLatin1(digest(strPath).toHex());
+        }
+        lstFiles.sort();
+        return lstFiles;
+    };
+    struct Row {
+        const char* szWhat;
+        bool bChanged; // a line in no job: Open Job asks first, answered Yes
+    };
+    for (const Row& oRow : {Row{"an empty plan", false}, Row{"a plan with a line in no job", true}}) {
+        SCOPED_TRACE(oRow.szWhat);
+        clearPlan();
+        viewer()->getPlanningInterf()->jobRequest(26, QString());
+        if (oRow.bChanged)
+            planningLib().newLineArrived(QStringLiteral("$TVGPL_NEW_LINE,500010,6700020,500310,6700020"));
+        const QStringList lstPlan = plan();
+        for (const char* szName : {"_current.asciiplan", "_current.projection"})
+            ASSERT_TRUE(!QFile::exists(dataFolder() + QStringLiteral("/plans/") + QLatin1String(szName))
+                        || QFile::remove(dataFolder() + QStringLiteral("/plans/") + QLatin1String(szName)));
+        const QStringList lstBefore = folderContents();
+
+        QStringList lstExpected;
+        if (oRow.bChanged)
+            lstExpected << QStringLiteral("Open Job|The plan of 1 line holds changes that are in no job file. Open another job in its place?");
+        lstExpected << QStringLiteral("file dialog Open Job");
+        EXPECT_EQ(choose("Open Job", QString(), true), lstExpected);
+        EXPECT_EQ(plan(), lstPlan);
+        EXPECT_EQ(folderContents(), lstBefore);
     }
 }
 

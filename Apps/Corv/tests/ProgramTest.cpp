@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QDockWidget>
+#include <QMainWindow>
 #include <QMap>
 #include <QProcess>
 #include <QRect>
@@ -32,6 +34,7 @@
 
 #include "test_window_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -186,6 +189,62 @@ public:
         }
         XFree(pData);
         return nFound == 2;
+    }
+
+    // The managed windows from the bottom of the stack to its top, as the window manager says.
+    std::vector<Window> stackingOrder() const
+    {
+        std::vector<Window> lstWindows;
+        Atom type = 0;
+        int nFormat = 0;
+        unsigned long nCount = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        if (XGetWindowProperty(m_pDisplay, DefaultRootWindow(m_pDisplay), XInternAtom(m_pDisplay, "_NET_CLIENT_LIST_STACKING", False),
+                               0, 1024, False, XA_WINDOW, &type, &nFormat, &nCount, &nAfter, &pData) != Success || !pData)
+            return lstWindows;
+        for (unsigned long i = 0; i < nCount; ++i)
+            lstWindows.push_back(reinterpret_cast<const Window*>(pData)[i]);
+        XFree(pData);
+        return lstWindows;
+    }
+
+    // Whether window lies above other in the stack (both managed).
+    bool isAbove(Window window, Window other) const
+    {
+        const std::vector<Window> lstOrder = stackingOrder();
+        const auto itWindow = std::find(lstOrder.begin(), lstOrder.end(), window);
+        const auto itOther = std::find(lstOrder.begin(), lstOrder.end(), other);
+        return itWindow != lstOrder.end() && itOther != lstOrder.end() && itWindow > itOther;
+    }
+
+    // The window the manager has activated; 0 when none.
+    Window activeWindow() const
+    {
+        Atom type = 0;
+        int nFormat = 0;
+        unsigned long nCount = 0, nAfter = 0;
+        unsigned char* pData = nullptr;
+        if (XGetWindowProperty(m_pDisplay, DefaultRootWindow(m_pDisplay), XInternAtom(m_pDisplay, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                               False, XA_WINDOW, &type, &nFormat, &nCount, &nAfter, &pData) != Success || !pData)
+            return 0;
+        const Window active = nCount == 1 ? *reinterpret_cast<const Window*>(pData) : 0;
+        XFree(pData);
+        return active;
+    }
+
+    // What a task bar does when the operator picks the window: the manager activates and raises it.
+    void activate(Window window) const
+    {
+        XEvent oEvent = {};
+        oEvent.xclient.type = ClientMessage;
+        oEvent.xclient.window = window;
+        oEvent.xclient.message_type = XInternAtom(m_pDisplay, "_NET_ACTIVE_WINDOW", False);
+        oEvent.xclient.format = 32;
+        oEvent.xclient.data.l[0] = 2; // a pager's request
+        oEvent.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_pDisplay, DefaultRootWindow(m_pDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &oEvent);
+        XFlush(m_pDisplay);
     }
 
     // What a window manager or another program may do to a window.
@@ -1059,6 +1118,53 @@ TEST_F(ProgramTest, SavedLayoutIsInPlaceWhenTheWindowFirstShows)
     EXPECT_TRUE(m_oX.isMaximized(window));
     EXPECT_EQ(m_oX.size(window), oFirstSize);
     EXPECT_EQ(closeAndWait(window), 0);
+}
+
+// The Preferences pane floated over the window at a close comes back floating over it: at the
+// start with a layout that has it so, and at the next start with the layout the program stored.
+// It lies above the main window, and stays above when the operator activates the main window, as a
+// pane floated while the program runs does. It lay behind the window, where the View menu's tick
+// and the tool-bar gear still said it was shown.
+TEST_F(ProgramTest, AFloatedPaneRestoredAtTheStartIsAboveTheWindow)
+{
+    // The layout, made before any window manager runs: the pane floats over the right half.
+    {
+        QMainWindow oWindow;
+        oWindow.setCentralWidget(new QWidget(&oWindow));
+        auto* poPane = new QDockWidget(QStringLiteral("Preferences"), &oWindow);
+        poPane->setObjectName(QStringLiteral("controlDockWidget"));
+        poPane->setWidget(new QWidget(poPane));
+        oWindow.addDockWidget(Qt::RightDockWidgetArea, poPane);
+        oWindow.setGeometry(0, 0, 1200, 900);
+        oWindow.show();
+        poPane->setFloating(true);
+        poPane->setGeometry(600, 150, 340, 500);
+        poPane->show();
+        QCoreApplication::processEvents();
+        const QByteArray baGeometry = oWindow.saveGeometry();
+        ASSERT_LT(baGeometry.size(), 256);
+        ASSERT_TRUE(writeFile(layoutFile(), char(baGeometry.size()) + baGeometry + oWindow.saveState(0)));
+    }
+    WindowManager oWindowManager;
+    if (!oWindowManager.bInstalled)
+        GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(oWindowManager.bRunning) << "openbox did not take the screen";
+    for (const char* szLayout : {"the layout given", "the layout the program stored"}) {
+        SCOPED_TRACE(szLayout);
+        QFile::remove(logFile());
+        QFile::remove(standinLog());
+        start();
+        const Window window = waitForWindow();
+        ASSERT_NE(window, 0u) << m_poProcess->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitForInitView());
+        Window pane = 0;
+        ASSERT_TRUE(corvtest::waitUntil([&] { return (pane = m_oX.findWindow(QStringLiteral("Preferences"))) != 0; }, 30000));
+        EXPECT_TRUE(corvtest::waitUntil([&] { return m_oX.isAbove(pane, window); }, 10000));
+        m_oX.activate(window);
+        ASSERT_TRUE(corvtest::waitUntil([&] { return m_oX.activeWindow() == window; }, 10000));
+        EXPECT_TRUE(m_oX.isAbove(pane, window));
+        ASSERT_EQ(closeAndWait(window), 0);
+    }
 }
 
 // A second copy in the same pipe folder says so and leaves the first one and its server alone.

@@ -42,6 +42,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
+#include <QDockWidget>
 #include <QLayout>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -96,6 +97,10 @@ QString runtimeGroup()
 
 CMainWindow::CMainWindow(int argc, char* argv[]) : QMainWindow(nullptr)
 {
+    // The web engine sets a variable of the process environment as it starts; a getenv on another
+    // thread meanwhile may read the array setenv frees. It starts before the window's threads (the
+    // viewer connection's reader, the runtime link's thread), which read the environment.
+    CStationPage::stationProfile();
     // The controller reaches the map view and the runtime link through what they plug in.
     CQaMapViewManager::plugIntoController();
     CUlmaRuntime::plugIntoController();
@@ -437,6 +442,9 @@ bool CMainWindow::eventFilter(QObject* poWatched, QEvent* poEvent)
 void CMainWindow::show()
 {
     QWidget::show();
+    for (QDockWidget* poPane : std::exchange(m_lstPanesShownWithWindow, {}))
+        if (poPane)
+            poPane->show();
     if (m_bNativeWatched || !windowHandle())
         return;
     m_bNativeWatched = true;
@@ -471,6 +479,16 @@ void CMainWindow::restoreStartLayout()
                                                 : restoreLayout(QLatin1String(s_szFallbackLayout));
     if (!strError.isNull())
         logMsg(strError, 4);
+    // A floating pane mapped before the window is, to a window manager, a window of its own: the
+    // window mapped after it covered it. It is shown with the window.
+    if (!isVisible()) {
+        for (QDockWidget* poPane : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (poPane->isFloating() && !poPane->isHidden()) {
+                poPane->hide();
+                m_lstPanesShownWithWindow << poPane;
+            }
+        }
+    }
 }
 
 void CMainWindow::initView()

@@ -38,6 +38,7 @@ class CPreferencesDialog;
 class CUlmaRuntime;
 class QAction;
 class QActionGroup;
+class QDockWidget;
 class QKeySequence;
 class QMenu;
 class QMessageBox;
@@ -361,6 +362,9 @@ private:
     bool m_bViewInitialised = false;
     bool m_bClosed = false;
     bool m_bNativeWatched = false;
+    // Floating panes the start's layout shows: shown once the window is, so that the window
+    // manager takes them as the window's own (kept above it).
+    QList<QPointer<QDockWidget>> m_lstPanesShownWithWindow;
     bool m_bMaximizedBeforeFullScreen = false;
     // Help pages handed to the desktop's opener, each started in a session of its own that holds
     // the browser it starts; nothing of it is ended. The pointer is busy while a page comes up.

@@ -498,7 +498,11 @@ void COrlexViewer::planningMenuAction(int nAction)
             && !planMayGo(tr("Open Job"),
                           tr("The plan of %1 holds changes that are in no job file. Open another job in its place?").arg(strPlan)))
             break;
+        const std::uint64_t nPlan = planGeneration();
         m_pPlanning->jobRequest(nAction, QString());
+        // Cancelled or refused: the plan is the one before, nothing to end or save.
+        if (planGeneration() == nPlan)
+            break;
         endGesturesOfReplacedPlan(tr("the plan was replaced"));
         publish();
         break;
