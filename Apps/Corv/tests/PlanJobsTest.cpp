@@ -658,10 +658,10 @@ TEST_F(PlanJobsTest, OpenJobAsksOnlyOverChangesTheOperatorMade)
     }
 }
 
-// Open Job cancelled in its file dialog (Escape), also after its question was answered Yes: the
-// plan stays and nothing is written into the data folder (no working plan, no projection beside
-// it).
-TEST_F(PlanJobsTest, OpenJobCancelledWritesNothing)
+// A job's file dialog cancelled (Escape): Open Job (also after its question was answered Yes),
+// Save Job of a plan with no job file yet, and Save Job As. The plan stays and nothing is written
+// into the data folder (no working plan, no projection beside it).
+TEST_F(PlanJobsTest, AJobDialogCancelledWritesNothing)
 {
     // Every file below the data folder with its bytes' digest.
     const auto folderContents = [] {
@@ -675,11 +675,14 @@ TEST_F(PlanJobsTest, OpenJobCancelledWritesNothing)
         return lstFiles;
     };
     struct Row {
-        const char* szWhat;
+        const char* szEntry;
+        const char* szDialog;
         bool bChanged; // a line in no job: Open Job asks first, answered Yes
     };
-    for (const Row& oRow : {Row{"an empty plan", false}, Row{"a plan with a line in no job", true}}) {
-        SCOPED_TRACE(oRow.szWhat);
+    for (const Row& oRow : {Row{"Open Job", "Open Job", false}, Row{"Open Job", "Open Job", true}, Row{"Save Job", "Save Job", false},
+                            Row{"Save Job", "Save Job", true}, Row{"Save Job As..", "Save Job", false},
+                            Row{"Save Job As..", "Save Job", true}}) {
+        SCOPED_TRACE(std::string(oRow.szEntry) + (oRow.bChanged ? ", a plan with a line in no job" : ", an empty plan"));
         clearPlan();
         viewer()->getPlanningInterf()->jobRequest(26, QString());
         if (oRow.bChanged)
@@ -691,10 +694,10 @@ TEST_F(PlanJobsTest, OpenJobCancelledWritesNothing)
         const QStringList lstBefore = folderContents();
 
         QStringList lstExpected;
-        if (oRow.bChanged)
+        if (oRow.bChanged && QLatin1String(oRow.szEntry) == QLatin1String("Open Job"))
             lstExpected << QStringLiteral("Open Job|The plan of 1 line holds changes that are in no job file. Open another job in its place?");
-        lstExpected << QStringLiteral("file dialog Open Job");
-        EXPECT_EQ(choose("Open Job", QString(), true), lstExpected);
+        lstExpected << QStringLiteral("file dialog ") + QLatin1String(oRow.szDialog);
+        EXPECT_EQ(choose(oRow.szEntry, QString(), true), lstExpected);
         EXPECT_EQ(plan(), lstPlan);
         EXPECT_EQ(folderContents(), lstBefore);
     }

@@ -508,10 +508,14 @@ void COrlexViewer::planningMenuAction(int nAction)
         break;
     }
     case 22:
-    case 23:
+    case 23: {
+        const std::uint64_t nSaves = m_pPlanning->jobSaves();
         m_pPlanning->jobRequest(nAction, QString());
-        publish();
+        // Cancelled or refused: nothing was saved, and nothing else is.
+        if (m_pPlanning->jobSaves() != nSaves)
+            publish();
         break;
+    }
     case 26: {
         // Clearing destroys the plan (the working plan is saved empty at once): asked first.
         const QString strPlan = planContents(*pLib);

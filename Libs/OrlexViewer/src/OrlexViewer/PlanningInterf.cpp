@@ -382,6 +382,8 @@ QString CPlanningInterf::jobRequest(int nAction, QString strJobName)
     }
     if (nAction == 20 || nAction == 21 || nAction == 26)
         ++m_nPlanGeneration;
+    if (!strSavedJob.isEmpty())
+        ++m_nJobSaves;
     if (nAction == 26) {
         m_strJobPlan = planObjectsText();
     } else if (!strOpenedJob.isEmpty()) {

@@ -44,6 +44,9 @@ public:
     // Counts the plans the library held: a job opened or the plan cleared makes another (edits
     // do not). A gesture begun on one plan is not applied to another.
     std::uint64_t planGeneration() const { return m_nPlanGeneration; }
+    // Counts the Save Job and Save Job As requests the library carried out (not those cancelled
+    // in their dialog or refused).
+    std::uint64_t jobSaves() const { return m_nJobSaves; }
     // Whether the plan's lines and polygons differ from what the last job opened, saved or cleared
     // left (a plan the program found at its start is in no job it knows of). The library's
     // conversion into another projection is no change.
@@ -127,6 +130,7 @@ private:
     QString m_strJobPlan;
     std::uint64_t m_nPlanRevision = 0;
     std::uint64_t m_nPlanGeneration = 0;
+    std::uint64_t m_nJobSaves = 0;
     std::unique_ptr<QUdpSocket> m_pCorvSocket;
     std::unique_ptr<QHostAddress> m_pCorvAddress;
     quint16 m_nCorvPort = 25135;
