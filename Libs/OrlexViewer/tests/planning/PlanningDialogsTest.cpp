@@ -252,6 +252,7 @@ TEST_F(PlanningDialogsTest, ValuesThatMakeNoLineAreRefusedInTheOpenDialog)
         QStringList typed;  // lines to port, its distance, lines to starboard, its distance
         QStringList faults; // object names of the fields marked; none: accepted
         const char* szSaid;
+        const char* szDesktop = "C";
     };
     const Case cases[] = {
         {false, {"", "", "", ""}, {"linesPort", "linesStbd"}, "Give the number of lines to port or to starboard."},
@@ -269,9 +270,15 @@ TEST_F(PlanningDialogsTest, ValuesThatMakeNoLineAreRefusedInTheOpenDialog)
         {true, {"", "12", "", "x"}, {"distStbd"}, "The distance between the lines must be a number of metres above 0, not \"x\"."},
         {true, {"", "0", "", ""}, {"distPort"}, "The distance between the lines must be a number of metres above 0, not \"0\"."},
         {true, {"", "12", "", ""}, {}, ""},
+        // A spacing as typed on a desktop that writes a decimal comma; elsewhere the comma is no number.
+        {false, {"", "", "2", "12,5"}, {}, "", "nb_NO"},
+        {true, {"", "0,5", "", ""}, {}, "", "de_DE"},
+        {false, {"", "", "2", "12,5"}, {"distStbd"}, "The distance to starboard must be a number of metres above 0, not \"12,5\".", "en_US"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(((c.bFill ? QStringLiteral("fill ") : QStringLiteral("parallels ")) + c.typed.join(QLatin1Char('|'))).toStdString());
+        SCOPED_TRACE(((c.bFill ? QStringLiteral("fill ") : QStringLiteral("parallels ")) + c.typed.join(QLatin1Char('|'))).toStdString()
+                     + " on " + c.szDesktop);
+        const corvtest::DesktopLocale desktop(c.szDesktop);
         CParallelsDlg dialog;
         if (c.bFill)
             dialog.setFillPolygon();
