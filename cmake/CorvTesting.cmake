@@ -9,6 +9,7 @@
 #   COMMA_LOCALE  a second entry, <name>_comma_locale, runs the program again on a desktop whose
 #         numbers have a decimal comma (LANG and LC_ALL nb_NO.UTF-8, compiled into the build tree
 #         by the entry comma_locale_setup): what is read and written must not change with it
+#   COMMA_LOCALE_CASES filter  the same, with only the cases of the gtest filter
 # Every test gets its own CORV_WINROOT and DREMM_PIPE_DIR below the build tree, so tests can run
 # side by side without meeting each other's files, and runs in a network namespace of its own
 # (cmake/run_in_netns.sh), so the installation's fixed ports it binds are free beside a running
@@ -26,7 +27,7 @@ add_test(NAME comma_locale_setup
 set_tests_properties(comma_locale_setup PROPERTIES FIXTURES_SETUP comma_locale TIMEOUT 120)
 
 function(corv_add_test name)
-  cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE;COMMA_LOCALE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE;COMMA_LOCALE" "TIMEOUT;COMMA_LOCALE_CASES" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   corv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CORV_TEST ON)
@@ -41,8 +42,11 @@ function(corv_add_test name)
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/Platform/TestSupport/qt_printers.h)
 
   corv_register_test(${name} ${name} "${T_ENVIRONMENT}")
-  if(T_COMMA_LOCALE)
+  if(T_COMMA_LOCALE OR T_COMMA_LOCALE_CASES)
     set(comma_env ${T_ENVIRONMENT} "LANG=nb_NO.UTF-8" "LC_ALL=nb_NO.UTF-8" "LOCPATH=${CORV_TEST_LOCALES}")
+    if(T_COMMA_LOCALE_CASES)
+      list(APPEND comma_env "GTEST_FILTER=${T_COMMA_LOCALE_CASES}")
+    endif()
     corv_register_test(${name}_comma_locale ${name} "${comma_env}")
     set_tests_properties(${name}_comma_locale PROPERTIES FIXTURES_REQUIRED comma_locale)
   endif()
