@@ -30,11 +30,15 @@ target_sources(QtAppFramework PRIVATE
   src/QtAppFramework/ControlPane.cpp
   src/QtAppFramework/UiStyle.cpp
   src/QtAppFramework/SvgIconEngine.cpp
+  src/QtAppFramework/TypedNumbers.cpp
   ${CORV_UISTYLE_DIR}/uistyle.qrc
   ${uistyle_fonts_dir}/uistyle_fonts.qrc
 )
 target_link_libraries(QtAppFramework PUBLIC Qt5::Widgets QtPropertyBrowser PRIVATE platform_core)
 
+corv_add_test(QtAppFramework_typed_numbers_test GUI COMMA_LOCALE
+  SOURCES tests/TypedNumbersTest.cpp
+  LIBS QtAppFramework corv_test_support Qt5::Test)
 corv_add_test(QtAppFramework_optionpages_test GUI
   SOURCES tests/OptionPagesTest.cpp tests/TestGroup.h
   LIBS QtAppFramework Qt5::Test)

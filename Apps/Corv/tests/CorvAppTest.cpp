@@ -13,6 +13,7 @@
 #include "QtAppFramework/PersistentStore.h"
 #include "QtAppFramework/SettingsManager.h"
 #include "platform/debug_output.h"
+#include "test_desktop_locale.h"
 #include "test_event_gaps.h"
 #include "test_scratch.h"
 #include "test_wait.h"
@@ -81,6 +82,27 @@ TEST(ScaleText, ReadsTheDenominatorWithOrWithoutThePrefix)
         int nScale = 7;
         EXPECT_FALSE(scaleFromText(strBad, nScale)) << qPrintable(strBad);
         EXPECT_EQ(nScale, 7) << qPrintable(strBad);
+    }
+}
+
+// A scale typed as the desktop writes whole numbers is that scale; a decimal mark or another
+// desktop's groups make no scale (never 1:25 for "1:25.000" on a Norwegian desktop).
+TEST(ScaleText, ReadsTheScaleAsTypedOnTheDesktop)
+{
+    const struct {
+        const char* szDesktop;
+        const char* szText;
+        int nScale; // 0: none
+    } aCases[] = {
+        {"nb_NO", "1:25 000", 25000}, {"nb_NO", "1:25000", 25000}, {"de_DE", "1:25.000", 25000},
+        {"en_US", "1:25,000", 25000}, {"nb_NO", "1:25.000", 0},    {"nb_NO", "1:2500,5", 0},
+        {"en_US", "1:2500.5", 0},     {"C", "1:25 000", 0},
+    };
+    for (const auto& oCase : aCases) {
+        const corvtest::DesktopLocale desktop(oCase.szDesktop);
+        int nScale = 7;
+        EXPECT_EQ(scaleFromText(QString::fromUtf8(oCase.szText), nScale), oCase.nScale != 0) << oCase.szDesktop << " " << oCase.szText;
+        EXPECT_EQ(nScale, oCase.nScale != 0 ? oCase.nScale : 7) << oCase.szDesktop << " " << oCase.szText;
     }
 }
 

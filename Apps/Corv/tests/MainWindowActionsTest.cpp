@@ -1061,12 +1061,19 @@ TEST_F(MainWindowActionsTest, ScaleEditAndZoomButtons)
     const Case aCases[] = {{"1:25000", {25000}}, {"25000", {25000}}, {"1:1", {}}, {"1:-1", {}}, {"0", {}}, {"1:abc", {}}, {"", {}}};
     for (const Case& oCase : aCases) {
         oSpy.clear();
+        window().statusBar()->clearMessage();
         poEdit->setText(QLatin1String(oCase.szText));
         QMetaObject::invokeMethod(&window(), "setScaleSlot");
         QList<int> lstEmitted;
         for (const QList<QVariant>& lstArguments : oSpy)
             lstEmitted << lstArguments.at(0).toInt();
         EXPECT_EQ(lstEmitted, oCase.lstEmitted) << oCase.szText;
+        // A scale not taken is said, with the text typed.
+        EXPECT_EQ(window().statusBar()->currentMessage(),
+                  oCase.lstEmitted.isEmpty()
+                      ? QStringLiteral("Scale \"%1\" not taken: give a whole number above 1, as 1:25000.").arg(QLatin1String(oCase.szText))
+                      : QString())
+            << oCase.szText;
     }
     // The zoom buttons send a step, not a scale; without a scale in the edit they do nothing.
     poEdit->setText(QStringLiteral("1:10000"));

@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does.
+    std::setlocale(LC_NUMERIC, "C");
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString kind = arg.section(QLatin1Char(':'), 0, 0);

@@ -11,6 +11,7 @@
 #include "QtAppFramework/QtLogger.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
+#include "test_desktop_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -268,29 +269,41 @@ TEST(MapViewModes, CrossLineDisablesDrawingModes)
     EXPECT_TRUE(poMeasure->isEnabled());
 }
 
+// The point is the decimal mark on every desktop, the comma too on a desktop that writes one.
 TEST(ZoomDialog, FieldsRefuseWhatIsNoPosition)
 {
     CZoomDlg oDialog;
     EXPECT_EQ(oDialog.windowTitle(), QStringLiteral("Zoom To Area"));
     const struct {
+        const char* szDesktop;
         QLineEdit* poEdit;
         const char* szText;
         QValidator::State eState;
     } aCases[] = {
-        {oDialog.edtLat, "-59.123456", QValidator::Acceptable},
-        {oDialog.edtLat, "90", QValidator::Acceptable},
-        {oDialog.edtLat, "91", QValidator::Invalid},
-        {oDialog.edtLat, "59,1", QValidator::Invalid},
-        {oDialog.edtLat, "59.1234567", QValidator::Invalid},
-        {oDialog.edtLat, "1e1", QValidator::Invalid},
-        {oDialog.edtLon, "-180", QValidator::Acceptable},
-        {oDialog.edtLon, "10.25", QValidator::Acceptable},
-        {oDialog.edtLon, "180.5", QValidator::Invalid},
+        {"C", oDialog.edtLat, "-59.123456", QValidator::Acceptable},
+        {"C", oDialog.edtLat, "90", QValidator::Acceptable},
+        {"C", oDialog.edtLat, "91", QValidator::Invalid},
+        {"C", oDialog.edtLat, "59,1", QValidator::Invalid},
+        {"C", oDialog.edtLat, "59.1234567", QValidator::Invalid},
+        {"C", oDialog.edtLat, "1e1", QValidator::Invalid},
+        {"C", oDialog.edtLon, "-180", QValidator::Acceptable},
+        {"C", oDialog.edtLon, "10.25", QValidator::Acceptable},
+        {"C", oDialog.edtLon, "180.5", QValidator::Invalid},
+        {"nb_NO", oDialog.edtLat, "59,1", QValidator::Acceptable},
+        {"nb_NO", oDialog.edtLat, "-59.123456", QValidator::Acceptable},
+        {"nb_NO", oDialog.edtLat, "59,1234567", QValidator::Invalid},
+        {"nb_NO", oDialog.edtLat, "90,5", QValidator::Invalid},
+        {"nb_NO", oDialog.edtLat, "59,1,2", QValidator::Invalid},
+        {"nb_NO", oDialog.edtLon, "10,", QValidator::Acceptable},
+        {"de_DE", oDialog.edtLon, "-10,25", QValidator::Acceptable},
+        {"en_US", oDialog.edtLon, "10,25", QValidator::Invalid},
     };
     for (const auto& oCase : aCases) {
+        const corvtest::DesktopLocale desktop(oCase.szDesktop);
         QString strText = QLatin1String(oCase.szText);
         int nPos = 0;
-        EXPECT_EQ(oCase.poEdit->validator()->validate(strText, nPos), oCase.eState) << oCase.szText;
+        EXPECT_EQ(oCase.poEdit->validator()->validate(strText, nPos), oCase.eState) << oCase.szDesktop << " " << oCase.szText;
+        EXPECT_EQ(strText, QLatin1String(oCase.szText)) << "the text keeps the mark typed";
     }
     EXPECT_EQ(oDialog.spnScale->value(), 10000);
     oDialog.spnScale->setValue(5);
@@ -341,18 +354,26 @@ TEST(ZoomToArea, PositionOutsideTheGlobeIsRefusedWithAWarning)
     CPrompter* poPrevious = CPrompter::install(&oPrompter);
     CMapView2D oView(2);
     const struct {
+        const char* szDesktop;
         const char* szLat;
         const char* szLon;
         int nResult;
         bool bWarned;
     } aCases[] = {
-        {"90.5", "10", QDialog::Accepted, true},
-        {"10", "-180.01", QDialog::Accepted, true},
-        {"90", "-180", QDialog::Accepted, false},
-        {"-59.123456", "10.25", QDialog::Accepted, false},
-        {"90.5", "10", QDialog::Rejected, false},
+        {"C", "90.5", "10", QDialog::Accepted, true},
+        {"C", "10", "-180.01", QDialog::Accepted, true},
+        {"C", "90", "-180", QDialog::Accepted, false},
+        {"C", "-59.123456", "10.25", QDialog::Accepted, false},
+        {"C", "90.5", "10", QDialog::Rejected, false},
+        // No number is no position: never latitude 0.
+        {"C", "", "10", QDialog::Accepted, true},
+        {"C", "59,5", "10", QDialog::Accepted, true},
+        {"nb_NO", "59,5", "10,25", QDialog::Accepted, false},
+        {"nb_NO", "90,5", "10", QDialog::Accepted, true},
+        {"nb_NO", "59 5", "10", QDialog::Accepted, true},
     };
     for (const auto& oCase : aCases) {
+        const corvtest::DesktopLocale desktop(oCase.szDesktop);
         oPrompter.m_strLat = QLatin1String(oCase.szLat);
         oPrompter.m_strLon = QLatin1String(oCase.szLon);
         oPrompter.m_nResult = oCase.nResult;
@@ -360,7 +381,7 @@ TEST(ZoomToArea, PositionOutsideTheGlobeIsRefusedWithAWarning)
         oView.zoomToArea();
         EXPECT_EQ(oPrompter.m_lstWarnings,
                   oCase.bWarned ? QStringList{QStringLiteral("Invalid position")} : QStringList())
-            << oCase.szLat << " " << oCase.szLon;
+            << oCase.szDesktop << " " << oCase.szLat << " " << oCase.szLon;
     }
     CPrompter::install(poPrevious);
 }

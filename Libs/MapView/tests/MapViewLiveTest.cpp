@@ -18,6 +18,7 @@
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
 #include "QtAppFramework/SettingsManager.h"
+#include "test_desktop_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -318,23 +319,35 @@ TEST_F(MapViewLiveTest, ZoomToAreaMovesTheCameraToThePositionAtTheScale)
     // toolbar scale only updates the camera).
     for (int n = 0; n < 2; ++n)
         ASSERT_NO_FATAL_FAILURE(answer(400, 5000, 3000));
+    const QString strOutside = QStringLiteral("Invalid position|Position must be within 0.0-90.0 deg N/S and "
+                                              "0.0-180.0 deg E/W.\n Use '-' for S and W");
+    const QString strNoNumber = QStringLiteral("Invalid position|Give the latitude and longitude in decimal degrees, as 59.1 "
+                                               "and 10.25.\n Use '-' for S and W");
     struct Case {
+        const char* szDesktop;
         const char* szLatitude;
         const char* szLongitude;
         int nScale;
         bool bAccept;
-        bool bMoves;
-        bool bWarned;
+        double dLatitude; // where the camera goes; NAN: nowhere
+        double dLongitude;
+        const QString* pstrWarned;
     };
     const Case aCases[] = {
-        {"59.5", "10.25", 5000, true, true, false},
-        {"-33.5", "-70.25", 20000, true, true, false},
-        {"90.5", "10", 5000, true, false, true},
-        {"10", "-180.5", 5000, true, false, true},
-        {"59.5", "10.25", 5000, false, false, false},
+        {"C", "59.5", "10.25", 5000, true, 59.5, 10.25, nullptr},
+        {"C", "-33.5", "-70.25", 20000, true, -33.5, -70.25, nullptr},
+        {"C", "90.5", "10", 5000, true, NAN, NAN, &strOutside},
+        {"C", "10", "-180.5", 5000, true, NAN, NAN, &strOutside},
+        {"C", "59.5", "10.25", 5000, false, NAN, NAN, nullptr},
+        // As typed on a desktop that writes a decimal comma: never 59 or 595.
+        {"nb_NO", "59,5", "10,25", 5000, true, 59.5, 10.25, nullptr},
+        {"nb_NO", "-33.5", "-70,25", 20000, true, -33.5, -70.25, nullptr},
+        {"C", "59,5", "10.25", 5000, true, NAN, NAN, &strNoNumber},
+        {"C", "", "10.25", 5000, true, NAN, NAN, &strNoNumber},
     };
     for (const Case& oCase : aCases) {
-        SCOPED_TRACE(std::string(oCase.szLatitude) + " " + oCase.szLongitude + (oCase.bAccept ? "" : " cancelled"));
+        SCOPED_TRACE(std::string(oCase.szDesktop) + ": " + oCase.szLatitude + " " + oCase.szLongitude + (oCase.bAccept ? "" : " cancelled"));
+        const corvtest::DesktopLocale desktop(oCase.szDesktop);
         s_prompter.m_strLatitude = QLatin1String(oCase.szLatitude);
         s_prompter.m_strLongitude = QLatin1String(oCase.szLongitude);
         s_prompter.m_nScale = oCase.nScale;
@@ -343,18 +356,14 @@ TEST_F(MapViewLiveTest, ZoomToAreaMovesTheCameraToThePositionAtTheScale)
         const qint64 nFrom = markNow();
         viewAction(QStringLiteral("Zoom to Area"))->trigger();
         const QList<LoggedBody> lstMoves = sent("SetCameraDataMessage", nFrom);
-        EXPECT_EQ(s_prompter.m_lstWarnings,
-                  oCase.bWarned ? QStringList{QStringLiteral("Invalid position|Position must be within 0.0-90.0 deg N/S and "
-                                                             "0.0-180.0 deg E/W.\n Use '-' for S and W")}
-                                : QStringList());
-        ASSERT_EQ(lstMoves.size(), oCase.bMoves ? 1 : 0);
-        if (!oCase.bMoves)
+        EXPECT_EQ(s_prompter.m_lstWarnings, oCase.pstrWarned ? QStringList{*oCase.pstrWarned} : QStringList());
+        const bool bMoves = !std::isnan(oCase.dLatitude);
+        ASSERT_EQ(lstMoves.size(), bMoves ? 1 : 0);
+        if (!bMoves)
             continue;
         double dNorth = 0;
         double dEast = 0;
-        ASSERT_EQ(pProjection->toProjected(QByteArray(oCase.szLatitude).toDouble(), QByteArray(oCase.szLongitude).toDouble(),
-                                           dNorth, dEast),
-                  0);
+        ASSERT_EQ(pProjection->toProjected(oCase.dLatitude, oCase.dLongitude, dNorth, dEast), 0);
         const LoggedBody oData = lstMoves.first().structAt(3, 0);
         EXPECT_NEAR(oData.position(0, 1)[0], dEast / 100.0, 0.01);
         EXPECT_NEAR(oData.position(0, 1)[1], dNorth / 100.0, 0.01);

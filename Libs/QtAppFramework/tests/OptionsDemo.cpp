@@ -27,6 +27,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <clocale>
+
 namespace {
 
 const PropertyEnumItem kVariable[] = {{"Z", 0}, {"Zt", 1}, {"Zv", 2}, {"Zg", 3}, {"Zr", 4}};
@@ -137,6 +139,8 @@ public:
 int main(int argc, char** argv)
 {
     QApplication oApp(argc, argv);
+    // As the program does.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setStyle(QStringLiteral("fusion"));
     const int nMode = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 0;
     const int nMillis = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;

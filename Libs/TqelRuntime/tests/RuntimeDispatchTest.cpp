@@ -146,6 +146,30 @@ TEST_F(RuntimeDispatch, GgaSentenceMovesTheVesselThroughTheProjection)
     EXPECT_EQ(lstCalls.at(1), QStringLiteral("moveToVessel(0|0|0)"));
 }
 
+// Minutes with a fraction are read whole, on any desktop: half a minute is some 900 m.
+TEST_F(RuntimeDispatch, GgaPositionsKeepTheirDecimalMinutes)
+{
+    useMercator();
+    const struct {
+        const char* szSentence;
+        double dEast; // Mercator on WGS84, cm
+        double dNorth;
+    } aCases[] = {
+        {"$GPGGA,123519,0030.500,N,00030.500,E,1", 5658740.8, 5620933.7},
+        {"$GPGGA,123519,0000.000,N,00030.000,E,1", 5565974.5, 0.0},
+        {"$GPGGA,123519,5907.500,S,01015.250,E,1,08,0.9,545.4,M,46.9,M,,", 114148861.2, -817074601.3},
+    };
+    for (const auto& oCase : aCases) {
+        dispatch(oCase.szSentence);
+        const QStringList lstCalls = m_poSink->take();
+        ASSERT_EQ(lstCalls.size(), 2) << oCase.szSentence;
+        const QStringList lstArgs = lstCalls.at(0).mid(13).chopped(1).split(QLatin1Char('|'));
+        ASSERT_EQ(lstArgs.size(), 4) << oCase.szSentence;
+        EXPECT_NEAR(lstArgs.at(0).toDouble(), oCase.dEast, 2.0) << oCase.szSentence;
+        EXPECT_NEAR(lstArgs.at(1).toDouble(), oCase.dNorth, 2.0) << oCase.szSentence;
+    }
+}
+
 TEST_F(RuntimeDispatch, QaCommandsAndTheirArguments)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +33,9 @@ int showMessage(int argc, char* argv[])
     if (argc < 2 || QString::fromLocal8Bit(argv[1]).trimmed().isEmpty() || !displayExists())
         return 0;
     QApplication app(argc, argv);
+    // Numbers through the C library keep the point whatever the desktop's locale (the
+    // application object took it from LANG and LC_*).
+    std::setlocale(LC_NUMERIC, "C");
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvane"), QString::fromLocal8Bit(argv[1]), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();

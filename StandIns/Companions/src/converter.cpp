@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -173,6 +174,9 @@ int main(int argc, char* argv[])
 {
     companion::record(argc, argv);
     QCoreApplication app(argc, argv);
+    // Numbers through the C library keep the point whatever the desktop's locale (the
+    // application object took it from LANG and LC_*).
+    std::setlocale(LC_NUMERIC, "C");
     if (argc < 3) {
         std::fprintf(stderr, "Usage: %s <grid folder> <terrain folder> [options]\n", argv[0]);
         return 2;

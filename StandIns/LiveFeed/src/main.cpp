@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -34,6 +35,9 @@ struct Option {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Numbers through the C library keep the point whatever the desktop's locale (the
+    // application object took it from LANG and LC_*).
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QStringLiteral("corv_live_feed"));
     livefeed::FeedOptions o;
 

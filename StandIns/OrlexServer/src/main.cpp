@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -87,6 +88,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Numbers through the C library keep the point whatever the desktop's locale (the
+    // application object took it from LANG and LC_*).
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)

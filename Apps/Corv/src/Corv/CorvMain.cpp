@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -355,6 +356,10 @@ int corvMain(int argc, char* argv[])
     Q_INIT_RESOURCE(corv);
     qInstallMessageHandler(qtMessageHandler);
     QApplication oApp(argc, argv);
+    // The application object takes the C library's locale from LANG and LC_*: with a decimal
+    // comma there, strtod, printf and their kin would read and write "12,5" in the datagrams and
+    // files that hold "12.5". Numbers go back to the C locale; the rest keeps the desktop's.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
     createLogFileLogger(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus, true);

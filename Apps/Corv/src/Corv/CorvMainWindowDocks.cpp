@@ -312,9 +312,13 @@ void CMainWindow::updateScaleSlot(int nScale)
 
 void CMainWindow::setScaleSlot()
 {
+    if (!m_poScaleEdit)
+        return;
     int nScale = 0;
-    if (m_poScaleEdit && scaleFromText(m_poScaleEdit->text(), nScale))
+    if (scaleFromText(m_poScaleEdit->text(), nScale))
         emit setScale(nScale);
+    else
+        setStatusText(tr("Scale \"%1\" not taken: give a whole number above 1, as 1:25000.").arg(m_poScaleEdit->text()), 5000);
 }
 
 void CMainWindow::zoomStep(int nStep)

@@ -1,5 +1,7 @@
 #include "MainWindowText.h"
 
+#include "QtAppFramework/TypedNumbers.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -29,10 +31,9 @@ bool scaleFromText(const QString& strText, int& nScale)
     if (strText.isEmpty())
         return false;
     const QString strNumber = strText.contains(QLatin1Char(':')) ? strText.section(QLatin1Char(':'), 1, 1) : strText;
-    bool bOk = false;
-    const int nValue = strNumber.toInt(&bOk, 10);
+    int nValue = 0;
     // The controller reads -1 and 1 as zoom steps and 0 as nothing: no scale is 1:1 or less.
-    if (!bOk || nValue <= 1)
+    if (!typedWholeNumber(strNumber, nValue) || nValue <= 1)
         return false;
     nScale = nValue;
     return true;

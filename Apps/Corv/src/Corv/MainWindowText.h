@@ -18,8 +18,8 @@
 // empty line unless dtNow and dtLast fall in the same millisecond.
 QString qaLogEntry(const QString& strMsg, const QDateTime& dtNow, const QDateTime& dtLast, bool bNewSession);
 
-// The scale denominator of the scale edit's text ("1:25000" or "25000"); false when it is none
-// or not above 1.
+// The scale denominator of the scale edit's text ("1:25000" or "25000", also with the desktop's
+// group separators: "1:25 000" on a Norwegian desktop); false when it is none or not above 1.
 bool scaleFromText(const QString& strText, int& nScale);
 
 // The window title for a sounder model, spelled as the sounder menu spells it ("Ulma 2200").

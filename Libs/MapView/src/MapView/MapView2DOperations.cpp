@@ -9,6 +9,7 @@
 #include "Projection/Projection.h"
 #include "QtAppFramework/SettingsGroup.h"
 #include "QtAppFramework/SettingsManager.h"
+#include "QtAppFramework/TypedNumbers.h"
 #include "platform/paths.h"
 
 #include <QAction>
@@ -115,9 +116,16 @@ void CMapView2D::zoomToArea()
     if (CPrompter::current().execDialog(oDialog) != QDialog::Accepted)
         return;
     try {
-        const double dLatitude = oDialog.edtLat->text().toFloat();
-        const double dLongitude = oDialog.edtLon->text().toFloat();
+        double dLatitude = 0.0;
+        double dLongitude = 0.0;
         const int nScale = oDialog.spnScale->value();
+        // An empty field or no number is no position (never 0).
+        if (!typedDecimal(oDialog.edtLat->text(), dLatitude) || !typedDecimal(oDialog.edtLon->text(), dLongitude)) {
+            CPrompter::current().warning(this, tr("Invalid position"),
+                                         tr("Give the latitude and longitude in decimal degrees, as 59.1 and 10.25.\n Use '-' for S and W"),
+                                         QMessageBox::Ok);
+            return;
+        }
         if (std::fabs(dLatitude) > 90.0 || std::fabs(dLongitude) > 180.0) {
             CPrompter::current().warning(
                 this, tr("Invalid position"),

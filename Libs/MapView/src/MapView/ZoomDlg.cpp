@@ -13,20 +13,25 @@
 namespace {
 
 // Refuses outright what QDoubleValidator lets through as unfinished: a number beyond the limit
-// and a comma.
+// and a comma that is no decimal mark. The desktop's decimal mark is taken as the point, as the
+// dialog reads it (typedDecimal); the text keeps the mark typed.
 class CDegreeValidator : public QDoubleValidator {
 public:
     CDegreeValidator(double dLimit, QObject* poParent) : QDoubleValidator(-dLimit, dLimit, 6, poParent) {}
 
     State validate(QString& strInput, int& nPos) const override
     {
-        const State eState = QDoubleValidator::validate(strInput, nPos);
+        QString strPoint = strInput;
+        const QChar cDesktopMark = QLocale().decimalPoint();
+        if (cDesktopMark != QLatin1Char('.'))
+            strPoint.replace(cDesktopMark, QLatin1Char('.'));
+        const State eState = QDoubleValidator::validate(strPoint, nPos);
         if (eState != Intermediate)
             return eState;
-        if (strInput.contains(QLatin1Char(',')))
+        if (strPoint.contains(QLatin1Char(',')))
             return Invalid;
         bool bNumber = false;
-        const double dValue = QLocale::c().toDouble(strInput, &bNumber);
+        const double dValue = QLocale::c().toDouble(strPoint, &bNumber);
         return bNumber && (dValue > top() || dValue < bottom()) ? Invalid : Intermediate;
     }
 };
@@ -35,7 +40,7 @@ QDoubleValidator* degreeValidator(double dLimit, QObject* poParent)
 {
     auto* poValidator = new CDegreeValidator(dLimit, poParent);
     poValidator->setNotation(QDoubleValidator::StandardNotation);
-    // "." is the decimal separator whatever the system's locale.
+    // The point form, whatever the desktop's locale: the text is checked in it.
     poValidator->setLocale(QLocale::c());
     return poValidator;
 }

@@ -2,6 +2,7 @@
 
 #include "OrlexViewer/ColorMap.h"
 
+#include "QtAppFramework/TypedNumbers.h"
 #include "platform/color_triangle.h"
 
 #include <QCheckBox>
@@ -31,7 +32,7 @@ constexpr double kSpinLimit = 999999.0;
 
 QDoubleSpinBox* spinBox(QWidget* poParent, const char* szName)
 {
-    auto* poSpin = new QDoubleSpinBox(poParent);
+    auto* poSpin = new CDecimalSpinBox(poParent);
     poSpin->setObjectName(QLatin1String(szName));
     poSpin->setRange(-kSpinLimit, kSpinLimit);
     poSpin->setDecimals(2);

@@ -1,6 +1,7 @@
 #include "OrlexViewer/EditObjDlg.h"
 
 #include "Projection/Projection.h"
+#include "QtAppFramework/TypedNumbers.h"
 #include "SurveyUtils/Navigation.h"
 
 #include <QButtonGroup>
@@ -44,6 +45,12 @@ CEditObjDlg::CEditObjDlg(int nPoints) : QDialog(nullptr), m_nPoints(std::max(nPo
     auto* pAdd = new QPushButton(QStringLiteral("Add"), pFrame);
     connect(pAdd, &QPushButton::clicked, this, &CEditObjDlg::onAddPoint);
     pFrameLayout->addWidget(pAdd);
+    m_pRefusal = new QLabel(pFrame);
+    m_pRefusal->setObjectName(QStringLiteral("refusal"));
+    m_pRefusal->setStyleSheet(QStringLiteral("color: #e0312b;"));
+    m_pRefusal->setWordWrap(true);
+    m_pRefusal->hide();
+    pFrameLayout->addWidget(m_pRefusal);
     pFrameLayout->addWidget(new QLabel(QStringLiteral("Runtime params"), pFrame));
     m_pRuntime = new QPlainTextEdit(pFrame);
     pFrameLayout->addWidget(m_pRuntime);
@@ -158,15 +165,27 @@ void CEditObjDlg::onRadio(int nRadio)
 
 void CEditObjDlg::accept()
 {
-    m_result.clear();
+    QStringList lstResult;
     for (int nRow = 0; nRow < m_pTable->rowCount(); ++nRow) {
         const QTableWidgetItem* pFirst = m_pTable->item(nRow, 0);
         const QTableWidgetItem* pSecond = m_pTable->item(nRow, 1);
-        if (!pFirst || !pSecond)
+        if (!pFirst || !pSecond || pFirst->text().trimmed().isEmpty() || pSecond->text().trimmed().isEmpty())
             continue;
+        // A number as typed on this desktop ("12,5" too where it writes a decimal comma); any
+        // other text keeps the dialog open with the row named, never a point at 0.
+        double dFirst = 0;
+        double dSecond = 0;
+        const bool bFirst = typedDecimal(pFirst->text(), dFirst);
+        if (!bFirst || !typedDecimal(pSecond->text(), dSecond)) {
+            const QString strBad = bFirst ? pSecond->text() : pFirst->text();
+            m_pRefusal->setText(tr("Point %1: \"%2\" is no number.").arg(nRow + 1).arg(strBad));
+            m_pRefusal->show();
+            m_pTable->setCurrentCell(nRow, bFirst ? 1 : 0);
+            return;
+        }
         if (m_nFormat == 0 || m_nFormat == 1) {
-            double dLatitude = pFirst->text().toDouble();
-            double dLongitude = pSecond->text().toDouble();
+            double dLatitude = dFirst;
+            double dLongitude = dSecond;
             if (m_nFormat == 1) {
                 double dLat = 0;
                 double dLon = 0;
@@ -177,10 +196,17 @@ void CEditObjDlg::accept()
             double dNorth = 0;
             double dEast = 0;
             CProjection::instance()->toProjected(dLatitude, dLongitude, dNorth, dEast);
-            m_result << QString::number(dEast / 100.0, 'f', 2) << QString::number(dNorth / 100.0, 'f', 2);
+            lstResult << QString::number(dEast / 100.0, 'f', 2) << QString::number(dNorth / 100.0, 'f', 2);
         } else {
-            m_result << pFirst->text() << pSecond->text();
+            lstResult << pointDecimalText(pFirst->text()) << pointDecimalText(pSecond->text());
         }
     }
+    m_pRefusal->hide();
+    m_result = lstResult;
     done(QDialog::Accepted);
+}
+
+QString CEditObjDlg::refusal() const
+{
+    return m_pRefusal->isHidden() ? QString() : m_pRefusal->text();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QLabel;
 class QPlainTextEdit;
 class QTableWidget;
 
@@ -21,8 +22,11 @@ public:
     void setPoints(std::vector<float>& points, bool bKeepStored);
     void setRuntimeParams(const QString& strText);
     QString getRuntimeParams() const;
-    // After accept: east, north, east, north, ... as text, in metres.
+    // After accept: east, north, east, north, ... as text, in metres. Rows with a cell missing or
+    // empty are left out.
     const QStringList& coordinateList() const { return m_result; }
+    // Why the last accept kept the dialog open (a cell that is no number); empty when it did not.
+    QString refusal() const;
     QTableWidget* table() const { return m_pTable; }
     QButtonGroup* formatButtons() const { return m_pFormatGroup; }
 
@@ -45,6 +49,7 @@ private:
     QStringList m_result;
     QTableWidget* m_pTable = nullptr;
     QPlainTextEdit* m_pRuntime = nullptr;
+    QLabel* m_pRefusal = nullptr;
     QButtonGroup* m_pFormatGroup = nullptr;
     int m_nFormat = 2;
 };

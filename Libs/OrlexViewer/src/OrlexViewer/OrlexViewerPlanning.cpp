@@ -17,6 +17,7 @@
 #include "OrlexQtClient/OrlexHostWindow.h"
 #include "PlanningLib.h"
 #include "Projection/Projection.h"
+#include "QtAppFramework/TypedNumbers.h"
 #include "SurveyUtils/SurveyData.h"
 #include "platform/paths.h"
 
@@ -458,15 +459,18 @@ void COrlexViewer::planningMenuAction(int nAction)
                 break;
             }
             const QString strReverse = dialog.cmbReverse->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+            // The library reads the point form; the dialog took a distance with the desktop's mark too.
+            const QString strStbd = pointDecimalText(dialog.distStbd->text());
+            const QString strPort = pointDecimalText(dialog.distPort->text());
             QString strRequest;
             if (nAction == 9)
                 strRequest = QStringLiteral("__makeParallels__,__parallels_meters_starboard__=%1&__parallels_meters_port__=%2&")
-                                 .arg(dialog.distStbd->text(), dialog.distPort->text())
+                                 .arg(strStbd, strPort)
                              + QStringLiteral("__no_parallels_starboard__=%1&__no_parallels_port__=%2&__reverse__=%3")
                                    .arg(dialog.linesStbd->text(), dialog.linesPort->text(), strReverse);
             else
                 strRequest = QStringLiteral("__createFilledPolygon__,__fill_polygon_meters_starboard__=%1&__fill_polygon_meters_port__=%2&__reverse__=%3")
-                                 .arg(dialog.distStbd->text(), dialog.distPort->text(), strReverse);
+                                 .arg(strStbd, strPort, strReverse);
             QString strRefused;
             QList<QLineEdit*> faults;
             const QMetaObject::Connection refusals =

@@ -1,5 +1,7 @@
 #include "OrlexViewer/ParallelsDlg.h"
 
+#include "QtAppFramework/TypedNumbers.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -43,11 +45,11 @@ int lineCount(const QLineEdit* pEdit)
     return bOk && nCount >= 0 && nCount <= kMaxLines ? nCount : -1;
 }
 
+// A spacing as typed: "12.5", or "12,5" where the desktop writes a decimal comma.
 bool isSpacing(const QLineEdit* pEdit)
 {
-    bool bOk = false;
-    const double dSpacing = pEdit->text().toDouble(&bOk);
-    return bOk && std::isfinite(dSpacing) && dSpacing > 0 && dSpacing < kMaxSpacing;
+    double dSpacing = 0;
+    return typedDecimal(pEdit->text(), dSpacing) && dSpacing > 0 && dSpacing < kMaxSpacing;
 }
 
 // A spacing the side's lines need; szSide as in "the distance to port".

@@ -12,6 +12,7 @@
 #include "PlanningLib.h"
 #include "SurveyUtils/SurveyData.h"
 
+#include "test_desktop_locale.h"
 #include "test_scratch.h"
 
 #include <gtest/gtest.h>
@@ -125,17 +126,22 @@ TEST_F(PlanCommandsTest, FillPolygonSendsTheDialogsRequest)
     const int nPolygon = planObjects().key(5);
     ASSERT_NE(nPolygon, 0);
     struct Case {
+        const char* szDesktop;
+        const char* szPort; // typed
         bool bAccept;
         bool bReverse;
         const char* szRequest; // null: none
     };
     const Case aCases[] = {
-        {true, false, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=0"},
-        {true, true, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=1"},
-        {false, false, nullptr},
+        {"C", "12.5", true, false, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=0"},
+        {"C", "12.5", true, true, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=1"},
+        {"C", "12.5", false, false, nullptr},
+        // As typed on a desktop that writes a decimal comma; the library gets the point.
+        {"nb_NO", "12,5", true, false, "__createFilledPolygon__,__fill_polygon_meters_starboard__=10&__fill_polygon_meters_port__=12.5&__reverse__=0"},
     };
     for (const Case& oCase : aCases) {
-        SCOPED_TRACE(oCase.szRequest ? oCase.szRequest : "cancelled");
+        SCOPED_TRACE(std::string(oCase.szDesktop) + " " + (oCase.szRequest ? oCase.szRequest : "cancelled"));
+        const corvtest::DesktopLocale desktop(oCase.szDesktop);
         lib().resetSelections();
         lib().selectPlanObject(static_cast<std::uint64_t>(nPolygon));
         plantest::clearRequestLog();
@@ -147,7 +153,7 @@ TEST_F(PlanCommandsTest, FillPolygonSendsTheDialogsRequest)
             lstForm << pDialog->windowTitle() << (pDialog->linesPort->isEnabled() ? "port lines" : "")
                     << (pDialog->linesStbd->isEnabled() ? "starboard lines" : "");
             pDialog->distStbd->setText(QStringLiteral("10"));
-            pDialog->distPort->setText(QStringLiteral("12.5"));
+            pDialog->distPort->setText(QLatin1String(oCase.szPort));
             pDialog->linesStbd->setText(QStringLiteral("3"));
             pDialog->cmbReverse->setChecked(oCase.bReverse);
         };

@@ -4,6 +4,7 @@
 #include "OrlexViewer/ParallelsDlg.h"
 #include "Projection/ProjEngine.h"
 #include "platform/paths.h"
+#include "test_desktop_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,48 @@ TEST_F(PlanningDialogsTest, GeographicFormatsConvertBothWays)
     EXPECT_EQ(column(dialog, 0), (QStringList{"150000.000000", "50000.000000"}));
 }
 
+// A point typed as the desktop writes decimals is that point; a cell that is no number keeps the
+// dialog open with the point named (never a point at 0 or a request the library drops).
+TEST_F(PlanningDialogsTest, EditDialogReadsPointsAsTypedOnTheDesktop)
+{
+    struct Case {
+        const char* szDesktop;
+        int nFormat; // 0: degrees, 2: projected
+        const char* szFirst;
+        const char* szSecond;
+        QStringList expected; // the second point's coordinates
+        const char* szRefusal;
+    };
+    const Case cases[] = {
+        {"nb_NO", 0, "2,5", "1,5", {"150000.00", "250000.00"}, ""},
+        {"nb_NO", 0, "2.5", "1,5", {"150000.00", "250000.00"}, ""},
+        {"de_DE", 0, "-2,5", "1,5", {"150000.00", "-250000.00"}, ""},
+        {"nb_NO", 2, "150000,5", "250000", {"150000.5", "250000"}, ""},
+        {"C", 2, "150000.5", "250000", {"150000.5", "250000"}, ""},
+        {"C", 0, "2,5", "1.5", {}, "Point 2: \"2,5\" is no number."},
+        {"nb_NO", 2, "150000", "abc", {}, "Point 2: \"abc\" is no number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szDesktop) + ": " + c.szFirst + " " + c.szSecond);
+        const corvtest::DesktopLocale desktop(c.szDesktop);
+        CEditObjDlg dialog(2);
+        std::vector<float> points{100, 200, 300, 400};
+        dialog.setPoints(points, false);
+        dialog.formatButtons()->button(c.nFormat)->click();
+        dialog.table()->item(1, 0)->setText(QLatin1String(c.szFirst));
+        dialog.table()->item(1, 1)->setText(QLatin1String(c.szSecond));
+        dialog.accept();
+        EXPECT_EQ(dialog.refusal(), QLatin1String(c.szRefusal));
+        if (*c.szRefusal) {
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_TRUE(dialog.coordinateList().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.coordinateList().mid(2), c.expected);
+    }
+}
+
 TEST_F(PlanningDialogsTest, ParallelsAndCalibrationLineForms)
 {
     CParallelsDlg parallels;
@@ -209,6 +252,7 @@ TEST_F(PlanningDialogsTest, ValuesThatMakeNoLineAreRefusedInTheOpenDialog)
         QStringList typed;  // lines to port, its distance, lines to starboard, its distance
         QStringList faults; // object names of the fields marked; none: accepted
         const char* szSaid;
+        const char* szDesktop = "C";
     };
     const Case cases[] = {
         {false, {"", "", "", ""}, {"linesPort", "linesStbd"}, "Give the number of lines to port or to starboard."},
@@ -226,9 +270,15 @@ TEST_F(PlanningDialogsTest, ValuesThatMakeNoLineAreRefusedInTheOpenDialog)
         {true, {"", "12", "", "x"}, {"distStbd"}, "The distance between the lines must be a number of metres above 0, not \"x\"."},
         {true, {"", "0", "", ""}, {"distPort"}, "The distance between the lines must be a number of metres above 0, not \"0\"."},
         {true, {"", "12", "", ""}, {}, ""},
+        // A spacing as typed on a desktop that writes a decimal comma; elsewhere the comma is no number.
+        {false, {"", "", "2", "12,5"}, {}, "", "nb_NO"},
+        {true, {"", "0,5", "", ""}, {}, "", "de_DE"},
+        {false, {"", "", "2", "12,5"}, {"distStbd"}, "The distance to starboard must be a number of metres above 0, not \"12,5\".", "en_US"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(((c.bFill ? QStringLiteral("fill ") : QStringLiteral("parallels ")) + c.typed.join(QLatin1Char('|'))).toStdString());
+        SCOPED_TRACE(((c.bFill ? QStringLiteral("fill ") : QStringLiteral("parallels ")) + c.typed.join(QLatin1Char('|'))).toStdString()
+                     + " on " + c.szDesktop);
+        const corvtest::DesktopLocale desktop(c.szDesktop);
         CParallelsDlg dialog;
         if (c.bFill)
             dialog.setFillPolygon();

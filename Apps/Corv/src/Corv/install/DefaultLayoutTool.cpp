@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QToolBar>
 
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -19,6 +20,9 @@ int main(int argc, char* argv[])
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Numbers through the C library keep the point whatever the desktop's locale (the
+    // application object took it from LANG and LC_*).
+    std::setlocale(LC_NUMERIC, "C");
     QMainWindow window;
     window.setCentralWidget(new QLabel(QStringLiteral("map")));
     window.addToolBar(createLogoToolBar(QStringLiteral("CORV")));
