@@ -14,6 +14,24 @@
 # (A skip expression on gtest's "[  SKIPPED ]" would also hide a failed test of the same run.)
 set(CORV_TEST_SKIPPED_CODE 77)
 
+# The order of a fresh tree's first ctest run, which has no times of an earlier run: tests that hold
+# a resource lock (those that share one run one after another) first, then the longer a test may
+# take, the earlier. In the order the tests were added, the program's tests, which share the
+# ports' lock, came last and ran one at a time while the other cores had nothing left to run.
+# Called at the end of the test's folder, once its properties are set.
+function(corv_test_cost name)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} RESOURCE_LOCK locks)
+  set(cost 0)
+  if(timeout)
+    set(cost ${timeout})
+  endif()
+  if(locks)
+    math(EXPR cost "${cost} + 1000")
+  endif()
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endfunction()
+
 function(corv_add_test name)
   set(corv_netns ${CMAKE_SOURCE_DIR}/cmake/run_in_netns.sh)
   cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
@@ -49,6 +67,10 @@ function(corv_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/Platform/TestSupport/qt_printers.h)
+  # The tests' own sources build about a third faster with -O1 and line tables only (a backtrace
+  # still names functions and lines); the libraries under test keep the build type's flags. A
+  # Debug tree gives them full debug information.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   set(env
@@ -89,4 +111,5 @@ function(corv_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                                            SKIP_RETURN_CODE ${CORV_TEST_SKIPPED_CODE})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corv_test_cost [[${name}]])")
 endfunction()
