@@ -78,16 +78,32 @@ def list_entries(ctest, build, work):
 
 
 def log_state(folder):
-    """The ctest logs of a build folder: each file's name, and the size and time of the last run's
-    log (a running ctest writes LastTest.log.tmp meanwhile)."""
+    """The files of a build's ctest log folder: each one's inode and size."""
     if not os.path.isdir(folder):
         return {}
-    state = {name: None for name in os.listdir(folder)}
-    last = os.path.join(folder, "LastTest.log")
-    if os.path.isfile(last):
-        info = os.stat(last)
-        state["LastTest.log"] = (info.st_size, info.st_mtime_ns)
+    state = {}
+    for name in os.listdir(folder):
+        try:
+            info = os.stat(os.path.join(folder, name))
+        except FileNotFoundError:
+            continue
+        state[name] = (info.st_ino, info.st_size)
     return state
+
+
+def logs_touched(before, after):
+    """What a ctest run in the folder would have done to the files there before: removed, replaced
+    or cut one (a listing removes the running suite's LastTest.log.tmp and writes its own
+    LastTest.log). The suite that runs this test adds files and appends to them meanwhile: no fault."""
+    touched = []
+    for name, (inode, size) in sorted(before.items()):
+        if name not in after:
+            touched.append("%s removed" % name)
+        elif after[name][0] != inode:
+            touched.append("%s replaced" % name)
+        elif after[name][1] < size:
+            touched.append("%s cut from %d to %d bytes" % (name, size, after[name][1]))
+    return touched
 
 
 def main(argv):
@@ -103,8 +119,12 @@ def main(argv):
         logs = os.path.join(build, "Testing", "Temporary")
         before = log_state(logs)
         entries = [t for t in list_entries(ctest, build, work) if t["name"] == TEST]
-        expect(log_state(logs) == before, "listing the entries changed the build's ctest logs",
-               "%s -> %s" % (before, log_state(logs)))
+        after = log_state(logs)
+        expect(not logs_touched(before, after), "listing the entries changed the build's ctest logs",
+               "%s: %s -> %s" % (", ".join(logs_touched(before, after)), before, after))
+        # Its own log lies where it listed.
+        expect(os.path.isfile(os.path.join(work, "listing", "Testing", "Temporary", "LastTest.log")),
+               "the listing wrote no log of its own in %s" % os.path.join(work, "listing"), "")
         if len(entries) != 1:
             print("no ctest entry %s in %s" % (TEST, build))
             return 1

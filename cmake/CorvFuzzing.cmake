@@ -169,5 +169,6 @@ function(corv_add_fuzzer name)
             -DARTIFACTS=${CMAKE_BINARY_DIR}/fuzz-artifacts/${name} -DRUNS=${F_RUNS} -DMALLOC_MB=${F_MALLOC_MB}
             ${seed_arg} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corv_test_cost [[${name}]])")
   file(APPEND ${CORV_FUZZ_LIST} "${name}\t${binary}\t${seeds}\t${F_MALLOC_MB}\n")
 endfunction()

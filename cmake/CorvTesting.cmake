@@ -26,11 +26,49 @@ add_test(NAME comma_locale_setup
          COMMAND ${CMAKE_COMMAND} -DOUTPUT=${CORV_TEST_LOCALES}/nb_NO.UTF-8 -P ${CMAKE_SOURCE_DIR}/cmake/MakeTestLocale.cmake)
 set_tests_properties(comma_locale_setup PROPERTIES FIXTURES_SETUP comma_locale TIMEOUT 120)
 
+# The order of a fresh tree's first ctest run, which has no times of an earlier run: tests that hold
+# a resource lock (those that share one run one after another) first, then the longer a test may
+# take, the earlier. In the order the tests were added, the program's tests, which share the
+# ports' lock, came last and ran one at a time while the other cores had nothing left to run.
+# Called at the end of the test's folder, once its properties are set.
+function(corv_test_cost name)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} RESOURCE_LOCK locks)
+  set(cost 0)
+  if(timeout)
+    set(cost ${timeout})
+  endif()
+  if(locks)
+    math(EXPR cost "${cost} + 1000")
+  endif()
+  set_tests_properties(${name} PROPERTIES COST ${cost})
+endfunction()
+
 function(corv_add_test name)
   cmake_parse_arguments(T "GUI;XVFB;QT;SHUFFLE;COMMA_LOCALE" "TIMEOUT;COMMA_LOCALE_CASES" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # moc only where a source, or the header of its name beside it, holds a Qt meta-object: an empty
+  # mocs_compilation.cpp still costs a compile of the headers every test source is given (seconds,
+  # 140 times a build).
+  set(moc OFF)
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(dir ${src} DIRECTORY)
+    get_filename_component(base ${src} NAME_WLE)
+    if(NOT EXISTS ${src})
+      set(moc ON)
+    endif()
+    foreach(file ${src} ${dir}/${base}.h ${dir}/${base}_p.h)
+      if(EXISTS ${file})
+        file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include +[\"<](moc_[^\">]*|[^\">]*\\.moc)[\">]")
+        if(meta)
+          set(moc ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
   corv_warnings(${name})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CORV_TEST ON)
+  set_target_properties(${name} PROPERTIES AUTOMOC ${moc} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CORV_TEST ON)
   if(T_GUI OR T_XVFB)
     target_link_libraries(${name} PRIVATE corv_test_main_gui)
   elseif(T_QT)
@@ -40,6 +78,10 @@ function(corv_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/Platform/TestSupport/qt_printers.h)
+  # The tests' own sources build about a third faster with -O1 and line tables only (a backtrace
+  # still names functions and lines); the libraries under test keep the build type's flags. A
+  # Debug tree gives them full debug information.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 
   corv_register_test(${name} ${name} "${T_ENVIRONMENT}")
   if(T_COMMA_LOCALE OR T_COMMA_LOCALE_CASES)
@@ -94,4 +136,5 @@ function(corv_register_test entry target extra_env)
   endif()
   set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
                                            SKIP_RETURN_CODE ${CORV_TEST_SKIPPED_CODE})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corv_test_cost [[${entry}]])")
 endfunction()

@@ -5,7 +5,10 @@
 # Where no namespace can be made (no unshare, or no right to it), the test runs as it is, and a
 # line naming it goes to standard error and, when CORV_TEST_NETNS_REPORT names a file, to that
 # file (CI fails on it). CORV_TEST_NETNS=0 turns it off.
+# The test finds the namespace made for it named in CORV_TEST_NETNS_ID ("net:[inode]", as
+# /proc/self/ns/net reads); without one made here the variable is unset.
 set -u
+unset CORV_TEST_NETNS_ID
 if [ "${CORV_TEST_NETNS:-1}" != "0" ]; then
     if command -v unshare >/dev/null 2>&1; then
         if [ "$(id -u)" -eq 0 ]; then
@@ -15,7 +18,10 @@ if [ "${CORV_TEST_NETNS:-1}" != "0" ]; then
         fi
         # Probe first: a refused unshare must not be taken for the test's own failure.
         if $unshare_net true 2>/dev/null; then
-            exec $unshare_net sh -c 'ip link set lo up || exit 125; exec "$@"' run_in_netns "$@"
+            exec $unshare_net sh -c 'ip link set lo up || exit 125
+CORV_TEST_NETNS_ID=$(readlink /proc/self/ns/net) || exit 125
+export CORV_TEST_NETNS_ID
+exec "$@"' run_in_netns "$@"
         fi
     fi
     echo "run_in_netns: no network namespace here, the test shares the machine's ports" >&2

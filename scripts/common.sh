@@ -35,11 +35,14 @@ corv_install_deps() {
   corv_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# corv_build [TARGET ...]: configures where needed and builds the targets (default: everything).
 corv_build() {
   if [ ! -f "$CORV_BUILD/build.ninja" ]; then
-    cmake -S "$CORV_SRC" -B "$CORV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${CORV_BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake -S "$CORV_SRC" -B "$CORV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${CORV_BUILD_TYPE:-RelWithDebInfo}"
   fi
-  cmake --build "$CORV_BUILD" --parallel "$(nproc)"
+  local targets=()
+  if [ "$#" -gt 0 ]; then targets=(--target "$@"); fi
+  cmake --build "$CORV_BUILD" --parallel "$(nproc)" "${targets[@]+"${targets[@]}"}"
   corv_link_proj_db
 }
 

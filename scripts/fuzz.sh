@@ -6,12 +6,12 @@
 #
 # Runs each TARGET (default: every fuzz target of the build) for SECONDS (default 600), JOBS
 # targets at a time (default 1; two at most on a shared machine), niced, in a network namespace
-# where one can be made (the control-datagram target sends replies to fixed local ports), with a
-# scratch folder of its own for the run's files, removed after it. Each target's corpus is kept
-# across runs in $CORV_FUZZ_CORPUS/<target>/corpus (default ~/.cache/corvane-fuzz): a run starts
-# from it, the target's seeds in the tree and the seeds the target writes itself. An input that
-# fails a target is kept in <target>/findings; the summary says how to make it one of the target's
-# seeds. Exits 1 when anything was found. Runs beside a ctest run of the same build tree too.
+# where one can be made (the control-datagram target sends replies to fixed local ports). Each
+# target's corpus is kept across runs in $CORV_FUZZ_CORPUS/<target>/corpus (default
+# ~/.cache/corvane-fuzz): a run starts from it, the target's seeds in the tree and the seeds the
+# target writes itself. An input that fails a target is kept in <target>/findings; the summary says
+# how to make it one of the target's seeds. Exits 1 when anything was found, 130 when interrupted
+# (Ctrl-C) with nothing found. Runs beside a ctest run of the same build tree too.
 set -euo pipefail
 seconds=600
 jobs=1
@@ -55,31 +55,30 @@ target_field() {
   awk -F '\t' -v name="$1" -v field="$2" '$1 == name { print $field }' "$list_file"
 }
 
-# Runs one target; its summary line goes to "$results/<target>".
+# Runs one target; its summary line goes to "$work/results/<target>".
 run_target() {
   local t="$1"
   local dir="$corpus_root/$t"
-  local fuzzer seeds malloc written scratch status=0
+  local fuzzer seeds malloc written status=0
   fuzzer="$(target_field "$t" 2)"
   seeds="$(target_field "$t" 3)"
   malloc="$(target_field "$t" 4)"
   if [ ! -x "$fuzzer" ]; then
-    echo "$t: not built (is clang++ installed?)" >"$results/$t"
+    echo "$t: not built (is clang++ installed?)" >"$work/results/$t"
     return
   fi
   mkdir -p "$dir/corpus" "$dir/findings"
-  written="$(mktemp -d)"
-  # The target's folder of the run lies in here (in memory where /dev/shm is writable), and goes
-  # with it even when the target crashed.
-  scratch="$(mktemp -d /dev/shm/corvane-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
+  written="$work/written/$t"
+  mkdir -p "$written"
   local dirs=("$dir/corpus" "$written")
   if [ -n "$seeds" ]; then dirs+=("$seeds"); fi
   echo "$t: $seconds s from $dir/corpus"
-  CORV_FUZZ_SEED_DIR="$written" ORLEX_FUZZ_SEED_DIR="$written" CORV_FUZZ_SCRATCH="$scratch" \
+  # The target's folder of the run goes with it however it ends (Platform/TestSupport/
+  # fuzz_environment.cpp).
+  CORV_FUZZ_SEED_DIR="$written" ORLEX_FUZZ_SEED_DIR="$written" \
     "$CORV_SRC/cmake/run_in_netns.sh" nice -n 10 "$fuzzer" -max_total_time="$seconds" -timeout=60 \
     -rss_limit_mb=2048 -malloc_limit_mb="${malloc:-64}" -print_final_stats=1 -artifact_prefix="$dir/findings/" \
     "${dirs[@]}" >"$dir/last-run.log" 2>&1 || status=$?
-  rm -rf "$written" "$scratch"
   local runs seed found f
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/last-run.log")"
   seed="$(sed -n 's/^INFO: Seed: //p' "$dir/last-run.log" | head -n 1)"
@@ -90,33 +89,53 @@ run_target() {
     if [ -n "$found" ]; then
       printf ', found (exit %s, see %s):\n' "$status" "$dir/last-run.log"
       while IFS= read -r f; do printf '    %s\n' "$f"; done <<<"$found"
+    elif [ -e "$work/interrupted" ]; then
+      printf ', interrupted\n'
     elif [ "$status" -ne 0 ]; then
       printf ', failed (exit %s, see %s)\n' "$status" "$dir/last-run.log"
     else
       printf ', nothing found\n'
     fi
-  } >"$results/$t"
+  } >"$work/results/$t"
 }
 
-results="$(mktemp -d)"
-trap 'rm -rf "$results"' EXIT
-trap 'kill $(jobs -p) 2>/dev/null; exit 130' INT TERM
+work="$(mktemp -d)"
+mkdir -p "$work/results" "$work/written"
+trap 'rm -rf "$work"' EXIT
+# Ctrl-C reaches the targets running in the foreground too; a signal to this script alone is
+# passed on to them. Each run then ends as interrupted, and the summary says so.
+interrupt() {
+  touch "$work/interrupted"
+  local job
+  for job in $(jobs -p); do pkill -INT -P "$job" 2>/dev/null || true; done
+}
+trap interrupt INT TERM
 for t in "${targets[@]}"; do
+  [ -e "$work/interrupted" ] && break
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  [ -e "$work/interrupted" ] && break
   run_target "$t" &
 done
-wait
+# A wait that a signal ended is taken again until every run has ended.
+while [ -n "$(jobs -rp)" ]; do wait || true; done
 
 echo
-cat "$results"/*
-if grep -q -e ', found (' -e ', failed (' "$results"/*; then
+cat "$work/results"/* 2>/dev/null || true
+if grep -qs -e ', found (' "$work/results"/*; then
   cat <<EOF
 
 A finding is an input that crashed, leaked, hung or ran out of memory in its target. Replay one
-with build/fuzz/<target> <file>. Once its fault is mended (with a test of its own), make it one of
-the target's seeds, so that every ctest run replays it: copy it, under a name that says what it
-holds, into the folder SEEDS of the target's corv_add_fuzzer call (a target without one gets one),
-then run ctest -R '^<target>\$'.
+with build/fuzz/<target> <file> (in a network namespace of its own, as every run of a target).
+Once its fault is mended (with a test of its own), make it one of the target's seeds, so that every
+ctest run replays it: copy it, under a name that says what it holds, into the folder SEEDS of the
+target's corv_add_fuzzer call (a target without one gets one), then run ctest -R '^<target>\$'.
 EOF
   exit 1
+fi
+if grep -qs -e ', failed (' "$work/results"/*; then
+  exit 1
+fi
+if [ -e "$work/interrupted" ]; then
+  echo "Interrupted."
+  exit 130
 fi

@@ -16,7 +16,8 @@ done
 set -- "${args[@]+"${args[@]}"}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 corv_install_deps
-corv_build
+# Only what this script starts (CMakeLists.txt, corv_run); scripts/test.sh builds the rest.
+corv_build corv_run
 app="$CORV_BUILD/bin/Corv"
 if [ ! -x "$app" ]; then
   echo "The program is not built yet." >&2

@@ -413,9 +413,10 @@ TEST_F(ControlLanes, ManyAddressesGetTheBoundOfOneHost)
     EXPECT_LE(nOthers, 4 * (dSeconds + 1) + 1) << nOthers << " of other hosts taken in " << dSeconds << " s";
 }
 
-// A second, healthy host sends its projections while 200 addresses flood: each is either taken
-// or refused with a line that names the host, its own or a count's. Before, the counts named no
-// host or only the last one whose line was written: one of the flood.
+// A second, healthy host sends its projections while 200 addresses flood and every lane of other
+// hosts holds work (their projections wait behind the station's, which the view has not read yet):
+// each is refused with a line that names the host, its own or a count's. Before, the counts named
+// no host or only the last one whose line was written: one of the flood.
 TEST_F(ControlLanes, AHealthyHostsRefusalDuringAFloodOfManyAddressesIsNamed)
 {
     follow(*m_poStation, "STATION");
@@ -428,19 +429,26 @@ TEST_F(ControlLanes, AHealthyHostsRefusalDuringAFloodOfManyAddressesIsNamed)
         lstHosts.push_back(std::make_unique<corvtest::LoopbackSender>(QByteArray("127.0.38." + QByteArray::number(n)).constData(), ControlPort));
         ASSERT_TRUE(lstHosts.back()->bound());
     }
-    // 800 a second for 3 s, the healthy host's projections among them.
+    // Other hosts' projections wait while the station's is on its way to the view, and so does
+    // every lane that holds one: a flood fills them all, and keeps them full until the view reads it.
+    m_poView->hold();
+    ASSERT_TRUE(m_poStation->send(projection(33)));
+    ASSERT_TRUE(corvtest::waitUntil([&] { return zones().contains(QStringLiteral("zone 33")); }, StationWorkMs));
+    const auto lanesFull = [&oLog] { return !oLog.lines().filter(QStringLiteral("other hosts' commands wait")).isEmpty(); };
+    // 800 a second for 3 s, the healthy host's projections among them once the lanes are full.
     for (int n = 0; n < 2400; ++n) {
         const corvtest::LoopbackSender& oHost = *lstHosts[static_cast<std::size_t>(n / 2 % 200)];
         ASSERT_TRUE(oHost.send(n % 2 ? loggingState(n / 2) : projection(31 + n / 2 % 2)));
         if (n % 600 == 300) {
+            ASSERT_TRUE(corvtest::waitUntil(lanesFull, StationWorkMs)) << "no host of the flood was refused a lane";
             ASSERT_TRUE(oHealthy.send(projection(35)));
         }
         if (n % 8 == 7)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    m_poView->release();
     ASSERT_TRUE(corvtest::waitUntil([&] { return idle(); }, 60000));
-    if (zones().contains(QStringLiteral("zone 35")))
-        GTEST_SKIP() << "the healthy host's projections were all taken";
+    ASSERT_FALSE(zones().contains(QStringLiteral("zone 35"))) << "a projection of the healthy host was taken while the lanes were full";
     // A class's count comes a minute after its first line held back.
     EXPECT_TRUE(corvtest::waitUntil([&] { return !oLog.lines().filter(QLatin1String(szHealthy)).isEmpty(); }, 3 * 60000))
         << oLog.lines().filter(QStringLiteral("Command of")).mid(0, 10).join(QLatin1Char('\n')).toStdString();

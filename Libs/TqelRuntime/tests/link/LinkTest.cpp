@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -427,14 +428,13 @@ bool setLoopbackUp(bool up)
     return done;
 }
 
-// Whether this process has a network namespace of its own, as the test runner makes it: another
-// one than its parent's, holding the loopback interface only.
+// Whether this process runs in the network namespace the test runner made for it (which
+// cmake/run_in_netns.sh names in CORV_TEST_NETNS_ID), holding the loopback interface only.
 bool ownNetworkNamespace()
 {
-    char own[64] = {}, parent[64] = {};
-    const std::string parentLink = "/proc/" + std::to_string(::getppid()) + "/ns/net";
-    if (::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 || ::readlink(parentLink.c_str(), parent, sizeof parent - 1) <= 0
-        || std::strcmp(own, parent) == 0)
+    const char* made = std::getenv("CORV_TEST_NETNS_ID");
+    char own[64] = {};
+    if (!made || ::readlink("/proc/self/ns/net", own, sizeof own - 1) <= 0 || std::strcmp(own, made) != 0)
         return false;
     struct if_nameindex* names = ::if_nameindex();
     if (!names)
