@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -1442,6 +1443,50 @@ TEST_F(ProgramTest, WithoutTheViewerServerItEndsWithCode1)
         return readFile(strArgs) == QByteArray("Failed to start Tavrin.Dremm.Orlex.exe.\nQel is terminated.");
     })) << readFile(strArgs).toStdString();
     EXPECT_EQ(m_oX.findWindow(QStringLiteral("Corvane for Ulma")), 0u);
+}
+
+// The followed station's numbers with decimals arrive whole whatever the desktop's locale (run
+// again by the entry Corv_program_test_comma_locale, on a desktop with a decimal comma): a runtime
+// reply's values in the Output pane's line, a GGA position's decimal minutes where the viewer
+// draws the vessel (half a minute is some 900 m).
+TEST_F(ProgramTest, StationNumbersKeepTheirDecimalsOnTheDesktopsLocale)
+{
+    const QString strControl = m_strBase + QStringLiteral("/standin.control");
+    m_oExtraEnv.insert(QStringLiteral("ORLEX_STANDIN_CONTROL"), strControl);
+    const Window window = startFollowing("127.0.0.3");
+    ASSERT_NE(window, 0u);
+    // The followed station's control port (mode 4 without multicast).
+    const corvtest::LoopbackSender oStation("127.0.0.3", 25135);
+    ASSERT_TRUE(oStation.bound());
+    ASSERT_TRUE(oStation.send("$TVQEL,0,492,1.5,2.25"));
+    ASSERT_TRUE(oStation.sendTo("$GPGGA,123519,0030.500,N,00030.500,E,1", 25125));
+
+    const QString strLog = m_strWork + QStringLiteral("/Corv.log");
+    EXPECT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: ;1.5;2.25"); }, 30000))
+        << readFile(strLog).right(2000).toStdString();
+
+    // Mercator on WGS84 of the program's first start, in metres.
+    constexpr double East = 56587.41;
+    constexpr double North = 56209.34;
+    orlex_standin::StandinControl oControl;
+    ASSERT_TRUE(oControl.connectTo(strControl));
+    QString strVessels;
+    const auto vesselDrawnThere = [&] {
+        strVessels.clear();
+        bool bThere = false;
+        for (const QJsonValue& value : oControl.state().value(QStringLiteral("objects")).toArray()) {
+            const QJsonObject oObject = value.toObject();
+            if (oObject.value(QStringLiteral("layer")).toString() != QLatin1String("Vessel"))
+                continue;
+            const QJsonArray aAt = oObject.value(QStringLiteral("position")).toArray();
+            strVessels += QStringLiteral(" %1 at %2 %3").arg(oObject.value(QStringLiteral("kind")).toString())
+                              .arg(aAt.at(0).toDouble(), 0, 'f', 2).arg(aAt.at(1).toDouble(), 0, 'f', 2);
+            bThere = bThere || (std::abs(aAt.at(0).toDouble() - East) < 1 && std::abs(aAt.at(1).toDouble() - North) < 1);
+        }
+        return bThere;
+    };
+    EXPECT_TRUE(corvtest::waitUntil(vesselDrawnThere, 30000)) << "the vessel:" << strVessels.toStdString();
+    EXPECT_EQ(closeAndWait(window), 0);
 }
 
 } // namespace
