@@ -57,6 +57,9 @@ target_field() {
 
 # Runs one target; its summary line goes to "$work/results/<target>".
 run_target() {
+  # Ctrl-C ends the target, not this summary of its run (without a trap of its own, a shell whose
+  # child died of SIGINT may die of it too, its summary unwritten).
+  trap 'touch "$work/interrupted"' INT TERM
   local t="$1"
   local dir="$corpus_root/$t"
   local fuzzer seeds malloc written status=0
@@ -103,11 +106,23 @@ work="$(mktemp -d)"
 mkdir -p "$work/results" "$work/written"
 trap 'rm -rf "$work"' EXIT
 # Ctrl-C reaches the targets running in the foreground too; a signal to this script alone is
-# passed on to them. Each run then ends as interrupted, and the summary says so.
+# passed on to them after a few seconds (a second SIGINT while libFuzzer's handler runs can hang it
+# in its allocator), and a target still running half a minute later is killed (its folder goes all
+# the same). Each run then ends as interrupted, and the summary says so.
 interrupt() {
+  [ -e "$work/interrupted" ] && return
   touch "$work/interrupted"
-  local job
-  for job in $(jobs -p); do pkill -INT -P "$job" 2>/dev/null || true; done
+  local running script=$$
+  running="$(jobs -p)"
+  (
+    sleep 5
+    for signal in INT KILL; do
+      kill -0 "$script" 2>/dev/null || exit 0
+      for job in $running; do pkill "-$signal" -P "$job" 2>/dev/null || true; done
+      sleep 30
+    done
+  ) >/dev/null 2>&1 &
+  disown
 }
 trap interrupt INT TERM
 for t in "${targets[@]}"; do
