@@ -11,9 +11,10 @@
 #include <QTimer>
 
 #include <log4cplus/logger.h>
-#include <log4cplus/loggingmacros.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ thread_local int t_nWorkSender = -1;
 thread_local int t_nLineRoad = -1;
 thread_local int t_nLineSender = 0;
 thread_local QString t_strLineAddress;
+// Within the log's appenders (CPeerInLogScope): the thread holds their locks.
+thread_local int t_nInLog = 0;
+// The thread writes the counts of a gate now (writePending).
+thread_local bool t_bWritingCounts = false;
 
 // "1 line", "N lines".
 QString lineCount(quint64 nLines)
@@ -202,8 +207,14 @@ struct CPeerLineGate::State {
     const Writer fnWrite;
     Clock fnNow;
     std::mutex oMutex;
-    // Held while counts are written: the lines of one count follow each other.
-    mutable std::mutex oWriteMutex;
+    // The counts taken and not yet written, in the order they were taken. One thread at a time
+    // writes them all, holding no lock while it does (the log has locks of its own): the lines of
+    // one count follow each other, and counts read in the order they were taken.
+    CountLines lstPending;
+    quint64 nTakenLines = 0;
+    quint64 nWrittenLines = 0;
+    bool bWriting = false;
+    std::condition_variable oWritten;
     Bucket aBuckets[kPeerRoads][2];
     QHash<QString, LineClass> hashClasses;
     int nClassesHolding = 0; // classes with lines held back
@@ -563,17 +574,49 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines
 
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue);
 
-// Outside the lock: writes the counts taken, a road's also to the writer of road counts taken with
-// them.
-void writeCounts(const GateState& oState, const CountLines& lstCounts, const CPeerLineGate::RoadCountWriter& fnRoadCount)
+// Under the lock: the counts taken go to be written, after those taken before; how many lines
+// have been taken so far.
+quint64 pendCounts(GateState& oState, CountLines& lstCounts)
 {
-    if (lstCounts.empty())
-        return;
-    const std::lock_guard<std::mutex> oLock(oState.oWriteMutex);
-    for (const CountLine& oCount : lstCounts) {
-        oState.fnWrite(oCount.strLine);
-        if (oCount.nRoad >= 0 && fnRoadCount)
-            fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
+    oState.nTakenLines += lstCounts.size();
+    oState.lstPending.insert(oState.lstPending.end(), std::make_move_iterator(lstCounts.begin()), std::make_move_iterator(lstCounts.end()));
+    lstCounts.clear();
+    return oState.nTakenLines;
+}
+
+// Outside the lock: the counts taken up to nUpTo are written when this returns, a road's also to
+// the writer of road counts, so that a line let through after them follows them. One thread writes
+// what is pending, without a lock held; another waits for it, unless it is within the log's
+// appenders (whose locks the writer may need): its counts are then left to the writer.
+void writePending(GateState& oState, quint64 nUpTo)
+{
+    if (t_bWritingCounts)
+        return; // a line the writer causes: its counts follow in the writer's turn
+    std::unique_lock<std::mutex> oLock(oState.oMutex);
+    while (oState.nWrittenLines < nUpTo) {
+        if (oState.bWriting) {
+            if (t_nInLog > 0)
+                return;
+            oState.oWritten.wait(oLock);
+            continue;
+        }
+        oState.bWriting = true;
+        t_bWritingCounts = true;
+        while (!oState.lstPending.empty()) {
+            const CountLines lstLines = std::exchange(oState.lstPending, {});
+            const CPeerLineGate::RoadCountWriter fnRoadCount = oState.fnRoadCount;
+            oLock.unlock();
+            for (const CountLine& oCount : lstLines) {
+                oState.fnWrite(oCount.strLine);
+                if (oCount.nRoad >= 0 && fnRoadCount)
+                    fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
+            }
+            oLock.lock();
+            oState.nWrittenLines += lstLines.size();
+        }
+        t_bWritingCounts = false;
+        oState.bWriting = false;
+        oState.oWritten.notify_all();
     }
 }
 
@@ -605,17 +648,16 @@ void scheduleCounts(const std::shared_ptr<GateState>& poState, GateClock::time_p
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue)
 {
     CountLines lstCounts;
-    CPeerLineGate::RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         const std::lock_guard<std::mutex> oLock(poState->oMutex);
         if (poState->tTimerDue == tDue)
             poState->bTimerPending = false;
         const auto tNow = poState->fnNow();
         scheduleCounts(poState, tNow, takeEndedCounts(*poState, tNow, lstCounts));
-        if (!lstCounts.empty())
-            fnRoadCount = poState->fnRoadCount;
+        nUpTo = pendCounts(*poState, lstCounts);
     }
-    writeCounts(*poState, lstCounts, fnRoadCount);
+    writePending(*poState, nUpTo);
 }
 
 } // namespace
@@ -631,7 +673,7 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
     if (nRoad < 0 || nRoad >= kPeerRoads)
         return false;
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     bool bAdmitted = false;
     {
         const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
@@ -665,11 +707,10 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
-        if (!lstCounts.empty())
-            fnRoadCount = m_poState->fnRoadCount;
+        nUpTo = pendCounts(*m_poState, lstCounts);
     }
-    // The counts of the intervals that ended come before this line.
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    // The counts taken so far come before this line.
+    writePending(*m_poState, nUpTo);
     return bAdmitted;
 }
 
@@ -681,7 +722,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
     const int nSender = eSender == PeerSender::Followed ? 0 : 1;
     const QString strKey = lineClassKey(nRoad, nSender, strLine);
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     bool bAdmitted = false;
     {
         State& oState = *m_poState;
@@ -736,10 +777,9 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
-        if (!lstCounts.empty())
-            fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
     return bAdmitted;
 }
 
@@ -765,20 +805,20 @@ void takeAllCounts(GateState& oState, GateClock::time_point tNow, CountLines& ls
 void CPeerLineGate::flush()
 {
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
         takeAllCounts(oState, oState.fnNow(), lstCounts);
-        fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
 }
 
 void CPeerLineGate::setClock(Clock fnNow)
 {
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
@@ -799,9 +839,9 @@ void CPeerLineGate::setClock(Clock fnNow)
             oClass.tRoom = oClass.tLastSeen = tNow;
         // A timer pending is due on the clock before: the next line schedules one on this clock.
         oState.bTimerPending = false;
-        fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
 }
 
 void CPeerLineGate::setFollowedStation(const QString& strAddress)
@@ -852,7 +892,15 @@ CPeerLineGate& peerLineGate()
         // A count is never held back itself, also when a command's work wrote the line that
         // brought it.
         const CPeerWorkScope oEveryLine;
-        LOG4CPLUS_WARN(oLogger, strLine.toLocal8Bit().constData());
+        if (!oLogger.isEnabledFor(log4cplus::WARN_LOG_LEVEL))
+            return;
+        // An event of its own: a count written within the log's appenders, brought by the line
+        // they are writing, must leave that line's event (the thread's, which the log's macros
+        // reuse) as it is.
+        const log4cplus::spi::InternalLoggingEvent oEvent(oLogger.getName(), log4cplus::WARN_LOG_LEVEL,
+                                                           LOG4CPLUS_STRING_TO_TSTRING(strLine.toLocal8Bit().toStdString()), __FILE__,
+                                                           __LINE__, "");
+        oLogger.forcedLog(oEvent);
     });
     return s_oGate;
 }
@@ -886,6 +934,16 @@ CPeerWorkScope::~CPeerWorkScope()
     t_nWorkSender = m_nPrevious;
     t_nLineRoad = m_nPreviousRoad;
     t_nLineSender = m_nPreviousSender;
+}
+
+CPeerInLogScope::CPeerInLogScope()
+{
+    ++t_nInLog;
+}
+
+CPeerInLogScope::~CPeerInLogScope()
+{
+    --t_nInLog;
 }
 
 bool peerWorkLineAllowed()

@@ -166,6 +166,18 @@ private:
 // the commands road of the scope's sender has room (the line is then counted there).
 bool peerWorkLineAllowed();
 
+// While it lives, this thread is within the log's appenders and holds their locks: the counts the
+// gate takes on it meanwhile are written by it, or, when another thread writes counts now (which
+// may need those locks), left to that thread instead of waited for. Elsewhere a line the gate lets
+// through follows every count taken before it.
+class CPeerInLogScope {
+public:
+    CPeerInLogScope();
+    ~CPeerInLogScope();
+    CPeerInLogScope(const CPeerInLogScope&) = delete;
+    CPeerInLogScope& operator=(const CPeerInLogScope&) = delete;
+};
+
 // While it lives, the lines this thread writes are caused by eSender on eRoad (the runtime link
 // handling a datagram from strAddress, when known): the log's appenders summarise a class of them
 // that repeats, and a count names the hosts it held back. Scopes nest; a work scope inside takes
