@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -741,9 +742,20 @@ void writePending(GateState& oState, quint64 nUpTo)
         }
         oState.bWriting = true;
         t_bWritingCounts = true;
+        std::size_t nBatch = 0;
+        // Whatever a writer throws, the others do not wait for it for ever.
+        const auto endWriting = qScopeGuard([&] {
+            if (!oLock.owns_lock())
+                oLock.lock();
+            oState.nWrittenLines += nBatch;
+            t_bWritingCounts = false;
+            oState.bWriting = false;
+            oState.oWritten.notify_all();
+        });
         while (!oState.lstPending.empty()) {
             const CountLines lstLines = std::exchange(oState.lstPending, {});
             const CPeerLineGate::RoadCountWriter fnRoadCount = oState.fnRoadCount;
+            nBatch = lstLines.size();
             oLock.unlock();
             for (const CountLine& oCount : lstLines) {
                 oState.fnWrite(oCount.strLine);
@@ -751,11 +763,10 @@ void writePending(GateState& oState, quint64 nUpTo)
                     fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
             }
             oLock.lock();
-            oState.nWrittenLines += lstLines.size();
+            oState.nWrittenLines += std::exchange(nBatch, 0);
         }
-        t_bWritingCounts = false;
-        oState.bWriting = false;
-        oState.oWritten.notify_all();
+        // Everything taken is written.
+        break;
     }
 }
 
