@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -262,6 +263,33 @@ TEST(PeerCountWriter, TheLinesOfOneCountFollowEachOtherWhateverThreadTakesAnothe
     // One count after the other, each whole.
     EXPECT_EQ(QStringList(lstCounts[0].lstText + lstCounts[1].lstText), lstLines) << lstLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(bSecondsLineAfter);
+}
+
+// A count whose write throws (the log's file gone bad) ends that writer's turn: the counts taken
+// after it are written. Before, the turn stayed taken: that thread wrote no count again, and
+// another would have waited for it for ever.
+TEST(PeerCountWriter, ACountWhoseWriteThrowsLeavesTheNextCountsWritten)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    bool bThrow = true;
+    QStringList lstWritten;
+    CPeerLineGate oGate(
+        2, 1000,
+        [&](const QString& strLine) {
+            if (std::exchange(bThrow, false))
+                throw std::runtime_error("the log's file is gone");
+            lstWritten << strLine;
+        },
+        [&tNow] { return tNow; });
+    for (int n = 0; n < 3; ++n)
+        oGate.admit(PeerRoad::Positions, PeerSender::Other);
+    tNow += std::chrono::seconds(2);
+    EXPECT_THROW(oGate.admit(PeerRoad::Positions, PeerSender::Other), std::runtime_error);
+    for (int n = 0; n < 3; ++n)
+        oGate.admit(PeerRoad::Depths, PeerSender::Other);
+    tNow += std::chrono::seconds(2);
+    EXPECT_TRUE(oGate.admit(PeerRoad::Depths, PeerSender::Other));
+    EXPECT_EQ(lstWritten, QStringList{QStringLiteral("... 1 line about depths from other hosts held back")});
 }
 
 } // namespace
