@@ -28,7 +28,7 @@ corv_add_test(QtAppFramework_settings_test GUI
   LIBS QtAppFramework Qt5::Test
   ENVIRONMENT "XDG_CONFIG_HOME=${_corv_framework_scratch}/QtAppFramework_settings_test/config")
 corv_add_test(QtAppFramework_loggers_test QT COMMA_LOCALE_CASES "ReadArg.*:LoggerFiles.*:QtLogger.*:LogConfig.*"
-  SOURCES tests/LoggerTest.cpp tests/BoundedEventQueueTest.cpp tests/PeerLineGateTest.cpp tests/LogConfigTest.cpp
+  SOURCES tests/LoggerTest.cpp tests/BoundedEventQueueTest.cpp tests/PeerLineGateTest.cpp tests/PeerCountWriterTest.cpp tests/LogConfigTest.cpp
   LIBS QtAppFramework platform_core log4cplus::log4cplus Qt5::Test Qt5::Network)
 corv_add_test(QtAppFramework_logrouter_test GUI
   SOURCES tests/LoggingManagerTest.cpp

@@ -1,6 +1,6 @@
 // The counts of a road's held-back lines as the line gate writes them, read back: the number of
 // lines and the road, the hosts named, the lines of other kinds and the last line of each kind
-// named (its own text, its time, its host).
+// named ("...   last "<text>" at <time> (from <host>)": its own text, its time, its host).
 #pragma once
 
 #include <QRegularExpression>
@@ -30,10 +30,10 @@ struct RoadCount {
 inline std::vector<RoadCount> roadCounts(const QStringList& lstLines)
 {
     static const QRegularExpression s_oHeader(QStringLiteral("^\\.\\.\\. (?:(\\d+) lines?|the lines) about (.+?) held back(?: before)?(?: \\(from ([^)]*)\\))?"
-                                                            "(?:, (\\d+) lines? of other kinds)?(, the last of each kind:)?$"));
+                                                            "(?:, (\\d+) lines? of other kinds)?$"));
     static const QRegularExpression s_oSame(QStringLiteral("^\\.\\.\\. the same (?:\\d+ )?lines? about .+? held back(?: before)? \\(from ([^)]*)\\)"
-                                                          "(?:, (\\d+) lines? of other kinds)?(, the last of each kind:)?$"));
-    static const QRegularExpression s_oNamed(QStringLiteral("^\\.\\.\\.   \"(.*)\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})(?: \\(from ([^)]*)\\))?$"));
+                                                          "(?:, (\\d+) lines? of other kinds)?$"));
+    static const QRegularExpression s_oNamed(QStringLiteral("^\\.\\.\\.   last \"(.*)\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})(?: \\(from ([^)]*)\\))?$"));
     static const QRegularExpression s_oOthers(QStringLiteral("^\\.\\.\\.   and (\\d+) lines? of other kinds$"));
     const auto hosts = [](const QString& strHosts) {
         // "a, b and N lines of further hosts"

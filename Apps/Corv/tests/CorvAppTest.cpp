@@ -112,7 +112,7 @@ TEST(ScaleText, ReadsTheScaleAsTypedOnTheDesktop)
 // other event is a repeat only when it comes within the repeat window of its last arrival from
 // the sender with nothing else of the sender between but its unchanged status, so that a warning
 // that comes back after a restore, another text, a changed status or a pause is said again. A
-// text held back is not taken as said. Only a line for the Output pane asks the bound: routine
+// text held back is not taken as said, but it came between. Only a line for the Output pane asks the bound: routine
 // events (empty, repeated) take no place in it.
 TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
 {
@@ -171,6 +171,14 @@ TEST(RuntimeEventLines, EmptyAndRepeatedEventsStayOutOfTheOutputPaneAndItsBound)
         {'B', 0, 478, "1;Motion input lost", false, Pane::Debug, false},
         {'A', 20000, 478, "1;Motion input lost", false, Pane::None, true},     // held back: not said
         {'A', 1000, 478, "1;Motion input lost", true, Pane::Output, true},
+        // Lines held back came between, though not said: the same alarm again is said.
+        {'A', 500, 478, "1;Heave input lost", false, Pane::None, true},
+        {'A', 500, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'A', 500, 479, "1;90;90;200;2", false, Pane::None, true},
+        {'A', 500, 478, "1;Motion input lost", true, Pane::Output, true},
+        {'A', 500, 823, "motion input restored", true, Pane::Output, true},
+        {'A', 500, 478, "1;Motion input lost", false, Pane::None, true},
+        {'A', 500, 823, "motion input restored", true, Pane::Output, true},
     };
     const auto name = [](Pane ePane) { return ePane == Pane::Output ? "Output" : ePane == Pane::Debug ? "Debug" : "none"; };
     std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -242,10 +243,10 @@ TEST_F(OperatorLines, ReachTheLogAndTheOutputPaneWhileEveryOtherRoadIsFlooded)
     // with their text; counts of line classes naming what they held back; the lines a count's
     // hosts or kinds go on with.
     static const QRegularExpression s_oCount(QStringLiteral(
-        "^\\.\\.\\. (?:(?:\\d+ lines?|the lines) about .+ held back( before)?( \\(from .+\\))?(, \\d+ lines? of other kinds)?(, the last of each kind:)?"
+        "^\\.\\.\\. (?:(?:\\d+ lines?|the lines) about .+ held back( before)?( \\(from .+\\))?(, \\d+ lines? of other kinds)?"
         "|\\d+ lines? alike about .+ held back: .+"
-        "|the same (\\d+ )?lines? about .+ held back( before)? \\(from .+\\)(, \\d+ lines? of other kinds)?(, the last of each kind:)?"
-        "|  \".*\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}( \\(from [^)]+\\))?"
+        "|the same (\\d+ )?lines? about .+ held back( before)? \\(from .+\\)(, \\d+ lines? of other kinds)?"
+        "|  last \".*\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3}( \\(from [^)]+\\))?"
         "|  and \\d+ lines? of other kinds)$"));
     for (const QString& strCount : oCounts.lines())
         EXPECT_TRUE(s_oCount.match(strCount).hasMatch()) << strCount.toStdString();
@@ -676,7 +677,7 @@ TEST_F(OperatorLines, ABurstBeyondTheRoadsBoundNamesItsLastAlarmInTheLog)
     EXPECT_FALSE(lstLog.filter(strLast).isEmpty()) << "the last alarm is not in Corv.log\n" << lstLog.join(QLatin1Char('\n')).toStdString();
     // A machine too slow for a burst holds nothing back; else the road's count names its last.
     if (peerLineGate().totals(PeerRoad::Events, PeerSender::Followed).nHeldBack > nHeldBefore) {
-        EXPECT_FALSE(lstLog.filter(QStringLiteral(" about runtime events from the main station held back, the last of each kind:")).isEmpty())
+        EXPECT_FALSE(lstLog.filter(QStringLiteral("...   last \"UlmaxMsg: 1;Gyro ")).isEmpty())
             << lstLog.join(QLatin1Char('\n')).toStdString();
     }
     for (QMessageBox* poBox : poWindow->findChildren<QMessageBox*>())
@@ -982,11 +983,29 @@ public:
     ~SteppedGateClock() { peerLineGate().setClock({}); }
     SteppedGateClock(const SteppedGateClock&) = delete;
     SteppedGateClock& operator=(const SteppedGateClock&) = delete;
-    void step(qint64 nMs) { m_nMs += nMs; }
+    void step(qint64 nMs)
+    {
+        m_nMs += nMs;
+        const std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_lstSteps.emplace_back(corvtest::PeerClock::now(), m_nMs.load());
+    }
+    qint64 ms() const { return m_nMs.load(); }
+    // The gate's time (ms from its base) at a moment of the machine's clock: the step's before it.
+    qint64 msAt(corvtest::PeerClock::time_point tAt) const
+    {
+        const std::lock_guard<std::mutex> oLock(m_oMutex);
+        qint64 nMs = 0;
+        for (const auto& [tStep, nStepMs] : m_lstSteps)
+            if (tStep <= tAt)
+                nMs = nStepMs;
+        return nMs;
+    }
 
 private:
     const std::chrono::steady_clock::time_point m_tBase;
     std::atomic<qint64> m_nMs{0};
+    mutable std::mutex m_oMutex;
+    std::vector<std::pair<corvtest::PeerClock::time_point, qint64>> m_lstSteps;
 };
 
 // Sends a line of its own from a host whose event lines are not held back and waits until the
@@ -1103,9 +1122,267 @@ TEST_F(OperatorLines, ADipThatLastsNamesTheLastAlarmOfEveryClassOnceItEnds)
         EXPECT_NE(oCount.strRoad, peerRoadText(PeerRoad::Events, PeerSender::Followed)) << oCount.lstText.join(QLatin1Char('\n')).toStdString();
 }
 
+// The state the lines say last of a unit: of the texts of its states, the one found last, in the
+// order of the lines and, within a line (a count names its texts in the order they came), the
+// last in the line.
+QString lastState(const QStringList& lstLines, const QStringList& lstStates)
+{
+    QString strLast;
+    for (const QString& strLine : lstLines) {
+        int nAt = -1;
+        for (const QString& strState : lstStates) {
+            const int nFound = strLine.lastIndexOf(strState);
+            if (nFound > nAt) {
+                nAt = nFound;
+                strLast = strState;
+            }
+        }
+    }
+    return strLast;
+}
+
+// Whether a line of the Output pane fits the width the layout gives the pane.
+::testing::AssertionResult fitsThePane(CMainWindow* poWindow, const QString& strLine)
+{
+    QPlainTextEdit* poText = poWindow->findChild<COutputWindow*>(QStringLiteral("OutputGeneral"))->textEdit();
+    const int nWidth = poText->viewport()->width() - 2 * static_cast<int>(poText->document()->documentMargin());
+    const int nLine = QFontMetrics(poText->font()).horizontalAdvance(strLine);
+    if (nLine <= nWidth)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << nLine << " pixels wide, the pane shows " << nWidth << ": " << strLine.toStdString();
+}
+
+// Whether Corv.log's lines since tStart (the wall clock dtStart) have the warning strAlarm of the
+// followed station that came at nAtMs on the gate's clock: its line or its "Not shown" line
+// written then, or a count naming either with that time (the wall clock of the count's write, as
+// long before it as the gate's clock says; within a quarter of a second, for a step of the clock
+// either side of the write).
+bool alarmLoggedAt(const std::vector<corvtest::ProgramLines::Line>& lstSince, const SteppedGateClock& oClock, corvtest::PeerClock::time_point tStart,
+                   const QDateTime& dtStart, const QString& strAlarm, qint64 nAtMs)
+{
+    static const QRegularExpression s_oTime(QStringLiteral("^(?: at| \\d+ times from [0-9:.]+ to) (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})"));
+    return std::any_of(lstSince.begin(), lstSince.end(), [&](const corvtest::ProgramLines::Line& oLine) {
+        if (!oLine.bLog)
+            return false;
+        const qint64 nLineMs = oClock.msAt(oLine.t);
+        if ((oLine.text.endsWith(QStringLiteral("UlmaxMsg: 1;") + strAlarm) || oLine.text.endsWith(QStringLiteral("Warning: ") + strAlarm)) && nLineMs == nAtMs)
+            return true;
+        const QDateTime dtNamed = dtStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(oLine.t - tStart).count() - (nLineMs - nAtMs));
+        for (const QString& strQuoted : {QStringLiteral("\"UlmaxMsg: 1;") + strAlarm + QLatin1Char('"'),
+                                         QStringLiteral("\"Not shown, too many open messages: Warning: ") + strAlarm + QLatin1Char('"')})
+            for (int nFound = oLine.text.indexOf(strQuoted); nFound >= 0; nFound = oLine.text.indexOf(strQuoted, nFound + 1)) {
+                const QRegularExpressionMatch oTime = s_oTime.match(QStringView(oLine.text).mid(nFound + strQuoted.size()));
+                if (oTime.hasMatch() && std::abs(dtNamed.time().msecsTo(QTime::fromString(oTime.captured(1), QStringLiteral("HH:mm:ss.zzz")))) <= 250)
+                    return true;
+            }
+        return false;
+    });
+}
+
+// Power dips through the program, with the window's warning boxes full, on the gate's clock, and
+// what the station says after them: a dozen sensors alarm twice a second for 2, 5 or 8 s, each
+// restored 100 to 600 ms after its last alarm; a sounder's status reply flips FAIL, ready, FAIL
+// half a second apart during a dip of 8 s; the same sensors dip twice, 20, 42 or 55 s apart. In
+// Corv.log and in the Output pane each sensor's and the reply's last line is the state it ended
+// in; each dip's last alarm of each sensor is in Corv.log with its time; every line of the
+// station's events is in Corv.log, written or counted; each count's first line fits the pane.
+// Before, after a dip of more than about 3 s every sensor's last line was its alarm, named in a
+// count written after the restores, and two dips within a minute were one stretch of alarms.
+TEST_F(OperatorLines, AfterADipEachSensorsLastLineIsTheStateItEndedIn)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    struct Row {
+        std::string strName;
+        std::vector<qint64> lstDipsMs; // each dip's start
+        qint64 nDipMs;
+        bool bReply;
+    };
+    std::vector<Row> lstRows;
+    for (const qint64 nDipMs : {2000, 5000, 8000})
+        lstRows.push_back({"a dip of " + std::to_string(nDipMs) + " ms", {0}, nDipMs, false});
+    lstRows.push_back({"a reply flipping during a dip of 8 s", {0}, 8000, true});
+    for (const qint64 nApartMs : {20000, 42000, 55000})
+        lstRows.push_back({"two dips of 5 s, " + std::to_string(nApartMs) + " ms apart", {0, nApartMs}, 5000, false});
+    static const char* const s_aszSensors[] = {"pump", "winch", "sounder", "heave", "gyro", "compass", "davit", "thruster", "rudder", "crane", "bilge", "sonar"};
+    static int s_nRun = 0;
+    for (const Row& oRow : lstRows) {
+        SCOPED_TRACE(oRow.strName);
+        TwoStationsOnTheGatesClock oOn(poWindow, 4000 + s_nRun++);
+        ASSERT_TRUE(oOn.ready());
+        const auto& [oStation, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oLines, oOn.oClock, oOn.strTag);
+        int nProbe = 0;
+        const auto handled = [&] { return settled(oOn.oSecond, oLines, QStringLiteral("probe %1 %2").arg(strTag, letters(nProbe++))); };
+        ASSERT_TRUE(fillEventBoxes(poWindow, oStation, strTag));
+        ASSERT_TRUE(handled());
+        const auto lost = [&](int n) { return QStringLiteral("%1 %2 input lost").arg(QLatin1String(s_aszSensors[n]), strTag); };
+        const auto restored = [&](int n) { return QStringLiteral("%1 %2 input restored").arg(QLatin1String(s_aszSensors[n]), strTag); };
+        const auto reply = [&](bool bFailed) { return QStringLiteral("sounder S1 %1 %2").arg(strTag, QLatin1String(bFailed ? "FAIL" : "ready")); };
+
+        const auto tStart = corvtest::PeerClock::now();
+        const QDateTime dtStart = QDateTime::currentDateTime();
+        const int nPaneBefore = paneLines().size();
+        const CPeerLineGate::Totals oBefore = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed);
+        // Ticks of 100 ms on the gate's clock: what is due in one is sent, then handled.
+        qint64 nNowMs = 0;
+        const auto tick = [&](const std::vector<std::pair<qint64, QByteArray>>& lstDue) {
+            oClock.step(100);
+            nNowMs += 100;
+            for (const auto& oDue : lstDue)
+                if (!oStation.send(oDue.second))
+                    return false;
+            return handled();
+        };
+        // Of each dip, each sensor's last alarm: when, on the gate's clock.
+        std::vector<std::map<int, qint64>> lstLastAlarms;
+        QString strLastReply;
+        int nAlarms = 0;
+        for (std::size_t nDip = 0; nDip < oRow.lstDipsMs.size(); ++nDip) {
+            while (nNowMs < oRow.lstDipsMs[nDip])
+                ASSERT_TRUE(tick({}));
+            const qint64 nDipAt = nNowMs;
+            std::vector<std::tuple<qint64, QByteArray, int>> lstEvents; // when, sentence, the sensor of an alarm (else -1)
+            for (qint64 nMs = 0; nMs < oRow.nDipMs; nMs += 500)
+                for (int n = 0; n < 12; ++n)
+                    lstEvents.emplace_back(nMs + 500 * n / 12, "$TVQEL,0,478,1," + lost(n).toLatin1(), n);
+            for (int n = 0; n < 12; ++n)
+                lstEvents.emplace_back(oRow.nDipMs - 500 + 500 * n / 12 + 100 + 45 * n, "$TVQEL,823," + restored(n).toLatin1(), -1);
+            if (oRow.bReply)
+                for (int n = 0; n < 3; ++n)
+                    lstEvents.emplace_back(oRow.nDipMs / 2 + 500 * n, "$TVQEL,0,474," + reply(n % 2 == 0).toLatin1(), -1);
+            std::stable_sort(lstEvents.begin(), lstEvents.end(), [](const auto& oA, const auto& oB) { return std::get<0>(oA) < std::get<0>(oB); });
+            std::map<int, qint64>& mapLast = lstLastAlarms.emplace_back();
+            std::size_t nNext = 0;
+            while (nNext < lstEvents.size()) {
+                std::vector<std::pair<qint64, QByteArray>> lstDue;
+                for (; nNext < lstEvents.size() && nDipAt + std::get<0>(lstEvents[nNext]) < nNowMs + 100; ++nNext) {
+                    lstDue.emplace_back(std::get<0>(lstEvents[nNext]), std::get<1>(lstEvents[nNext]));
+                    if (std::get<2>(lstEvents[nNext]) >= 0) {
+                        mapLast[std::get<2>(lstEvents[nNext])] = oClock.ms() + 100;
+                        ++nAlarms;
+                    } else if (std::get<1>(lstEvents[nNext]).contains(",474,")) {
+                        strLastReply = QString::fromLatin1(std::get<1>(lstEvents[nNext])).section(QLatin1Char(','), 3);
+                    }
+                }
+                ASSERT_TRUE(tick(lstDue));
+            }
+        }
+        // Quiet seconds, then the classes' minute.
+        for (int n = 0; n < 30; ++n)
+            ASSERT_TRUE(tick({}));
+        for (int n = 0; n < 65; ++n) {
+            oClock.step(900);
+            nNowMs += 900;
+            ASSERT_TRUE(tick({}));
+        }
+        const QStringList lstLog = logSince(oLines, tStart);
+        const std::string strLog = lstLog.join(QLatin1Char('\n')).toStdString();
+        // The pane gets its lines from the window's thread: once they are all there.
+        corvtest::waitUntil([&] { return paneLines().mid(nPaneBefore).filter(restored(11)).size() > 0; }, LineWaitMs);
+        ASSERT_TRUE(handled());
+        const QStringList lstPane = paneLines().mid(nPaneBefore);
+        for (int n = 0; n < 12; ++n) {
+            EXPECT_EQ(lastState(lstLog, {lost(n), restored(n)}), restored(n)) << "Corv.log\n" << strLog;
+            EXPECT_EQ(lastState(lstPane, {lost(n), restored(n)}), restored(n)) << "the Output pane\n" << lstPane.join(QLatin1Char('\n')).toStdString();
+        }
+        if (oRow.bReply) {
+            EXPECT_EQ(lastState(lstLog, {reply(true), reply(false)}), strLastReply) << strLog;
+            EXPECT_EQ(lastState(lstPane, {reply(true), reply(false)}), strLastReply) << lstPane.join(QLatin1Char('\n')).toStdString();
+        }
+        // Each dip's last alarm of each sensor: written at its moment, or named with its time.
+        const std::vector<corvtest::ProgramLines::Line> lstLogLines = oLines.since(tStart);
+        for (std::size_t nDip = 0; nDip < lstLastAlarms.size(); ++nDip)
+            for (const auto& [nSensor, nAtMs] : lstLastAlarms[nDip])
+                EXPECT_TRUE(alarmLoggedAt(lstLogLines, oClock, tStart, dtStart, lost(nSensor), nAtMs))
+                    << "dip " << nDip + 1 << ": " << lost(nSensor).toStdString() << " at " << nAtMs << " ms\n" << strLog;
+        // Every line of the station's events written or counted; each count's first line fits
+        // the pane.
+        const CPeerLineGate::Totals oAfter = peerLineGate().totals(PeerRoad::Events, PeerSender::Followed);
+        static const QRegularExpression s_oClassCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about runtime events from the main station held back: "));
+        quint64 nWritten = 0;
+        for (const QString& strLine : lstLog) {
+            const QRegularExpressionMatch oCount = s_oClassCount.match(strLine);
+            if (oCount.hasMatch())
+                nWritten += oCount.captured(1).toULongLong();
+            else if (strTag.isEmpty() || !strLine.contains(strTag) || strLine.startsWith(QLatin1String("...")) || strLine.contains(QLatin1String("(from ")))
+                continue;
+            else
+                ++nWritten;
+        }
+        EXPECT_EQ(nWritten, oAfter.nWritten - oBefore.nWritten) << strLog;
+        EXPECT_EQ(corvtest::heldBackCounts(lstLog)[peerRoadText(PeerRoad::Events, PeerSender::Followed)], oAfter.nHeldBack - oBefore.nHeldBack) << strLog;
+        EXPECT_GE(oAfter.nWritten + oAfter.nHeldBack - oBefore.nWritten - oBefore.nHeldBack, static_cast<quint64>(nAlarms));
+        for (const corvtest::RoadCount& oCount : corvtest::roadCounts(lstPane))
+            EXPECT_TRUE(fitsThePane(poWindow, oCount.lstText.first()));
+        // Nothing of the dips is left for the end.
+        const auto tEnd = corvtest::PeerClock::now();
+        peerLineGate().flush();
+        EXPECT_TRUE(logSince(oLines, tEnd).filter(strTag).isEmpty()) << logSince(oLines, tEnd).join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Every warning the station sends is in Corv.log, written or counted, on the gate's clock: one that
+// comes again within seconds while its box is open (a line says the box is open), again after the
+// operator closed its box (its line said with the box), and one whose earlier line was said just
+// before others held back came between (not a repeat: held back itself, counted and named with its
+// time). Before, each of these reached the Debug pane alone.
+TEST_F(OperatorLines, EveryWarningTheStationSendsIsInTheLog)
+{
+    CMainWindow* poWindow = s_poUnderTest->window();
+    ASSERT_TRUE(corvtest::waitUntil([&] { return poWindow->isInitialised(); }, 30000));
+    static int s_nRun = 0;
+    TwoStationsOnTheGatesClock oOn(poWindow, 5000 + s_nRun++);
+    ASSERT_TRUE(oOn.ready());
+    const auto& [oStation, oLines, oClock, strTag] = std::tie(oOn.oStation, oOn.oLines, oOn.oClock, oOn.strTag);
+    int nProbe = 0;
+    const auto handled = [&] { return settled(oOn.oSecond, oLines, QStringLiteral("probe %1 %2").arg(strTag, letters(nProbe++))); };
+    closeEventBoxes(poWindow);
+    const auto tStart = corvtest::PeerClock::now();
+    const QDateTime dtStart = QDateTime::currentDateTime();
+    const auto warn = [&](const QString& strAlarm, qint64 nAfterMs) {
+        oClock.step(nAfterMs);
+        return oStation.send("$TVQEL,0,478,1," + strAlarm.toLatin1()) && handled();
+    };
+
+    // Its box open: said once, then a line for each time it came again.
+    const QString strWinch = QStringLiteral("winch %1 limit switch open").arg(strTag);
+    for (const qint64 nAfterMs : {0, 500, 500})
+        ASSERT_TRUE(warn(strWinch, nAfterMs));
+    ASSERT_EQ(openEventBoxes(poWindow), 1);
+    // The box closed: said again with the box.
+    closeEventBoxes(poWindow);
+    ASSERT_TRUE(warn(strWinch, 500));
+    ASSERT_EQ(openEventBoxes(poWindow), 1);
+    QStringList lstLog = logSince(oLines, tStart);
+    EXPECT_EQ(lstLog.filter(QRegularExpression(QStringLiteral("UlmaxMsg: 1;%1$").arg(strWinch))).size(), 2) << lstLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lstLog.filter(QRegularExpression(QStringLiteral("Not shown, the same message is open: Warning: %1$").arg(strWinch))).size(), 2)
+        << lstLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(corvtest::waitUntil([&] { return paneHasLine(QStringLiteral("Not shown, the same message is open: Warning: ") + strWinch); }, LineWaitMs));
+
+    // Said, then more warnings at once than the bound lets through, then the first again.
+    oClock.step(3000);
+    const QString strGyro = QStringLiteral("gyro %1 heading invalid").arg(strTag);
+    ASSERT_TRUE(warn(strGyro, 0));
+    oClock.step(100);
+    for (int n = 0; n < kPeerLinesPerSecond + 5; ++n)
+        ASSERT_TRUE(oStation.send("$TVQEL,0,478,1,sensor " + letters(n).toLatin1() + " " + strTag.toLatin1() + " fault"));
+    ASSERT_TRUE(handled());
+    ASSERT_TRUE(warn(strGyro, 100));
+    const qint64 nGyroMs = oClock.ms();
+    // Quiet seconds: the counts due come.
+    for (int n = 0; n < 8; ++n) {
+        oClock.step(250);
+        ASSERT_TRUE(handled());
+    }
+    EXPECT_TRUE(alarmLoggedAt(oLines.since(tStart), oClock, tStart, dtStart, strGyro, nGyroMs)) << logSince(oLines, tStart).join(QLatin1Char('\n')).toStdString();
+    closeEventBoxes(poWindow);
+}
+
 // The count of a dip of another station as the Output pane shows it: the station named up front,
-// then each alarm held back by its own text (not by its "Not shown" line) and its time on a line
-// of its own, as wide as an ordinary line, with the station.
+// on a first line that fits the pane's width in a fresh layout, then each alarm held back by its
+// own text (not by its "Not shown" line) and its time on a line of its own, as wide as an ordinary
+// line, with the station. Before, the first line was cut at the pane's edge ("... held back
+// before, the last of e").
 TEST_F(OperatorLines, ACountInTheOutputPaneNamesEachAlarmByItsOwnTextOnALineOfItsOwn)
 {
     CMainWindow* poWindow = s_poUnderTest->window();
@@ -1130,7 +1407,7 @@ TEST_F(OperatorLines, ACountInTheOutputPaneNamesEachAlarmByItsOwnTextOnALineOfIt
     ASSERT_TRUE(settled(oStation, oLines, QStringLiteral("a second later ") + strTag));
 
     const QString strOf = QStringLiteral(" (from %1)").arg(QLatin1String(SecondStation));
-    const QString strHeader = QStringLiteral(" lines about runtime events from other hosts held back") + strOf + QStringLiteral(", the last of each kind:");
+    const QString strHeader = QStringLiteral(" lines about runtime events from other hosts held back") + strOf;
     QStringList lstCount;
     ASSERT_TRUE(corvtest::waitUntil([&] {
         const QStringList lstPane = paneLines().mid(nPaneBefore);
@@ -1142,8 +1419,10 @@ TEST_F(OperatorLines, ACountInTheOutputPaneNamesEachAlarmByItsOwnTextOnALineOfIt
             lstCount << *it;
         return lstCount.size() > 1;
     }, LineWaitMs)) << paneLines().mid(nPaneBefore).join(QLatin1Char('\n')).toStdString();
+    // Its first line says what it is within the width the layout gives the pane.
+    EXPECT_TRUE(fitsThePane(poWindow, lstCount.first()));
     // As wide as an ordinary line, each named alarm by its own text and time, with its station.
-    static const QRegularExpression s_oNamed(QStringLiteral(": \\.\\.\\.   \"UlmaxMsg: 1;(.*)\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\(from 127\\.0\\.0\\.7\\)$"));
+    static const QRegularExpression s_oNamed(QStringLiteral(": \\.\\.\\.   last \"UlmaxMsg: 1;(.*)\" at \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\(from 127\\.0\\.0\\.7\\)$"));
     QStringList lstNamed;
     for (const QString& strLine : qAsConst(lstCount)) {
         EXPECT_LE(strLine.size(), 160) << strLine.toStdString();

@@ -166,7 +166,11 @@ TEST_F(PeerGate, EveryKindOfFloodMeetsTheOneBound)
         for (const ProgramLines::Line& oLine : lstLines) {
             ++mapKinds[oLine.text.left(60)];
             nLongest = std::max(nLongest, static_cast<int>(oLine.text.size()));
-            nCounts += oLine.text.startsWith(QLatin1String("... ")) && oLine.text.contains(QLatin1String(" held back")) ? 1 : 0;
+            // Every line of a count: its first, its hosts going on, each kind it names.
+            nCounts += oLine.text.startsWith(QLatin1String("... ")) && oLine.text.contains(QLatin1String(" held back"))
+                               || oLine.text.startsWith(QLatin1String("...   "))
+                           ? 1
+                           : 0;
             nNewTails += oLine.text == QLatin1String("Get token ROZOVED_DEPTH_POINT_MAXNOPINGS") ? 1 : 0;
         }
         QStringList lstCommon;

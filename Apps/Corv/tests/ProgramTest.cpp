@@ -1369,13 +1369,19 @@ TEST_F(ProgramTest, LinesHeldBackAreCountedInTheLogBeforeTheProgramEnds)
         ASSERT_NE(window, 0u);
         const corvtest::LoopbackSender oPeer("127.0.0.3", 25135);
         ASSERT_TRUE(oPeer.bound());
-        // Two more of a kind than the six the bound lets through at once, then a line of another
-        // kind: once it is in the log, the window has handled them all.
+        // Two more of a kind than the six the bound lets through at once, between the station's
+        // status and the same status again: once the repeat is in the Debug pane's file, the
+        // window has handled them all (a later line of the station for Corv.log would bring their
+        // count first).
         const int nSounders = 6 + 2;
+        const QByteArray baStatus = "0;65;65;200;" + QByteArray::number(static_cast<int>(oWay.eEnd) * 100 + oWay.nSignal);
+        const QByteArray baStatusSentence = "$TVQEL,0,479,x,y," + QByteArray(baStatus).replace(';', ',');
+        ASSERT_TRUE(oPeer.send(baStatusSentence));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: " + baStatus); }, 30000));
         for (int n = 1; n <= nSounders; ++n)
             ASSERT_TRUE(oPeer.send("$TVQEL,823,Sounder " + QByteArray::number(n) + " no depth input"));
-        ASSERT_TRUE(oPeer.send("$TVQEL,823,end of the sounders"));
-        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(strLog).contains("UlmaxMsg: end of the sounders"); }, 30000));
+        ASSERT_TRUE(oPeer.send(baStatusSentence));
+        ASSERT_TRUE(corvtest::waitUntil([&] { return readFile(logFile()).contains("UlmaxMsg: " + baStatus); }, 30000));
         EXPECT_FALSE(readFile(strLog).contains("held back")) << "counted before the end";
         switch (oWay.eEnd) {
         case End::Close:

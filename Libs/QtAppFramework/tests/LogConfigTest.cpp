@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -130,6 +131,46 @@ TEST(LogConfig, TheWorkOfAPeersCommandWritesWithinItsBound)
     EXPECT_EQ(std::count_if(lstLines.begin(), lstLines.end(), [](const QByteArray& baLine) { return baLine.startsWith("own "); }), kLines);
     EXPECT_TRUE(lstLines.contains("the gate's own"));
     EXPECT_TRUE(abFiles[0].contains(" about the work of commands from other hosts held back")) << abFiles[0].right(300).toStdString();
+}
+
+// A line of a command's work whose gate, within the log's appenders, finds a count due: the count
+// is written before it, once, and the line itself after it, whole. Before, the count reused the
+// thread's event of the line being written: the line became the count's text, written twice.
+TEST(LogConfig, ALineThatBringsACountWithinTheLogIsWrittenAfterIt)
+{
+    initLogging();
+    QTemporaryDir oDir;
+    ASSERT_TRUE(oDir.isValid());
+    const QString strLog = oDir.filePath(QStringLiteral("Corv.log"));
+    const QString strConfig = oDir.filePath(QStringLiteral("log.ini"));
+    QFile oConfig(strConfig);
+    ASSERT_TRUE(oConfig.open(QIODevice::WriteOnly));
+    oConfig.write("log4cplus.rootLogger=INFO, FILE\n"
+                  "log4cplus.appender.FILE=log4cplus::FileAppender\n"
+                  "log4cplus.appender.FILE.File=" + QFile::encodeName(strLog) + "\n"
+                  "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
+                  "log4cplus.appender.FILE.layout.ConversionPattern=%m%n\n");
+    oConfig.close();
+    configureLogging(strConfig);
+    const auto tBase = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    std::atomic<int> nNowMs{0};
+    peerLineGate().setClock([&] { return tBase + std::chrono::milliseconds(nNowMs.load()); });
+    const log4cplus::Logger oLogger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("QaSurveyManager"));
+    {
+        const CPeerWorkScope oWork(PeerSender::Other);
+        for (int n = 0; n < kPeerLinesPerSecond + 3; ++n)
+            LOG4CPLUS_INFO(oLogger, "the first work " << n);
+        nNowMs = 1100;
+        LOG4CPLUS_INFO(oLogger, "the work a second later");
+    }
+    peerLineGate().setClock({});
+    log4cplus::Logger::getRoot().removeAllAppenders();
+    QFile oFile(strLog);
+    ASSERT_TRUE(oFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lstLines = oFile.readAll().split('\n');
+    const QByteArray baCount = "... 3 lines about the work of commands from other hosts held back";
+    ASSERT_EQ(lstLines.count(baCount), 1) << lstLines.join('\n').toStdString();
+    EXPECT_EQ(lstLines.indexOf("the work a second later"), lstLines.indexOf(baCount) + 1) << lstLines.join('\n').toStdString();
 }
 
 } // namespace

@@ -17,6 +17,9 @@
 #include <QStringList>
 #include <QTime>
 
+#include <malloc.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -173,10 +176,11 @@ qint64 floodHourBytes(int nAddresses, bool bEverNew = false, int nEveryMs = 10)
                 }
             }
     }
-    std::cout << nWritten << " lines, " << nBytes << " bytes in the hour from " << nAddresses << " addresses, " << (bEverNew ? "texts ever new, " : "")
-              << 1000 / nEveryMs << " lines a second" << std::endl;
+    const qint64 nHourBytes = nBytes;
     tNow += std::chrono::seconds(3);
     EXPECT_EQ(admitted(oGate, PeerRoad::Events, PeerSender::Followed, 20), 20);
+    std::cout << nWritten << " lines, " << nHourBytes << " bytes in the hour from " << nAddresses << " addresses, " << (bEverNew ? "texts ever new, " : "")
+              << 1000 / nEveryMs << " lines a second; " << nBytes << " with the counts once it ends" << std::endl;
     return nBytes;
 }
 
@@ -295,15 +299,18 @@ TEST(PeerLineGate, AClassCountNamesTheTextsItHeldBackWithTheirTimesAndHosts)
         "^\\.\\.\\. 14 lines alike about control datagrams from other hosts held back: "
         "\"Gyro 20 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
         "\"Gyro 21 heading invalid\" 2 times from (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) to (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
-        "\"Gyro 22 heading invalid\" at [^,]*, 9 more lines of other texts, \"Gyro 50 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) "
+        "\"Gyro 22 heading invalid\" at [^,]*, 8 more lines of other texts, \"Gyro 31 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d), "
+        "\"Gyro 50 heading invalid\" at (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) "
         "\\(from 10\\.0\\.0\\.1, 10\\.0\\.0\\.2, 10\\.0\\.0\\.3, 10\\.0\\.0\\.4\\)$"));
     const QRegularExpressionMatch oMatch = s_oCount.match(strCount);
     ASSERT_TRUE(oMatch.hasMatch()) << strCount.toStdString();
-    // The times as they came on the gate's clock, a second apart.
+    // The times as they came on the gate's clock, a second apart; the line 40 s after the others
+    // is a stretch of its own, and the last of the stretch before it is named too.
     const auto at = [&](int nGroup) { return QTime::fromString(oMatch.captured(nGroup), QStringLiteral("HH:mm:ss.zzz")); };
     EXPECT_EQ(at(1).msecsTo(at(2)), 1000);
     EXPECT_EQ(at(2).msecsTo(at(3)), 1000);
-    EXPECT_EQ(at(3).msecsTo(at(4)), 51000);
+    EXPECT_EQ(at(3).msecsTo(at(4)), 10000);
+    EXPECT_EQ(at(4).msecsTo(at(5)), 41000);
     // Nothing is counted twice.
     tNow += std::chrono::minutes(5);
     EXPECT_TRUE(oGate.admitRepeat(PeerRoad::Control, PeerSender::Other, gyro(41)));
@@ -418,6 +425,75 @@ TEST(PeerLineGate, ACountNamesTheFirstTextsItHeldAndTheLast)
     }
 }
 
+// The same sensors' alarms in two dips less than a minute apart, one class beyond its room in both:
+// the class's count names the last alarm of each dip with its time (each dip a stretch of its own),
+// and counts every line once. A sensor that repeats one alarm, and alarms that differ in a number.
+// Before, the count named "6 times from <the first dip> to <the second>": the first dip's last
+// alarm was named nowhere with its time.
+TEST(PeerLineGate, AClassCountNamesTheLastLineOfEachDipWithItsTime)
+{
+    struct Case {
+        const char* szName;
+        qint64 nApartMs;
+        bool bNumbered;
+    };
+    const Case aCases[] = {
+        {"one alarm, dips 20 s apart", 20000, false},   {"one alarm, dips 42 s apart", 42000, false},
+        {"one alarm, dips 55 s apart", 55000, false},   {"numbered alarms, dips 20 s apart", 20000, true},
+        {"numbered alarms, dips 42 s apart", 42000, true},
+    };
+    static const QRegularExpression s_oItem(QStringLiteral("\"([^\"]*)\"(?: at ([0-9:.]+)| (\\d+) times from [0-9:.]+ to ([0-9:.]+))|(\\d+) more lines? of other texts"));
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        const auto tStart = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point tNow = tStart;
+        Written oWritten;
+        CPeerLineGate oGate(kPeerLinesPerSecond, 1000, oWritten.writer(), [&tNow] { return tNow; });
+        // Each dip: 8 alarms half a second apart.
+        const auto alarm = [&](int n) {
+            return QStringLiteral("UlmaxMsg: 1;Pump %1 input lost").arg(oCase.bNumbered ? n : 3);
+        };
+        int nWritten = 0;
+        std::vector<std::chrono::steady_clock::time_point> lstLastOfDip;
+        for (const qint64 nDipAtMs : {qint64(0), oCase.nApartMs}) {
+            for (int n = 1; n <= 8; ++n) {
+                tNow = tStart + std::chrono::milliseconds(nDipAtMs + 500 * n);
+                nWritten += oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, alarm(n), QStringLiteral("10.0.0.3")) ? 1 : 0;
+            }
+            lstLastOfDip.push_back(tNow);
+        }
+        // The class's minute is over.
+        tNow = tStart + std::chrono::minutes(2);
+        oGate.admit(PeerRoad::Control, PeerSender::Followed);
+        ASSERT_EQ(oWritten.lines().size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+        const QString strCount = oWritten.lines().first();
+        EXPECT_TRUE(strCount.startsWith(QStringLiteral("... %1 lines alike about runtime events from the main station held back: ").arg(16 - nWritten)))
+            << strCount.toStdString();
+        // The items named, each with its last time; the lines counted.
+        std::vector<std::pair<QString, QTime>> lstNamed;
+        int nCounted = 0;
+        for (QRegularExpressionMatchIterator it = s_oItem.globalMatch(strCount.section(QStringLiteral("held back: "), 1)); it.hasNext();) {
+            const QRegularExpressionMatch oItem = it.next();
+            if (!oItem.captured(5).isEmpty()) {
+                nCounted += oItem.captured(5).toInt();
+                continue;
+            }
+            const bool bOnce = !oItem.captured(2).isEmpty();
+            nCounted += bOnce ? 1 : oItem.captured(3).toInt();
+            lstNamed.emplace_back(oItem.captured(1), QTime::fromString(bOnce ? oItem.captured(2) : oItem.captured(4), QStringLiteral("HH:mm:ss.zzz")));
+        }
+        EXPECT_EQ(nCounted + nWritten, 16) << strCount.toStdString();
+        // Each dip's last alarm, named with its time: the second's the count's last, the first's
+        // as long before it as it came.
+        ASSERT_FALSE(lstNamed.empty()) << strCount.toStdString();
+        EXPECT_EQ(lstNamed.back().first, alarm(8)) << strCount.toStdString();
+        const qint64 nGapMs = std::chrono::duration_cast<std::chrono::milliseconds>(lstLastOfDip[1] - lstLastOfDip[0]).count();
+        EXPECT_TRUE(std::any_of(lstNamed.begin(), lstNamed.end(), [&](const auto& oNamed) {
+            return oNamed.first == alarm(8) && oNamed.second.msecsTo(lstNamed.back().second) == nGapMs;
+        })) << strCount.toStdString();
+    }
+}
+
 // What a road's counts say, a count a line, for a table to compare: "N: text, text +M".
 QString countSummary(const corvtest::RoadCount& oCount)
 {
@@ -431,12 +507,13 @@ QString countSummary(const corvtest::RoadCount& oCount)
 // the road, not by their class: the road's counts name the last line of each kind (each text of
 // each host: units numbered alike are kinds of their own) by its own text, a line each, so that
 // the alarm that came last is in the log whatever held it back and whatever came after it. A
-// count names a few dozen kinds at most, those that end a class first; the others wait for the
-// next interval's end, which comes whether it holds lines back or not. A road keeps a few dozen
+// count names the kinds in the order their lines came: while the burst goes on a dozen or so, the
+// oldest first; the others wait for the next interval's end, which comes whether it holds lines
+// back or not. A road keeps a few dozen
 // kinds it has not named: a new one takes the place of an older one of its class, else of a
 // class that keeps several, so that each class keeps its last line; the lines of the kinds that
-// lose or find no place are counted. A flooded road's counts name the kinds that ended and the
-// few that came last; the rest once the flood is over. Each line held back is counted once.
+// lose or find no place are counted. A flooded road's counts name the kinds that ended; the rest
+// once the flood is over. Each line held back is counted once.
 TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
 {
     const auto alarm = [](int n) { return QStringLiteral("UlmaxMsg: 1;Gyro %1 heading invalid").arg(n); };
@@ -478,8 +555,8 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         {"units numbered alike", PeerSender::Followed, 0, {alarm(4), alarm(5), alarm(6), alarm(5)}, 0, {}, false, {count(4, {alarm(4), alarm(6), alarm(5)})}},
         {"more kinds than a count names", PeerSender::Followed, 0, kinds(0, kNamed + 4), 0, {}, false,
          {count(kNamed + 4, kinds(0, kNamed)), count(0, kinds(kNamed, kNamed + 4))}},
-        {"the last of each class first", PeerSender::Followed, 0, alarms(1, kNamed + 2) + QStringList{kind(0)}, 0, {}, false,
-         {count(kNamed + 2, alarms(1, kNamed - 1) + QStringList{alarm(kNamed + 1), kind(0)}), count(0, alarms(kNamed - 1, kNamed + 1))}},
+        {"the oldest first", PeerSender::Followed, 0, alarms(1, kNamed + 2) + QStringList{kind(0)}, 0, {}, false,
+         {count(kNamed + 2, alarms(1, kNamed + 1)), count(0, QStringList{alarm(kNamed + 1), kind(0)})}},
         {"the end names more than a count", PeerSender::Followed, 0, kinds(0, kNamed + 4), 0, {}, true, {count(kNamed + 4, kinds(0, kNamed + 4))}},
         {"more kinds than a road keeps", PeerSender::Followed, 0, kinds(0, kKept + 3), 0, {}, true, {count(kKept + 3, kinds(0, kKept), 3)}},
         {"a new text of a class takes the place of its class's oldest", PeerSender::Followed, 0,
@@ -494,7 +571,7 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
         {"a flooded road", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0, {}, false,
          {count(7, {}), count(0, QStringList{alarm(4)} + kinds(0, 6))}},
         {"a flooded road's kinds that ended", PeerSender::Followed, CPeerLineGate::kBurstIntervals, QStringList{alarm(4)} + kinds(0, 6), 0,
-         kinds(10, 16), false, {count(7, {}), count(6, QStringList{alarm(4)} + kinds(0, 6)), count(0, kinds(10, 16))}},
+         kinds(10, 16), false, {count(7, {}), count(kLines + 6, QStringList{alarm(4)} + kinds(0, 6)), count(0, kinds(10, 16))}},
         {"a road that held lines back a second before", PeerSender::Followed, CPeerLineGate::kBurstIntervals - 1, QStringList{alarm(4)} + kinds(0, 6), 0,
          {}, false, {count(7, QStringList{alarm(4)} + kinds(0, 6))}},
         {"lines with no text came after", PeerSender::Followed, 0, {alarm(4), alarm(5)}, 2, {}, true, {count(4, {alarm(4), alarm(5)})}},
@@ -529,7 +606,8 @@ TEST(PeerLineGate, ARoadsCountNamesTheLastLineOfEachKindItHeldBack)
             EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender));
         if (!oCase.lstThen.isEmpty()) {
             intervalEnds();
-            EXPECT_EQ(admitted(oGate, PeerRoad::Events, oCase.eSender, kLines), kLines);
+            // While the host's kinds of a flood wait to be named, its lines wait too.
+            EXPECT_EQ(admitted(oGate, PeerRoad::Events, oCase.eSender, kLines), oCase.nFloodedBefore >= CPeerLineGate::kBurstIntervals ? 0 : kLines);
             tNow += std::chrono::milliseconds(900);
             for (const QString& strLine : oCase.lstThen)
                 EXPECT_FALSE(oGate.admit(PeerRoad::Events, oCase.eSender, strLine)) << strLine.toStdString();
@@ -764,10 +842,11 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             give(strEvent + ofStation(oAlarm.nStation), strEvent, oAlarm.nStation);
             give(QStringLiteral("Not shown, too many open messages: Warning: ") + oAlarm.strText + ofStation(oAlarm.nStation), strEvent, oAlarm.nStation);
         }
-        // Quiet seconds after the dip; a line of another road brings the counts of each.
+        // Quiet seconds after the dip; a line of another road every quarter of a second brings
+        // the counts due (the program's timer writes them when they are due).
         const auto tDipEnd = tNow;
-        for (int n = 1; n <= 6; ++n) {
-            tNow = tDipEnd + std::chrono::milliseconds(1000 * n + 1);
+        for (int n = 1; n <= 24; ++n) {
+            tNow = tDipEnd + std::chrono::milliseconds(250 * n + 1);
             dtCalled = QDateTime::currentDateTime();
             oGate.admit(PeerRoad::Control, PeerSender::Followed);
         }
@@ -894,6 +973,336 @@ TEST(PeerLineGate, APowerDipNamesTheLastAlarmOfEveryClassInTheLog)
             EXPECT_TRUE(bInLog) << strText.toStdString() << " of station " << nStation << " is not in the log\n" << strLog;
         }
     }
+}
+
+// The window's lines of a station's events, through the gate as the window gives them (the bound of
+// its event lines with each line's text and the alarm's kind, then the log's summary of classes),
+// on the gate's clock; what the log gets, each line with the gate's time and the wall clock before
+// the call that wrote it and at the write.
+class EventLog {
+public:
+    struct Logged {
+        QString strLine;
+        std::chrono::steady_clock::time_point tAt;
+        QDateTime dtCalled;
+        QDateTime dtAt;
+    };
+    explicit EventLog(std::chrono::steady_clock::time_point tStart)
+        : m_tNow(tStart),
+          m_oGate(
+              kPeerLinesPerSecond, 1000,
+              [this](const QString& strLine) { m_lstLog.push_back({strLine, m_tNow, m_dtCalled, QDateTime::currentDateTime()}); },
+              [this] { return m_tNow; })
+    {
+        m_oGate.setFollowedStation(QLatin1String(kStation));
+    }
+    static constexpr const char* kStation = "10.0.0.3";
+    void at(std::chrono::steady_clock::time_point tNow) { m_tNow = tNow; }
+    std::chrono::steady_clock::time_point now() const { return m_tNow; }
+    // A line of the station's event (strKindOf: the event's line, when another line is about it).
+    void give(const QString& strLine, const QString& strKindOf = QString())
+    {
+        const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, QLatin1String(kStation));
+        m_dtCalled = QDateTime::currentDateTime();
+        if (m_oGate.admit(PeerRoad::Events, PeerSender::Followed, strLine, strKindOf)
+            && m_oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strLine, QLatin1String(kStation))) {
+            const QDateTime dtNow = QDateTime::currentDateTime();
+            m_lstLog.push_back({strLine, m_tNow, dtNow, dtNow});
+        }
+    }
+    // An alarm with its "Not shown" line (the boxes are full).
+    void alarm(const QString& strText)
+    {
+        give(QStringLiteral("UlmaxMsg: 1;") + strText);
+        give(QStringLiteral("Not shown, too many open messages: Warning: ") + strText, QStringLiteral("UlmaxMsg: 1;") + strText);
+    }
+    // Quiet seconds: a line of another road every quarter of a second brings the counts due.
+    void quiet(int nSeconds)
+    {
+        for (int n = 0; n < nSeconds * 4; ++n) {
+            m_tNow += std::chrono::milliseconds(250);
+            m_dtCalled = QDateTime::currentDateTime();
+            m_oGate.admit(PeerRoad::Control, PeerSender::Followed);
+        }
+    }
+    void flush()
+    {
+        m_dtCalled = QDateTime::currentDateTime();
+        m_oGate.flush();
+    }
+    const std::vector<Logged>& log() const { return m_lstLog; }
+    QString text() const
+    {
+        QStringList lstLines;
+        for (const Logged& oLogged : m_lstLog)
+            lstLines << oLogged.strLine;
+        return lstLines.join(QLatin1Char('\n'));
+    }
+    // The state the log says last of a unit: of the texts of its states, the one found last, in
+    // the order of the log's lines and, within a line (a count names its texts in the order they
+    // came), the last in the line.
+    QString lastState(const QStringList& lstStates) const
+    {
+        QString strLast;
+        for (const Logged& oLogged : m_lstLog) {
+            int nAt = -1;
+            for (const QString& strState : lstStates) {
+                const int nFound = oLogged.strLine.lastIndexOf(strState);
+                if (nFound > nAt) {
+                    nAt = nFound;
+                    strLast = strState;
+                }
+            }
+        }
+        return strLast;
+    }
+    // Whether the log has this line of the moment tAt: written then, or named by a count with that
+    // time (its only time or the last of its times); the count read the wall clock between the call
+    // that wrote it and the write.
+    bool hasLineOf(const QString& strLine, std::chrono::steady_clock::time_point tAt) const
+    {
+        static const QRegularExpression s_oTime(QStringLiteral("^(?: at| \\d+ times from [0-9:.]+ to) (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})"));
+        const QString strQuoted = QLatin1Char('"') + strLine + QLatin1Char('"');
+        for (const Logged& oLogged : m_lstLog) {
+            if (oLogged.strLine == strLine && oLogged.tAt == tAt)
+                return true;
+            if (!oLogged.strLine.startsWith(QLatin1String("...")))
+                continue;
+            const qint64 nAgoMs = std::chrono::duration_cast<std::chrono::milliseconds>(oLogged.tAt - tAt).count();
+            for (int nFound = oLogged.strLine.indexOf(strQuoted); nFound >= 0; nFound = oLogged.strLine.indexOf(strQuoted, nFound + 1)) {
+                const QRegularExpressionMatch oTime = s_oTime.match(QStringView(oLogged.strLine).mid(nFound + strQuoted.size()));
+                if (!oTime.hasMatch())
+                    continue;
+                const QTime tNamed = QTime::fromString(oTime.captured(1), QStringLiteral("HH:mm:ss.zzz"));
+                const QTime tEarliest = oLogged.dtCalled.time().addMSecs(static_cast<int>(-nAgoMs));
+                const int nOffMs = (tEarliest.msecsTo(tNamed) + 86400000 + 43200000) % 86400000 - 43200000;
+                if (nOffMs >= -1 && nOffMs <= oLogged.dtCalled.msecsTo(oLogged.dtAt) + 1)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_tNow;
+    QDateTime m_dtCalled;
+    std::vector<Logged> m_lstLog;
+    CPeerLineGate m_oGate;
+};
+
+// A power dip with the window's warning boxes full, and what the station says after it: a dozen
+// sensors alarm twice a second for 2, 5 or 8 s, and each is restored 100 to 600 ms after its last
+// alarm; a sounder's status reply flips FAIL, ready, FAIL half a second apart during a long dip;
+// the same sensors dip twice, 20, 42 or 55 s apart. The record reads in the order things happened:
+// what the road or the summary of classes held back of the station is named before a later line of
+// it is written, so each sensor's and the reply's last line in the log is the state it ended in;
+// each dip's last alarm of each sensor is in the log with its time; every line is written or
+// counted. Before, after a dip of more than about 3 s the counts that named the alarms came after
+// the restores, and two dips within a minute were counted as one stretch of alarms.
+TEST(PeerLineGate, EachSensorsLastLineInTheLogIsTheStateItEndedIn)
+{
+    static const char* const s_aszSensors[] = {"Pump", "Winch", "Sounder", "Heave", "Gyro", "Compass", "Davit", "Thruster", "Rudder", "Crane", "Bilge", "Sonar"};
+    const auto lost = [](const char* szSensor) { return QStringLiteral("%1 input lost").arg(QLatin1String(szSensor)); };
+    const auto restored = [](const char* szSensor) { return QStringLiteral("%1 input restored").arg(QLatin1String(szSensor)); };
+    struct Case {
+        std::string strName;
+        std::vector<qint64> lstDipsMs; // each dip's start
+        qint64 nDipMs;
+        bool bReply; // a reply flipping during the dip
+    };
+    std::vector<Case> lstCases;
+    for (const qint64 nDipMs : {2000, 5000, 8000})
+        lstCases.push_back({"a dip of " + std::to_string(nDipMs) + " ms", {0}, nDipMs, false});
+    lstCases.push_back({"a reply flipping during a dip of 8 s", {0}, 8000, true});
+    for (const qint64 nApartMs : {20000, 42000, 55000})
+        lstCases.push_back({"two dips of 8 s, " + std::to_string(nApartMs) + " ms apart", {0, nApartMs}, 8000, false});
+    for (const Case& oCase : lstCases) {
+        SCOPED_TRACE(oCase.strName);
+        const auto tStart = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        EventLog oLog(tStart);
+        // Each dip's last alarm of each sensor, and when.
+        std::vector<std::map<QString, std::chrono::steady_clock::time_point>> lstLastAlarms;
+        QString strLastReply;
+        for (const qint64 nDipAtMs : oCase.lstDipsMs) {
+            std::map<QString, std::chrono::steady_clock::time_point>& mapLast = lstLastAlarms.emplace_back();
+            // Twice a second each sensor, in turn; each restored 100 + 50 * n ms after its last.
+            std::vector<std::pair<qint64, QString>> lstEvents;
+            for (qint64 nMs = 0; nMs < oCase.nDipMs; nMs += 500)
+                for (int n = 0; n < 12; ++n)
+                    lstEvents.emplace_back(nMs + 500 * n / 12, QStringLiteral("1;") + lost(s_aszSensors[n]));
+            for (int n = 0; n < 12; ++n)
+                lstEvents.emplace_back(oCase.nDipMs - 500 + 500 * n / 12 + 100 + 45 * n, restored(s_aszSensors[n]));
+            if (oCase.bReply)
+                for (int n = 0; n < 3; ++n)
+                    lstEvents.emplace_back(oCase.nDipMs / 2 + 500 * n, n % 2 ? QStringLiteral("sounder S1 ready") : QStringLiteral("sounder S1 FAIL"));
+            std::stable_sort(lstEvents.begin(), lstEvents.end(), [](const auto& oA, const auto& oB) { return oA.first < oB.first; });
+            for (const auto& [nMs, strEvent] : lstEvents) {
+                oLog.at(tStart + std::chrono::milliseconds(nDipAtMs + nMs));
+                if (strEvent.startsWith(QLatin1String("1;"))) {
+                    oLog.alarm(strEvent.mid(2));
+                    mapLast[strEvent.mid(2)] = oLog.now();
+                } else {
+                    oLog.give(QStringLiteral("UlmaxMsg: ") + strEvent);
+                    if (strEvent.startsWith(QLatin1String("sounder")))
+                        strLastReply = strEvent;
+                }
+            }
+            oLog.quiet(3);
+        }
+        oLog.quiet(60);
+        const std::size_t nBeforeEnd = oLog.log().size();
+        oLog.flush();
+        const std::string strLog = oLog.text().toStdString();
+        EXPECT_EQ(oLog.log().size(), nBeforeEnd) << "left for the end:\n" << strLog;
+        for (const char* szSensor : s_aszSensors)
+            EXPECT_EQ(oLog.lastState({lost(szSensor), restored(szSensor)}), restored(szSensor)) << szSensor << "\n" << strLog;
+        if (oCase.bReply) {
+            EXPECT_EQ(oLog.lastState({QStringLiteral("sounder S1 FAIL"), QStringLiteral("sounder S1 ready")}), strLastReply) << strLog;
+        }
+        for (std::size_t nDip = 0; nDip < lstLastAlarms.size(); ++nDip)
+            for (const auto& [strAlarm, tAt] : lstLastAlarms[nDip])
+                EXPECT_TRUE(oLog.hasLineOf(QStringLiteral("UlmaxMsg: 1;") + strAlarm, tAt)) << "dip " << nDip + 1 << ": " << strAlarm.toStdString() << "\n" << strLog;
+    }
+}
+
+// A unit's lines beyond their class's room (the summary of classes holds them for its count): a
+// later line of the station, of another class, comes after that count, or, when the counts came
+// early once already in the class's minute, waits with them; the counts of the station's classes
+// come together, in the order their lines came last. So the log's last line on the unit is its
+// last state, whether written or counted: an input lost seven times a second apart then restored;
+// the same again within the minute, and then lost once more; an input flapping every 2 s for 90 s,
+// ending restored or lost.
+// Before, the restore was written at once and the count of the losses held before it came a
+// minute later, after it.
+TEST(PeerLineGate, AStationsLinesBeyondTheirClassesRoomKeepTheirOrder)
+{
+    const QString strLost = QStringLiteral("Pump input lost");
+    const QString strRestored = QStringLiteral("Pump input restored");
+    struct Case {
+        const char* szName;
+        std::vector<std::pair<qint64, bool>> lstLines; // when, lost (else restored)
+        bool bRestoreWritten; // the first restore is written as a line, after the count
+    };
+    std::vector<std::pair<qint64, bool>> lstTwice;
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        for (int n = 0; n < 7; ++n)
+            lstTwice.emplace_back(nRound * 10000 + 1000 * n, true);
+        lstTwice.emplace_back(nRound * 10000 + 7500, false);
+    }
+    const auto flapping = [](bool bEndsLost) {
+        std::vector<std::pair<qint64, bool>> lstFlaps;
+        for (int n = 0; n < 45 + (bEndsLost ? 1 : 0); ++n)
+            lstFlaps.emplace_back(2000 * n, n % 2 == 0);
+        return lstFlaps;
+    };
+    std::vector<std::pair<qint64, bool>> lstLostAgain = lstTwice;
+    lstLostAgain.emplace_back(18000, true);
+    const Case aCases[] = {
+        {"seven losses, then restored", {lstTwice.begin(), lstTwice.begin() + 8}, true},
+        {"the same again within the minute", lstTwice, true},
+        {"the same again, then lost once more", lstLostAgain, true},
+        {"flapping for 90 s, ending restored", flapping(false), false},
+        {"flapping for 90 s, ending lost", flapping(true), false},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szName);
+        const auto tStart = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        EventLog oLog(tStart);
+        for (const auto& [nMs, bLost] : oCase.lstLines) {
+            oLog.at(tStart + std::chrono::milliseconds(nMs));
+            oLog.give(bLost ? QStringLiteral("UlmaxMsg: 1;") + strLost : QStringLiteral("UlmaxMsg: ") + strRestored);
+        }
+        oLog.quiet(70);
+        oLog.flush();
+        const std::string strLog = oLog.text().toStdString();
+        EXPECT_EQ(oLog.lastState({strLost, strRestored}), oCase.lstLines.back().second ? strLost : strRestored) << strLog;
+        if (oCase.bRestoreWritten) {
+            const auto itCount = std::find_if(oLog.log().begin(), oLog.log().end(), [](const EventLog::Logged& oLogged) { return oLogged.strLine.contains(QLatin1String(" alike about ")); });
+            const auto itRestore = std::find_if(oLog.log().begin(), oLog.log().end(),
+                                                [&](const EventLog::Logged& oLogged) { return oLogged.strLine == QStringLiteral("UlmaxMsg: ") + strRestored; });
+            EXPECT_TRUE(itRestore != oLog.log().end() && itCount < itRestore) << strLog;
+        }
+        // Every line written or counted, once.
+        int nLines = 0;
+        static const QRegularExpression s_oClassCount(QStringLiteral("^\\.\\.\\. (\\d+) lines? alike about "));
+        for (const EventLog::Logged& oLogged : oLog.log()) {
+            const QRegularExpressionMatch oCount = s_oClassCount.match(oLogged.strLine);
+            nLines += oCount.hasMatch() ? oCount.captured(1).toInt() : oLogged.strLine.startsWith(QLatin1String("UlmaxMsg: ")) ? 1 : 0;
+        }
+        EXPECT_EQ(nLines, static_cast<int>(oCase.lstLines.size())) << strLog;
+    }
+}
+
+// Long alarms that begin alike (four of 480 characters sharing their first 150, as the window gives
+// them: cut at 300 characters) are kinds of their own, and each count names each of them so that
+// they can be told apart: by where they differ. The summary of classes too (the four are one class).
+// Before, a kind was its first 100 characters: the four were one kind, named once, cut.
+TEST(PeerLineGate, LongTextsThatBeginAlikeAreToldApartInTheCounts)
+{
+    const QString strStart = QStringLiteral("UlmaxMsg: 1;Sensor array junction box reports a fault on its bus; ") + QString(90, QLatin1Char('.'));
+    QStringList lstAlarms;
+    for (const char* szWhere : {"port forward", "port aft", "starboard forward", "starboard aft"})
+        lstAlarms << cutForLog(strStart + QStringLiteral(" the %1 hydrophone group ").arg(QLatin1String(szWhere)) + QString(480, QLatin1Char('x')));
+    // The characters they share, and where each differs from the others.
+    ASSERT_TRUE(std::all_of(lstAlarms.begin(), lstAlarms.end(), [&](const QString& strAlarm) { return strAlarm.startsWith(strStart); }));
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    Written oWritten;
+    CPeerLineGate oGate(kLines, 1000, oWritten.writer(), [&tNow] { return tNow; });
+    const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, QStringLiteral("10.0.0.3"));
+    for (int n = 0; n < kLines; ++n)
+        ASSERT_TRUE(oGate.admit(PeerRoad::Events, PeerSender::Followed, QStringLiteral("UlmaxMsg: before %1").arg(n)));
+    for (const QString& strAlarm : qAsConst(lstAlarms))
+        EXPECT_FALSE(oGate.admit(PeerRoad::Events, PeerSender::Followed, strAlarm));
+    // The same four beyond a class's room, a second apart.
+    for (int n = 0; n < CPeerLineGate::kRepeatBurst; ++n)
+        ASSERT_TRUE(oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strStart + QStringLiteral(" earlier %1").arg(n)));
+    for (const QString& strAlarm : qAsConst(lstAlarms)) {
+        tNow += std::chrono::seconds(1);
+        EXPECT_FALSE(oGate.admitRepeat(PeerRoad::Events, PeerSender::Followed, strAlarm));
+    }
+    oGate.flush();
+    const std::vector<corvtest::RoadCount> lstCounts = corvtest::roadCounts(oWritten.lines());
+    ASSERT_EQ(lstCounts.size(), 1u) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lstCounts.front().lstNamed.size(), 4u) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+    const QStringList lstClassCounts = oWritten.lines().filter(QStringLiteral(" alike about "));
+    ASSERT_EQ(lstClassCounts.size(), 1) << oWritten.lines().join(QLatin1Char('\n')).toStdString();
+    static const QRegularExpression s_oQuoted(QStringLiteral("\"([^\"]*)\""));
+    QStringList lstClassNamed;
+    for (QRegularExpressionMatchIterator it = s_oQuoted.globalMatch(lstClassCounts.first()); it.hasNext();)
+        lstClassNamed << it.next().captured(1);
+    ASSERT_EQ(lstClassNamed.size(), 4) << lstClassCounts.first().toStdString();
+    for (int n = 0; n < 4; ++n) {
+        const QString strWhere = lstAlarms.at(n).section(QStringLiteral(" the "), 1).section(QStringLiteral(" hydrophone"), 0, 0);
+        for (const QString& strNamed : {lstCounts.front().lstNamed[static_cast<std::size_t>(n)].strText, lstClassNamed.at(n)}) {
+            SCOPED_TRACE(strNamed.toStdString());
+            EXPECT_TRUE(strNamed.contains(QStringLiteral(" the %1 hydrophone").arg(strWhere)));
+            EXPECT_LE(strNamed.size(), 110);
+        }
+    }
+}
+
+// The kinds a road keeps are bounded, and so what a flood of texts never seen before leaves in
+// memory and what each count goes through: an hour of such texts, 100 a second on the gate's clock,
+// grows the heap by less than a few megabytes, and the count at the end names the kinds the road
+// keeps, no more. Without the bound every text of the hour waits: 170 MB, every count going
+// through them all (each minute of the hour costing six times the first), the last naming 360,000.
+TEST(PeerLineGate, TextsNeverSeenBeforeKeepTheRoadsMemoryAndCountsBounded)
+{
+    std::chrono::steady_clock::time_point tNow = std::chrono::steady_clock::now();
+    qint64 nBytes = 0;
+    CPeerLineGate oGate(kPeerLinesPerSecond, 1000, [&nBytes](const QString& strLine) { nBytes += strLine.size(); }, [&tNow] { return tNow; });
+    const CPeerLineScope oScope(PeerRoad::Events, PeerSender::Followed, QStringLiteral("10.0.0.3"));
+    const std::size_t nHeapBefore = ::mallinfo2().uordblks;
+    for (int nStep = 1; nStep <= 3600 * 100; ++nStep) {
+        tNow += std::chrono::milliseconds(10);
+        oGate.admit(PeerRoad::Events, PeerSender::Followed, QStringLiteral("UlmaxMsg: 1;text %1 never seen before").arg(nStep));
+    }
+    const std::size_t nHeapAfter = ::mallinfo2().uordblks;
+    EXPECT_LT(nHeapAfter, nHeapBefore + 4 * 1024 * 1024) << nHeapBefore << " bytes in use before, " << nHeapAfter << " after";
+    // The end names what the road keeps, no more.
+    const qint64 nBytesBefore = nBytes;
+    oGate.flush();
+    EXPECT_LT(nBytes - nBytesBefore, 200 * (CPeerLineGate::kMaxHeldKinds + 2));
 }
 
 // A count of the followed station's lines names the hosts that sent them whenever they are not the

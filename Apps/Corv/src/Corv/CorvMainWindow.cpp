@@ -48,6 +48,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -55,7 +56,33 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <mutex>
 #include <utility>
+
+// The lines of counts for the Output pane, from any thread, until the router's thread writes them.
+class CPaneCounts {
+public:
+    void add(const QString& strLine)
+    {
+        const std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_lstLines << strLine;
+    }
+    // On the router's thread.
+    void writeTo(CLoggingManager& oRouter)
+    {
+        QStringList lstNow;
+        {
+            const std::lock_guard<std::mutex> oLock(m_oMutex);
+            lstNow.swap(m_lstLines);
+        }
+        for (const QString& strLine : qAsConst(lstNow))
+            oRouter.log(strLine, 2, 1);
+    }
+
+private:
+    std::mutex m_oMutex;
+    QStringList m_lstLines;
+};
 
 namespace {
 
@@ -241,11 +268,18 @@ void CMainWindow::constrLogging()
         poRouter->log(tr("Logging subsystem initialized..."), 1, 1);
         // What the bound held back of the lines the Output pane shows (the runtime events' lines,
         // the followed station's refusals) is counted there too, as in the log. The counts come
-        // from any thread; the router lives as long as the program.
-        peerLineGate().setRoadCountWriter([poRouter](PeerRoad eRoad, PeerSender eSender, const QString& strLine) {
+        // from any thread, in the order the log gets them; the router lives as long as the
+        // program. Those of another thread wait for this one, which writes them before its own
+        // lines (a count before the line that brought it, as in the log).
+        m_poPaneCounts = std::make_shared<CPaneCounts>();
+        peerLineGate().setRoadCountWriter([poRouter, poCounts = m_poPaneCounts](PeerRoad eRoad, PeerSender eSender, const QString& strLine) {
             if (eRoad != PeerRoad::Events && (eRoad != PeerRoad::Refusals || eSender != PeerSender::Followed))
                 return;
-            QMetaObject::invokeMethod(poRouter, [poRouter, strLine] { poRouter->log(strLine, 2, 1); }, Qt::QueuedConnection);
+            poCounts->add(strLine);
+            if (QThread::currentThread() == poRouter->thread())
+                poCounts->writeTo(*poRouter);
+            else
+                QMetaObject::invokeMethod(poRouter, [poRouter, poCounts] { poCounts->writeTo(*poRouter); }, Qt::QueuedConnection);
         });
     }
     for (std::size_t i = 0; i < m_apoLoggers.size(); ++i) {
@@ -627,8 +661,11 @@ void CMainWindow::closeEvent(QCloseEvent* poEvent)
 
 void CMainWindow::logMsg(QString& strText, unsigned nLevel)
 {
-    if (CLoggingManager* poRouter = CLoggingManager::instance())
+    if (CLoggingManager* poRouter = CLoggingManager::instance()) {
+        if (m_poPaneCounts && QThread::currentThread() == poRouter->thread())
+            m_poPaneCounts->writeTo(*poRouter);
         poRouter->log(strText, nLevel, 1);
+    }
     if (mainLogger().isEnabledFor(log4cplus::INFO_LOG_LEVEL))
         logInfo(strText.toLocal8Bit().constData());
 }

@@ -221,8 +221,10 @@ private:
     // one reload when the second is over.
     void reloadShipTracks();
     void pollRemoteGrids();
-    // A warning box of a network event: plain text, not modal, and only a few at a time.
-    void showEventBox(const QString& strTitle, const QString& strText);
+    // A warning box of a network event: plain text, not modal, and only a few at a time; one not
+    // shown says so in a line. strUnlogged: the event's own line when it is in neither the log nor
+    // the Output pane (a repeat): said with the box, or a line says the same box is open.
+    void showEventBox(const QString& strTitle, const QString& strText, const QString& strUnlogged = QString());
     // A warning line about what a peer sent, within the one bound of such lines; another host's
     // names it. logEventLine: a line that names its host already. Either is of the kind of the
     // event handled now, when there is one.
@@ -248,6 +250,9 @@ private:
     bool m_bViewerLinkLost = false;
     // Repeats are judged on the clock of the lines' gate.
     CRuntimeEventLines m_runtimeEventLines{[] { return peerLineGate().now(); }};
+    // The lines of the gate's counts for the Output pane written on other threads, waiting for
+    // this window's thread: written before any line of the window's, as the log has them.
+    std::shared_ptr<class CPaneCounts> m_poPaneCounts;
     // The runtime link's events wait here for the GUI thread, a bounded number at a time; their
     // log lines go through the bound of the lines peers cause.
     std::unique_ptr<CBoundedEventQueue> m_poRuntimeEvents;

@@ -113,11 +113,13 @@ void CMainWindow::onHandleUlmaMsg(int nID, QString stParams)
         // Only the first field after the severity is the message; a message holding ";" is cut.
         if (lstFields.size() < 2)
             break;
+        // A repeat reached the Debug pane alone: the box says what came, or a line does.
+        const QString strUnlogged = ePane == CRuntimeEventLines::Pane::Debug ? strLine : QString();
         const int nSeverity = lstFields.at(0).toInt(nullptr, 10);
         if (nSeverity == 1)
-            showEventBox(tr("Warning"), lstFields.at(1));
+            showEventBox(tr("Warning"), lstFields.at(1), strUnlogged);
         else if (nSeverity == 2)
-            showEventBox(tr("Error"), lstFields.at(1));
+            showEventBox(tr("Error"), lstFields.at(1), strUnlogged);
         break;
     }
     case PingMode:
@@ -325,7 +327,7 @@ void CMainWindow::onSafetyContour(const QString& strDepth)
     poViewer->setSafetyContour(poGrid->getPath(), fDepth + fOffset, oColour, false);
 }
 
-void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
+void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown, const QString& strUnlogged)
 {
     // A message of a peer may be of any length: a box shows its start (the layout of a very long
     // text alone keeps the window busy for a long time). Another host's names it, so that the
@@ -338,12 +340,19 @@ void CMainWindow::showEventBox(const QString& strTitle, const QString& strShown)
     for (const QPointer<QMessageBox>& poOpen : qAsConst(m_lstEventBoxes)) {
         if (poOpen->windowTitle() == strTitle && poOpen->text() == strText) {
             poOpen->raise();
+            if (!strUnlogged.isEmpty())
+                logEventLine(QStringLiteral("Not shown, the same message is open: %1: %2").arg(strTitle, lineOfEvent(cutForLog(strShown))));
             return;
         }
     }
     if (m_lstEventBoxes.size() >= MaxEventBoxes) {
         logEventLine(QStringLiteral("Not shown, too many open messages: %1: %2").arg(strTitle, lineOfEvent(cutForLog(strShown))));
         return;
+    }
+    // A box again of a repeat (its box closed since): its line is said too.
+    if (!strUnlogged.isEmpty() && peerLineAllowed(PeerRoad::Events, m_eEventSender, strUnlogged, m_strEventKind)) {
+        QString strLine = strUnlogged;
+        logMsg(strLine, 1);
     }
     // Over the window but not modal: a window blocked by a modal box ignores the window manager's
     // close, and events keep arriving while a box is open.

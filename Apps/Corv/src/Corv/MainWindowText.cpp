@@ -87,8 +87,11 @@ CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& s
     if (nCode == kStatusCode) {
         if (oSaid.bStatusSaid && oSaid.strStatus == strParams)
             return Pane::Debug;
-        if (!fnAdmit())
+        if (!fnAdmit()) {
+            // Held back: not said, but it came between.
+            oSaid.nCode = -1;
             return Pane::None;
+        }
         oSaid.strStatus = strParams;
         oSaid.bStatusSaid = true;
         // A changed status comes between the sender's lines.
@@ -105,8 +108,15 @@ CRuntimeEventLines::Pane CRuntimeEventLines::paneFor(int nCode, const QString& s
                                        [&](const Heard& oHeard) { return oHeard.nCode == nCode && (bReply || oHeard.strText == strWritten); });
     const bool bRepeat = bAlarm ? oSaid.nCode == nCode && oSaid.strText == strParams && tNow - oSaid.tLast < oWindow
                                 : itLately != oSaid.lstLately.end() && itLately->strText == strWritten && tNow - itLately->tLast < oWindow;
-    if (!bRepeat && !fnAdmit())
+    if (!bRepeat && !fnAdmit()) {
+        // Held back (counted in the log): not said, but the sender's lines after it are judged
+        // against what came, so that the same alarm again is not taken for a repeat of the one
+        // said before it.
+        oSaid.nCode = -1;
+        if (bAlarm)
+            oSaid.lstLately.clear();
         return Pane::None;
+    }
     oSaid.nCode = nCode;
     oSaid.strText = strParams;
     oSaid.tLast = tNow;

@@ -43,7 +43,8 @@ QString lineOfSender(const QString& strLine, const QString& strSender, const QSt
 // kFirstReplyCode to kLastReplyCode), when it is the text said last of that reply by that sender:
 // a reply that changes is news each time, so FAIL, OK, FAIL ends on FAIL. The sender's last
 // kRepeatTexts such lines (of a reply, its last) are remembered. Keeps kMaxSenders senders; the
-// one heard least recently goes, another host's before the followed station's.
+// one heard least recently goes, another host's before the followed station's. A line held back
+// by the bound is not said, but it came: an alarm after it is no repeat of one said before it.
 class CRuntimeEventLines
 {
 public:

@@ -58,6 +58,8 @@ public:
 protected:
     void append(const log4cplus::spi::InternalLoggingEvent& oEvent) override
     {
+        // The appender's lock is held: the gate must not wait here for a writer of counts.
+        const CPeerInLogScope oInLog;
         if (!peerWorkLineAllowed() || !peerLineRepeatAllowed(QString::fromStdString(LOG4CPLUS_TSTRING_TO_STRING(oEvent.getMessage()))))
             return;
         for (const log4cplus::SharedAppenderPtr& poAppender : m_lstAppenders)

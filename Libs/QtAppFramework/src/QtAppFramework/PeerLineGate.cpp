@@ -4,16 +4,20 @@
 #include "platform/steady_clock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <log4cplus/logger.h>
-#include <log4cplus/loggingmacros.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <algorithm>
+#include <map>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,6 +32,10 @@ thread_local int t_nWorkSender = -1;
 thread_local int t_nLineRoad = -1;
 thread_local int t_nLineSender = 0;
 thread_local QString t_strLineAddress;
+// Within the log's appenders (CPeerInLogScope): the thread holds their locks.
+thread_local int t_nInLog = 0;
+// The thread writes the counts of a gate now (writePending).
+thread_local bool t_bWritingCounts = false;
 
 // "1 line", "N lines".
 QString lineCount(quint64 nLines)
@@ -85,6 +93,8 @@ struct HeldHosts {
         setNamed.clear();
         nFurther = 0;
     }
+    // Whether lines of strHost may be among them: named, or of the hosts beyond.
+    bool holds(const QString& strHost) const { return nFurther > 0 || setNamed.contains(strHost); }
     // Whether a count names them: always another host's; the followed station's lines when any
     // of them came from a host that is not the station followed now.
     bool named(int nSender, const QString& strFollowed) const
@@ -123,17 +133,28 @@ QString peerRoadText(PeerRoad eRoad, PeerSender eSender)
 }
 
 struct CPeerLineGate::State {
-    // A text held back, with when it came first and last.
+    // A text held back, with when it came first and last, and the stretch of its class's lines
+    // it is of.
     struct HeldText {
-        QString strText; // cut
+        QString strKey;  // the whole text, kept bounded (textKey)
+        QString strText; // its start, as far as it is kept
         quint64 nTimes = 0;
         GateClock::time_point tFirst{};
         GateClock::time_point tLast{};
+        quint64 nStretch = 0;
+    };
+    // A stretch of a class's held lines, no pause longer than kStretchGapIntervals between them:
+    // its lines, and the text held last when it is none of the class's first texts (nTimes 0:
+    // none).
+    struct Stretch {
+        quint64 nStretch = 0;
+        quint64 nLines = 0;
+        HeldText oLast;
     };
     // A kind of line a road held back and has not named yet: its own text of one host, and its
     // lines not yet counted.
     struct HeldKind {
-        QString strText; // cut
+        QString strText; // its start, as far as it is kept
         QString strHost;
         QString strClass; // the class of its text, of its host
         quint64 nLinesNow = 0; // held back since the last count
@@ -146,19 +167,17 @@ struct CPeerLineGate::State {
         GateClock::time_point tLastHeld{};
         bool bOpen = false; // an interval has begun and not yet ended
         int nInInterval = 0;
-        bool bHeldInInterval = false;
+        bool bHeldInInterval = false; // beyond the bound
         quint64 nHeldBack = 0;     // not yet said in a count
         HeldHosts oHeldHosts;      // of those, and of the kinds the next count names, the hosts
         // Of the lines that came with their text, the kinds not named yet: at most kMaxHeldKinds;
         // of those not yet counted, the lines of the kinds that lose or find no place.
         QHash<QString, HeldKind> hashKinds;
-        // Of each class, the kind waiting whose line came last of all the class's lines held back:
-        // none once it is named, though older kinds of the class wait.
-        QHash<QString, QString> hashClassLast;
+        QHash<QString, int> hashHostKinds; // of each host, its kinds waiting
         quint64 nOtherKinds = 0;
         quint64 nKindOrder = 0;
         int nFloodedIntervals = 0; // intervals in a row that held lines back
-        int nEndedNamesLeft = CPeerLineGate::kMaxHeldKinds; // the flood's names of kinds that ended
+        int nEndedNamesLeft = CPeerLineGate::kEndedNames; // the flood's names of kinds that ended
         bool bSustained = false;
         CPeerLineGate::Totals oTotals;
     };
@@ -170,12 +189,13 @@ struct CPeerLineGate::State {
         GateClock::time_point tRoom{};              // when dRoom was last brought up to date
         GateClock::time_point tLastSeen{};
         // Held back and not yet said in a count: the first kNamedLines - 1 texts by name, and the
-        // text held last when it is none of them (nTimes 0: none).
+        // text held last of each of the last kNamedStretches stretches.
         quint64 nHeldBack = 0;
-        GateClock::time_point tFirstHeld{};
+        GateClock::time_point tCountDue{}; // of its count
         GateClock::time_point tLastHeld{};
         QVector<HeldText> lstHeld;
-        HeldText oLastHeld;
+        std::vector<Stretch> lstStretches;
+        quint64 nStretches = 0;
         HeldHosts oHeldHosts;
     };
     State(int nLinesIn, int nIntervalMs, Writer fnWriteIn, Clock fnNowIn)
@@ -202,12 +222,21 @@ struct CPeerLineGate::State {
     const Writer fnWrite;
     Clock fnNow;
     std::mutex oMutex;
-    // Held while counts are written: the lines of one count follow each other.
-    mutable std::mutex oWriteMutex;
+    // The counts taken and not yet written, in the order they were taken. One thread at a time
+    // writes them all, holding no lock while it does (the log has locks of its own): the lines of
+    // one count follow each other, and counts read in the order they were taken.
+    CountLines lstPending;
+    quint64 nTakenLines = 0;
+    quint64 nWrittenLines = 0;
+    bool bWriting = false;
+    std::condition_variable oWritten;
     Bucket aBuckets[kPeerRoads][2];
     QHash<QString, LineClass> hashClasses;
     int nClassesHolding = 0; // classes with lines held back
     GateClock::time_point tNextClassEnd{}; // the first end of their intervals
+    // Of each road and sender, when its classes' counts may next come early (before a line of a
+    // host whose lines they hold).
+    GateClock::time_point aEarlyNext[kPeerRoads][2]{};
     quint64 nRepeatsHeldBack = 0;
     QString strFollowed; // the station followed now
     CPeerLineGate::RoadCountWriter fnRoadCount;
@@ -234,26 +263,118 @@ QString sameLines(quint64 nHeldBack, int nRoad, int nSender)
         .arg(lineCount(nHeldBack), peerRoadText(static_cast<PeerRoad>(nRoad), static_cast<PeerSender>(nSender)));
 }
 
-// A held text as a count names it: cut, so that a count stays one line.
-QString heldText(const QString& strLine)
+// The characters of a held text that are kept; a longer text is told from others by a digest of
+// the whole.
+constexpr int kKeptChars = 400;
+// The characters a count names of a text.
+constexpr int kNamedChars = 100;
+
+// What a held text is told by: the whole text, kept bounded.
+QString textKey(const QString& strText)
 {
-    return strLine.size() > 100 ? strLine.left(100) + QStringLiteral("...") : strLine;
+    if (strText.size() <= kKeptChars)
+        return strText;
+    return strText.left(kKeptChars) + QLatin1Char('\n')
+           + QString::fromLatin1(QCryptographicHash::hash(strText.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// A held text as a count names it: whole up to kNamedChars characters; a longer one by its start
+// and, when texts named beside it begin alike, by where it differs from them.
+QString namedText(const QString& strText, const QStringList& lstBeside)
+{
+    if (strText.size() <= kNamedChars)
+        return strText;
+    int nDiffer = -1;
+    for (const QString& strOther : lstBeside) {
+        if (strOther == strText || strOther.size() < kNamedChars || !strText.startsWith(QStringView(strOther).left(kNamedChars)))
+            continue;
+        int n = kNamedChars;
+        while (n < strText.size() && n < strOther.size() && strText.at(n) == strOther.at(n))
+            ++n;
+        nDiffer = std::max(nDiffer, n);
+    }
+    if (nDiffer < 0)
+        return strText.left(kNamedChars) + QStringLiteral("...");
+    const int nFrom = nDiffer - 30;
+    return strText.left(40) + QStringLiteral("...") + strText.mid(nFrom, 60) + (nFrom + 60 < strText.size() ? QStringLiteral("...") : QString());
 }
 
 // Which of the kinds a road has not named yet its count names.
 enum class Naming {
-    Burst, // kNamedKinds of them
-    Flood, // those that ended, within the flood's allowance
+    Burst, // kNamedKinds of them, the oldest first: the burst goes on
+    Ended, // every one: the burst is over
+    Flood, // those that ended, the oldest first, within the flood's allowance
     All,   // every one: the program ends
 };
+
+// Whether the summary of classes keeps the order of a host's lines of this road: a line of the
+// host is written, and the road's count names the host's kinds, only after what the summary holds
+// of the host is named (the window's lines about runtime events, each a state of a unit).
+bool keepsHostsOrder(int nRoad)
+{
+    return nRoad == static_cast<int>(PeerRoad::Events);
+}
+
+// Under the lock: the classes of a road and sender but poExcept that hold lines of strHost (or of
+// hosts they do not name).
+std::vector<GateState::LineClass*> classesHolding(GateState& oState, int nRoad, int nSender, const QString& strHost,
+                                                  const GateState::LineClass* poExcept = nullptr)
+{
+    std::vector<GateState::LineClass*> lstHolding;
+    if (oState.nClassesHolding == 0 || strHost.isEmpty() || !keepsHostsOrder(nRoad))
+        return lstHolding;
+    for (GateState::LineClass& oClass : oState.hashClasses)
+        if (&oClass != poExcept && oClass.nHeldBack > 0 && oClass.nRoad == nRoad && oClass.nSender == nSender && oClass.oHeldHosts.holds(strHost))
+            lstHolding.push_back(&oClass);
+    return lstHolding;
+}
+
+QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow, const QString& strFollowed);
+
+// Under the lock: the counts of these classes, in the order their lines came last.
+void takeRepeatCounts(GateState& oState, std::vector<GateState::LineClass*>& lstClasses, GateClock::time_point tNow, CountLines& lstCounts)
+{
+    std::stable_sort(lstClasses.begin(), lstClasses.end(),
+                     [](const GateState::LineClass* poA, const GateState::LineClass* poB) { return poA->tLastHeld < poB->tLastHeld; });
+    for (GateState::LineClass* poClass : lstClasses) {
+        addCount(lstCounts, takeRepeatCount(*poClass, tNow, oState.strFollowed));
+        --oState.nClassesHolding;
+    }
+}
+
+// Under the lock: the classes in lstHolding hold lines of a host whose later line is to be written:
+// their counts now, when the road and sender's counts may come early (once in a class's
+// interval); false when they may not.
+bool takeEarlyCounts(GateState& oState, int nRoad, int nSender, std::vector<GateState::LineClass*>& lstHolding, GateClock::time_point tNow,
+                     CountLines& lstCounts)
+{
+    if (lstHolding.empty())
+        return true;
+    if (tNow < oState.aEarlyNext[nRoad][nSender])
+        return false;
+    oState.aEarlyNext[nRoad][nSender] = tNow + oState.classInterval();
+    takeRepeatCounts(oState, lstHolding, tNow, lstCounts);
+    lstHolding.clear();
+    return true;
+}
+
+// The kinds of a host leave the road's kinds waiting.
+void dropKind(GateState::Bucket& oBucket, QHash<QString, GateState::HeldKind>::iterator itKind)
+{
+    auto itHost = oBucket.hashHostKinds.find(itKind->strHost);
+    if (itHost != oBucket.hashHostKinds.end() && --*itHost <= 0)
+        oBucket.hashHostKinds.erase(itHost);
+    oBucket.hashKinds.erase(itKind);
+}
 
 // The count of a road's lines held back since the count before: a line with their number and the
 // hosts they came from (when none: a line saying which lines the kinds named are of), then a line
 // for each kind it names, the last line of the kind by the kind's own text and its time, of
-// another host than the station followed: with the host; the kinds that end a class first. The
-// kinds it does not name wait for a later count. Takes what it says; empty when there is nothing
-// to say.
-QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow, Naming eNaming)
+// another host than the station followed: with the host, in the order their lines came, from the
+// oldest. What the road's summary of classes holds of the hosts it names is counted before it. The
+// kinds it does not name wait for a later count. Adds what it says to lstCounts.
+void takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRoad, int nSender, GateClock::time_point tNow, Naming eNaming,
+                   CountLines& lstCounts)
 {
     std::vector<QHash<QString, GateState::HeldKind>::iterator> lstKinds;
     lstKinds.reserve(static_cast<std::size_t>(oBucket.hashKinds.size()));
@@ -263,38 +384,38 @@ QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRo
     }
     std::sort(lstKinds.begin(), lstKinds.end(), [](const auto& itA, const auto& itB) { return itA->nOrder < itB->nOrder; });
     const std::size_t nKinds = lstKinds.size();
-    std::vector<char> abLastOfClass(nKinds, 0);
-    for (std::size_t n = 0; n < nKinds; ++n)
-        abLastOfClass[n] = oBucket.hashClassLast.value(lstKinds[n]->strClass) == lstKinds[n].key() ? 1 : 0;
-    std::vector<char> abNamed(nKinds, 0);
-    std::size_t nNamed = 0;
-    // Up to nMax names, in the order they came: first the kinds that end their class, then the others.
-    const auto name = [&](const std::function<bool(std::size_t)>& fnTakes, std::size_t nMax) {
-        for (const char cLastOfClass : {1, 0})
-            for (std::size_t n = 0; n < nKinds && nNamed < nMax; ++n)
-                if (!abNamed[n] && abLastOfClass[n] == cLastOfClass && fnTakes(n)) {
-                    abNamed[n] = 1;
-                    ++nNamed;
-                }
-    };
-    const auto any = [](std::size_t) { return true; };
-    switch (eNaming) {
-    case Naming::All:
-        name(any, nKinds);
-        break;
-    case Naming::Burst:
-        name(any, CPeerLineGate::kNamedKinds);
-        break;
-    case Naming::Flood:
-        name([&](std::size_t n) { return tNow - lstKinds[n]->tLast >= oState.oInterval; },
-             std::min<std::size_t>(CPeerLineGate::kNamedKinds, static_cast<std::size_t>(std::max(0, oBucket.nEndedNamesLeft))));
-        oBucket.nEndedNamesLeft -= static_cast<int>(nNamed);
-        break;
+    // The kinds it would name: every one, or of a flood those that ended (the oldest first).
+    std::size_t nMax = nKinds;
+    if (eNaming == Naming::Burst)
+        nMax = std::min<std::size_t>(nKinds, CPeerLineGate::kNamedKinds);
+    if (eNaming == Naming::Flood) {
+        nMax = std::min<std::size_t>(CPeerLineGate::kNamedEndedKinds, static_cast<std::size_t>(std::max(0, oBucket.nEndedNamesLeft)));
+        nMax = std::min<std::size_t>(
+            nMax, static_cast<std::size_t>(std::find_if(lstKinds.begin(), lstKinds.end(), [&](const auto& it) { return tNow - it->tLast < oState.oInterval; })
+                                           - lstKinds.begin()));
     }
+    // What the summary of classes holds of the hosts named is counted first: it came before.
+    if (eNaming != Naming::All && keepsHostsOrder(nRoad)) {
+        std::vector<GateState::LineClass*> lstHolding;
+        QSet<QString> setHosts;
+        for (std::size_t n = 0; n < nMax; ++n)
+            if (!setHosts.contains(lstKinds[n]->strHost)) {
+                setHosts.insert(lstKinds[n]->strHost);
+                for (GateState::LineClass* poClass : classesHolding(oState, nRoad, nSender, lstKinds[n]->strHost))
+                    if (std::find(lstHolding.begin(), lstHolding.end(), poClass) == lstHolding.end())
+                        lstHolding.push_back(poClass);
+            }
+        takeRepeatCounts(oState, lstHolding, tNow, lstCounts);
+    }
+    std::vector<char> abNamed(nKinds, 0);
+    const std::size_t nNamed = nMax;
+    std::fill(abNamed.begin(), abNamed.begin() + static_cast<std::ptrdiff_t>(nMax), 1);
+    if (eNaming == Naming::Flood)
+        oBucket.nEndedNamesLeft -= static_cast<int>(nNamed);
     const quint64 nHeldBack = std::exchange(oBucket.nHeldBack, 0);
     const quint64 nOthers = std::exchange(oBucket.nOtherKinds, 0);
     if (nHeldBack == 0 && nNamed == 0)
-        return {};
+        return;
     for (std::size_t n = 0; n < nKinds; ++n)
         if (abNamed[n])
             oBucket.oHeldHosts.add(lstKinds[n]->strHost, nSender == 1 ? CPeerLineGate::kNamedHosts : CPeerLineGate::kNamedStations);
@@ -309,68 +430,109 @@ QStringList takeRoadCount(GateState& oState, GateState::Bucket& oBucket, int nRo
     if (nNamed == 0) {
         if (nOthers > 0)
             lstLines.last() += QStringLiteral(", %1 of other kinds").arg(lineCount(nOthers));
-        return lstLines;
+        addCount(lstCounts, lstLines, nRoad, nSender);
+        return;
     }
-    lstLines.last() += QStringLiteral(", the last of each kind:");
+    QStringList lstTexts;
+    for (const auto& it : lstKinds)
+        lstTexts << it->strText;
     const QDateTime dtNow = QDateTime::currentDateTime();
     for (std::size_t n = 0; n < nKinds; ++n) {
         if (!abNamed[n])
             continue;
         const GateState::HeldKind& oKind = *lstKinds[n];
-        QString strNamed = QStringLiteral("...   \"%1\" at %2").arg(oKind.strText, wallTime(oKind.tLast, tNow, dtNow));
+        QString strNamed = QStringLiteral("...   last \"%1\" at %2").arg(namedText(oKind.strText, lstTexts), wallTime(oKind.tLast, tNow, dtNow));
         if (!oKind.strHost.isEmpty() && (nSender != 0 || oKind.strHost != oState.strFollowed))
             strNamed += QStringLiteral(" (from %1)").arg(oKind.strHost);
         lstLines << strNamed;
-        if (abLastOfClass[n])
-            oBucket.hashClassLast.remove(oKind.strClass);
-        oBucket.hashKinds.erase(lstKinds[n]);
+        dropKind(oBucket, lstKinds[n]);
     }
     if (nOthers > 0)
         lstLines << QStringLiteral("...   and %1 of other kinds").arg(lineCount(nOthers));
-    return lstLines;
+    addCount(lstCounts, lstLines, nRoad, nSender);
 }
 
-// The text a class holds back: the first texts by name; another is the text held last, the one held
-// last before it going among the others.
-void holdText(GateState::LineClass& oClass, const QString& strText, GateClock::time_point tNow)
+// A text a class holds back, of the stretch it comes in: the first texts of the class by name (a
+// text again in a later stretch is named again); another is the text held last of its stretch, the
+// one held last before it going among the others. The class keeps the last kNamedStretches
+// stretches.
+void holdText(const GateState& oState, GateState::LineClass& oClass, const QString& strLine, GateClock::time_point tNow)
 {
-    const auto itHeld = std::find_if(oClass.lstHeld.begin(), oClass.lstHeld.end(),
-                                     [&strText](const GateState::HeldText& oHeld) { return oHeld.strText == strText; });
+    if (oClass.lstStretches.empty() || tNow - oClass.tLastHeld > oState.oInterval * CPeerLineGate::kStretchGapIntervals) {
+        oClass.lstStretches.push_back({++oClass.nStretches, 0, {}});
+        if (oClass.lstStretches.size() > static_cast<std::size_t>(CPeerLineGate::kNamedStretches))
+            oClass.lstStretches.erase(oClass.lstStretches.begin());
+    }
+    GateState::Stretch& oStretch = oClass.lstStretches.back();
+    ++oStretch.nLines;
+    const QString strKey = textKey(strLine);
+    const auto itHeld = std::find_if(oClass.lstHeld.begin(), oClass.lstHeld.end(), [&](const GateState::HeldText& oHeld) {
+        return oHeld.nStretch == oStretch.nStretch && oHeld.strKey == strKey;
+    });
     GateState::HeldText* poHeld = itHeld != oClass.lstHeld.end() ? &*itHeld : nullptr;
     if (!poHeld && oClass.lstHeld.size() < CPeerLineGate::kNamedLines - 1) {
-        oClass.lstHeld.append({strText, 0, tNow, tNow});
+        oClass.lstHeld.append({strKey, strLine.left(kKeptChars), 0, tNow, tNow, oStretch.nStretch});
         poHeld = &oClass.lstHeld.last();
     }
     if (!poHeld) {
-        if (oClass.oLastHeld.nTimes == 0 || oClass.oLastHeld.strText != strText)
-            oClass.oLastHeld = {strText, 0, tNow, tNow};
-        poHeld = &oClass.oLastHeld;
+        if (oStretch.oLast.nTimes == 0 || oStretch.oLast.strKey != strKey)
+            oStretch.oLast = {strKey, strLine.left(kKeptChars), 0, tNow, tNow, oStretch.nStretch};
+        poHeld = &oStretch.oLast;
     }
     ++poHeld->nTimes;
     poHeld->tLast = tNow;
+    oClass.tLastHeld = tNow;
 }
 
 // The count of a class's held-back lines, naming each text it keeps with its times in the order
-// they came last, the others counted before the text held last, and takes them.
+// they came last, the others of a stretch counted before the text held last of it, and takes them.
 QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point tNow, const QString& strFollowed)
 {
     std::vector<const GateState::HeldText*> lstHeld;
-    quint64 nNamed = 0;
     for (const GateState::HeldText& oHeld : qAsConst(oClass.lstHeld))
         lstHeld.push_back(&oHeld);
-    if (oClass.oLastHeld.nTimes > 0)
-        lstHeld.push_back(&oClass.oLastHeld);
+    for (const GateState::Stretch& oStretch : oClass.lstStretches)
+        if (oStretch.oLast.nTimes > 0)
+            lstHeld.push_back(&oStretch.oLast);
     std::stable_sort(lstHeld.begin(), lstHeld.end(), [](const GateState::HeldText* poA, const GateState::HeldText* poB) { return poA->tLast < poB->tLast; });
+    // The lines of other texts: of each stretch kept, those its named texts leave; of the stretches
+    // no longer kept, the rest, counted with the first stretch kept.
+    quint64 nNamed = 0;
     for (const GateState::HeldText* poHeld : lstHeld)
         nNamed += poHeld->nTimes;
-    // Every other text came before the text held last, which took the place of each of them.
-    const quint64 nOthers = oClass.nHeldBack > nNamed ? oClass.nHeldBack - nNamed : 0;
+    quint64 nOthers = oClass.nHeldBack > nNamed ? oClass.nHeldBack - nNamed : 0;
+    std::map<quint64, quint64> mapOthers;
+    for (const GateState::Stretch& oStretch : oClass.lstStretches) {
+        quint64 nOfStretch = oStretch.nLines;
+        for (const GateState::HeldText* poHeld : lstHeld)
+            if (poHeld->nStretch == oStretch.nStretch)
+                nOfStretch -= std::min(nOfStretch, poHeld->nTimes);
+        nOfStretch = std::min(nOfStretch, nOthers);
+        mapOthers[oStretch.nStretch] = nOfStretch;
+        nOthers -= nOfStretch;
+    }
+    if (nOthers > 0 && !oClass.lstStretches.empty())
+        mapOthers[oClass.lstStretches.front().nStretch] += nOthers;
+    QStringList lstTexts;
+    for (const GateState::HeldText* poHeld : lstHeld)
+        lstTexts << poHeld->strText;
     QStringList lstNamed;
     const QDateTime dtNow = QDateTime::currentDateTime();
     for (const GateState::HeldText* poHeld : lstHeld) {
-        if (nOthers > 0 && poHeld == &oClass.oLastHeld)
-            lstNamed << QStringLiteral("%1 more %2 of other texts").arg(nOthers).arg(QLatin1String(nOthers == 1 ? "line" : "lines"));
-        QString strNamed = QLatin1Char('"') + poHeld->strText + QLatin1Char('"');
+        // Before the text held last of a stretch, or the first of a stretch that has none.
+        const auto itOthers = mapOthers.find(poHeld->nStretch);
+        if (itOthers != mapOthers.end() && itOthers->second > 0) {
+            const bool bLastOfStretch = std::any_of(oClass.lstStretches.begin(), oClass.lstStretches.end(),
+                                                    [poHeld](const GateState::Stretch& oStretch) { return poHeld == &oStretch.oLast; });
+            const bool bStretchHasLast = std::any_of(oClass.lstStretches.begin(), oClass.lstStretches.end(), [poHeld](const GateState::Stretch& oStretch) {
+                return oStretch.nStretch == poHeld->nStretch && oStretch.oLast.nTimes > 0;
+            });
+            if (bLastOfStretch || !bStretchHasLast) {
+                lstNamed << QStringLiteral("%1 more %2 of other texts").arg(itOthers->second).arg(QLatin1String(itOthers->second == 1 ? "line" : "lines"));
+                itOthers->second = 0;
+            }
+        }
+        QString strNamed = QLatin1Char('"') + namedText(poHeld->strText, lstTexts) + QLatin1Char('"');
         if (poHeld->nTimes == 1)
             strNamed += QStringLiteral(" at ") + wallTime(poHeld->tFirst, tNow, dtNow);
         else
@@ -388,19 +550,9 @@ QStringList takeRepeatCount(GateState::LineClass& oClass, GateClock::time_point 
                                      : QStringList{strCount};
     oClass.nHeldBack = 0;
     oClass.lstHeld.clear();
-    oClass.oLastHeld = GateState::HeldText();
+    oClass.lstStretches.clear();
     oClass.oHeldHosts.clear();
     return lstLines;
-}
-
-// The counts of these classes, in the order their lines came last.
-void takeRepeatCounts(std::vector<GateState::LineClass*>& lstClasses, GateClock::time_point tNow, const QString& strFollowed,
-                      CountLines& lstCounts)
-{
-    std::stable_sort(lstClasses.begin(), lstClasses.end(),
-                     [](const GateState::LineClass* poA, const GateState::LineClass* poB) { return poA->tLastHeld < poB->tLastHeld; });
-    for (GateState::LineClass* poClass : lstClasses)
-        addCount(lstCounts, takeRepeatCount(*poClass, tNow, strFollowed));
 }
 
 // Brings a class's room up to date.
@@ -434,15 +586,15 @@ QString lineClassKey(int nRoad, int nSender, const QString& strLine)
     return strKey;
 }
 
-// A line a road held back of the kind of strText (cut), from strHost: its kind's last line. A new
-// kind when the road keeps as many as it may takes the place of the kind whose last line came
-// first of the class that keeps the most kinds (its own when it keeps as many), when that one
-// keeps more than one, else of the kind of its own class: units numbered alike keep their places
-// while a class numbered as a counter gives way, and each class keeps its last line. Else its
-// line is counted with the other kinds.
+// A line a road held back of the kind of strText, from strHost: its kind's last line. A new kind
+// when the road keeps as many as it may takes the place of the kind whose last line came first of
+// the class that keeps the most kinds (its own when it keeps as many), when that one keeps more
+// than one, else of the kind of its own class: units numbered alike keep their places while a
+// class numbered as a counter gives way, and each class keeps its last line. Else its line is
+// counted with the other kinds.
 void holdKind(GateState::Bucket& oBucket, const QString& strText, const QString& strHost, GateClock::time_point tNow)
 {
-    const QString strKey = strText + QLatin1Char('\n') + strHost;
+    const QString strKey = textKey(strText) + QLatin1Char('\n') + strHost;
     auto it = oBucket.hashKinds.find(strKey);
     if (it == oBucket.hashKinds.end()) {
         const QString strClass = lineClassKey(0, 0, strText) + QLatin1Char('\n') + strHost;
@@ -465,19 +617,17 @@ void holdKind(GateState::Bucket& oBucket, const QString& strText, const QString&
                 return;
             }
             oBucket.nOtherKinds += itGone->second->nLinesNow;
-            if (oBucket.hashClassLast.value(itGone->second->strClass) == itGone->second.key())
-                oBucket.hashClassLast.remove(itGone->second->strClass);
-            oBucket.hashKinds.erase(itGone->second);
+            dropKind(oBucket, itGone->second);
         }
         it = oBucket.hashKinds.insert(strKey, GateState::HeldKind());
-        it->strText = strText;
+        it->strText = strText.left(kKeptChars);
         it->strHost = strHost;
         it->strClass = strClass;
+        ++oBucket.hashHostKinds[strHost];
     }
     ++it->nLinesNow;
     it->tLast = tNow;
     it->nOrder = ++oBucket.nKindOrder;
-    oBucket.hashClassLast.insert(it->strClass, strKey);
 }
 
 // A road and sender's flood is over: its next lines are a burst again.
@@ -485,15 +635,36 @@ void endFlood(GateState::Bucket& oBucket)
 {
     oBucket.nFloodedIntervals = 0;
     oBucket.bSustained = false;
-    oBucket.nEndedNamesLeft = CPeerLineGate::kMaxHeldKinds;
+    oBucket.nEndedNamesLeft = CPeerLineGate::kEndedNames;
 }
 
 // Under the lock: ends the intervals that are over, taking the counts of those that held lines
-// back; the time until the interval of the next bucket that still holds lines back ends (0 when
-// none does).
+// back, the classes' before the roads' (what a class holds of a host came before what a road holds
+// of it since); the time until the interval of the next bucket that still holds lines back ends
+// (0 when none does).
 qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines& lstCounts)
 {
     qint64 nNextMs = 0;
+    if (oState.nClassesHolding > 0) {
+        if (tNow >= oState.tNextClassEnd) {
+            oState.tNextClassEnd = GateClock::time_point::max();
+            std::vector<GateState::LineClass*> lstEnded;
+            for (GateState::LineClass& oClass : oState.hashClasses) {
+                if (oClass.nHeldBack == 0)
+                    continue;
+                if (tNow < oClass.tCountDue) {
+                    oState.tNextClassEnd = std::min(oState.tNextClassEnd, oClass.tCountDue);
+                    continue;
+                }
+                lstEnded.push_back(&oClass);
+            }
+            takeRepeatCounts(oState, lstEnded, tNow, lstCounts);
+        }
+        if (oState.nClassesHolding > 0) {
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oState.tNextClassEnd - tNow).count() + 1;
+            nNextMs = nLeftMs;
+        }
+    }
     for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
         for (int nSender = 0; nSender < 2; ++nSender) {
             GateState::Bucket& oBucket = oState.aBuckets[nRoad][nSender];
@@ -513,14 +684,16 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines
                 continue;
             }
             // A flood that goes on gets its summary, not its lines; the count after it names as
-            // after a burst.
-            const bool bFloodGoesOn = oBucket.bHeldInInterval && !bQuiet;
+            // after a burst. A count taken an interval or more after its interval's end (no line
+            // came to take it sooner) is after the flood.
+            const bool bFloodGoesOn = oBucket.bHeldInInterval && !bQuiet && tNow - tEnd < oState.oInterval;
             if (!bFloodGoesOn)
                 endFlood(oBucket);
-            addCount(lstCounts,
-                     takeRoadCount(oState, oBucket, nRoad, nSender, tNow,
-                                   oBucket.nFloodedIntervals < CPeerLineGate::kBurstIntervals ? Naming::Burst : Naming::Flood),
-                     nRoad, nSender);
+            takeRoadCount(oState, oBucket, nRoad, nSender, tNow,
+                          !bFloodGoesOn                                              ? Naming::Ended
+                          : oBucket.nFloodedIntervals < CPeerLineGate::kBurstIntervals ? Naming::Burst
+                                                                                       : Naming::Flood,
+                          lstCounts);
             if (bFloodGoesOn && ++oBucket.nFloodedIntervals >= CPeerLineGate::kSustainedAfter)
                 oBucket.bSustained = true;
             oBucket.bOpen = false;
@@ -536,44 +709,64 @@ qint64 takeEndedCounts(GateState& oState, GateClock::time_point tNow, CountLines
                 nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
             }
         }
-    if (oState.nClassesHolding > 0) {
-        if (tNow >= oState.tNextClassEnd) {
-            oState.tNextClassEnd = GateClock::time_point::max();
-            std::vector<GateState::LineClass*> lstEnded;
-            for (GateState::LineClass& oClass : oState.hashClasses) {
-                if (oClass.nHeldBack == 0)
-                    continue;
-                const auto tEnd = oClass.tFirstHeld + oState.classInterval();
-                if (tNow < tEnd) {
-                    oState.tNextClassEnd = std::min(oState.tNextClassEnd, tEnd);
-                    continue;
-                }
-                lstEnded.push_back(&oClass);
-            }
-            takeRepeatCounts(lstEnded, tNow, oState.strFollowed, lstCounts);
-            oState.nClassesHolding -= static_cast<int>(lstEnded.size());
-        }
-        if (oState.nClassesHolding > 0) {
-            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oState.tNextClassEnd - tNow).count() + 1;
-            nNextMs = nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs);
-        }
-    }
     return nNextMs;
 }
 
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue);
 
-// Outside the lock: writes the counts taken, a road's also to the writer of road counts taken with
-// them.
-void writeCounts(const GateState& oState, const CountLines& lstCounts, const CPeerLineGate::RoadCountWriter& fnRoadCount)
+// Under the lock: the counts taken go to be written, after those taken before; how many lines
+// have been taken so far.
+quint64 pendCounts(GateState& oState, CountLines& lstCounts)
 {
-    if (lstCounts.empty())
-        return;
-    const std::lock_guard<std::mutex> oLock(oState.oWriteMutex);
-    for (const CountLine& oCount : lstCounts) {
-        oState.fnWrite(oCount.strLine);
-        if (oCount.nRoad >= 0 && fnRoadCount)
-            fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
+    oState.nTakenLines += lstCounts.size();
+    oState.lstPending.insert(oState.lstPending.end(), std::make_move_iterator(lstCounts.begin()), std::make_move_iterator(lstCounts.end()));
+    lstCounts.clear();
+    return oState.nTakenLines;
+}
+
+// Outside the lock: the counts taken up to nUpTo are written when this returns, a road's also to
+// the writer of road counts, so that a line let through after them follows them. One thread writes
+// what is pending, without a lock held; another waits for it, unless it is within the log's
+// appenders (whose locks the writer may need): its counts are then left to the writer.
+void writePending(GateState& oState, quint64 nUpTo)
+{
+    if (t_bWritingCounts)
+        return; // a line the writer causes: its counts follow in the writer's turn
+    std::unique_lock<std::mutex> oLock(oState.oMutex);
+    while (oState.nWrittenLines < nUpTo) {
+        if (oState.bWriting) {
+            if (t_nInLog > 0)
+                return;
+            oState.oWritten.wait(oLock);
+            continue;
+        }
+        oState.bWriting = true;
+        t_bWritingCounts = true;
+        std::size_t nBatch = 0;
+        // Whatever a writer throws, the others do not wait for it for ever.
+        const auto endWriting = qScopeGuard([&] {
+            if (!oLock.owns_lock())
+                oLock.lock();
+            oState.nWrittenLines += nBatch;
+            t_bWritingCounts = false;
+            oState.bWriting = false;
+            oState.oWritten.notify_all();
+        });
+        while (!oState.lstPending.empty()) {
+            const CountLines lstLines = std::exchange(oState.lstPending, {});
+            const CPeerLineGate::RoadCountWriter fnRoadCount = oState.fnRoadCount;
+            nBatch = lstLines.size();
+            oLock.unlock();
+            for (const CountLine& oCount : lstLines) {
+                oState.fnWrite(oCount.strLine);
+                if (oCount.nRoad >= 0 && fnRoadCount)
+                    fnRoadCount(static_cast<PeerRoad>(oCount.nRoad), static_cast<PeerSender>(oCount.nSender), oCount.strLine);
+            }
+            oLock.lock();
+            oState.nWrittenLines += std::exchange(nBatch, 0);
+        }
+        // Everything taken is written.
+        break;
     }
 }
 
@@ -605,17 +798,16 @@ void scheduleCounts(const std::shared_ptr<GateState>& poState, GateClock::time_p
 void writeEndedCounts(const std::shared_ptr<GateState>& poState, GateClock::time_point tDue)
 {
     CountLines lstCounts;
-    CPeerLineGate::RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         const std::lock_guard<std::mutex> oLock(poState->oMutex);
         if (poState->tTimerDue == tDue)
             poState->bTimerPending = false;
         const auto tNow = poState->fnNow();
         scheduleCounts(poState, tNow, takeEndedCounts(*poState, tNow, lstCounts));
-        if (!lstCounts.empty())
-            fnRoadCount = poState->fnRoadCount;
+        nUpTo = pendCounts(*poState, lstCounts);
     }
-    writeCounts(*poState, lstCounts, fnRoadCount);
+    writePending(*poState, nUpTo);
 }
 
 } // namespace
@@ -631,7 +823,7 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
     if (nRoad < 0 || nRoad >= kPeerRoads)
         return false;
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     bool bAdmitted = false;
     {
         const std::lock_guard<std::mutex> oLock(m_poState->oMutex);
@@ -646,8 +838,13 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
             oBucket.tStart = tNow;
             oBucket.nInInterval = 0;
         }
-        if (oBucket.nInInterval < m_poState->linesOf(oBucket)) {
+        const bool bRoom = oBucket.nInInterval < m_poState->linesOf(oBucket);
+        if (bRoom)
             ++oBucket.nInInterval;
+        // A host's line follows what the road holds of the host: while kinds of it wait to be
+        // named, it waits too (as a kind of its own); within the bound that is no flood.
+        const bool bAfterHeld = oBucket.hashHostKinds.contains(t_strLineAddress);
+        if (bRoom && !bAfterHeld) {
             ++oBucket.oTotals.nWritten;
             bAdmitted = true;
             scheduleCounts(m_poState, tNow, nNextMs);
@@ -657,19 +854,20 @@ bool CPeerLineGate::admit(PeerRoad eRoad, PeerSender eSender, const QString& str
             oBucket.oHeldHosts.add(t_strLineAddress, eSender == PeerSender::Other ? kNamedHosts : kNamedStations);
             // Each host's kinds are its own.
             if (!strLine.isEmpty())
-                holdKind(oBucket, heldText(strKindOf.isEmpty() ? strLine : strKindOf), t_strLineAddress, tNow);
-            oBucket.bHeldInInterval = true;
-            oBucket.tLastHeld = tNow;
+                holdKind(oBucket, strKindOf.isEmpty() ? strLine : strKindOf, t_strLineAddress, tNow);
+            if (!bRoom) {
+                oBucket.bHeldInInterval = true;
+                oBucket.tLastHeld = tNow;
+            }
             const auto tEnd = oBucket.bSustained ? std::min(oBucket.tStart + m_poState->intervalOf(oBucket), tNow + m_poState->oInterval)
                                                  : oBucket.tStart + m_poState->intervalOf(oBucket);
             const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
-        if (!lstCounts.empty())
-            fnRoadCount = m_poState->fnRoadCount;
+        nUpTo = pendCounts(*m_poState, lstCounts);
     }
-    // The counts of the intervals that ended come before this line.
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    // The counts taken so far come before this line.
+    writePending(*m_poState, nUpTo);
     return bAdmitted;
 }
 
@@ -681,7 +879,7 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
     const int nSender = eSender == PeerSender::Followed ? 0 : 1;
     const QString strKey = lineClassKey(nRoad, nSender, strLine);
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     bool bAdmitted = false;
     {
         State& oState = *m_poState;
@@ -710,54 +908,58 @@ bool CPeerLineGate::admitRepeat(PeerRoad eRoad, PeerSender eSender, const QStrin
         State::LineClass& oClass = *it;
         oClass.tLastSeen = tNow;
         refillClass(oState, oClass, tNow);
+        // What the class held back came before this line: said when its time is over.
+        if (oClass.nHeldBack > 0 && tNow >= oClass.tCountDue) {
+            addCount(lstCounts, takeRepeatCount(oClass, tNow, oState.strFollowed));
+            --oState.nClassesHolding;
+        }
         // A class that holds lines back says them in one count when its interval is over, not
-        // before each line it gains room for.
-        if (oClass.dRoom >= 1 && (oClass.nHeldBack == 0 || tNow >= oClass.tFirstHeld + oState.classInterval())) {
+        // before each line it gains room for. A host's line follows what the other classes hold
+        // of the host: their counts come first when they may come early, else it waits with them.
+        bool bRoom = oClass.dRoom >= 1 && oClass.nHeldBack == 0;
+        std::vector<State::LineClass*> lstHolding = classesHolding(oState, nRoad, nSender, strAddress, &oClass);
+        if (bRoom && !takeEarlyCounts(oState, nRoad, nSender, lstHolding, tNow, lstCounts))
+            bRoom = false;
+        if (bRoom) {
             oClass.dRoom -= 1;
-            // What the class held back came before this line.
-            if (oClass.nHeldBack > 0) {
-                addCount(lstCounts, takeRepeatCount(oClass, tNow, oState.strFollowed));
-                --oState.nClassesHolding;
-            }
             bAdmitted = true;
             scheduleCounts(m_poState, tNow, nNextMs);
         } else {
             ++oState.nRepeatsHeldBack;
-            oClass.tLastHeld = tNow;
             if (oClass.nHeldBack++ == 0) {
-                oClass.tFirstHeld = tNow;
-                const auto tEnd = tNow + oState.classInterval();
-                oState.tNextClassEnd = oState.nClassesHolding == 0 ? tEnd : std::min(oState.tNextClassEnd, tEnd);
+                // Its count comes with those of the classes that hold the host's lines before it.
+                oClass.tCountDue = tNow + oState.classInterval();
+                for (const State::LineClass* poHolding : lstHolding)
+                    oClass.tCountDue = std::min(oClass.tCountDue, poHolding->tCountDue);
+                oState.tNextClassEnd = oState.nClassesHolding == 0 ? oClass.tCountDue : std::min(oState.tNextClassEnd, oClass.tCountDue);
                 ++oState.nClassesHolding;
             }
-            holdText(oClass, heldText(strLine), tNow);
+            holdText(oState, oClass, strLine, tNow);
             oClass.oHeldHosts.add(strAddress, eSender == PeerSender::Other ? kNamedHosts : kNamedStations);
-            const auto tEnd = oClass.tFirstHeld + oState.classInterval();
-            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tNow).count() + 1;
+            const qint64 nLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(oClass.tCountDue - tNow).count() + 1;
             scheduleCounts(m_poState, tNow, nNextMs == 0 ? nLeftMs : std::min(nNextMs, nLeftMs));
         }
-        if (!lstCounts.empty())
-            fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
     return bAdmitted;
 }
 
 namespace {
 
 // Under the lock: the counts of every line held back so far, whether their intervals have ended or
-// not, every kind named.
+// not, every kind named; the classes' first.
 void takeAllCounts(GateState& oState, GateClock::time_point tNow, CountLines& lstCounts)
 {
-    for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
-        for (int nSender = 0; nSender < 2; ++nSender)
-            addCount(lstCounts, takeRoadCount(oState, oState.aBuckets[nRoad][nSender], nRoad, nSender, tNow, Naming::All), nRoad, nSender);
     std::vector<GateState::LineClass*> lstHolding;
     for (GateState::LineClass& oClass : oState.hashClasses)
         if (oClass.nHeldBack > 0)
             lstHolding.push_back(&oClass);
-    takeRepeatCounts(lstHolding, tNow, oState.strFollowed, lstCounts);
+    takeRepeatCounts(oState, lstHolding, tNow, lstCounts);
     oState.nClassesHolding = 0;
+    for (int nRoad = 0; nRoad < kPeerRoads; ++nRoad)
+        for (int nSender = 0; nSender < 2; ++nSender)
+            takeRoadCount(oState, oState.aBuckets[nRoad][nSender], nRoad, nSender, tNow, Naming::All, lstCounts);
 }
 
 } // namespace
@@ -765,20 +967,20 @@ void takeAllCounts(GateState& oState, GateClock::time_point tNow, CountLines& ls
 void CPeerLineGate::flush()
 {
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
         takeAllCounts(oState, oState.fnNow(), lstCounts);
-        fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
 }
 
 void CPeerLineGate::setClock(Clock fnNow)
 {
     CountLines lstCounts;
-    RoadCountWriter fnRoadCount;
+    quint64 nUpTo = 0;
     {
         State& oState = *m_poState;
         const std::lock_guard<std::mutex> oLock(oState.oMutex);
@@ -799,9 +1001,9 @@ void CPeerLineGate::setClock(Clock fnNow)
             oClass.tRoom = oClass.tLastSeen = tNow;
         // A timer pending is due on the clock before: the next line schedules one on this clock.
         oState.bTimerPending = false;
-        fnRoadCount = oState.fnRoadCount;
+        nUpTo = pendCounts(oState, lstCounts);
     }
-    writeCounts(*m_poState, lstCounts, fnRoadCount);
+    writePending(*m_poState, nUpTo);
 }
 
 void CPeerLineGate::setFollowedStation(const QString& strAddress)
@@ -852,7 +1054,15 @@ CPeerLineGate& peerLineGate()
         // A count is never held back itself, also when a command's work wrote the line that
         // brought it.
         const CPeerWorkScope oEveryLine;
-        LOG4CPLUS_WARN(oLogger, strLine.toLocal8Bit().constData());
+        if (!oLogger.isEnabledFor(log4cplus::WARN_LOG_LEVEL))
+            return;
+        // An event of its own: a count written within the log's appenders, brought by the line
+        // they are writing, must leave that line's event (the thread's, which the log's macros
+        // reuse) as it is.
+        const log4cplus::spi::InternalLoggingEvent oEvent(oLogger.getName(), log4cplus::WARN_LOG_LEVEL,
+                                                           LOG4CPLUS_STRING_TO_TSTRING(strLine.toLocal8Bit().toStdString()), __FILE__,
+                                                           __LINE__, "");
+        oLogger.forcedLog(oEvent);
     });
     return s_oGate;
 }
@@ -886,6 +1096,16 @@ CPeerWorkScope::~CPeerWorkScope()
     t_nWorkSender = m_nPrevious;
     t_nLineRoad = m_nPreviousRoad;
     t_nLineSender = m_nPreviousSender;
+}
+
+CPeerInLogScope::CPeerInLogScope()
+{
+    ++t_nInLog;
+}
+
+CPeerInLogScope::~CPeerInLogScope()
+{
+    --t_nInLog;
 }
 
 bool peerWorkLineAllowed()

@@ -9,9 +9,10 @@
 // Drops: the lines beyond, each counted; one summary line per road and sender (and per repeated
 // class) says how many, when the interval that held them back is over (once a minute while the
 // flood lasts), or when the program ends (flush). A class's summary names the first texts it held
-// back and the last, with their times, and the hosts that sent them; a road's names, a line each,
-// the last line of each kind (each text of each host) it held back whose text it was given, once,
-// when the kind's lines end at the latest. A count of the followed station's lines names their
+// back and the last of each stretch, with their times, and the hosts that sent them; a road's
+// names, a line each, the last line of each kind (each text of each host) it held back whose text
+// it was given, once, when the kind's lines end at the latest. A host's lines, held or not, are in
+// the log in the order they came. A count of the followed station's lines names their
 // hosts when they are not the station followed when it is written (a change of the followed
 // station between, or none followed yet).
 #pragma once
@@ -74,24 +75,37 @@ public:
     // that long interval after the first of them has ended, and the class's lines pass again
     // after it (keeps kMaxLineClasses classes, the least recently seen goes).
     // strAddress: the host that sent what the line is about, named in the count (may be empty).
+    // Of the runtime events' road, a host's lines are written in the order they came: a line of a
+    // host whose lines other classes hold waits with them, unless their counts may come first
+    // (once in such a long interval of the road and sender), and their counts come together.
     bool admitRepeat(PeerRoad eRoad, PeerSender eSender, const QString& strLine, const QString& strAddress = QString());
     static constexpr int kRepeatBurst = 6;
     static constexpr int kRepeatLines = 2;
     static constexpr int kMaxLineClasses = 256;
     // The texts a count names, each with its times: the first kNamedLines - 1 texts it held and
-    // the one it held last; the others are counted together.
+    // the one it held last of each stretch of its lines (lines more than kStretchGapIntervals
+    // intervals after the line before begin a stretch: a dip of its own), of the last
+    // kNamedStretches stretches; the others are counted together.
     static constexpr int kNamedLines = 4;
-    // A road keeps kMaxHeldKinds kinds (texts of a host) it has not named yet; a new kind beyond
-    // them takes the place of the oldest of the class (its first kClassChars characters, numbers
-    // as one) that keeps the most kinds, else of its own class's, so that units numbered alike
-    // keep their places and each class keeps its last line (the lines of a kind that loses or
-    // finds no place are counted as of other kinds). A count names kNamedKinds of them at most,
-    // those that end a class first; once a road has held lines back kBurstIntervals intervals in
-    // a row (a flood, not a burst) its counts name only the kinds that ended, kMaxHeldKinds in a
-    // flood. The kinds not named wait: a count comes at the end of the next interval whether it
-    // holds lines back or not, and the flush names them all.
+    static constexpr int kStretchGapIntervals = 5;
+    static constexpr int kNamedStretches = 4;
+    // A road keeps kMaxHeldKinds kinds (the whole texts of a host) it has not named yet: what a
+    // flood of texts never seen before leaves in memory, and what a count goes through. A new kind
+    // beyond them takes the place of the oldest of the class (its first kClassChars characters,
+    // numbers as one) that keeps the most kinds, else of its own class's, so that units numbered
+    // alike keep their places and each class keeps its last line (the lines of a kind that loses or
+    // finds no place are counted as of other kinds). A count names a host's kinds in the order
+    // their lines came: once the lines held back are over, every kind waiting; while they go on,
+    // kNamedKinds, and once a road has held lines back kBurstIntervals intervals in a row (a
+    // flood, not a burst) only the kinds that ended, kNamedKinds a count and kMaxHeldKinds in a
+    // flood. The kinds not named wait: a count comes at the end of the next
+    // interval whether it holds lines back or not, and the flush names them all. While kinds of a
+    // host wait, the host's later lines wait too, so that the record reads in the order things
+    // happened.
     static constexpr int kNamedKinds = 16;
+    static constexpr int kNamedEndedKinds = 32;
     static constexpr int kMaxHeldKinds = 64;
+    static constexpr int kEndedNames = 96;
     static constexpr int kBurstIntervals = 3;
     // The hosts a count names (as many as the other hosts' command lanes); of the followed
     // station's lines, kNamedStations.
@@ -165,6 +179,18 @@ private:
 // True when a line written now on this thread may go out: always outside a work scope, else when
 // the commands road of the scope's sender has room (the line is then counted there).
 bool peerWorkLineAllowed();
+
+// While it lives, this thread is within the log's appenders and holds their locks: the counts the
+// gate takes on it meanwhile are written by it, or, when another thread writes counts now (which
+// may need those locks), left to that thread instead of waited for. Elsewhere a line the gate lets
+// through follows every count taken before it.
+class CPeerInLogScope {
+public:
+    CPeerInLogScope();
+    ~CPeerInLogScope();
+    CPeerInLogScope(const CPeerInLogScope&) = delete;
+    CPeerInLogScope& operator=(const CPeerInLogScope&) = delete;
+};
 
 // While it lives, the lines this thread writes are caused by eSender on eRoad (the runtime link
 // handling a datagram from strAddress, when known): the log's appenders summarise a class of them
